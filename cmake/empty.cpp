@@ -1,0 +1,1 @@
+// Keeps aurvik_core a valid library while areas are still empty.

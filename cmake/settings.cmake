@@ -1,0 +1,8 @@
+# Build settings: endpoints, keys and digests are fixed at build time, never
+# read from a file or the registry. The test build points them at local peers.
+set(AURVIK_VERSION "1.8.0" CACHE STRING "Package version")
+set(AURVIK_COLLECT_URL "https://collect.pelloran.pro" CACHE STRING "Collection service base URL")
+set(AURVIK_WEB_URL "https://pelloran.pro" CACHE STRING "Web host base URL")
+set(AURVIK_COLLECTION_PUBLIC_KEY "" CACHE STRING "Collection service X25519 public key, 64 hex digits")
+set(AURVIK_MANIFEST_PUBLIC_KEY "" CACHE STRING "Update manifest Ed25519 public key, 64 hex digits")
+set(AURVIK_ENGINE_INSTALLER_SHA256 "" CACHE STRING "SHA-256 of the engine installer, 64 hex digits")

@@ -1,0 +1,11 @@
+#pragma once
+// The operating system's cryptographic random generator (BCryptGenRandom).
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// Fills the buffer; false when the system could not deliver.
+bool os_random(uint8_t* out, size_t size);
+
+} // namespace platform

@@ -1,0 +1,144 @@
+#pragma once
+// The registry: hives, keys in the 64-bit view, typed values as raw bytes, key
+// owners and access lists, change notification.
+//
+// Names and paths are UTF-8 texts here; values keep Windows' types and bytes
+// exactly (strings are UTF-16LE, normally with a terminating zero), so a value
+// of any shape that Windows can hold can be written and read back.
+#include "platform/error.hpp"
+#include "platform/security.hpp"
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::reg {
+
+enum class Hive { LocalMachine, CurrentUser, Users };
+
+// Value types, with Windows' numbers.
+enum : uint32_t {
+  REG_NONE = 0,
+  REG_SZ = 1,
+  REG_EXPAND_SZ = 2,
+  REG_BINARY = 3,
+  REG_DWORD = 4,
+  REG_DWORD_BIG_ENDIAN = 5,
+  REG_LINK = 6,
+  REG_MULTI_SZ = 7,
+  REG_QWORD = 11,
+};
+
+// Access rights, with Windows' numbers.
+enum : uint32_t {
+  KEY_QUERY_VALUE = 0x0001,
+  KEY_SET_VALUE = 0x0002,
+  KEY_CREATE_SUB_KEY = 0x0004,
+  KEY_ENUMERATE_SUB_KEYS = 0x0008,
+  KEY_NOTIFY = 0x0010,
+  KEY_CREATE_LINK = 0x0020,
+  KEY_WOW64_64KEY = 0x0100,
+  DELETE_ACCESS = 0x00010000,
+  READ_CONTROL = 0x00020000,
+  WRITE_DAC = 0x00040000,
+  WRITE_OWNER = 0x00080000,
+  KEY_READ = 0x00020019,
+  KEY_WRITE = 0x00020006,
+  KEY_ALL_ACCESS = 0x000F003F,
+};
+
+struct Value {
+  uint32_t type = REG_NONE;
+  std::vector<uint8_t> data;
+};
+struct NamedValue {
+  std::string name; // as stored
+  Value value;
+};
+
+// An open key: where it is and what access it was opened with. Closing is the
+// destructor; a key whose key was deleted meanwhile fails with ERROR_KEY_DELETED.
+class Key {
+public:
+  Key() = default;
+  Hive hive() const { return hive_; }
+  const std::string& path() const { return path_; } // as asked for, backslash-separated
+  uint32_t access() const { return access_; }
+  bool valid() const { return valid_; }
+
+private:
+  friend struct KeyAccess;
+  Hive hive_ = Hive::LocalMachine;
+  std::string path_;
+  uint32_t access_ = 0;
+  uint64_t id_ = 0; // the key's unique id, so a deleted and recreated key is told apart
+  bool valid_ = false;
+};
+
+// RegOpenKeyExW: ERROR_FILE_NOT_FOUND when it does not exist, ERROR_ACCESS_DENIED
+// when the key's access list does not grant the access to the token.
+OsResult<Key> open_key(Hive hive, const std::string& path, uint32_t access);
+OsResult<Key> open_key(const Key& parent, const std::string& subpath, uint32_t access);
+// RegCreateKeyExW: opens, or creates with every missing key on the path
+// (creating needs KEY_CREATE_SUB_KEY on the parent). `created` tells which.
+OsResult<Key> create_key(Hive hive, const std::string& path, uint32_t access,
+                         bool* created = nullptr);
+OsResult<Key> create_key(const Key& parent, const std::string& subpath, uint32_t access,
+                         bool* created = nullptr);
+
+// RegQueryValueExW (needs KEY_QUERY_VALUE). "" names the default value.
+OsResult<Value> query_value(const Key& key, const std::string& name);
+// Reads a REG_SZ / REG_EXPAND_SZ value as UTF-8 text: the data up to its first
+// zero unit (a missing terminator is tolerated). Other types: ERROR_INVALID_PARAMETER.
+OsResult<std::string> query_text(const Key& key, const std::string& name);
+
+// RegSetValueExW (needs KEY_SET_VALUE).
+OsStatus set_value(const Key& key, const std::string& name, uint32_t type,
+                   const std::vector<uint8_t>& data);
+// A REG_SZ with its terminating zero.
+OsStatus set_text(const Key& key, const std::string& name, const std::string& text);
+// A REG_MULTI_SZ: each text with its zero, then the closing zero.
+OsStatus set_multi_text(const Key& key, const std::string& name,
+                        const std::vector<std::string>& texts);
+OsStatus set_dword(const Key& key, const std::string& name, uint32_t value);
+OsStatus delete_value(const Key& key, const std::string& name);
+
+// RegEnumKeyExW / RegEnumValueW as whole lists, in the stable order in which
+// the keys and values were created.
+OsResult<std::vector<std::string>> enum_subkeys(const Key& key);
+OsResult<std::vector<NamedValue>> enum_values(const Key& key);
+
+// RegDeleteTreeW on a subkey ("" deletes everything below `key` but the key
+// itself), and RegDeleteKeyExW (the key must have no subkeys).
+OsStatus delete_tree(const Key& key, const std::string& subpath);
+OsStatus delete_key(const Key& parent, const std::string& subkey);
+
+// Owner and discretionary access list (RegGetKeySecurity / RegSetKeySecurity).
+// Reading needs READ_CONTROL, setting the owner WRITE_OWNER, the list WRITE_DAC.
+OsResult<Sid> get_owner(const Key& key);
+OsStatus set_owner(const Key& key, const Sid& owner);
+OsResult<Acl> get_acl(const Key& key);
+OsStatus set_acl(const Key& key, const Acl& acl);
+
+// RegNotifyChangeKeyValue on a subtree (names and values): fires once for any
+// change under the key made by any process after the watch was made.
+class Watch {
+public:
+  Watch();
+  ~Watch();
+  Watch(Watch&&) noexcept;
+  Watch& operator=(Watch&&) noexcept;
+  // True when something under the watched key changed since the watch was made
+  // or since the last wait that returned true; false after the timeout.
+  bool wait(uint64_t timeout_ms);
+
+  struct State;
+
+private:
+  friend struct KeyAccess;
+  std::unique_ptr<State> state_;
+};
+OsResult<Watch> watch_subtree(Hive hive, const std::string& path);
+
+} // namespace platform::reg

@@ -1,0 +1,28 @@
+#pragma once
+// The service control manager.
+#include "platform/error.hpp"
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Service states with Windows' numbers.
+enum : uint32_t {
+  SERVICE_STOPPED = 1,
+  SERVICE_START_PENDING = 2,
+  SERVICE_STOP_PENDING = 3,
+  SERVICE_RUNNING = 4,
+  SERVICE_CONTINUE_PENDING = 5,
+  SERVICE_PAUSE_PENDING = 6,
+  SERVICE_PAUSED = 7,
+};
+
+// QueryServiceStatus (SERVICE_QUERY_STATUS; any token): the current state.
+OsResult<uint32_t> service_state(const std::string& name);
+// StartServiceW (SERVICE_START; administrators and SYSTEM). Returns once the
+// start is under way: the state is START_PENDING or RUNNING.
+OsStatus service_start(const std::string& name);
+// ControlService(SERVICE_CONTROL_STOP) (SERVICE_STOP; administrators and SYSTEM).
+OsStatus service_stop(const std::string& name);
+
+} // namespace platform

@@ -1,0 +1,249 @@
+#include "machine.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <sys/file.h>
+#include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sim_machine.hpp"
+
+namespace fs = std::filesystem;
+
+namespace sim {
+namespace {
+
+std::mutex g_root_mutex;
+fs::path g_root;
+bool g_root_ready = false;
+
+fs::path default_root() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    return fs::path(xdg) / "aurvik" / "machine";
+  const char* home = std::getenv("HOME");
+  return fs::path(home && *home ? home : "/tmp") / ".local" / "share" / "aurvik" / "machine";
+}
+
+struct CachedDoc {
+  ino_t ino = 0;
+  int64_t mtime_ns = -1;
+  off_t size = -1;
+  std::shared_ptr<const json> doc;
+};
+std::mutex g_cache_mutex;
+std::map<std::string, CachedDoc> g_cache;
+
+// Thread-level exclusion on top of the file lock: flock() on separate
+// descriptors already excludes threads, this keeps one process fair.
+std::mutex g_lock_table_mutex;
+std::map<std::string, std::unique_ptr<std::recursive_mutex>> g_lock_table;
+
+std::recursive_mutex& local_lock(const std::string& name) {
+  std::lock_guard g(g_lock_table_mutex);
+  auto& m = g_lock_table[name];
+  if (!m)
+    m = std::make_unique<std::recursive_mutex>();
+  return *m;
+}
+
+thread_local std::map<std::string, int> t_held; // re-entrancy of with_lock per thread
+
+std::shared_ptr<const json> parse_file(const fs::path& path, const std::string& name,
+                                       struct stat* st_out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return nullptr;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  if (st_out)
+    *st_out = st;
+  std::string bytes;
+  bytes.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n <= 0)
+      break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  json doc = json::parse(bytes, nullptr, false);
+  if (doc.is_discarded()) {
+    report_corrupt(name, "not valid JSON");
+    return nullptr;
+  }
+  return std::make_shared<const json>(std::move(doc));
+}
+
+} // namespace
+
+const fs::path& machine_root() {
+  std::lock_guard g(g_root_mutex);
+  if (!g_root_ready) {
+    const char* env = std::getenv("AURVIK_MACHINE");
+    g_root = (env && *env) ? fs::path(env) : default_root();
+    std::error_code ec;
+    g_root = fs::absolute(g_root, ec);
+    g_root_ready = true;
+    if (!fs::exists(g_root / "registry.json", ec)) {
+      // First use: lay out a realistic default machine.
+      create_machine(g_root, Scenario{});
+    }
+  }
+  return g_root;
+}
+
+void reset_machine_cache() {
+  {
+    std::lock_guard g(g_root_mutex);
+    g_root_ready = false;
+  }
+  std::lock_guard g(g_cache_mutex);
+  g_cache.clear();
+}
+
+std::shared_ptr<const json> read_doc(const std::string& name) {
+  const fs::path path = machine_root() / name;
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0)
+    return nullptr;
+  const int64_t mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  {
+    std::lock_guard g(g_cache_mutex);
+    auto it = g_cache.find(name);
+    if (it != g_cache.end() && it->second.ino == st.st_ino && it->second.mtime_ns == mtime &&
+        it->second.size == st.st_size)
+      return it->second.doc;
+  }
+  struct stat real{};
+  auto doc = parse_file(path, name, &real);
+  if (!doc)
+    return nullptr;
+  std::lock_guard g(g_cache_mutex);
+  g_cache[name] = CachedDoc{real.st_ino,
+                            int64_t(real.st_mtim.tv_sec) * 1000000000 + real.st_mtim.tv_nsec,
+                            real.st_size, doc};
+  return doc;
+}
+
+void with_lock(const std::string& name, const std::function<void()>& fn) {
+  if (t_held[name] > 0) { // already held by this thread
+    fn();
+    return;
+  }
+  std::lock_guard local(local_lock(name));
+  const fs::path dir = machine_root() / "locks";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  int fd = ::open((dir / (name + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ++t_held[name];
+  struct Release {
+    int fd;
+    std::string name;
+    ~Release() {
+      --t_held[name];
+      if (fd >= 0) {
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+      }
+    }
+  } release{fd, name};
+  fn();
+}
+
+bool write_file_atomic(const fs::path& path, const std::string& bytes) {
+  const fs::path tmp = path.string() + ".tmp." + std::to_string(::getpid()) + "." +
+                       std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool update_doc(const std::string& name, const std::function<bool(json&)>& change) {
+  bool written = false;
+  with_lock(name, [&] {
+    const fs::path path = machine_root() / name;
+    auto current = read_doc(name);
+    json doc = current ? *current : json();
+    if (!change(doc))
+      return;
+    written = write_file_atomic(path, doc.dump(-1, ' ', false, json::error_handler_t::replace));
+  });
+  return written;
+}
+
+void report_corrupt(const std::string& name, const std::string& why) {
+  const fs::path path = machine_root() / name;
+  std::error_code ec;
+  fs::rename(path, path.string() + ".corrupt", ec);
+  std::fprintf(stderr, "simulated machine: %s is corrupt (%s); it is recreated, saved as %s.corrupt\n",
+               path.c_str(), why.c_str(), path.filename().c_str());
+}
+
+double time_scale() {
+  static const double scale = [] {
+    auto s = read_doc("settings.json");
+    if (s && s->is_object() && s->contains("time_scale") && (*s)["time_scale"].is_number()) {
+      double v = (*s)["time_scale"].get<double>();
+      if (v > 0)
+        return v;
+    }
+    return 1.0;
+  }();
+  return scale;
+}
+
+uint32_t forced_fault(const std::string& name) {
+  auto s = read_doc("settings.json");
+  if (!s || !s->is_object())
+    return 0;
+  auto f = s->find("faults");
+  if (f == s->end() || !f->is_object())
+    return 0;
+  auto it = f->find(name);
+  if (it == f->end() || !it->is_number_unsigned())
+    return 0;
+  return it->get<uint32_t>();
+}
+
+void append_log(const std::string& file, const std::string& line) {
+  with_lock("log-" + file, [&] {
+    const fs::path dir = machine_root() / "log";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    std::ofstream out(dir / file, std::ios::app | std::ios::binary);
+    out << line << '\n';
+  });
+}
+
+} // namespace sim

@@ -1,0 +1,67 @@
+#pragma once
+// Control of the simulated machine for the stand-in tools, aurvik-machine and
+// tests. Never included by src/: the program sees the machine only through the
+// platform headers.
+#include <nlohmann/json.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// One playback device of a scenario.
+struct DeviceSpec {
+  std::string id;               // the Render key name, "{0.0.0.00000000}.{guid}"
+  std::string description;      // "Speakers", "Headphones", ...
+  std::string interface_name;   // "Realtek(R) Audio", ...
+  uint32_t state = 1;           // DeviceState
+  bool speakers_form_factor = false;
+  bool bluetooth_handsfree = false;
+  bool virtual_device = false;
+  bool engine_attached = false; // the engine's class ids in its slots
+  bool half_attached = false;   // only the first class id
+  uint32_t sample_rate = 48000;
+  uint16_t channels = 2;
+  std::string sample_format = "F32";
+  std::string audio_rule = "plays"; // plays, silent, silent-with-engine, busy, error, silent-until-restart
+  std::string signal = "silence";   // what loopback captures: "silence", "tone:<hz>:<amplitude>", "wav:<path>"
+};
+
+struct Scenario {
+  std::string user = "player";
+  std::vector<DeviceSpec> devices;   // empty: the default set (two active devices, a Bluetooth headset)
+  std::string default_device;        // id of the default output; empty: the first active one
+  bool engine_installed = false;
+  double time_scale = 1.0;
+  bool prompt_refused = false;
+  std::vector<std::string> processes; // extra running executables, e.g. "rustclient.exe"
+  std::map<std::string, std::string> services; // name -> "running" / "stopped" / "wont-start"
+};
+
+// The default device set of a new machine.
+std::vector<DeviceSpec> default_devices();
+// Lays out a machine in `root` (which may exist; its state files are replaced).
+void create_machine(const std::filesystem::path& root, const Scenario& scenario);
+// A scenario from its JSON form (members as above; unknown members are refused).
+Scenario scenario_from_json(const nlohmann::json& j);
+
+// The machine's state as readable, sorted text (registry, services, processes,
+// audio, tasks), for golden files.
+std::string describe_machine();
+// Only the registry below a key ("HKLM\\SOFTWARE\\EqualizerAPO"), sorted.
+std::string describe_registry(const std::string& key_path);
+
+// While alive, registry access checks are skipped in this process: the
+// machine's own set-up (and its tools) build keys with any owner and list.
+class SetupScope {
+public:
+  SetupScope();
+  ~SetupScope();
+  SetupScope(const SetupScope&) = delete;
+  SetupScope& operator=(const SetupScope&) = delete;
+};
+bool in_setup_scope();
+
+} // namespace sim

@@ -1,0 +1,35 @@
+#pragma once
+// JSON as the program's strictly read files need it. The default parser lets
+// through what those files must refuse: a byte-order mark, duplicate members,
+// trailing bytes. Numbers keep their kind (unsigned, signed, float), so a field
+// can refuse a fraction or a value too wide for it.
+#include <nlohmann/json.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+// Parses the whole text; none on any syntax error, a leading BOM, trailing
+// bytes (white space aside) or a duplicate member name in any object.
+std::optional<json> parse_strict(std::string_view text);
+std::optional<ordered_json> parse_strict_ordered(std::string_view text);
+
+// Field readers for strictly typed records: none unless the value is a JSON
+// integer (not a float, not a bool) within the type's range.
+std::optional<uint64_t> as_u64(const json& v);
+std::optional<uint32_t> as_u32(const json& v);
+std::optional<int64_t> as_i64(const json& v);
+
+// Compact and pretty (two-space) dumps that never throw: text that is not
+// valid UTF-8 is written with U+FFFD in place of the bad bytes.
+std::string dump_compact(const json& v);
+std::string dump_compact(const ordered_json& v);
+std::string dump_pretty(const json& v);
+std::string dump_pretty(const ordered_json& v);
+
+} // namespace common
