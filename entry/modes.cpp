@@ -1,10 +1,17 @@
 #include "entry/process_entry.hpp"
 
+#ifdef AURVIK_HAS_DESKTOP
+#include "lib/startup.hpp"
+#endif
+
 namespace aurvik {
 
 // The modes this build links in. A mode joins here when its area lands.
 Modes available_modes() {
   Modes m;
+#ifdef AURVIK_HAS_DESKTOP
+  m.application = aurvik::run_application;
+#endif
   return m;
 }
 

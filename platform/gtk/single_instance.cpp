@@ -1,0 +1,228 @@
+#include "single_instance.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+#include "main_loop.hpp"
+
+namespace platform::gtk {
+namespace {
+
+constexpr size_t MAX_MESSAGE = 64 * 1024;
+constexpr int HANDOVER_WAIT_MS = 10000;
+
+int g_listen_fd = -1;
+
+uint64_t fnv1a(const std::string& s) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::filesystem::path runtime_folder() {
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  std::filesystem::path base;
+  if (xdg && *xdg && std::filesystem::is_directory(xdg))
+    base = xdg;
+  else
+    base = std::filesystem::path("/tmp") / ("aurvik-" + std::to_string(::geteuid()));
+  std::error_code ec;
+  std::filesystem::create_directories(base, ec);
+  ::chmod(base.c_str(), 0700);
+  return base;
+}
+
+std::string base_name(const std::string& identifier, const std::string& data_dir) {
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", (unsigned long long)fnv1a(data_dir));
+  return identifier + "-" + hex;
+}
+
+std::filesystem::path g_socket_path;
+
+bool write_all(int fd, const std::string& s) {
+  size_t off = 0;
+  while (off < s.size()) {
+    ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    off += size_t(n);
+  }
+  return true;
+}
+
+// Reads up to a line feed, waiting at most `timeout_ms` in all.
+std::optional<std::string> read_line(int fd, int timeout_ms) {
+  std::string out;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (out.size() <= MAX_MESSAGE) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      return std::nullopt;
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, int(left.count()));
+    if (r < 0 && errno == EINTR)
+      continue;
+    if (r <= 0)
+      return std::nullopt;
+    char buf[4096];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return std::nullopt;
+    out.append(buf, size_t(n));
+    const auto lf = out.find('\n');
+    if (lf != std::string::npos)
+      return out.substr(0, lf);
+  }
+  return std::nullopt;
+}
+
+int connect_to(const std::filesystem::path& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return -1;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void serve(int fd, const std::function<void(std::vector<std::string>, std::string)>& cb) {
+  // A hand-over counts only from a process of this very user.
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) {
+    ::close(fd);
+    return;
+  }
+  auto line = read_line(fd, 2000);
+  std::optional<Handover> h = line ? parse_handover(*line) : std::nullopt;
+  if (h) {
+    (void)write_all(fd, "ok\n");
+    (void)post_to_main([cb, h = std::move(*h)] { cb(h.args, h.cwd); });
+  }
+  ::close(fd);
+}
+
+} // namespace
+
+std::string handover_message(const std::vector<std::string>& args, const std::string& cwd) {
+  nlohmann::json j{{"args", args}, {"cwd", cwd}};
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::optional<Handover> parse_handover(const std::string& line) {
+  auto j = nlohmann::json::parse(line, nullptr, false);
+  if (j.is_discarded() || !j.is_object())
+    return std::nullopt;
+  auto a = j.find("args");
+  auto c = j.find("cwd");
+  if (a == j.end() || !a->is_array() || c == j.end() || !c->is_string())
+    return std::nullopt;
+  Handover h;
+  for (const auto& v : *a) {
+    if (!v.is_string())
+      return std::nullopt;
+    h.args.push_back(v.get<std::string>());
+  }
+  h.cwd = c->get<std::string>();
+  return h;
+}
+
+Result<InstanceRole, std::string> single_instance_claim(const std::string& identifier,
+                                                        const std::string& data_dir,
+                                                        const std::vector<std::string>& args) {
+  const auto folder = runtime_folder();
+  const std::string base = base_name(identifier, data_dir);
+  const auto lock_path = folder / (base + ".lock");
+  g_socket_path = folder / (base + ".sock");
+
+  const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0)
+    return fail(std::string("cannot open ") + lock_path.string() + ": " + std::strerror(errno));
+  if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
+    // First instance: the lock stays held (the descriptor is never closed).
+    ::unlink(g_socket_path.c_str());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, g_socket_path.c_str(), sizeof addr.sun_path - 1);
+    const mode_t old = ::umask(0077);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::umask(old);
+    if (!bound || ::listen(fd, 8) != 0) {
+      if (fd >= 0)
+        ::close(fd);
+      return fail(std::string("cannot listen on ") + g_socket_path.string() + ": " +
+                  std::strerror(errno));
+    }
+    g_listen_fd = fd;
+    return InstanceRole::First;
+  }
+  ::close(lock_fd);
+
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  const std::string message = handover_message(args, cwd);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(HANDOVER_WAIT_MS);
+  while (std::chrono::steady_clock::now() < end) {
+    int fd = connect_to(g_socket_path);
+    if (fd < 0) {
+      // The running instance may still be starting.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (write_all(fd, message))
+      (void)read_line(fd, int(std::max<int64_t>(1, left.count())));
+    ::close(fd);
+    break;
+  }
+  return InstanceRole::Handed;
+}
+
+void single_instance_listen(
+    std::function<void(std::vector<std::string> args, std::string cwd)> on_handover) {
+  if (g_listen_fd < 0)
+    return;
+  const int fd = g_listen_fd;
+  std::thread([fd, on_handover = std::move(on_handover)] {
+    for (;;) {
+      const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) {
+        if (errno == EINTR || errno == ECONNABORTED)
+          continue;
+        return;
+      }
+      serve(c, on_handover);
+    }
+  }).detach();
+}
+
+} // namespace platform::gtk

@@ -1,0 +1,146 @@
+#include "test_probe.hpp"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+#include "main_loop.hpp"
+#include "shell_state.hpp"
+
+namespace platform::gtk {
+namespace {
+
+using nlohmann::json;
+namespace gs = platform::shell::gtkshell;
+
+json window_state() {
+  json out = json::object();
+  auto* s = gs::current();
+  if (!s || !s->window)
+    return out;
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(s->window), &w, &h);
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(s->window), &x, &y);
+  out["visible"] = bool(gtk_widget_get_visible(s->window));
+  out["minimized"] = s->minimized;
+  out["width"] = w;
+  out["height"] = h;
+  out["x"] = x;
+  out["y"] = y;
+  out["decorated"] = bool(gtk_window_get_decorated(GTK_WINDOW(s->window)));
+  out["webview_visible"] = s->webview && gtk_widget_get_visible(GTK_WIDGET(s->webview));
+  out["zoom"] = s->webview ? webkit_web_view_get_zoom_level(s->webview) : 0.0;
+  out["uri"] = s->webview && webkit_web_view_get_uri(s->webview) ? webkit_web_view_get_uri(s->webview) : "";
+  out["title"] = gtk_window_get_title(GTK_WINDOW(s->window)) ? gtk_window_get_title(GTK_WINDOW(s->window)) : "";
+  return out;
+}
+
+json answer(const json& req) {
+  const std::string op = req.value("op", "");
+  if (op == "tray-click") {
+    gs::tray_probe_click(req.value("button", "left"), req.value("state", "up"),
+                         req.value("kind", "click"));
+    return {{"ok", true}};
+  }
+  if (op == "tray-menu") {
+    gs::tray_probe_menu(req.value("id", ""));
+    return {{"ok", true}};
+  }
+  if (op == "tray")
+    return gs::tray_probe_state();
+  if (op == "window")
+    return window_state();
+  return {{"error", "unknown op"}};
+}
+
+json on_main(const json& req) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  json result;
+  if (!post_to_main([&] {
+        json r = answer(req);
+        std::lock_guard g(m);
+        result = std::move(r);
+        done = true;
+        cv.notify_one();
+      }))
+    return {{"error", "the loop has ended"}};
+  std::unique_lock lock(m);
+  cv.wait(lock, [&] { return done; });
+  return result;
+}
+
+void serve(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) {
+    ::close(fd);
+    return;
+  }
+  std::string buf;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0)
+      break;
+    buf.append(chunk, size_t(n));
+    size_t lf;
+    while ((lf = buf.find('\n')) != std::string::npos) {
+      const std::string line = buf.substr(0, lf);
+      buf.erase(0, lf + 1);
+      json req = json::parse(line, nullptr, false);
+      const json out = req.is_object() ? on_main(req) : json{{"error", "bad request"}};
+      const std::string text = out.dump() + "\n";
+      if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) < 0)
+        break;
+    }
+    if (buf.size() > 65536)
+      break;
+  }
+  ::close(fd);
+}
+
+} // namespace
+
+void start_test_probe_if_asked() {
+  const char* path = std::getenv("AURVIK_SHELL_PROBE");
+  if (!path || !*path || std::strlen(path) >= sizeof(sockaddr_un::sun_path))
+    return;
+  ::unlink(path);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
+  const mode_t old = ::umask(0077);
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::umask(old);
+  if (!bound || ::listen(fd, 4) != 0) {
+    ::close(fd);
+    return;
+  }
+  std::thread([fd] {
+    for (;;) {
+      const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) {
+        if (errno == EINTR || errno == ECONNABORTED)
+          continue;
+        return;
+      }
+      std::thread(serve, c).detach();
+    }
+  }).detach();
+}
+
+} // namespace platform::gtk

@@ -1,0 +1,130 @@
+#include "lib/command_args.hpp"
+
+namespace aurvik {
+namespace {
+
+std::string dump(const json& v) {
+  return v.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string describe(const json& v) {
+  switch (v.type()) {
+  case json::value_t::null:
+    return "null";
+  case json::value_t::boolean:
+    return "boolean `" + dump(v) + "`";
+  case json::value_t::number_integer:
+  case json::value_t::number_unsigned:
+    return "integer `" + dump(v) + "`";
+  case json::value_t::number_float:
+    return "floating point `" + dump(v) + "`";
+  case json::value_t::string:
+    return "string " + dump(v);
+  case json::value_t::array:
+    return "sequence";
+  case json::value_t::object:
+    return "map";
+  default:
+    return "value";
+  }
+}
+
+} // namespace
+
+std::string invalid_args_text(const std::string& arg, const std::string& command,
+                              const std::string& description) {
+  return "invalid args `" + arg + "` for command `" + command + "`: " + description;
+}
+
+std::string missing_key_text(const std::string& command, const std::string& arg) {
+  return "command " + command + " missing required key " + arg;
+}
+
+std::string invalid_type_text(const json& value, const std::string& expected) {
+  return "invalid type: " + describe(value) + ", expected " + expected;
+}
+
+const json* ArgReader::find(const std::string& name) const {
+  if (!args_.is_object())
+    return nullptr;
+  auto it = args_.find(name);
+  return it == args_.end() ? nullptr : &*it;
+}
+
+void ArgReader::fail(const std::string& name, const std::string& description) {
+  if (!error_)
+    error_ = invalid_args_text(name, command_, description);
+}
+
+std::optional<bool> ArgReader::required_bool(const std::string& name) {
+  if (error_)
+    return std::nullopt;
+  const json* v = find(name);
+  if (!v) {
+    fail(name, missing_key_text(command_, name));
+    return std::nullopt;
+  }
+  if (!v->is_boolean()) {
+    fail(name, invalid_type_text(*v, "a boolean"));
+    return std::nullopt;
+  }
+  return v->get<bool>();
+}
+
+std::optional<std::string> ArgReader::required_text(const std::string& name) {
+  if (error_)
+    return std::nullopt;
+  const json* v = find(name);
+  if (!v) {
+    fail(name, missing_key_text(command_, name));
+    return std::nullopt;
+  }
+  if (!v->is_string()) {
+    fail(name, invalid_type_text(*v, "a string"));
+    return std::nullopt;
+  }
+  return v->get<std::string>();
+}
+
+std::optional<bool> ArgReader::optional_bool(const std::string& name) {
+  if (error_)
+    return std::nullopt;
+  const json* v = find(name);
+  if (!v || v->is_null())
+    return std::nullopt;
+  if (!v->is_boolean()) {
+    fail(name, invalid_type_text(*v, "a boolean"));
+    return std::nullopt;
+  }
+  return v->get<bool>();
+}
+
+std::optional<std::string> ArgReader::optional_text(const std::string& name) {
+  if (error_)
+    return std::nullopt;
+  const json* v = find(name);
+  if (!v || v->is_null())
+    return std::nullopt;
+  if (!v->is_string()) {
+    fail(name, invalid_type_text(*v, "a string"));
+    return std::nullopt;
+  }
+  return v->get<std::string>();
+}
+
+std::optional<json> ArgReader::required_array(const std::string& name) {
+  if (error_)
+    return std::nullopt;
+  const json* v = find(name);
+  if (!v) {
+    fail(name, missing_key_text(command_, name));
+    return std::nullopt;
+  }
+  if (!v->is_array()) {
+    fail(name, invalid_type_text(*v, "a sequence"));
+    return std::nullopt;
+  }
+  return *v;
+}
+
+} // namespace aurvik
