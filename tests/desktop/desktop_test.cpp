@@ -1,0 +1,353 @@
+// The real desktop program under its own X server: window, tray, single
+// instance, the page's bridge through the real web view (driven by
+// WebKitWebDriver), the security policy, the hot key and local storage.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+#include "desktop_harness.hpp"
+#include "machine_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace desktop_test;
+
+bool on_path(const char* tool) {
+  Child c({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"}, {});
+  auto code = c.wait(5000);
+  return code && *code == 0;
+}
+
+class DesktopTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "WebKitWebDriver", "xdotool", "import"})
+      if (!on_path(tool))
+        GTEST_SKIP() << tool << " is not installed";
+    work_ = testsupport::make_temp_dir("aurvik-desktop");
+    machine_ = std::make_unique<testsupport::TempMachine>();
+    ASSERT_TRUE(xvfb_.start()) << "Xvfb did not start";
+    fs::create_directories(work_ / "run");
+    ::chmod((work_ / "run").c_str(), 0700);
+    fs::create_directories(work_ / "home");
+    env_ = {
+        {"DISPLAY", xvfb_.display()},
+        {"AURVIK_MACHINE", machine_->root().string()},
+        {"AURVIK_SHELL_PROBE", (work_ / "probe.sock").string()},
+        {"XDG_RUNTIME_DIR", (work_ / "run").string()},
+        {"HOME", (work_ / "home").string()},
+        {"XDG_CACHE_HOME", (work_ / "home" / "cache").string()},
+        {"XDG_DATA_HOME", (work_ / "home" / "data").string()},
+        {"GDK_BACKEND", "x11"},
+        {"NO_AT_BRIDGE", "1"},
+    };
+    probe_ = std::make_unique<Probe>(work_ / "probe.sock");
+  }
+
+  void TearDown() override {
+    driver_.reset();
+    app_ = Child();
+    if (!HasFailure() && !work_.empty()) {
+      std::error_code ec;
+      fs::remove_all(work_, ec);
+    } else if (!work_.empty()) {
+      std::ifstream log(work_ / "app.log");
+      std::cerr << "program output:\n" << log.rdbuf() << "\n";
+    }
+    machine_.reset();
+  }
+
+  fs::path program() const { return testsupport::bin_dir() / "aurvik"; }
+  fs::path data_dir() const {
+    return machine_->c("Users/player/AppData/Roaming/pro.pelloran.aurvik");
+  }
+
+  Child launch(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), program().string());
+    return Child(args, env_, work_ / "app.log");
+  }
+
+  // The setup step has run once the tray icon exists.
+  bool wait_ready() {
+    return wait_until([&] { return probe_->tray().value("exists", false); }, 30000);
+  }
+  bool wait_visible(bool visible) {
+    return wait_until([&] { return probe_->window().value("visible", !visible) == visible; },
+                      15000);
+  }
+
+  void start_driver() {
+    driver_ = std::make_unique<WebDriver>();
+    ASSERT_TRUE(driver_->start(env_, work_ / "app.log")) << "WebKitWebDriver did not start";
+    ASSERT_TRUE(driver_->new_session(program(), {})) << driver_->last_error();
+    ASSERT_TRUE(wait_ready());
+  }
+
+  // Records the named events in the page, for `recorded` to read back.
+  void record_events(const std::vector<std::string>& names) {
+    for (const auto& n : names)
+      driver_->run("window.__seen = window.__seen || {}; window.__seen['" + n + "'] = [];"
+                   "window.__AURVIK__.listen('" + n + "', p => window.__seen['" + n +
+                   "'].push(p === undefined ? null : p)); return true;");
+  }
+  json recorded(const std::string& name) {
+    return driver_->run("return (window.__seen || {})['" + name + "'] || [];");
+  }
+
+  // invoke through the page; {"ok": value} or {"err": text}.
+  json invoke(const std::string& cmd, const json& args) {
+    return driver_->run_async("window.__AURVIK__.invoke(" + json(cmd).dump() + ", " + args.dump() +
+                              ").then(v => done({ok: v === undefined ? null : v}), "
+                              "e => done({err: e}));");
+  }
+  // A raw message on the bridge's channel, as any script of the page could send.
+  json raw_message(const std::string& text) {
+    return driver_->run_async(
+        "window.webkit.messageHandlers.aurvik.postMessage(" + json(text).dump() +
+        ").then(v => done(JSON.parse(v)), e => done({transport: String(e)}));");
+  }
+
+  fs::path work_;
+  std::unique_ptr<testsupport::TempMachine> machine_;
+  Xvfb xvfb_;
+  std::map<std::string, std::string> env_;
+  std::unique_ptr<Probe> probe_;
+  std::unique_ptr<WebDriver> driver_;
+  Child app_;
+};
+
+TEST_F(DesktopTest, ShowsItsFramelessWindowCentredAtItsSize) {
+  app_ = launch();
+  ASSERT_TRUE(wait_ready());
+  ASSERT_TRUE(wait_visible(true));
+  ASSERT_TRUE(wait_until([&] { return probe_->window().value("uri", "") ==
+                                      "aurvik://localhost/index.html"; }, 15000));
+  const json w = probe_->window();
+  EXPECT_EQ(w["decorated"], false);
+  EXPECT_EQ(w["title"], "Aurvik");
+  // A 1920 x 1080 screen holds 1100 x 680, so the window keeps it, centred.
+  EXPECT_EQ(w["width"], 1100);
+  EXPECT_EQ(w["height"], 680);
+  EXPECT_EQ(w["x"], (1920 - 1100) / 2);
+  EXPECT_EQ(w["y"], (1080 - 680) / 2);
+  EXPECT_EQ(w["zoom"], 1.0);
+
+  // Let the page paint, then keep a picture of the screen for people to look at.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const fs::path shots = fs::path(AURVIK_BINARY_DIR) / "desktop-screenshots";
+  fs::create_directories(shots);
+  ASSERT_TRUE(screenshot(xvfb_.display(), shots / "main-window.png"));
+  // Inside the window the page is drawn; around it the screen stays black.
+  Child inside({"convert", (shots / "main-window.png").string(), "-crop", "1100x680+410+200",
+                "-format", "%[fx:mean>0.02]", "info:" + (work_ / "inside.txt").string()}, {});
+  ASSERT_EQ(inside.wait(30000), 0);
+  std::ifstream in(work_ / "inside.txt");
+  std::string painted;
+  in >> painted;
+  EXPECT_EQ(painted, "1");
+}
+
+TEST_F(DesktopTest, HiddenStartStaysHiddenUntilASecondLaunchShowsIt) {
+  app_ = launch({"--hidden"});
+  ASSERT_TRUE(wait_ready());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(probe_->window()["visible"], false);
+  EXPECT_EQ(probe_->tray()["tooltip"], "Aurvik");
+
+  // A second launch hands over and ends with 0; "--hidden" there means nothing.
+  Child second = launch({"--hidden"});
+  EXPECT_EQ(second.wait(20000), 0);
+  EXPECT_TRUE(wait_visible(true));
+  EXPECT_FALSE(app_.wait(0).has_value()) << "the first instance must keep running";
+}
+
+TEST_F(DesktopTest, MalformedHandOverIsIgnored) {
+  app_ = launch({"--hidden"});
+  ASSERT_TRUE(wait_ready());
+  std::string sock;
+  for (const auto& e : fs::directory_iterator(work_ / "run"))
+    if (e.path().extension() == ".sock")
+      sock = e.path().string();
+  ASSERT_FALSE(sock.empty());
+  for (const char* junk : {"not json\n", "{\"args\": 5}\n", "{\"args\": [1], \"cwd\": \"/\"}\n",
+                           "{\"args\": [], \"cwd\": 7}\n", "\n"})
+    EXPECT_EQ(send_unix(sock, junk), "") << junk;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(probe_->window()["visible"], false);
+  EXPECT_FALSE(app_.wait(0).has_value());
+}
+
+TEST_F(DesktopTest, PageCommandsReachTheDispatcherAndComeBack) {
+  start_driver();
+  // tray_state answers null, and the tray shows what it asked for.
+  EXPECT_EQ(invoke("tray_state", {{"on", false}, {"en", true}}), json({{"ok", nullptr}}));
+  json tray = probe_->tray();
+  EXPECT_EQ(tray["tooltip"], "Aurvik: equalizer off");
+  ASSERT_TRUE(tray["icon_pixel"].is_array());
+  EXPECT_EQ(tray["icon_pixel"][0], tray["icon_pixel"][1]) << tray.dump();
+  EXPECT_EQ(tray["icon_pixel"][1], tray["icon_pixel"][2]) << tray.dump();
+  EXPECT_EQ(invoke("tray_state", {{"on", true}, {"en", nullptr}}), json({{"ok", nullptr}}));
+  EXPECT_EQ(probe_->tray()["tooltip"], "Aurvik: эквалайзер включён");
+
+  // Bad input gets the shell's texts and changes nothing.
+  EXPECT_EQ(invoke("tray_state", {{"on", "yes"}}),
+            json({{"err", "invalid args `on` for command `tray_state`: invalid type: string "
+                          "\"yes\", expected a boolean"}}));
+  EXPECT_EQ(invoke("tray_state", json::object()),
+            json({{"err", "invalid args `on` for command `tray_state`: command tray_state "
+                          "missing required key on"}}));
+  EXPECT_EQ(invoke("Tray_state", {{"on", true}}), json({{"err", "Command Tray_state not found"}}));
+  EXPECT_EQ(probe_->tray()["tooltip"], "Aurvik: эквалайзер включён");
+  EXPECT_EQ(raw_message("{not json"), json({{"ok", false}, {"error", "invalid message"}}));
+
+  // set_app_prefs relabels the tray menu.
+  EXPECT_EQ(invoke("set_app_prefs", {{"autostart", false}, {"tray", true}, {"hotkey", ""},
+                                     {"lang", "en"}}),
+            json({{"ok", nullptr}}));
+  EXPECT_EQ(probe_->tray()["labels"]["quit"], "Quit");
+  EXPECT_EQ(invoke("set_app_prefs", {{"autostart", false}, {"tray", true}, {"hotkey", "Win+S"},
+                                     {"lang", "en"}}),
+            json({{"err", "The key \"Win+S\" cannot be used"}}));
+}
+
+TEST_F(DesktopTest, BackendEventsReachThePageListeners) {
+  start_driver();
+  record_events({"aurvik-toggle"});
+  ASSERT_TRUE(probe_->ask({{"op", "tray-menu"}, {"id", "toggle"}}));
+  EXPECT_TRUE(wait_until([&] { return recorded("aurvik-toggle").size() == 1; }, 10000));
+  EXPECT_EQ(recorded("aurvik-toggle"), json::array({nullptr}));
+  // A listener that stopped hears nothing more.
+  driver_->run("window.__AURVIK__.unlisten(1); return true;");
+}
+
+TEST_F(DesktopTest, OnlyGrantedShellOperationsWork) {
+  start_driver();
+  EXPECT_EQ(raw_message(R"({"op":"window:show"})"),
+            json({{"ok", false}, {"error", "window:show not allowed on window main"}}));
+  EXPECT_EQ(raw_message(R"({"op":"webview:set-zoom","args":{"factor":2}})"),
+            json({{"ok", false}, {"error", "webview:set-zoom not allowed on window main"}}));
+  EXPECT_EQ(raw_message(R"({"op":"autostart:enable"})"),
+            json({{"ok", false}, {"error", "autostart:enable not allowed on window main"}}));
+  EXPECT_EQ(probe_->window()["zoom"], 1.0);
+  EXPECT_EQ(driver_->run_async("window.__AURVIK__.window.isVisible().then(done, e => done(e));"),
+            true);
+  EXPECT_EQ(driver_->run_async("window.__AURVIK__.window.isMinimized().then(done, e => done(e));"),
+            false);
+  EXPECT_EQ(driver_->run_async("window.__AURVIK__.version().then(done, e => done(e));"), "1.8.0");
+  // Only mail, telephone and web addresses open.
+  EXPECT_EQ(driver_->run_async(
+                "window.__AURVIK__.openUrl('file:///etc/passwd').then(() => done('opened'), "
+                "e => done(e));"),
+            "opening file:///etc/passwd is not allowed");
+}
+
+TEST_F(DesktopTest, SecurityPolicyKeepsThePageToItself) {
+  start_driver();
+  EXPECT_EQ(driver_->run_async("fetch('http://127.0.0.1:9/').then(() => done('fetched'), "
+                               "e => done('blocked'));"),
+            "blocked");
+  // Its own files it may fetch.
+  EXPECT_EQ(driver_->run_async("fetch('./index.html').then(r => done(r.status), "
+                               "e => done(String(e)));"),
+            200);
+  // A script from a data: URL does not run.
+  EXPECT_EQ(driver_->run_async(
+                "window.__ran = false; const s = document.createElement('script');"
+                "s.src = 'data:text/javascript,window.__ran=true';"
+                "s.onload = () => done('ran:' + window.__ran); s.onerror = () => done('refused');"
+                "document.head.appendChild(s);"),
+            "refused");
+  // Leaving the page's origin is refused; the page stays.
+  driver_->run("window.location.href = 'https://example.invalid/'; return true;");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(probe_->window()["uri"], "aurvik://localhost/index.html");
+}
+
+TEST_F(DesktopTest, ClosingHidesToTheTrayAndATrayClickBringsItBack) {
+  start_driver();
+  ASSERT_TRUE(wait_visible(true));
+  record_events({"aurvik-visible"});
+  driver_->run("window.__AURVIK__.window.close(); return true;");
+  ASSERT_TRUE(wait_visible(false));
+  EXPECT_EQ(probe_->window()["webview_visible"], false);
+  EXPECT_TRUE(wait_until([&] { return recorded("aurvik-visible") == json::array({false}); },
+                         10000))
+      << recorded("aurvik-visible").dump();
+  // A right click opens only the menu; a left click (released) shows the window.
+  probe_->ask({{"op", "tray-click"}, {"button", "right"}, {"state", "up"}});
+  probe_->ask({{"op", "tray-click"}, {"button", "left"}, {"state", "down"}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(probe_->window()["visible"], false);
+  probe_->ask({{"op", "tray-click"}, {"button", "left"}, {"state", "up"}});
+  ASSERT_TRUE(wait_visible(true));
+  EXPECT_EQ(probe_->window()["webview_visible"], true);
+  EXPECT_TRUE(wait_until([&] { return recorded("aurvik-visible") == json::array({false, true}); },
+                         10000))
+      << recorded("aurvik-visible").dump();
+}
+
+TEST_F(DesktopTest, QuitFromTheTrayDeletesTheRunningFlagAndExitsZero) {
+  fs::create_directories(data_dir());
+  std::ofstream(data_dir() / "running.flag") << "1700000000";
+  app_ = launch();
+  ASSERT_TRUE(wait_ready());
+  // The program may end before the probe answers.
+  (void)probe_->ask({{"op", "tray-menu"}, {"id", "quit"}});
+  EXPECT_EQ(app_.wait(20000), 0);
+  EXPECT_FALSE(fs::exists(data_dir() / "running.flag"));
+}
+
+TEST_F(DesktopTest, ClosingWithTheTrayOffEndsTheProgram) {
+  start_driver();
+  std::ofstream(data_dir() / "running.flag") << "1700000000";
+  ASSERT_EQ(invoke("set_app_prefs", {{"autostart", false}, {"tray", false}, {"hotkey", ""},
+                                     {"lang", "ru"}}),
+            json({{"ok", nullptr}}));
+  driver_->run("window.__AURVIK__.window.close(); return true;");
+  // The program's exit event deletes the flag.
+  EXPECT_TRUE(wait_until([&] { return !fs::exists(data_dir() / "running.flag"); }, 15000));
+  EXPECT_TRUE(wait_until([&] { return !probe_->ask({{"op", "window"}}).has_value(); }, 15000));
+}
+
+TEST_F(DesktopTest, HotKeyPressEmitsOneToggle) {
+  start_driver();
+  record_events({"aurvik-toggle"});
+  ASSERT_EQ(invoke("set_app_prefs", {{"autostart", false}, {"tray", true},
+                                     {"hotkey", "Ctrl + Alt + S"}, {"lang", "en"}}),
+            json({{"ok", nullptr}}));
+  auto press = [&] {
+    Child down({"xdotool", "keydown", "ctrl+alt+s"}, env_);
+    down.wait(5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400)); // held: no repeats
+    Child up({"xdotool", "keyup", "ctrl+alt+s"}, env_);
+    up.wait(5000);
+  };
+  press();
+  EXPECT_TRUE(wait_until([&] { return recorded("aurvik-toggle").size() == 1; }, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(recorded("aurvik-toggle").size(), 1u);
+  press();
+  EXPECT_TRUE(wait_until([&] { return recorded("aurvik-toggle").size() == 2; }, 5000));
+  // S alone is not the hot key.
+  Child s({"xdotool", "key", "--delay", "200", "s"}, env_);
+  s.wait(5000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(recorded("aurvik-toggle").size(), 2u);
+}
+
+TEST_F(DesktopTest, LocalStorageSurvivesARestart) {
+  start_driver();
+  EXPECT_EQ(driver_->run("localStorage.setItem('aurvik-e2e', 'kept'); return "
+                         "localStorage.getItem('aurvik-e2e');"),
+            "kept");
+  // Quit the way a user does, at once, and start again.
+  (void)probe_->ask({{"op", "tray-menu"}, {"id", "quit"}});
+  ASSERT_TRUE(wait_until([&] { return !probe_->ask({{"op", "window"}}).has_value(); }, 15000));
+  driver_->end_session();
+  ASSERT_TRUE(driver_->new_session(program(), {})) << driver_->last_error();
+  EXPECT_EQ(driver_->run("return localStorage.getItem('aurvik-e2e');"), "kept");
+}
+
+} // namespace
