@@ -20,7 +20,11 @@ void clear_running_flag(const platform::AppHandle& app) {
   if (!path)
     return;
   std::error_code ec;
-  std::filesystem::remove(platform::host_path(*path), ec);
+  const auto file = platform::host_path(*path);
+  // Deleting a file never takes a folder of that name with it.
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(file, ec)))
+    return;
+  std::filesystem::remove(file, ec);
 }
 
 void request_app_exit(const platform::AppHandle& app, int code) {
