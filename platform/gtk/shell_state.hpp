@@ -30,6 +30,8 @@ struct Shell::State {
   bool exiting = false;
   int last_width = -1, last_height = -1, last_scale = -1;
   std::string data_dir_host;     // the per-user data folder on this host
+  bool page_loaded = false;
+  bool painted = false;          // the loaded page has been drawn in a shown window
 };
 
 namespace gtkshell {

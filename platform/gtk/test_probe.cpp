@@ -40,6 +40,7 @@ json window_state() {
   out["webview_visible"] = s->webview && gtk_widget_get_visible(GTK_WIDGET(s->webview));
   out["zoom"] = s->webview ? webkit_web_view_get_zoom_level(s->webview) : 0.0;
   out["uri"] = s->webview && webkit_web_view_get_uri(s->webview) ? webkit_web_view_get_uri(s->webview) : "";
+  out["painted"] = s->painted;
   out["title"] = gtk_window_get_title(GTK_WINDOW(s->window)) ? gtk_window_get_title(GTK_WINDOW(s->window)) : "";
   return out;
 }
@@ -60,6 +61,40 @@ json answer(const json& req) {
   if (op == "window")
     return window_state();
   return {{"error", "unknown op"}};
+}
+
+// A command through the dispatcher, as the page would send it; the answer
+// may come from a task thread.
+json invoke_command(const json& req) {
+  struct Wait {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<json> result;
+  };
+  auto w = std::make_shared<Wait>();
+  platform::shell::Reply reply([w](bool ok, const std::string& text) {
+    json value = json::parse(text, nullptr, false);
+    std::lock_guard g(w->m);
+    w->result = ok ? json{{"ok", value}} : json{{"err", value}};
+    w->cv.notify_one();
+  });
+  const std::string cmd = req.value("cmd", "");
+  const json args = req.contains("args") && req["args"].is_object() ? req["args"] : json::object();
+  if (!post_to_main([reply, cmd, args] {
+        auto* s = gs::current();
+        platform::shell::Invoke call;
+        call.command = cmd;
+        call.args = args;
+        call.reply = reply;
+        call.window_label = "main";
+        if (!s || !s->builder.invoke_handler || !s->builder.invoke_handler(s->builder.app, call))
+          call.reply.reject("Command " + cmd + " not found");
+      }))
+    return {{"error", "the loop has ended"}};
+  std::unique_lock lock(w->m);
+  if (!w->cv.wait_for(lock, std::chrono::seconds(30), [&] { return w->result.has_value(); }))
+    return {{"error", "no answer"}};
+  return *w->result;
 }
 
 json on_main(const json& req) {
@@ -99,7 +134,9 @@ void serve(int fd) {
       const std::string line = buf.substr(0, lf);
       buf.erase(0, lf + 1);
       json req = json::parse(line, nullptr, false);
-      const json out = req.is_object() ? on_main(req) : json{{"error", "bad request"}};
+      const json out = !req.is_object()                ? json{{"error", "bad request"}}
+                       : req.value("op", "") == "invoke" ? invoke_command(req)
+                                                         : on_main(req);
       const std::string text = out.dump() + "\n";
       if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) < 0)
         break;

@@ -158,6 +158,18 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), s);
 }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED)
+    static_cast<Shell::State*>(data)->page_loaded = true;
+}
+
+gboolean on_draw(GtkWidget*, cairo_t*, gpointer data) {
+  auto* s = static_cast<Shell::State*>(data);
+  if (s->page_loaded && gtk_widget_get_visible(s->window))
+    s->painted = true;
+  return FALSE;
+}
+
 void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
   std::fprintf(stderr, "aurvik: the web view's process ended (%d)\n", int(reason));
 }
@@ -219,6 +231,8 @@ ShellStatus create_webview(Shell::State& s) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &s);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &s);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), &s);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &s);
+  g_signal_connect_after(view, "draw", G_CALLBACK(on_draw), &s);
   gtk_container_add(GTK_CONTAINER(s.window), view);
   gtk_widget_show(view);
   const std::string start = s.origin + "/" + s.context.window.start_page;

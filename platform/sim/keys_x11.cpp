@@ -1,11 +1,16 @@
 #include "keys_x11.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <map>
 #include <dlfcn.h>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace sim {
@@ -22,6 +27,119 @@ struct X11 {
 
 std::atomic<bool> g_on{false};
 std::mutex g_mutex;
+
+// One poll of the hot key asks for up to four keys at once: they share one
+// keymap read from the server, and key codes are looked up once.
+constexpr auto SNAPSHOT_FOR = std::chrono::milliseconds(3);
+std::array<char, 32> g_keys{};
+std::chrono::steady_clock::time_point g_keys_at{};
+std::map<KeySym, KeyCode> g_codes;
+
+// Where the X server has the input extension, a thread of its own follows the
+// raw key and button events, so a poll reads the state without asking the
+// server (no round trip, no extra wake-up per poll).
+struct Follower {
+  std::mutex mutex;
+  std::array<char, 32> keys{};
+  unsigned buttons = 0; // bit n: button n held
+  bool running = false;
+};
+Follower g_follow;
+
+void follow_input(void* libx11, void* libxi) {
+  using Open = decltype(&XOpenDisplay);
+  using QueryExtension = decltype(&XQueryExtension);
+  using Flush = decltype(&XFlush);
+  using NextEvent = decltype(&XNextEvent);
+  using GetEventData = decltype(&XGetEventData);
+  using FreeEventData = decltype(&XFreeEventData);
+  using Root = decltype(&XDefaultRootWindow);
+  using Keymap = decltype(&XQueryKeymap);
+  using Pointer = decltype(&XQueryPointer);
+  using QueryVersion = decltype(&XIQueryVersion);
+  using Select = decltype(&XISelectEvents);
+  auto open = reinterpret_cast<Open>(dlsym(libx11, "XOpenDisplay"));
+  auto query_extension = reinterpret_cast<QueryExtension>(dlsym(libx11, "XQueryExtension"));
+  auto flush = reinterpret_cast<Flush>(dlsym(libx11, "XFlush"));
+  auto next_event = reinterpret_cast<NextEvent>(dlsym(libx11, "XNextEvent"));
+  auto get_data = reinterpret_cast<GetEventData>(dlsym(libx11, "XGetEventData"));
+  auto free_data = reinterpret_cast<FreeEventData>(dlsym(libx11, "XFreeEventData"));
+  auto root_of = reinterpret_cast<Root>(dlsym(libx11, "XDefaultRootWindow"));
+  auto keymap = reinterpret_cast<Keymap>(dlsym(libx11, "XQueryKeymap"));
+  auto pointer = reinterpret_cast<Pointer>(dlsym(libx11, "XQueryPointer"));
+  auto query_version = reinterpret_cast<QueryVersion>(dlsym(libxi, "XIQueryVersion"));
+  auto select = reinterpret_cast<Select>(dlsym(libxi, "XISelectEvents"));
+  if (!open || !query_extension || !flush || !next_event || !get_data || !free_data || !root_of ||
+      !keymap || !pointer || !query_version || !select)
+    return;
+  Display* d = open(nullptr);
+  if (!d)
+    return;
+  int opcode = 0, event = 0, error = 0;
+  int major = 2, minor = 1;
+  if (!query_extension(d, "XInputExtension", &opcode, &event, &error) ||
+      query_version(d, &major, &minor) != Success)
+    return;
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_RawKeyPress);
+  XISetMask(bits, XI_RawKeyRelease);
+  XISetMask(bits, XI_RawButtonPress);
+  XISetMask(bits, XI_RawButtonRelease);
+  XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+  if (select(d, root_of(d), &mask, 1) != Success)
+    return;
+  flush(d);
+  {
+    // Events from here on correct the state read now.
+    std::lock_guard g(g_follow.mutex);
+    keymap(d, g_follow.keys.data());
+    ::Window r, c;
+    int rx, ry, wx, wy;
+    unsigned state = 0;
+    pointer(d, root_of(d), &r, &c, &rx, &ry, &wx, &wy, &state);
+    g_follow.buttons = ((state & Button1Mask) ? 1u << 1 : 0) | ((state & Button2Mask) ? 1u << 2 : 0) |
+                       ((state & Button3Mask) ? 1u << 3 : 0);
+    g_follow.running = true;
+  }
+  for (;;) {
+    XEvent e;
+    next_event(d, &e);
+    XGenericEventCookie* cookie = &e.xcookie;
+    if (cookie->type != GenericEvent || cookie->extension != opcode || !get_data(d, cookie))
+      continue;
+    const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+    const int detail = raw->detail;
+    {
+      std::lock_guard g(g_follow.mutex);
+      switch (cookie->evtype) {
+      case XI_RawKeyPress:
+        if (detail >= 0 && detail < 256)
+          g_follow.keys[size_t(detail / 8)] |= char(1 << (detail % 8));
+        break;
+      case XI_RawKeyRelease:
+        if (detail >= 0 && detail < 256)
+          g_follow.keys[size_t(detail / 8)] &= char(~(1 << (detail % 8)));
+        break;
+      case XI_RawButtonPress:
+        if (detail > 0 && detail < 32)
+          g_follow.buttons |= 1u << detail;
+        break;
+      case XI_RawButtonRelease:
+        if (detail > 0 && detail < 32)
+          g_follow.buttons &= ~(1u << detail);
+        break;
+      }
+    }
+    free_data(d, cookie);
+  }
+}
+
+void start_following(void* libx11) {
+  void* libxi = dlopen("libXi.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!libxi)
+    return;
+  std::thread(follow_input, libx11, libxi).detach();
+}
 
 X11* x11() {
   static X11* loaded = [] () -> X11* {
@@ -43,7 +161,10 @@ X11* x11() {
       return nullptr;
     // A connection of our own: the GTK one belongs to the main thread.
     x->display = x->open_display(nullptr);
-    return x->display ? x : nullptr;
+    if (!x->display)
+      return nullptr;
+    start_following(lib);
+    return x;
   }();
   return loaded;
 }
@@ -121,6 +242,17 @@ std::optional<unsigned> button_mask_of(int vk) {
   }
 }
 
+std::optional<unsigned> button_number_of(int vk) {
+  switch (vk) {
+  case 0x01: return 1u;
+  case 0x02: return 3u;
+  case 0x04: return 2u;
+  case 0x05: return 8u; // the side buttons, which only the input extension reports
+  case 0x06: return 9u;
+  default: return std::nullopt;
+  }
+}
+
 } // namespace
 
 void use_x11_keyboard(bool on) { g_on.store(on); }
@@ -132,6 +264,24 @@ std::optional<bool> x11_key_down(int vk) {
   X11* x = x11();
   if (!x)
     return std::nullopt;
+  {
+    std::lock_guard f(g_follow.mutex);
+    if (g_follow.running) {
+      if (auto button = button_number_of(vk))
+        return (g_follow.buttons & (1u << *button)) != 0;
+      bool held = false;
+      for (KeySym sym : keysyms_of(vk)) {
+        auto it = g_codes.find(sym);
+        if (it == g_codes.end())
+          it = g_codes.emplace(sym, x->keysym_to_keycode(x->display, sym)).first;
+        const KeyCode code = it->second;
+        held = held || (code != 0 && (g_follow.keys[code / 8] & (1 << (code % 8))));
+      }
+      if (keysyms_of(vk).empty())
+        return std::nullopt;
+      return held;
+    }
+  }
   if (auto mask = button_mask_of(vk)) {
     Window root, child;
     int rx, ry, wx, wy;
@@ -144,11 +294,17 @@ std::optional<bool> x11_key_down(int vk) {
   const auto syms = keysyms_of(vk);
   if (syms.empty())
     return std::nullopt;
-  char keys[32] = {};
-  x->query_keymap(x->display, keys);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - g_keys_at >= SNAPSHOT_FOR) {
+    x->query_keymap(x->display, g_keys.data());
+    g_keys_at = now;
+  }
   for (KeySym sym : syms) {
-    const KeyCode code = x->keysym_to_keycode(x->display, sym);
-    if (code != 0 && (keys[code / 8] & (1 << (code % 8))))
+    auto it = g_codes.find(sym);
+    if (it == g_codes.end())
+      it = g_codes.emplace(sym, x->keysym_to_keycode(x->display, sym)).first;
+    const KeyCode code = it->second;
+    if (code != 0 && (g_keys[code / 8] & (1 << (code % 8))))
       return true;
   }
   return false;
