@@ -7,7 +7,3 @@ __attribute__((weak)) void create_machine(const std::filesystem::path& root, con
   std::filesystem::create_directories(root / "C" / "Windows" / "System32", ec);
 }
 } // namespace sim
-#include "platform/security.hpp"
-namespace platform {
-__attribute__((weak)) TokenKind current_token() { return TokenKind::User; }
-} // namespace platform
