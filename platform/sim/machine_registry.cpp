@@ -183,6 +183,9 @@ void write_device(Builder &b, const DeviceSpec &d, size_t index, bool engine_ins
     if (n >= 5 && n <= 7)
       b.multi_text(fx, kModeListPrefix + std::to_string(n), kDefaultMode);
   }
+  if (!engine)
+    return;
+  // The engine's attach made the key when the device had none.
   if (d.fx_slots.empty())
     b.text(fx, "{b725f130-47ef-101a-a5f1-02608c9eebac},10", "Equalizer APO");
   b.text(fx, slot(1), kEngineFirst);

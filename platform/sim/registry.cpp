@@ -113,6 +113,9 @@ OsResult<Key> create_in(Hive hive, const Key *parent, const std::string &asked, 
       const std::string next = cur + "\\" + fold(part);
       json *child = tree.find(next);
       if (!child) {
+        // HKLM and HKU hold only the loaded hives: nothing is created there.
+        if ((cur == "HKLM" || cur == "HKU") && !sim::in_setup_scope())
+          return ERROR_ACCESS_DENIED;
         // The creator of a key may go on creating below it whatever its list.
         if (!cur_created && !access_to(*rec, KEY_CREATE_SUB_KEY))
           return ERROR_ACCESS_DENIED;

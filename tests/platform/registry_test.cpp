@@ -164,6 +164,9 @@ TEST_F(Registry, CreateMakesMissingParentsAndReportsIt) {
             (std::vector<std::string>{"Four", "Three"}));
   EXPECT_EQ(open_key(Hive::LocalMachine, "SOFTWARE\\One\\Nothing", KEY_READ).error().code,
             ERROR_FILE_NOT_FOUND);
+  // HKLM and HKU hold only their hives.
+  EXPECT_EQ(code_of(create_key(Hive::LocalMachine, "NewHive", KEY_READ)), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(code_of(create_key(Hive::Users, "S-1-5-21-1", KEY_READ)), ERROR_ACCESS_DENIED);
 }
 
 TEST_F(Registry, HandlesAreCheckedAgainstTheirAccess) {
