@@ -20,8 +20,8 @@ TEST_F(MachineDoc, AWrittenDocumentReadsBackAsTheFileParses) {
       {{"inf", std::numeric_limits<double>::infinity()}, {"nan", std::nan("")}},
       {{"bad utf-8", "\xff\xfe"}, {"n", 1}},
   };
-  for (const auto &c : cases) {
-    ASSERT_TRUE(sim::update_doc("doc.json", [&](json &d) {
+  for (const auto& c : cases) {
+    ASSERT_TRUE(sim::update_doc("doc.json", [&](json& d) {
       d = c;
       return true;
     }));

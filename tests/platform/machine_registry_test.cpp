@@ -10,11 +10,11 @@ using namespace platform;
 using namespace platform::reg;
 using namespace regtest;
 
-const char *const kFirst = "{EACD2258-FCAC-4FF4-B36D-419E924A6D79}";
-const char *const kSecond = "{EC1CC9CE-FAED-4822-828A-82A81A6F018F}";
+const char* const kFirst = "{EACD2258-FCAC-4FF4-B36D-419E924A6D79}";
+const char* const kSecond = "{EC1CC9CE-FAED-4822-828A-82A81A6F018F}";
 const std::string kSlot = "{d04e05a6-594b-4fb6-a80d-01af5eed7d1d},";
 
-sim::DeviceSpec device(const std::string &guid, const std::string &name) {
+sim::DeviceSpec device(const std::string& guid, const std::string& name) {
   sim::DeviceSpec d;
   d.id = "{0.0.0.00000000}.{" + guid + "}";
   d.description = name;
@@ -40,17 +40,17 @@ protected:
     s.devices.insert(s.devices.end(), {bt, cable, attached, half});
     return s;
   }
-  OsResult<Value> value(const std::string &path, const std::string &name) {
+  OsResult<Value> value(const std::string& path, const std::string& name) {
     auto k = open_key(Hive::LocalMachine, path, KEY_READ | KEY_WOW64_64KEY);
     if (!k)
       return fail(k.error());
     return query_value(*k, name);
   }
-  std::string text(const std::string &path, const std::string &name) {
+  std::string text(const std::string& path, const std::string& name) {
     auto v = value(path, name);
     return v ? utf16le_text(v->data) : "<" + v.error().text() + ">";
   }
-  uint32_t dword(const std::string &path, const std::string &name) {
+  uint32_t dword(const std::string& path, const std::string& name) {
     auto v = value(path, name);
     if (!v || v->type != REG_DWORD || v->data.size() != 4)
       return 0xFFFFFFFF;
@@ -81,7 +81,7 @@ TEST_F(MachineRegistry, DevicesCarryTheValuesTheDeviceQueriesRead) {
       {"{0.0.0.00000000}.{00000000-0000-0000-0000-0000000000e2}", 1, "Half", 3, "HDAUDIO\\", 96000,
        6, true},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     const std::string dev = kRender + "\\" + c.id;
     const std::string props = dev + "\\Properties";
     EXPECT_EQ(dword(dev, "DeviceState"), c.state) << c.id;
@@ -94,7 +94,7 @@ TEST_F(MachineRegistry, DevicesCarryTheValuesTheDeviceQueriesRead) {
     auto format = value(props, "{f19f064d-082c-4e27-bc73-6882a1bb8e4c},0");
     ASSERT_TRUE(format);
     ASSERT_GE(format->data.size(), 16u);
-    const auto &b = format->data;
+    const auto& b = format->data;
     EXPECT_EQ(uint32_t(b[12]) | uint32_t(b[13]) << 8 | uint32_t(b[14]) << 16 |
                   uint32_t(b[15]) << 24,
               c.rate);
@@ -146,7 +146,7 @@ TEST_F(MachineRegistry, TheEngineKeysNameItsFolderVersionAndLibrary) {
   sim::Scenario without;
   without.devices = registry_scenario().devices;
   sim::write_machine_registry(without);
-  for (const char *path : {"SOFTWARE\\EqualizerAPO",
+  for (const char* path : {"SOFTWARE\\EqualizerAPO",
                            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\EqualizerAPO"})
     EXPECT_EQ(code_of(open_key(Hive::LocalMachine, path, KEY_READ)), ERROR_FILE_NOT_FOUND);
   EXPECT_TRUE(open_key(Hive::LocalMachine, kRender + "\\" + kSpeakers, KEY_READ));
