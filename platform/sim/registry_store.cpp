@@ -456,12 +456,13 @@ std::shared_ptr<const json> snapshot() {
     return doc;
   }
   // Missing, corrupt (read_doc has moved it aside and said so) or not a
-  // registry: an empty registry takes its place on disk at once.
-  if (doc)
-    report_corrupt(kFile, "not a registry document");
+  // registry: an empty registry takes its place on disk at once. Under the
+  // lock, so that a registry another process has just written stays.
   update_doc(kFile, [](json& d) {
     if (is_registry(d))
-      return false; // another process was first
+      return false;
+    if (!d.is_null())
+      report_corrupt(kFile, "not a registry document");
     d = empty_registry();
     return true;
   });
@@ -476,10 +477,11 @@ std::shared_ptr<const json> snapshot() {
 }
 
 Tree::Tree(json& doc) : doc_(doc) {
-  if (doc_.is_object() && doc_.contains("keys") && doc_["keys"].contains("HKLM"))
-    return;
-  if (!is_registry(doc_))
+  if (!is_registry(doc_)) {
+    if (!doc_.is_null())
+      report_corrupt(kFile, "not a registry document");
     doc_ = empty_registry();
+  }
 }
 
 json* Tree::find(const std::string& folded) {

@@ -3,8 +3,6 @@
 // identity (one stat while nothing changed) and, when it moved on, at the
 // change log since the generation it saw last.
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "key_access.hpp"
 #include "machine.hpp"
