@@ -26,6 +26,7 @@ const char* const kDefaultMode = "{C18E2F7E-933D-4965-B7D1-1EEF228D2AF3}";
 const char* const kEngineFolder = "C:\\Program Files\\EqualizerAPO";
 
 constexpr uint32_t CI = platform::CONTAINER_INHERIT_ACE;
+constexpr uint32_t OI = platform::OBJECT_INHERIT_ACE;
 
 // Builds a registry in memory: every key is made the way Windows would have
 // made it (inheriting its parent's list), then given its owner, and for a few
@@ -174,10 +175,18 @@ void write_device(Builder& b, const DeviceSpec& d, size_t index, bool engine_ins
   if (!engine && d.fx_slots.empty())
     return; // no effects: Windows has made no FxProperties key
 
+  if (d.fx_slots.empty()) {
+    // The engine's set-up found no effect key and made one, after taking the
+    // device key over for Administrators (which nothing gives back).
+    key["owner"] = admins.text;
+    key["acl"] =
+        acl_json(platform::acl_set_entry(key_acl(key), Ace{admins, KEY_ALL_ACCESS, true, CI | OI}));
+  }
   // The driver's installer made FxProperties for Administrators to change;
   // the device key above stays read-only to them.
-  json& fx = b.hklm(dev + "\\FxProperties", system);
-  b.grant(fx, {Ace{admins, KEY_ALL_ACCESS, true, CI}});
+  json& fx = b.hklm(dev + "\\FxProperties", d.fx_slots.empty() ? admins : system);
+  if (!d.fx_slots.empty())
+    b.grant(fx, {Ace{admins, KEY_ALL_ACCESS, true, CI}});
   for (const auto& [n, clsid] : d.fx_slots) {
     b.text(fx, slot(n), clsid);
     if (n >= 5 && n <= 7)

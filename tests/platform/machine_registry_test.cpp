@@ -124,6 +124,17 @@ TEST_F(MachineRegistry, EffectSlotsHoldTheScenariosEffects) {
   EXPECT_EQ(text(half, kSlot + "1"), kFirst);
   EXPECT_EQ(code_of(value(half, kSlot + "2")), ERROR_FILE_NOT_FOUND);
 
+  // The attach that made the effect key had taken the device key over for
+  // Administrators; a device with effects of its own was never taken over.
+  {
+    testsupport::ScopedEnv token("AURVIK_TOKEN", "admin");
+    const std::string taken = kRender + "\\{0.0.0.00000000}.{00000000-0000-0000-0000-0000000000e1}";
+    EXPECT_TRUE(open_key(Hive::LocalMachine, taken, KEY_READ | KEY_SET_VALUE));
+    EXPECT_EQ(*get_owner(*open_key(Hive::LocalMachine, taken, READ_CONTROL)), sid_administrators());
+    EXPECT_EQ(
+        code_of(open_key(Hive::LocalMachine, kRender + "\\" + kSpeakers, KEY_READ | KEY_SET_VALUE)),
+        ERROR_ACCESS_DENIED);
+  }
   const std::string child =
       "SOFTWARE\\EqualizerAPO\\Child APOs\\{0.0.0.00000000}.{00000000-0000-0000-0000-0000000000e1}";
   EXPECT_EQ(text(child, kSlot + "1"), "!KEY");
