@@ -1,0 +1,42 @@
+#pragma once
+// The executable's entry: picks the process's mode from the command line
+// before anything else is built.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace aurvik {
+
+// The diagnostic child's four parameters, taken by position after the first
+// "--diag-child".
+struct DiagChildParams {
+  bool unclean = false;
+  uint64_t unclean_exits = 0;
+  std::vector<std::string> skip;
+  std::optional<std::string> resource_dir;
+  bool operator==(const DiagChildParams&) const = default;
+};
+DiagChildParams parse_diag_child_params(const std::vector<std::string>& args, size_t flag_index);
+
+// The modes this build has. A mode that is not there is treated as absent:
+// its switch is not tested and the next test is tried.
+struct Modes {
+  std::function<void(const DiagChildParams&)> diag_child;
+  std::function<int()> reapply;
+  // (handled, exit code); reads the command line itself.
+  std::function<std::pair<bool, int32_t>(const std::vector<std::string>&)> engine_setup;
+  // Runs the desktop application; returns the event loop's exit code.
+  std::function<int(const std::vector<std::string>&)> application;
+};
+Modes available_modes();
+
+// The mode choice; returns the exit code of the mode that ran.
+int run_mode(const std::vector<std::string>& args, const Modes& modes);
+
+// Reads the command line, runs the chosen mode and ends the process.
+[[noreturn]] void process_entry(int argc, char** argv);
+
+} // namespace aurvik

@@ -1,0 +1,22 @@
+#include "platform/random.hpp"
+
+#include <sys/random.h>
+
+#include "machine.hpp"
+
+namespace platform {
+
+bool os_random(uint8_t* out, size_t size) {
+  if (sim::forced_fault("BCryptGenRandom") != 0)
+    return false;
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::getrandom(out + done, size - done, 0);
+    if (n <= 0)
+      return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+} // namespace platform

@@ -1,0 +1,76 @@
+#include "common/json_strict.hpp"
+
+#include <limits>
+#include <set>
+#include <vector>
+
+namespace common {
+namespace {
+
+template <class J> std::optional<J> parse_strict_impl(std::string_view text) {
+  // The default parser quietly skips a byte-order mark; these files never have one.
+  if (text.size() >= 3 && uint8_t(text[0]) == 0xEF && uint8_t(text[1]) == 0xBB &&
+      uint8_t(text[2]) == 0xBF)
+    return std::nullopt;
+  std::vector<std::set<std::string>> keys;
+  bool duplicate = false;
+  auto cb = [&](int /*depth*/, typename J::parse_event_t event, J& parsed) {
+    using E = typename J::parse_event_t;
+    if (event == E::object_start) {
+      keys.emplace_back();
+    } else if (event == E::object_end) {
+      if (!keys.empty())
+        keys.pop_back();
+    } else if (event == E::key && !keys.empty()) {
+      if (!keys.back().insert(parsed.template get<std::string>()).second)
+        duplicate = true;
+    }
+    return true;
+  };
+  J doc = J::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/false);
+  if (doc.is_discarded() || duplicate)
+    return std::nullopt;
+  return doc;
+}
+
+} // namespace
+
+std::optional<json> parse_strict(std::string_view text) { return parse_strict_impl<json>(text); }
+std::optional<ordered_json> parse_strict_ordered(std::string_view text) {
+  return parse_strict_impl<ordered_json>(text);
+}
+
+std::optional<uint64_t> as_u64(const json& v) {
+  if (v.is_number_unsigned())
+    return v.get<uint64_t>();
+  if (v.is_number_integer() && v.get<int64_t>() >= 0)
+    return uint64_t(v.get<int64_t>());
+  return std::nullopt;
+}
+std::optional<uint32_t> as_u32(const json& v) {
+  auto u = as_u64(v);
+  if (!u || *u > std::numeric_limits<uint32_t>::max())
+    return std::nullopt;
+  return uint32_t(*u);
+}
+std::optional<int64_t> as_i64(const json& v) {
+  if (v.is_number_unsigned()) {
+    if (v.get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
+      return std::nullopt;
+    return int64_t(v.get<uint64_t>());
+  }
+  if (v.is_number_integer())
+    return v.get<int64_t>();
+  return std::nullopt;
+}
+
+std::string dump_compact(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string dump_compact(const ordered_json& v) {
+  return v.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+std::string dump_pretty(const json& v) { return v.dump(2, ' ', false, json::error_handler_t::replace); }
+std::string dump_pretty(const ordered_json& v) {
+  return v.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+} // namespace common

@@ -1,0 +1,28 @@
+#include "lib/system_paths.hpp"
+
+#include "platform/env.hpp"
+#include "platform/text.hpp"
+
+namespace aurvik {
+namespace {
+
+constexpr uint32_t MAX_PATH_UNITS = 260;
+
+std::string system32_folder() {
+  char16_t buffer[MAX_PATH_UNITS] = {};
+  const uint32_t len = platform::get_system_directory(buffer, MAX_PATH_UNITS);
+  // 0 is a failure; a length above 259 means the folder did not fit.
+  if (len == 0 || len > MAX_PATH_UNITS - 1)
+    return "C:\\Windows\\System32";
+  return platform::utf16_to_utf8(buffer, len);
+}
+
+} // namespace
+
+std::string system32_path(const std::string& file_name) {
+  return system32_folder() + "\\" + file_name;
+}
+
+std::string powershell_path() { return system32_path("WindowsPowerShell\\v1.0\\powershell.exe"); }
+
+} // namespace aurvik

@@ -1,0 +1,64 @@
+#include "machine_fixture.hpp"
+
+#include <cstdlib>
+#include <random>
+
+#include "machine.hpp"
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+fs::path make_temp_dir(const std::string& prefix) {
+  std::random_device rd;
+  for (int i = 0; i < 100; ++i) {
+    fs::path p = fs::temp_directory_path() / (prefix + "-" + std::to_string(rd()));
+    std::error_code ec;
+    if (fs::create_directory(p, ec))
+      return p;
+  }
+  std::abort();
+}
+
+TempMachine::TempMachine(const sim::Scenario& scenario) {
+  root_ = make_temp_dir("aurvik-machine");
+  ::setenv("AURVIK_MACHINE", root_.c_str(), 1);
+  ::unsetenv("AURVIK_TOKEN");
+  sim::reset_machine_cache();
+  sim::create_machine(root_, scenario);
+  sim::reset_machine_cache();
+}
+
+TempMachine::~TempMachine() {
+  sim::reset_machine_cache();
+  if (!std::getenv("AURVIK_KEEP_MACHINES")) {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+}
+
+void MachineTest::SetUp() { machine_ = std::make_unique<TempMachine>(scenario()); }
+void MachineTest::TearDown() { machine_.reset(); }
+
+fs::path bin_dir() {
+  if (const char* d = std::getenv("AURVIK_BIN_DIR"); d && *d)
+    return fs::path(d);
+  return fs::path(AURVIK_BINARY_DIR) / "bin";
+}
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+  if (const char* v = std::getenv(name_.c_str()))
+    old_ = v;
+  if (value)
+    ::setenv(name_.c_str(), value->c_str(), 1);
+  else
+    ::unsetenv(name_.c_str());
+}
+ScopedEnv::~ScopedEnv() {
+  if (old_)
+    ::setenv(name_.c_str(), old_->c_str(), 1);
+  else
+    ::unsetenv(name_.c_str());
+}
+
+} // namespace testsupport
