@@ -2,7 +2,7 @@
 #include "platform/security.hpp"
 namespace platform {
 __attribute__((weak)) TokenKind current_token() { return TokenKind::User; }
-__attribute__((weak)) const char *token_name(TokenKind kind) {
+__attribute__((weak)) const char* token_name(TokenKind kind) {
   switch (kind) {
   case TokenKind::Admin:
     return "admin";

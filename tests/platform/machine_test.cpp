@@ -17,7 +17,7 @@
 namespace fs = std::filesystem;
 using sim::json;
 
-extern char **environ;
+extern char** environ;
 
 namespace {
 
@@ -25,19 +25,19 @@ constexpr uint64_t BOUND_MS = 20000;
 
 class MachineSetupTest : public testsupport::MachineTest {};
 
-std::string read_file(const fs::path &p) {
+std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-json read_json(const fs::path &p) { return json::parse(read_file(p)); }
+json read_json(const fs::path& p) { return json::parse(read_file(p)); }
 
 // Runs aurvik-machine with its standard output and error kept.
 struct ToolRun {
   int exit = -1;
   std::string out, err;
 };
-ToolRun run_tool(const std::vector<std::string> &args) {
+ToolRun run_tool(const std::vector<std::string>& args) {
   const fs::path dir = testsupport::make_temp_dir("aurvik-tool-run");
   const fs::path out = dir / "out", err = dir / "err";
   posix_spawn_file_actions_t fa;
@@ -47,8 +47,8 @@ ToolRun run_tool(const std::vector<std::string> &args) {
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<std::string> texts{AURVIK_MACHINE_TOOL};
   texts.insert(texts.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (auto &t : texts)
+  std::vector<char*> argv;
+  for (auto& t : texts)
     argv.push_back(t.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
@@ -65,7 +65,7 @@ ToolRun run_tool(const std::vector<std::string> &args) {
   return r;
 }
 
-bool has_line(const std::string &text, const std::string &line) {
+bool has_line(const std::string& text, const std::string& line) {
   return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
 
@@ -76,7 +76,7 @@ const std::string HEADSET = "{0.0.0.00000000}.{c94e07a3-2b6f-4d18-8e5a-f3b2d1c0e
 } // namespace
 
 TEST_F(MachineSetupTest, DefaultMachineLayout) {
-  for (const char *dir :
+  for (const char* dir :
        {"C/Windows/System32", "C/Windows/Temp", "C/ProgramData", "C/Program Files",
         "C/Users/player/AppData/Roaming", "log", "tasks", "mutex"})
     EXPECT_TRUE(fs::is_directory(root() / dir)) << dir;
@@ -185,8 +185,8 @@ TEST_F(MachineSetupTest, ScenarioShapesTheMachine) {
 
 TEST(ScenarioJson, RefusesWhatItDoesNotKnowNamingTheMember) {
   struct Case {
-    const char *text;
-    const char *message_part;
+    const char* text;
+    const char* message_part;
   } cases[] = {
       {R"({"devics": []})", "unknown member \"devics\""},
       {R"({"devices": [{"id": "x", "colour": "red"}]})", "devices[0].colour"},
@@ -203,11 +203,11 @@ TEST(ScenarioJson, RefusesWhatItDoesNotKnowNamingTheMember) {
       {R"({"engine_installed": "yes"})", "engine_installed"},
       {R"([])", "must be an object"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     try {
       sim::scenario_from_json(json::parse(c.text));
       ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const std::invalid_argument &e) {
+    } catch (const std::invalid_argument& e) {
       EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos)
           << c.text << " -> " << e.what();
     }
@@ -275,7 +275,7 @@ TEST_F(MachineSetupTest, ToolCreatesShowsAndRefuses) {
   struct Failure {
     std::vector<std::string> args;
     int exit;
-    const char *message_part;
+    const char* message_part;
   } failures[] = {
       {{"show", (dir / "empty").string()}, 1, "holds no machine"},
       {{"set", (dir / "empty").string(), "prompt", "refuse"}, 1, "holds no machine"},
@@ -291,7 +291,7 @@ TEST_F(MachineSetupTest, ToolCreatesShowsAndRefuses) {
   ToolRun bad = run_tool({"create", "--scenario", (dir / "bad.json").string(), machine.string()});
   EXPECT_EQ(bad.exit, 2);
   EXPECT_NE(bad.err.find("devices[0].volume"), std::string::npos) << bad.err;
-  for (const auto &f : failures) {
+  for (const auto& f : failures) {
     fs::create_directories(dir / "empty");
     ToolRun fr = run_tool(f.args);
     EXPECT_EQ(fr.exit, f.exit) << f.args[0] << " " << f.message_part;
@@ -332,7 +332,7 @@ TEST_F(MachineSetupTest, ToolSetsConditions) {
       {{"fault", "service_start", "0"}, "  faults: none"},
       {{"key", "17", "up"}, "  keys_down: []"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     std::vector<std::string> args{"set", m};
     args.insert(args.end(), c.condition.begin(), c.condition.end());
     ToolRun r = run_tool(args);

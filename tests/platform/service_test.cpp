@@ -34,9 +34,9 @@ bool tokens_follow_environment() {
   return current_token() == TokenKind::Admin;
 }
 
-uint32_t code_of(const OsStatus &s) { return s ? 0 : s.error().code; }
+uint32_t code_of(const OsStatus& s) { return s ? 0 : s.error().code; }
 
-std::string in_child(const std::string &token, const std::string &what, const std::string &name) {
+std::string in_child(const std::string& token, const std::string& what, const std::string& name) {
   testsupport::ScopedEnv env("AURVIK_TOKEN", token);
   ProcessOptions o;
   o.program = HELPER_CHILD;
@@ -127,7 +127,7 @@ TEST_F(ServiceTest, Behaviours) {
       {"disabled", false, true, ERROR_SERVICE_DISABLED, SERVICE_STOPPED, SERVICE_STOPPED,
        SERVICE_STOPPED},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     const std::string label = c.condition + (c.start ? " start" : " stop");
     ASSERT_EQ(sim::apply_condition({"service", "AudioSrv", "running"}).code, 0);
     ASSERT_EQ(sim::apply_condition({"service", "AudioSrv", "normal"}).code, 0);
@@ -169,12 +169,12 @@ TEST_F(ServiceTest, ForcedFaultsFailTheCall) {
 }
 
 TEST_F(ServiceTest, DamagedOrMissingServiceFileIsRecreatedAndNamed) {
-  auto read = [](const std::filesystem::path &p) {
+  auto read = [](const std::filesystem::path& p) {
     std::ifstream in(p);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   };
   const std::string audio_before = read(root() / "audio.json");
-  for (const char *content : {"", "{\"AudioSrv\": 4", "{\"AudioSrv\": {\"state\": \"x\"}}"}) {
+  for (const char* content : {"", "{\"AudioSrv\": 4", "{\"AudioSrv\": {\"state\": \"x\"}}"}) {
     std::filesystem::remove(root() / "services.json");
     if (*content)
       std::ofstream(root() / "services.json") << content;
