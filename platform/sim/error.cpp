@@ -35,6 +35,7 @@ std::string os_message(uint32_t code) {
       {1060, "The specified service does not exist as an installed service."},
       {1061, "The service cannot accept control messages at this time."},
       {1062, "The service has not been started."},
+      {1068, "The dependency service or group failed to start."},
       {1223, "The operation was canceled by the user."},
       {1300, "Not all privileges or groups referenced are assigned to the caller."},
       {1313, "A specified privilege does not exist."},

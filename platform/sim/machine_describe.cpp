@@ -52,6 +52,15 @@ std::vector<std::string> settings_lines() {
   return lines;
 }
 
+std::string needs(const json& record) {
+  std::string out;
+  auto it = record.find("depends_on");
+  if (it != record.end() && it->is_array())
+    for (const auto& d : *it)
+      out += (out.empty() ? ", needs " : " and ") + value_text(d);
+  return out;
+}
+
 std::vector<std::string> service_lines() {
   std::vector<std::string> lines;
   json doc = load_services();
@@ -61,7 +70,8 @@ std::vector<std::string> service_lines() {
     lines.push_back(name + ": " + service_state_name(state) + " (start " +
                     record.value("on_start", std::string("normal")) + ", stop " +
                     record.value("on_stop", std::string("normal")) + ", started " +
-                    std::to_string(record.value("restarts", uint64_t(0))) + " times)");
+                    std::to_string(record.value("restarts", uint64_t(0))) + " times" +
+                    needs(record) + ")");
   }
   return lines;
 }

@@ -44,8 +44,10 @@ json service_record(uint32_t state, const std::string& on_start, const std::stri
 }
 
 json default_services_doc() {
+  json audio = service_record(platform::SERVICE_RUNNING);
+  audio["depends_on"] = {"AudioEndpointBuilder"};
   return json{{"AudioEndpointBuilder", service_record(platform::SERVICE_RUNNING)},
-              {"AudioSrv", service_record(platform::SERVICE_RUNNING)}};
+              {"AudioSrv", audio}};
 }
 
 uint32_t settle_service(json& record, int64_t now_ms) {

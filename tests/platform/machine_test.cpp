@@ -106,37 +106,39 @@ TEST_F(MachineSetupTest, DefaultMachineLayout) {
 
 TEST_F(MachineSetupTest, DescribeMachineIsSortedAndStable) {
   const std::string text = sim::describe_machine();
-  const std::string expected = "settings\n"
-                               "  faults: none\n"
-                               "  idle_ms: 0\n"
-                               "  keys_down: []\n"
-                               "  power: {\"battery_percent\":255,\"on_battery\":false,"
-                               "\"saver_on\":false}\n"
-                               "  prompt: accept\n"
-                               "  time_scale: 1.0\n"
-                               "  user: player\n"
-                               "services\n"
-                               "  AudioEndpointBuilder: running (start normal, stop normal, "
-                               "started 0 times)\n"
-                               "  AudioSrv: running (start normal, stop normal, started 0 times)\n"
-                               "processes\n"
-                               "  (none)\n"
-                               "audio\n"
-                               "  default: " +
-                               SPEAKERS + "\n  " + SPEAKERS +
-                               ": \"Speakers (Realtek(R) Audio)\", 2 ch, 48000 Hz, F32, plays, "
-                               "signal silence\n  " +
-                               HEADPHONES +
-                               ": \"Headphones (USB Audio Device)\", 2 ch, 48000 Hz, F32, plays, "
-                               "signal silence\n  " +
-                               HEADSET +
-                               ": \"Headset (Bluetooth Hands-Free Audio)\", 1 ch, 16000 Hz, I16, "
-                               "plays, signal silence\n"
-                               "mutexes\n"
-                               "  (none)\n"
-                               "tasks\n"
-                               "  (none)\n"
-                               "registry\n";
+  const std::string expected =
+      "settings\n"
+      "  faults: none\n"
+      "  idle_ms: 0\n"
+      "  keys_down: []\n"
+      "  power: {\"battery_percent\":255,\"on_battery\":false,"
+      "\"saver_on\":false}\n"
+      "  prompt: accept\n"
+      "  time_scale: 1.0\n"
+      "  user: player\n"
+      "services\n"
+      "  AudioEndpointBuilder: running (start normal, stop normal, "
+      "started 0 times)\n"
+      "  AudioSrv: running (start normal, stop normal, started 0 times, needs "
+      "AudioEndpointBuilder)\n"
+      "processes\n"
+      "  (none)\n"
+      "audio\n"
+      "  default: " +
+      SPEAKERS + "\n  " + SPEAKERS +
+      ": \"Speakers (Realtek(R) Audio)\", 2 ch, 48000 Hz, F32, plays, "
+      "signal silence\n  " +
+      HEADPHONES +
+      ": \"Headphones (USB Audio Device)\", 2 ch, 48000 Hz, F32, plays, "
+      "signal silence\n  " +
+      HEADSET +
+      ": \"Headset (Bluetooth Hands-Free Audio)\", 1 ch, 16000 Hz, I16, "
+      "plays, signal silence\n"
+      "mutexes\n"
+      "  (none)\n"
+      "tasks\n"
+      "  (none)\n"
+      "registry\n";
   ASSERT_GE(text.size(), expected.size());
   EXPECT_EQ(text.substr(0, expected.size()), expected);
   EXPECT_EQ(sim::describe_machine(), text) << "the same machine, the same text";
@@ -269,7 +271,8 @@ TEST_F(MachineSetupTest, ToolCreatesShowsAndRefuses) {
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_TRUE(has_line(r.out, "  user: ana")) << r.out;
   EXPECT_TRUE(has_line(r.out, "  RustClient.exe")) << r.out;
-  EXPECT_TRUE(has_line(r.out, "  AudioSrv: stopped (start normal, stop normal, started 0 times)"))
+  EXPECT_TRUE(has_line(r.out, "  AudioSrv: stopped (start normal, stop normal, started 0 times, "
+                              "needs AudioEndpointBuilder)"))
       << r.out;
 
   struct Failure {
@@ -316,9 +319,11 @@ TEST_F(MachineSetupTest, ToolSetsConditions) {
            ": \"Headphones (USB Audio Device)\", 2 ch, 48000 Hz, F32, busy, signal silence"},
       {{"prompt", "refuse"}, "  prompt: refuse"},
       {{"service", "AudioSrv", "stopped"},
-       "  AudioSrv: stopped (start normal, stop normal, started 0 times)"},
+       "  AudioSrv: stopped (start normal, stop normal, started 0 times, needs "
+       "AudioEndpointBuilder)"},
       {{"service", "AudioSrv", "wont-start"},
-       "  AudioSrv: stopped (start wont-start, stop normal, started 0 times)"},
+       "  AudioSrv: stopped (start wont-start, stop normal, started 0 times, needs "
+       "AudioEndpointBuilder)"},
       {{"service", "audioendpointbuilder", "slow-stop"},
        "  AudioEndpointBuilder: running (start normal, stop slow-stop, started 0 times)"},
       {{"time-scale", "50"}, "  time_scale: 50.0"},

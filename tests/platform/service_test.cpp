@@ -146,6 +146,37 @@ TEST_F(ServiceTest, Behaviours) {
   }
 }
 
+TEST_F(ServiceTest, AudioSrvNeedsTheEndpointBuilder) {
+  if (!tokens_follow_environment())
+    GTEST_SKIP() << "the token stand-in is not linked yet";
+  testsupport::ScopedEnv admin("AURVIK_TOKEN", "admin");
+  manual_clock_enable(1700000000);
+  auto settle = [] { manual_clock_advance_ms(sim::SERVICE_PENDING_MS); };
+
+  EXPECT_EQ(code_of(service_stop("AudioEndpointBuilder")), 1051u) << "AudioSrv still runs";
+  EXPECT_EQ(service_state("AudioEndpointBuilder").value(), SERVICE_RUNNING);
+
+  ASSERT_EQ(code_of(service_stop("AudioSrv")), 0u);
+  settle();
+  ASSERT_EQ(code_of(service_stop("AudioEndpointBuilder")), 0u);
+  settle();
+  ASSERT_EQ(code_of(service_start("AudioSrv")), 0u) << "starts what it needs first";
+  EXPECT_EQ(service_state("AudioEndpointBuilder").value(), SERVICE_START_PENDING);
+  settle();
+  EXPECT_EQ(service_state("AudioEndpointBuilder").value(), SERVICE_RUNNING);
+  EXPECT_EQ(service_state("AudioSrv").value(), SERVICE_RUNNING);
+
+  ASSERT_EQ(code_of(service_stop("AudioSrv")), 0u);
+  settle();
+  ASSERT_EQ(code_of(service_stop("AudioEndpointBuilder")), 0u);
+  settle();
+  ASSERT_EQ(sim::apply_condition({"service", "AudioEndpointBuilder", "wont-start"}).code, 0);
+  auto st = service_start("AudioSrv");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(), "The dependency service or group failed to start. (os error 1068)");
+  EXPECT_EQ(service_state("AudioSrv").value(), SERVICE_STOPPED);
+}
+
 TEST_F(ServiceTest, AChangeByOneProcessIsSeenByAnother) {
   if (!tokens_follow_environment())
     GTEST_SKIP() << "the token stand-in is not linked yet";
