@@ -21,6 +21,7 @@ std::string os_message(uint32_t code) {
       {112, "There is not enough space on the disk."},
       {122, "The data area passed to a system call is too small."},
       {183, "Cannot create a file when that file already exists."},
+      {193, "%1 is not a valid Win32 application."},
       {232, "The pipe is being closed."},
       {234, "More data is available."},
       {258, "The wait operation timed out."},

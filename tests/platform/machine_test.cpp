@@ -304,6 +304,29 @@ TEST_F(MachineSetupTest, ToolCreatesShowsAndRefuses) {
   fs::remove_all(dir);
 }
 
+TEST_F(MachineSetupTest, ADamagedFileIsNamedAndTheRestOfTheMachineKept) {
+  struct Case {
+    const char* file;
+    const char* shown; // what show prints in its place
+  } cases[] = {
+      {"audio.json", "  audio.json is missing or damaged"},
+      {"settings.json", "  settings.json is missing or damaged"},
+      {"services.json", "  AudioSrv: running (start normal, stop normal, started 0 times, needs "
+                        "AudioEndpointBuilder)"}, // recreated
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(run_tool({"create", root().string()}).exit, 0);
+    ASSERT_EQ(run_tool({"set", root().string(), "process", "running", "game.exe"}).exit, 0);
+    std::ofstream(root() / c.file) << "{\"cut off";
+    ToolRun r = run_tool({"show", root().string()});
+    EXPECT_EQ(r.exit, 0) << c.file;
+    EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
+    EXPECT_TRUE(has_line(r.out, c.shown)) << r.out;
+    EXPECT_TRUE(has_line(r.out, "  game.exe")) << c.file << ": the rest is kept\n" << r.out;
+    EXPECT_EQ(read_file(root() / (std::string(c.file) + ".corrupt")), "{\"cut off");
+  }
+}
+
 TEST_F(MachineSetupTest, ToolSetsConditions) {
   const std::string m = root().string();
   struct Case {
