@@ -32,13 +32,24 @@ std::string read_file(const fs::path& p) {
 
 json read_json(const fs::path& p) { return json::parse(read_file(p)); }
 
+// A temporary folder removed at the end of the test, also when it fails.
+struct TempDir {
+  fs::path path;
+  explicit TempDir(const std::string& prefix) : path(testsupport::make_temp_dir(prefix)) {}
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
 // Runs aurvik-machine with its standard output and error kept.
 struct ToolRun {
   int exit = -1;
   std::string out, err;
 };
 ToolRun run_tool(const std::vector<std::string>& args) {
-  const fs::path dir = testsupport::make_temp_dir("aurvik-tool-run");
+  const TempDir temp("aurvik-tool-run");
+  const fs::path& dir = temp.path;
   const fs::path out = dir / "out", err = dir / "err";
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -61,7 +72,6 @@ ToolRun run_tool(const std::vector<std::string>& args) {
   posix_spawn_file_actions_destroy(&fa);
   r.out = read_file(out);
   r.err = read_file(err);
-  fs::remove_all(dir);
   return r;
 }
 
@@ -161,7 +171,8 @@ TEST_F(MachineSetupTest, ScenarioShapesTheMachine) {
                   {"prompt_refused", true},
                   {"processes", {"RustClient.exe"}},
                   {"services", {{"AudioSrv", "wont-start"}, {"Spooler", "running"}}}};
-  const fs::path dir = testsupport::make_temp_dir("aurvik-scenario");
+  const TempDir temp("aurvik-scenario");
+  const fs::path& dir = temp.path;
   sim::create_machine(dir, sim::scenario_from_json(j));
 
   EXPECT_TRUE(fs::is_directory(dir / "C/Users/ana/AppData/Roaming"));
@@ -182,7 +193,6 @@ TEST_F(MachineSetupTest, ScenarioShapesTheMachine) {
   EXPECT_EQ(audio["devices"]["{0.0.0.00000000}.{bbbb}"]["rule"], "silent-with-engine");
   EXPECT_EQ(std::string(std::getenv("AURVIK_MACHINE")), root().string())
       << "creating another machine leaves the current one current";
-  fs::remove_all(dir);
 }
 
 TEST(ScenarioJson, RefusesWhatItDoesNotKnowNamingTheMember) {
@@ -219,7 +229,8 @@ TEST(ScenarioJson, RefusesWhatItDoesNotKnowNamingTheMember) {
 }
 
 TEST_F(MachineSetupTest, FirstUseOfAnEmptyFolderLaysOutTheDefaultMachine) {
-  const fs::path dir = testsupport::make_temp_dir("aurvik-first-use");
+  const TempDir temp("aurvik-first-use");
+  const fs::path& dir = temp.path;
   {
     testsupport::ScopedEnv env("AURVIK_MACHINE", dir.string());
     sim::reset_machine_cache();
@@ -228,11 +239,11 @@ TEST_F(MachineSetupTest, FirstUseOfAnEmptyFolderLaysOutTheDefaultMachine) {
     EXPECT_TRUE(fs::exists(dir / "registry.json"));
   }
   sim::reset_machine_cache();
-  fs::remove_all(dir);
 }
 
 TEST_F(MachineSetupTest, WithoutAMachineNamedTheDefaultOneIsInTheUsersDataFolder) {
-  const fs::path data = testsupport::make_temp_dir("aurvik-xdg");
+  const TempDir temp("aurvik-xdg");
+  const fs::path& data = temp.path;
   {
     testsupport::ScopedEnv xdg("XDG_DATA_HOME", data.string());
     testsupport::ScopedEnv none("AURVIK_MACHINE", std::nullopt);
@@ -243,7 +254,6 @@ TEST_F(MachineSetupTest, WithoutAMachineNamedTheDefaultOneIsInTheUsersDataFolder
     EXPECT_EQ(std::getenv("AURVIK_MACHINE"), nullptr);
   }
   sim::reset_machine_cache();
-  fs::remove_all(data);
 }
 
 TEST_F(MachineSetupTest, AnotherProcessesFirstUseKeepsTheMachinesState) {
@@ -258,7 +268,8 @@ TEST_F(MachineSetupTest, AnotherProcessesFirstUseKeepsTheMachinesState) {
 }
 
 TEST_F(MachineSetupTest, ToolCreatesShowsAndRefuses) {
-  const fs::path dir = testsupport::make_temp_dir("aurvik-tool");
+  const TempDir temp("aurvik-tool");
+  const fs::path& dir = temp.path;
   const fs::path scenario = dir / "scenario.json";
   std::ofstream(scenario) << R"({"user": "ana", "processes": ["RustClient.exe"],
                                  "services": {"AudioSrv": "stopped"}})";
@@ -301,7 +312,6 @@ TEST_F(MachineSetupTest, ToolCreatesShowsAndRefuses) {
     EXPECT_NE(fr.err.find(f.message_part), std::string::npos) << fr.err;
   }
   EXPECT_TRUE(fs::is_empty(dir / "empty")) << "show and set never make a machine up";
-  fs::remove_all(dir);
 }
 
 TEST_F(MachineSetupTest, ADamagedFileIsNamedAndTheRestOfTheMachineKept) {
