@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 namespace sim {
 namespace {
 
-// Recursive: creating a machine on first use reads and writes its files, which
-// asks for the root again on the same thread.
+// Recursive: creating a machine on first use writes its parts through the
+// machine's own functions, which ask for the root again on the same thread.
 std::recursive_mutex g_root_mutex;
 fs::path g_root;
 bool g_root_ready = false;
