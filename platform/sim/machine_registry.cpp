@@ -246,24 +246,6 @@ void write_engine(Builder& b) {
 
 } // namespace
 
-// The machine set-up gives the real default set; this one only keeps the
-// registry usable before it is linked in.
-__attribute__((weak)) std::vector<DeviceSpec> default_devices() {
-  std::vector<DeviceSpec> out(3);
-  out[0].id = "{0.0.0.00000000}.{3c1d6a4e-8f2b-4c7a-9e51-2b7d94f0a611}";
-  out[0].description = "Speakers";
-  out[0].interface_name = "Realtek(R) Audio";
-  out[0].speakers_form_factor = true;
-  out[1].id = "{0.0.0.00000000}.{8e2f4b19-61d3-4a0c-b7e4-5c9a03d1f872}";
-  out[1].description = "Headphones";
-  out[1].interface_name = "Realtek(R) Audio";
-  out[2].id = "{0.0.0.00000000}.{c4a7e2d0-39b5-4f1e-8d6a-71e0b9c3f258}";
-  out[2].description = "Headset";
-  out[2].interface_name = "WH-1000XM4 Hands-Free";
-  out[2].bluetooth_handsfree = true;
-  return out;
-}
-
 void write_machine_registry(const Scenario& scenario) {
   const Sid system = platform::sid_system();
   const Sid admins = platform::sid_administrators();
