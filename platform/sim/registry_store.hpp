@@ -32,19 +32,13 @@
 
 #include "platform/registry.hpp"
 #include "platform/security.hpp"
+#include "registry_names.hpp"
 
 namespace sim::regstore {
 
 using nlohmann::json;
 
 inline constexpr const char* kFile = "registry.json";
-
-// Windows compares key and value names by their upper-case forms.
-std::string fold(std::string_view text);
-bool same_name(std::string_view a, std::string_view b);
-// The non-empty components of a backslash-separated path.
-std::vector<std::string_view> split_path(std::string_view path);
-std::string join_path(const std::vector<std::string_view>& parts);
 
 // The folded path of a hive's root for the current token ("HKLM", "HKU",
 // "HKU\<user SID>" for HKCU; SYSTEM's own hive for a SYSTEM token).
