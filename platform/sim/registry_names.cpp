@@ -1,5 +1,7 @@
 #include "registry_names.hpp"
 
+#include <cstdint>
+
 namespace sim::regstore {
 namespace {
 
