@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "errno_codes.hpp"
 #include "machine.hpp"
 
 namespace fs = std::filesystem;
@@ -12,37 +13,34 @@ namespace fs = std::filesystem;
 namespace platform {
 namespace {
 
-// The Windows code the same failure of the file call gives.
+// The Windows code the same failure of a file call gives: the common codes,
+// and those only file calls meet.
 uint32_t file_code_for_errno(int err) {
   switch (err) {
-  case ENOENT:
-    return ERROR_FILE_NOT_FOUND;
-  case ENOTDIR:
-    return ERROR_PATH_NOT_FOUND;
-  case EACCES:
-  case EPERM:
-  case EISDIR:    // opening or replacing a folder as a file
   case ENOTEMPTY: // renaming onto a folder
   case EROFS:
     return ERROR_ACCESS_DENIED;
   case EBUSY:
   case ETXTBSY:
     return ERROR_SHARING_VIOLATION;
-  case EEXIST:
-    return ERROR_ALREADY_EXISTS;
-  case ENOSPC:
   case EDQUOT:
     return 112; // ERROR_DISK_FULL
-  case ENOMEM:
-    return ERROR_NOT_ENOUGH_MEMORY;
   case ENAMETOOLONG:
     return 206; // ERROR_FILENAME_EXCED_RANGE
   default:
-    return ERROR_INVALID_PARAMETER;
+    return sim::windows_code_for_errno(err);
   }
 }
 
 Unexpected<OsError> errno_fail(int err) { return os_fail(file_code_for_errno(err)); }
+
+// A fault forced for the call on every file ("MoveFileExW") or on files of one
+// name only ("MoveFileExW:config.txt"), so a test can fail one step of many.
+uint32_t fault_for(const char *call, const fs::path &path) {
+  if (uint32_t code = sim::forced_fault(call))
+    return code;
+  return sim::forced_fault(std::string(call) + ":" + path.filename().string());
+}
 
 OsStatus write_fd(int fd, std::string_view bytes) {
   size_t done = 0;
@@ -65,7 +63,7 @@ OsStatus write_fd(int fd, std::string_view bytes) {
 } // namespace
 
 OsStatus write_whole_file(const fs::path &path, std::string_view bytes) {
-  if (uint32_t code = sim::forced_fault("WriteFile"))
+  if (uint32_t code = fault_for("WriteFile", path))
     return os_fail(code);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0)
@@ -74,7 +72,7 @@ OsStatus write_whole_file(const fs::path &path, std::string_view bytes) {
 }
 
 OsStatus write_new_file(const fs::path &path, std::string_view bytes) {
-  if (uint32_t code = sim::forced_fault("WriteFile"))
+  if (uint32_t code = fault_for("WriteFile", path))
     return os_fail(code);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0)
@@ -83,7 +81,7 @@ OsStatus write_new_file(const fs::path &path, std::string_view bytes) {
 }
 
 OsResult<std::string> read_whole_file(const fs::path &path, size_t max_bytes) {
-  if (uint32_t code = sim::forced_fault("ReadFile"))
+  if (uint32_t code = fault_for("ReadFile", path))
     return os_fail(code);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
@@ -118,7 +116,7 @@ OsResult<std::string> read_whole_file(const fs::path &path, size_t max_bytes) {
 }
 
 OsStatus rename_replacing(const fs::path &from, const fs::path &to) {
-  if (uint32_t code = sim::forced_fault("MoveFileExW"))
+  if (uint32_t code = fault_for("MoveFileExW", to))
     return os_fail(code);
   struct stat st {};
   // Windows never replaces a folder by a file; POSIX would replace an empty one.
@@ -139,7 +137,7 @@ OsStatus delete_file(const fs::path &path) {
 }
 
 OsStatus create_folders(const fs::path &path) {
-  if (uint32_t code = sim::forced_fault("CreateDirectoryW"))
+  if (uint32_t code = fault_for("CreateDirectoryW", path))
     return os_fail(code);
   std::error_code ec;
   fs::create_directories(path, ec);

@@ -3,6 +3,8 @@
 // ReadFile/WriteFile, MoveFileExW, DeleteFileW, CreateDirectoryW), so the texts
 // that reach the interface or a log read "{message} (os error {code})".
 // Paths are host paths: turn a Windows text into one with host_path() first.
+// On the simulated machine a test can force a failure of one call, on every
+// file or on files of one name: settings.json "faults" {"MoveFileExW:config.txt": 32}.
 #include "platform/error.hpp"
 #include <cstddef>
 #include <cstdint>
