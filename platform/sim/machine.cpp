@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 namespace sim {
 namespace {
 
-// Recursive: creating a machine on first use writes its parts through the
-// machine's own functions, which ask for the root again on the same thread.
+// Recursive: creating a machine on first use reads and writes its files, which
+// asks for the root again on the same thread.
 std::recursive_mutex g_root_mutex;
 fs::path g_root;
 bool g_root_ready = false;
@@ -200,6 +200,16 @@ bool update_doc(const std::string& name, const std::function<bool(json&)>& chang
     if (!change(doc))
       return;
     written = write_file_atomic(path, doc.dump(-1, ' ', false, json::error_handler_t::replace));
+    // The next read in this process need not parse what it just wrote: the
+    // document is cached under the identity of the file now in place (still
+    // under the lock, so it is ours).
+    struct stat st{};
+    if (written && ::stat(path.c_str(), &st) == 0) {
+      std::lock_guard g(g_cache_mutex);
+      g_cache[name] = CachedDoc{st.st_ino,
+                                int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                                st.st_size, std::make_shared<const json>(std::move(doc))};
+    }
   });
   return written;
 }

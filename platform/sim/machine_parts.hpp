@@ -1,12 +1,15 @@
 #pragma once
-// Parts of a new machine that their own stand-ins lay out. create_machine calls
-// each while the machine being created is the current machine (machine_root()),
-// after its folders and its other state files exist.
+// The parts of a new machine that create_machine lays out, one per facility.
 #include "sim_machine.hpp"
 
 namespace sim {
 
-// registry.json of a new machine from its scenario (devices, engine keys, ...).
-void write_machine_registry(const Scenario& scenario);
+// Replaces the machine's registry by the one the scenario describes: the
+// hives, Windows' own keys the program reads (the build number), the render
+// devices with their properties and effects, and the engine's keys when it is
+// installed. Keys carry the owners and access lists Windows gives them: the
+// device keys are SYSTEM's, Administrators may only read them.
+// Watchers of any key wake up, as for any other change.
+void write_machine_registry(const Scenario &scenario);
 
 } // namespace sim
