@@ -13,7 +13,7 @@
 
 namespace {
 
-double median_ms(int runs, const std::function<void(int)> &fn) {
+double median_ms(int runs, const std::function<void(int)>& fn) {
   std::vector<double> ms;
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();

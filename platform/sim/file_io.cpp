@@ -36,7 +36,7 @@ Unexpected<OsError> errno_fail(int err) { return os_fail(file_code_for_errno(err
 
 // A fault forced for the call on every file ("MoveFileExW") or on files of one
 // name only ("MoveFileExW:config.txt"), so a test can fail one step of many.
-uint32_t fault_for(const char *call, const fs::path &path) {
+uint32_t fault_for(const char* call, const fs::path& path) {
   if (uint32_t code = sim::forced_fault(call))
     return code;
   return sim::forced_fault(std::string(call) + ":" + path.filename().string());
@@ -62,7 +62,7 @@ OsStatus write_fd(int fd, std::string_view bytes) {
 
 } // namespace
 
-OsStatus write_whole_file(const fs::path &path, std::string_view bytes) {
+OsStatus write_whole_file(const fs::path& path, std::string_view bytes) {
   if (uint32_t code = fault_for("WriteFile", path))
     return os_fail(code);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -71,7 +71,7 @@ OsStatus write_whole_file(const fs::path &path, std::string_view bytes) {
   return write_fd(fd, bytes);
 }
 
-OsStatus write_new_file(const fs::path &path, std::string_view bytes) {
+OsStatus write_new_file(const fs::path& path, std::string_view bytes) {
   if (uint32_t code = fault_for("WriteFile", path))
     return os_fail(code);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -80,7 +80,7 @@ OsStatus write_new_file(const fs::path &path, std::string_view bytes) {
   return write_fd(fd, bytes);
 }
 
-OsResult<std::string> read_whole_file(const fs::path &path, size_t max_bytes) {
+OsResult<std::string> read_whole_file(const fs::path& path, size_t max_bytes) {
   if (uint32_t code = fault_for("ReadFile", path))
     return os_fail(code);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -115,7 +115,7 @@ OsResult<std::string> read_whole_file(const fs::path &path, size_t max_bytes) {
   return out;
 }
 
-OsStatus rename_replacing(const fs::path &from, const fs::path &to) {
+OsStatus rename_replacing(const fs::path& from, const fs::path& to) {
   if (uint32_t code = fault_for("MoveFileExW", to))
     return os_fail(code);
   struct stat st {};
@@ -127,7 +127,7 @@ OsStatus rename_replacing(const fs::path &from, const fs::path &to) {
   return {};
 }
 
-OsStatus delete_file(const fs::path &path) {
+OsStatus delete_file(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     return os_fail(ERROR_ACCESS_DENIED);
@@ -136,7 +136,7 @@ OsStatus delete_file(const fs::path &path) {
   return {};
 }
 
-OsStatus create_folders(const fs::path &path) {
+OsStatus create_folders(const fs::path& path) {
   if (uint32_t code = fault_for("CreateDirectoryW", path))
     return os_fail(code);
   std::error_code ec;

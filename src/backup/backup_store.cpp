@@ -20,9 +20,9 @@ namespace {
 constexpr size_t BACKUP_FILE_MAX_BYTES =
     (BACKUP_STATE_MAX_BYTES + BACKUP_CONFIG_MAX_BYTES) * 6 + 256;
 
-std::mutex &backup_save_lock() {
+std::mutex& backup_save_lock() {
   // Never destroyed: a save task may still hold it while the process ends.
-  static std::mutex *lock = new std::mutex;
+  static std::mutex* lock = new std::mutex;
   return *lock;
 }
 
@@ -32,7 +32,7 @@ platform::Unexpected<std::string> fail_text(std::string text) {
 
 // Any JSON value, read the way the interface's own JSON.stringify output
 // parses: the whole text, no byte-order mark.
-bool is_json(const std::string &text) {
+bool is_json(const std::string& text) {
   if (text.starts_with("\xEF\xBB\xBF"))
     return false;
   return nlohmann::json::accept(text);
@@ -50,8 +50,8 @@ std::optional<std::string> backup_path() {
   return path + "pro.pelloran.aurvik\\backup.json";
 }
 
-platform::Result<nlohmann::json, std::string> backup_save(const std::string &state,
-                                                          const std::string &config) {
+platform::Result<nlohmann::json, std::string> backup_save(const std::string& state,
+                                                          const std::string& config) {
   if (state.size() > BACKUP_STATE_MAX_BYTES || config.size() > BACKUP_CONFIG_MAX_BYTES)
     return fail_text("too large");
   if (!is_json(state))

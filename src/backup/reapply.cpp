@@ -12,7 +12,7 @@ int reapply_backup_config() {
   auto config = backup->find("config");
   if (config == backup->end() || !config->is_string())
     return 0;
-  const std::string &text = config->get_ref<const std::string &>();
+  const std::string& text = config->get_ref<const std::string&>();
   if (text.empty())
     return 0;
   // Its own process: the desktop program's write lock does not reach here.

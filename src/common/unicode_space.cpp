@@ -7,7 +7,7 @@ namespace {
 
 // Decodes the UTF-8 sequence at text[i] into c and returns its length; an
 // invalid sequence is one byte long and decodes to no character (U+FFFF).
-size_t decode_at(std::string_view text, size_t i, char32_t &c) {
+size_t decode_at(std::string_view text, size_t i, char32_t& c) {
   const auto b0 = uint8_t(text[i]);
   if (b0 < 0x80) {
     c = b0;

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace aurvik {
 namespace {
 
-std::optional<std::string> hklm_text(const std::string &key_path, const std::string &name) {
+std::optional<std::string> hklm_text(const std::string& key_path, const std::string& name) {
   auto key = open_hklm_key(key_path, KEY_READ_64);
   if (!key)
     return std::nullopt;
@@ -72,7 +72,7 @@ std::optional<uint32_t> windows_build() {
   return parse_u32_decimal(common::trim_unicode_space(*text));
 }
 
-std::pair<bool, uint32_t> service_state(const std::string &service_name) {
+std::pair<bool, uint32_t> service_state(const std::string& service_name) {
   auto state = platform::service_state(service_name);
   if (!state)
     return {false, 0};

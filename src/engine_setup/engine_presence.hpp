@@ -9,10 +9,10 @@
 
 namespace aurvik {
 
-inline constexpr const char *ENGINE_KEY = "SOFTWARE\\EqualizerAPO";
-inline constexpr const char *ENGINE_UNINSTALL_KEY =
+inline constexpr const char* ENGINE_KEY = "SOFTWARE\\EqualizerAPO";
+inline constexpr const char* ENGINE_UNINSTALL_KEY =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\EqualizerAPO";
-inline constexpr const char *WINDOWS_VERSION_KEY =
+inline constexpr const char* WINDOWS_VERSION_KEY =
     "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
 // InstallPath reads as text (even empty) and the engine's DLL is there.
@@ -24,7 +24,7 @@ std::optional<std::string> engine_version();
 // CurrentBuildNumber as an unsigned 32-bit number.
 std::optional<uint32_t> windows_build();
 // (queried, current state) of a service; (false, 0) when it cannot be asked.
-std::pair<bool, uint32_t> service_state(const std::string &service_name);
+std::pair<bool, uint32_t> service_state(const std::string& service_name);
 // The engine's install folder (a Windows text), only when its "config" folder exists.
 std::optional<std::string> engine_install_dir();
 // Parses an unsigned 32-bit decimal with at most one leading "+".

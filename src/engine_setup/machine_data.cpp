@@ -13,7 +13,7 @@ constexpr size_t BLOCKED_FILE_MAX_BYTES = 16 * 1024 * 1024;
 
 } // namespace
 
-std::string join_windows_path(std::string folder, const std::string &name) {
+std::string join_windows_path(std::string folder, const std::string& name) {
   if (!folder.empty() && folder.back() != '\\' && folder.back() != '/')
     folder.push_back('\\');
   return folder + name;

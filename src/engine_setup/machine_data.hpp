@@ -11,7 +11,7 @@ namespace aurvik {
 // or empty) joined with "Aurvik".
 std::string machine_data_dir();
 // A Windows folder text joined with one more name (one backslash between).
-std::string join_windows_path(std::string folder, const std::string &name);
+std::string join_windows_path(std::string folder, const std::string& name);
 // The entries of a blocked.txt text: lines split at line feeds (a carriage
 // return before one dropped), trimmed, empty lines and "#" comments skipped;
 // file order, duplicates kept.

@@ -8,7 +8,7 @@ namespace reg = platform::reg;
 
 namespace aurvik {
 
-std::string decode_utf16_lossy(const std::vector<uint8_t> &data) {
+std::string decode_utf16_lossy(const std::vector<uint8_t>& data) {
   std::u16string units;
   units.reserve(data.size() / 2);
   for (size_t i = 0; i + 1 < data.size(); i += 2)
@@ -16,7 +16,7 @@ std::string decode_utf16_lossy(const std::vector<uint8_t> &data) {
   return platform::utf16_to_utf8(units.data(), units.size());
 }
 
-std::optional<std::string> value_text(const reg::Value &value) {
+std::optional<std::string> value_text(const reg::Value& value) {
   if (value.type != reg::REG_SZ && value.type != reg::REG_EXPAND_SZ &&
       value.type != reg::REG_MULTI_SZ)
     return std::nullopt;
@@ -28,10 +28,10 @@ std::optional<std::string> value_text(const reg::Value &value) {
   return text;
 }
 
-std::optional<uint32_t> value_number(const reg::Value &value) {
+std::optional<uint32_t> value_number(const reg::Value& value) {
   if (value.data.size() != 4)
     return std::nullopt;
-  const auto &d = value.data;
+  const auto& d = value.data;
   if (value.type == reg::REG_DWORD)
     return uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24;
   if (value.type == reg::REG_DWORD_BIG_ENDIAN)
@@ -39,41 +39,41 @@ std::optional<uint32_t> value_number(const reg::Value &value) {
   return std::nullopt;
 }
 
-std::optional<std::string> read_text(const reg::Key &key, const std::string &name) {
+std::optional<std::string> read_text(const reg::Key& key, const std::string& name) {
   auto v = reg::query_value(key, name);
   if (!v)
     return std::nullopt;
   return value_text(*v);
 }
 
-std::optional<uint32_t> read_number(const reg::Key &key, const std::string &name) {
+std::optional<uint32_t> read_number(const reg::Key& key, const std::string& name) {
   auto v = reg::query_value(key, name);
   if (!v)
     return std::nullopt;
   return value_number(*v);
 }
 
-std::optional<std::vector<uint8_t>> read_raw(const reg::Key &key, const std::string &name) {
+std::optional<std::vector<uint8_t>> read_raw(const reg::Key& key, const std::string& name) {
   auto v = reg::query_value(key, name);
   if (!v)
     return std::nullopt;
   return std::move(v->data);
 }
 
-std::optional<reg::Key> open_subkey(const reg::Key &parent, const std::string &name) {
+std::optional<reg::Key> open_subkey(const reg::Key& parent, const std::string& name) {
   auto k = reg::open_key(parent, name, KEY_READ_64);
   if (!k)
     return std::nullopt;
   return std::move(*k);
 }
 
-platform::OsResult<reg::Key> open_hklm_key(const std::string &path, uint32_t access) {
+platform::OsResult<reg::Key> open_hklm_key(const std::string& path, uint32_t access) {
   return reg::open_key(reg::Hive::LocalMachine, path, access | reg::KEY_WOW64_64KEY);
 }
 
 std::string ascii_upper(std::string_view text) {
   std::string out(text);
-  for (char &c : out)
+  for (char& c : out)
     if (c >= 'a' && c <= 'z')
       c = char(c - 'a' + 'A');
   return out;
@@ -81,7 +81,7 @@ std::string ascii_upper(std::string_view text) {
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
-  for (char &c : out)
+  for (char& c : out)
     if (c >= 'A' && c <= 'Z')
       c = char(c - 'A' + 'a');
   return out;

@@ -21,18 +21,18 @@ bool contains(std::string_view hay, std::string_view needle) {
 }
 
 // Calls fn(id, device key) for every device key that can be opened.
-void for_each_device(const std::function<void(const std::string &, const reg::Key &)> &fn) {
+void for_each_device(const std::function<void(const std::string&, const reg::Key&)>& fn) {
   auto [opened, root] = open_render_key();
   if (!opened)
     return;
-  for (const std::string &id : render_device_ids(root)) {
+  for (const std::string& id : render_device_ids(root)) {
     auto key = open_subkey(root, id);
     if (key)
       fn(id, *key);
   }
 }
 
-std::optional<std::pair<bool, bool>> device_fx_slots(const reg::Key &device) {
+std::optional<std::pair<bool, bool>> device_fx_slots(const reg::Key& device) {
   auto fx = open_subkey(device, "FxProperties");
   if (!fx)
     return std::nullopt;
@@ -40,14 +40,14 @@ std::optional<std::pair<bool, bool>> device_fx_slots(const reg::Key &device) {
 }
 
 // Text scan: a text value of FxProperties (any name) contains a class id.
-bool fx_text_holds_engine(const reg::Key &device) {
+bool fx_text_holds_engine(const reg::Key& device) {
   auto fx = open_subkey(device, "FxProperties");
   if (!fx)
     return false;
   auto values = reg::enum_values(*fx);
   if (!values)
     return false;
-  for (const auto &v : *values) {
+  for (const auto& v : *values) {
     auto text = value_text(v.value);
     if (!text)
       continue;
@@ -60,14 +60,14 @@ bool fx_text_holds_engine(const reg::Key &device) {
 
 // Data scan: the raw data of any FxProperties value, read as UTF-16, holds
 // the first class id (so a binary copy of the id counts too).
-bool fx_data_holds_engine(const reg::Key &device) {
+bool fx_data_holds_engine(const reg::Key& device) {
   auto fx = open_subkey(device, "FxProperties");
   if (!fx)
     return false;
   auto values = reg::enum_values(*fx);
   if (!values)
     return false;
-  for (const auto &v : *values)
+  for (const auto& v : *values)
     if (contains(ascii_upper(decode_utf16_lossy(v.value.data)), ENGINE_CLSID_FIRST))
       return true;
   return false;
@@ -82,12 +82,12 @@ std::pair<bool, reg::Key> open_render_key() {
   return {true, std::move(*key)};
 }
 
-std::vector<std::string> render_device_ids(const reg::Key &root) {
+std::vector<std::string> render_device_ids(const reg::Key& root) {
   std::vector<std::string> ids;
   auto names = reg::enum_subkeys(root);
   if (!names)
     return ids;
-  for (auto &name : *names) {
+  for (auto& name : *names) {
     // A name that does not fit the buffer, or that was not valid UTF-16 (the
     // platform hands such a name over with U+FFFD in it), is skipped.
     if (platform::utf8_to_utf16(name).size() >= DEVICE_NAME_BUFFER_UNITS ||
@@ -98,19 +98,19 @@ std::vector<std::string> render_device_ids(const reg::Key &root) {
   return ids;
 }
 
-bool is_device_active(const reg::Key &device) {
+bool is_device_active(const reg::Key& device) {
   auto state = read_number(device, "DeviceState");
   return state && *state == 1;
 }
 
-bool is_device_active_bits(const reg::Key &device) {
+bool is_device_active_bits(const reg::Key& device) {
   auto state = read_number(device, "DeviceState");
   return state && (*state & 0xF) == 1;
 }
 
-std::pair<bool, bool> read_fx_slots(const reg::Key &fx_properties) {
+std::pair<bool, bool> read_fx_slots(const reg::Key& fx_properties) {
   bool first = false, second = false;
-  for (const char *slot : FX_SLOT_NAMES) {
+  for (const char* slot : FX_SLOT_NAMES) {
     auto text = read_text(fx_properties, slot);
     if (!text || text->size() != ENGINE_CLSID_FIRST.size())
       continue;
@@ -120,17 +120,17 @@ std::pair<bool, bool> read_fx_slots(const reg::Key &fx_properties) {
   return {first, second};
 }
 
-bool has_engine_fx(const reg::Key &device) {
+bool has_engine_fx(const reg::Key& device) {
   auto slots = device_fx_slots(device);
   return slots && (slots->first || slots->second);
 }
 
-bool is_half_attached(const reg::Key &device) {
+bool is_half_attached(const reg::Key& device) {
   auto slots = device_fx_slots(device);
   return slots && (slots->first != slots->second);
 }
 
-bool is_bluetooth_handsfree(const reg::Key &device) {
+bool is_bluetooth_handsfree(const reg::Key& device) {
   auto props = open_subkey(device, "Properties");
   if (!props)
     return false;
@@ -149,7 +149,7 @@ bool is_bluetooth_handsfree(const reg::Key &device) {
                   "bluetooth");
 }
 
-bool is_virtual_device(const reg::Key &device) {
+bool is_virtual_device(const reg::Key& device) {
   auto props = open_subkey(device, "Properties");
   if (!props)
     return false;
@@ -168,11 +168,11 @@ bool is_virtual_device(const reg::Key &device) {
                      [&](std::string_view w) { return contains(names, w); });
 }
 
-std::string read_property_string(const reg::Key &key, const std::string &name) {
+std::string read_property_string(const reg::Key& key, const std::string& name) {
   return read_text(key, name).value_or(std::string());
 }
 
-std::string device_display_name(const reg::Key &device) {
+std::string device_display_name(const reg::Key& device) {
   auto props = open_subkey(device, "Properties");
   if (!props)
     return "Audio device";
@@ -187,31 +187,31 @@ std::string device_display_name(const reg::Key &device) {
   return "Audio device";
 }
 
-std::optional<uint32_t> device_sample_rate(const reg::Key &device) {
+std::optional<uint32_t> device_sample_rate(const reg::Key& device) {
   auto props = open_subkey(device, "Properties");
   if (!props)
     return std::nullopt;
   auto blob = read_raw(*props, PROP_MIX_FORMAT);
   if (!blob || blob->size() < 16)
     return std::nullopt;
-  const auto &d = *blob;
+  const auto& d = *blob;
   return uint32_t(d[12]) | uint32_t(d[13]) << 8 | uint32_t(d[14]) << 16 | uint32_t(d[15]) << 24;
 }
 
 std::pair<std::vector<std::string>, std::vector<std::string>> list_render_devices() {
   std::vector<std::string> active, with_fx;
-  for_each_device([&](const std::string &id, const reg::Key &key) {
+  for_each_device([&](const std::string& id, const reg::Key& key) {
     if (is_device_active_bits(key))
       active.push_back(ascii_lower(id));
   });
-  for (const auto &d : devices_with_engine_fx())
+  for (const auto& d : devices_with_engine_fx())
     with_fx.push_back(ascii_lower(d.id));
   return {std::move(active), std::move(with_fx)};
 }
 
 std::vector<DeviceWithKey> devices_with_engine_fx() {
   std::vector<DeviceWithKey> out;
-  for_each_device([&](const std::string &id, const reg::Key &key) {
+  for_each_device([&](const std::string& id, const reg::Key& key) {
     if (is_device_active_bits(key) && fx_text_holds_engine(key))
       out.push_back({id, key});
   });
@@ -220,7 +220,7 @@ std::vector<DeviceWithKey> devices_with_engine_fx() {
 
 std::vector<std::string> engine_device_names() {
   std::vector<std::string> names;
-  for_each_device([&](const std::string &, const reg::Key &key) {
+  for_each_device([&](const std::string&, const reg::Key& key) {
     if (is_device_active_bits(key) && fx_data_holds_engine(key))
       names.push_back(device_display_name(key));
   });
@@ -229,7 +229,7 @@ std::vector<std::string> engine_device_names() {
 
 std::vector<std::string> engine_attached_devices(bool unsafe_only) {
   std::vector<std::string> ids;
-  for_each_device([&](const std::string &id, const reg::Key &key) {
+  for_each_device([&](const std::string& id, const reg::Key& key) {
     if (!has_engine_fx(key))
       return;
     if (unsafe_only && !is_bluetooth_handsfree(key) && !is_virtual_device(key))
@@ -242,7 +242,7 @@ std::vector<std::string> engine_attached_devices(bool unsafe_only) {
 std::vector<std::string> devices_missing_engine() {
   const std::vector<std::string> blocked = read_blocked_list();
   std::vector<std::string> ids;
-  for_each_device([&](const std::string &id, const reg::Key &key) {
+  for_each_device([&](const std::string& id, const reg::Key& key) {
     if (!is_device_active(key) || is_bluetooth_handsfree(key) || is_virtual_device(key))
       return;
     if (std::find(blocked.begin(), blocked.end(), id) != blocked.end())
@@ -265,7 +265,7 @@ uint32_t count_blocked_without_engine() {
   uint32_t count = 0;
   // Walking the devices, not the entries, counts a device once however often
   // blocked.txt names it.
-  for (const std::string &id : render_device_ids(root)) {
+  for (const std::string& id : render_device_ids(root)) {
     if (std::find(blocked.begin(), blocked.end(), id) == blocked.end())
       continue;
     auto key = open_subkey(root, id);
@@ -277,7 +277,7 @@ uint32_t count_blocked_without_engine() {
 
 EngineDeviceKinds count_engine_device_kinds() {
   EngineDeviceKinds kinds;
-  for_each_device([&](const std::string &, const reg::Key &key) {
+  for_each_device([&](const std::string&, const reg::Key& key) {
     if (!has_engine_fx(key))
       return;
     if (is_bluetooth_handsfree(key))

@@ -119,7 +119,7 @@ std::optional<float> parse_db_value(std::string_view text) {
     t.remove_suffix(2);
   t = common::trim_unicode_space(t);
   std::string number(t);
-  for (char &c : number)
+  for (char& c : number)
     if (c == ',')
       c = '.';
   return parse_decimal(number);

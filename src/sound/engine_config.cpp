@@ -23,7 +23,7 @@ constexpr size_t USER_CONFIG_MAX_BYTES = 64 * 1024 * 1024;
 
 bool in_range(float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; }
 
-platform::Unexpected<std::string> fail_with(const platform::OsError &e) {
+platform::Unexpected<std::string> fail_with(const platform::OsError& e) {
   return platform::fail(e.text());
 }
 
@@ -49,7 +49,7 @@ platform::Status<std::string> check_line(std::string_view line) {
   return {};
 }
 
-bool is_missing(const platform::OsError &e) {
+bool is_missing(const platform::OsError& e) {
   return e.code == platform::ERROR_FILE_NOT_FOUND || e.code == platform::ERROR_PATH_NOT_FOUND;
 }
 
@@ -57,7 +57,7 @@ bool is_missing(const platform::OsError &e) {
 // copy is created only where nothing stands yet, so an earlier copy is never
 // replaced; a copy that could not be written whole is taken away again, so it
 // cannot stand in for the real one later.
-platform::Status<std::string> keep_user_config(const fs::path &folder, const std::string &content) {
+platform::Status<std::string> keep_user_config(const fs::path& folder, const std::string& content) {
   if (content.empty())
     return {};
   const fs::path backup = folder / ENGINE_USER_BACKUP_FILE;
@@ -102,7 +102,7 @@ std::optional<std::string> engine_config_dir() {
   return join_windows_path(*install, "config");
 }
 
-platform::Status<std::string> write_file_replacing(const fs::path &target, std::string_view bytes) {
+platform::Status<std::string> write_file_replacing(const fs::path& target, std::string_view bytes) {
   fs::path tmp = target;
   tmp.replace_extension("aurvik-tmp");
   if (auto written = platform::write_whole_file(tmp, bytes); !written)
@@ -140,9 +140,9 @@ platform::Status<std::string> write_engine_config(std::string_view text) {
   return write_file_replacing(main_file, MANAGED_CONFIG_HEADER);
 }
 
-std::mutex &config_write_lock() {
+std::mutex& config_write_lock() {
   // Never destroyed: a task may still hold it while the process ends.
-  static std::mutex *lock = new std::mutex;
+  static std::mutex* lock = new std::mutex;
   return *lock;
 }
 

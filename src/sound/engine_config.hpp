@@ -19,9 +19,9 @@ inline constexpr std::string_view MANAGED_CONFIG_HEADER =
     "# Aurvik: managed by the Aurvik app. The previous file is saved as "
     "config.pelloran-backup.txt\n"
     "Include: aurvik.txt\n";
-inline constexpr const char *ENGINE_INCLUDE_FILE = "aurvik.txt";
-inline constexpr const char *ENGINE_MAIN_FILE = "config.txt";
-inline constexpr const char *ENGINE_USER_BACKUP_FILE = "config.pelloran-backup.txt";
+inline constexpr const char* ENGINE_INCLUDE_FILE = "aurvik.txt";
+inline constexpr const char* ENGINE_MAIN_FILE = "config.txt";
+inline constexpr const char* ENGINE_USER_BACKUP_FILE = "config.pelloran-backup.txt";
 
 // The check of a text alone, in the writer's order: size, then every line's
 // preamp and gain. The first failure's text.
@@ -39,11 +39,11 @@ platform::Status<std::string> write_engine_config(std::string_view text);
 
 // Writes the whole file through the sibling with the extension "aurvik-tmp"
 // and a rename over the target; a failed rename leaves no temporary file.
-platform::Status<std::string> write_file_replacing(const std::filesystem::path &target,
+platform::Status<std::string> write_file_replacing(const std::filesystem::path& target,
                                                    std::string_view bytes);
 
 // The process-wide lock that puts the configuration writes of the desktop
 // program one after the other.
-std::mutex &config_write_lock();
+std::mutex& config_write_lock();
 
 } // namespace aurvik

@@ -6,14 +6,14 @@
 
 namespace aurvik {
 
-nlohmann::ordered_json to_json(const SoundStatus &status) {
+nlohmann::ordered_json to_json(const SoundStatus& status) {
   nlohmann::ordered_json j;
   j["installed"] = status.installed;
   j["devices"] = status.devices;
   return j;
 }
 
-platform::Result<nlohmann::json, std::string> sound_apply(const std::string &config) {
+platform::Result<nlohmann::json, std::string> sound_apply(const std::string& config) {
   std::lock_guard guard(config_write_lock());
   auto written = write_engine_config(config);
   if (!written)

@@ -14,11 +14,11 @@ struct SoundStatus {
   std::vector<std::string> devices; // display names of active devices carrying the engine
 };
 // {"installed": ..., "devices": [...]}, in that order.
-nlohmann::ordered_json to_json(const SoundStatus &status);
+nlohmann::ordered_json to_json(const SoundStatus& status);
 
 // Body of the task command sound_apply {config}: writes the text under the
 // configuration-write lock; null, or the writer's error text unchanged.
-platform::Result<nlohmann::json, std::string> sound_apply(const std::string &config);
+platform::Result<nlohmann::json, std::string> sound_apply(const std::string& config);
 
 // Body of the inline command sound_status. Never fails.
 SoundStatus read_sound_status();

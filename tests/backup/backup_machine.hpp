@@ -14,7 +14,7 @@ protected:
   std::filesystem::path backup_file() const {
     return c("Users/player/AppData/Roaming/pro.pelloran.aurvik/backup.json");
   }
-  void put_backup(const std::string &bytes) const { testsound::put(backup_file(), bytes); }
+  void put_backup(const std::string& bytes) const { testsound::put(backup_file(), bytes); }
 
 private:
   // The machine's own APPDATA, whatever the test runner's environment holds.

@@ -15,7 +15,7 @@ namespace {
 using namespace testbackup;
 using testsound::slurp;
 
-std::string error_of(const platform::Result<nlohmann::json, std::string> &r) {
+std::string error_of(const platform::Result<nlohmann::json, std::string>& r) {
   return r ? "" : r.error();
 }
 
@@ -35,7 +35,7 @@ TEST_F(BackupStore, LimitsAndErrorOrder) {
   // A JSON text of exactly n bytes.
   auto json_of_size = [](size_t n) { return "\"" + std::string(n - 2, 'a') + "\""; };
   struct Case {
-    const char *what;
+    const char* what;
     std::string state, config;
     std::optional<std::string> appdata; // none: the machine's own
     std::string error;
@@ -57,7 +57,7 @@ TEST_F(BackupStore, LimitsAndErrorOrder) {
       {"no APPDATA, too large first", json_of_size(262145), "", "", "too large"},
       {"no APPDATA, not JSON first", "{", "", "", "state is not JSON"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(backup_file());
     std::optional<testsupport::ScopedEnv> env;
@@ -91,7 +91,7 @@ TEST_F(BackupStore, EmptyConfigIsSavedAsEmptyText) {
 
 TEST_F(BackupStore, RefusedFilesReadAsNoBackup) {
   struct Case {
-    const char *what;
+    const char* what;
     std::string file;
     bool accepted;
   };
@@ -110,7 +110,7 @@ TEST_F(BackupStore, RefusedFilesReadAsNoBackup) {
       {"not UTF-8", "{\"state\":\"\xFF\",\"v\":1}", false},
       {"empty", "", false},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     put_backup(c.file);
     EXPECT_EQ(aurvik::load_backup().has_value(), c.accepted);
@@ -161,7 +161,7 @@ TEST_F(BackupStore, ConcurrentSavesAllSucceed) {
         if (!aurvik::backup_save("[" + std::to_string(t) + "]", std::string(3000, 'c')))
           ++failures;
     });
-  for (auto &th : threads)
+  for (auto& th : threads)
     th.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_TRUE(aurvik::backup_load().is_string());

@@ -24,7 +24,7 @@ int run_reapply_process() {
 }
 
 struct ReapplyCase {
-  const char *what;
+  const char* what;
   std::optional<std::string> backup; // none: no backup.json
   int code;
   std::optional<std::string> include; // aurvik.txt afterwards; none: never written
@@ -45,20 +45,20 @@ const ReapplyCase REAPPLY_CASES[] = {
 
 class Reapply : public BackupMachine {
 protected:
-  void prepare(const ReapplyCase &c) {
+  void prepare(const ReapplyCase& c) {
     std::filesystem::remove(file(aurvik::ENGINE_INCLUDE_FILE));
     std::filesystem::remove(backup_file());
     if (c.backup)
       put_backup(*c.backup);
   }
-  void check(const ReapplyCase &c, int code) {
+  void check(const ReapplyCase& c, int code) {
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(read(aurvik::ENGINE_INCLUDE_FILE), c.include);
   }
 };
 
 TEST_F(Reapply, WritesTheSavedText) {
-  for (const auto &c : REAPPLY_CASES) {
+  for (const auto& c : REAPPLY_CASES) {
     SCOPED_TRACE(c.what);
     prepare(c);
     check(c, aurvik::reapply_backup_config());
@@ -66,7 +66,7 @@ TEST_F(Reapply, WritesTheSavedText) {
 }
 
 TEST_F(Reapply, AsItsOwnProcess) {
-  for (const auto &c : REAPPLY_CASES) {
+  for (const auto& c : REAPPLY_CASES) {
     SCOPED_TRACE(c.what);
     prepare(c);
     check(c, run_reapply_process());

@@ -17,8 +17,8 @@ namespace testdev {
 
 namespace reg = platform::reg;
 
-inline constexpr const char *FIRST = "{EACD2258-FCAC-4FF4-B36D-419E924A6D79}";
-inline constexpr const char *SECOND = "{EC1CC9CE-FAED-4822-828A-82A81A6F018F}";
+inline constexpr const char* FIRST = "{EACD2258-FCAC-4FF4-B36D-419E924A6D79}";
+inline constexpr const char* SECOND = "{EC1CC9CE-FAED-4822-828A-82A81A6F018F}";
 inline std::string slot(int n) {
   return "{d04e05a6-594b-4fb6-a80d-01af5eed7d1d}," + std::to_string(n);
 }
@@ -29,10 +29,10 @@ struct RawValue {
   std::vector<uint8_t> data;
 };
 
-inline std::vector<uint8_t> utf16(const std::string &text, bool terminator = true) {
+inline std::vector<uint8_t> utf16(const std::string& text, bool terminator = true) {
   return platform::utf16le_bytes(text, terminator);
 }
-inline RawValue sz(std::string name, const std::string &text) {
+inline RawValue sz(std::string name, const std::string& text) {
   return {std::move(name), reg::REG_SZ, utf16(text)};
 }
 inline RawValue dword(std::string name, uint32_t v) {
@@ -49,12 +49,12 @@ struct FakeDevice {
   std::optional<std::vector<RawValue>> props; // Properties; none: no such key
 };
 
-inline void write_values(const reg::Key &key, const std::vector<RawValue> &values) {
-  for (const auto &v : values)
+inline void write_values(const reg::Key& key, const std::vector<RawValue>& values) {
+  for (const auto& v : values)
     ASSERT_TRUE(reg::set_value(key, v.name, v.type, v.data)) << v.name;
 }
 
-inline reg::Key make_key(const std::string &path) {
+inline reg::Key make_key(const std::string& path) {
   auto key =
       reg::create_key(reg::Hive::LocalMachine, path, reg::KEY_ALL_ACCESS | reg::KEY_WOW64_64KEY);
   EXPECT_TRUE(key) << path << ": " << (key ? "" : key.error().text());
@@ -69,7 +69,7 @@ inline void clear_devices() {
   ASSERT_TRUE(cleared) << cleared.error().text();
 }
 
-inline void add_device(const FakeDevice &d) {
+inline void add_device(const FakeDevice& d) {
   sim::SetupScope scope;
   const std::string path = std::string(aurvik::RENDER_ROOT) + "\\" + d.id;
   write_values(make_key(path), d.values);
@@ -80,7 +80,7 @@ inline void add_device(const FakeDevice &d) {
 }
 
 // The open device key of a device added before.
-inline reg::Key device_key(const std::string &id) {
+inline reg::Key device_key(const std::string& id) {
   auto key = reg::open_key(reg::Hive::LocalMachine, std::string(aurvik::RENDER_ROOT) + "\\" + id,
                            reg::KEY_READ | reg::KEY_WOW64_64KEY);
   EXPECT_TRUE(key) << id;

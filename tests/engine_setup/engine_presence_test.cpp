@@ -22,18 +22,18 @@ protected:
   // Each case starts from a machine without the engine's keys.
   void remove_engine_keys() {
     sim::SetupScope scope;
-    for (const char *parent : {"SOFTWARE", "SOFTWARE\\Classes\\CLSID",
+    for (const char* parent : {"SOFTWARE", "SOFTWARE\\Classes\\CLSID",
                                "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"}) {
       auto key = make_key(parent);
-      for (const char *name : {"EqualizerAPO", "{EACD2258-FCAC-4FF4-B36D-419E924A6D79}"})
+      for (const char* name : {"EqualizerAPO", "{EACD2258-FCAC-4FF4-B36D-419E924A6D79}"})
         (void)reg::delete_tree(key, name), (void)reg::delete_key(key, name);
     }
   }
-  void set_text(const std::string &key_path, const std::string &name, const std::string &text) {
+  void set_text(const std::string& key_path, const std::string& name, const std::string& text) {
     sim::SetupScope scope;
     write_values(make_key(key_path), {sz(name, text)});
   }
-  void make_file(const std::string &rel) {
+  void make_file(const std::string& rel) {
     fs::create_directories(c(rel).parent_path());
     std::ofstream(c(rel)) << "x";
   }
@@ -41,7 +41,7 @@ protected:
 
 TEST_F(EnginePresence, InstalledNeedsInstallPathAndTheDll) {
   struct Case {
-    const char *what;
+    const char* what;
     std::optional<std::string> install_path; // none: no value
     std::optional<std::string> dll_value;    // none: no InprocServer32 key
     bool dll_present, installed;
@@ -59,7 +59,7 @@ TEST_F(EnginePresence, InstalledNeedsInstallPathAndTheDll) {
       {"no install path", std::nullopt, dll, true, false},
   };
   make_file("Program Files/EqualizerAPO/EqualizerAPO.dll");
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     remove_engine_keys();
     if (c.install_path)
@@ -98,7 +98,7 @@ TEST_F(EnginePresence, VersionAndWindowsBuild) {
       {"-1", std::nullopt},       {"19045a", std::nullopt},     {"", std::nullopt},
       {"++1", std::nullopt},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE("\"" + c.text + "\"");
     set_text(aurvik::WINDOWS_VERSION_KEY, "CurrentBuildNumber", c.text);
     EXPECT_EQ(aurvik::windows_build(), c.build);

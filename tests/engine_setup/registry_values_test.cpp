@@ -22,7 +22,7 @@ Bytes units(std::initializer_list<uint16_t> us) {
 
 TEST(RegistryValues, TextRule) {
   struct Case {
-    const char *what;
+    const char* what;
     reg::Value value;
     std::optional<std::string> text;
   };
@@ -46,7 +46,7 @@ TEST(RegistryValues, TextRule) {
       {"REG_BINARY is no text", {reg::REG_BINARY, units({'H', 'i', 0})}, std::nullopt},
       {"REG_DWORD is no text", {reg::REG_DWORD, {1, 0, 0, 0}}, std::nullopt},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(aurvik::value_text(c.value), c.text);
   }
@@ -54,7 +54,7 @@ TEST(RegistryValues, TextRule) {
 
 TEST(RegistryValues, NumberRule) {
   struct Case {
-    const char *what;
+    const char* what;
     reg::Value value;
     std::optional<uint32_t> number;
   };
@@ -68,7 +68,7 @@ TEST(RegistryValues, NumberRule) {
       {"REG_SZ holding the digit 1", {reg::REG_SZ, units({'1', 0})}, std::nullopt},
       {"REG_BINARY of 4 bytes", {reg::REG_BINARY, {1, 0, 0, 0}}, std::nullopt},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(aurvik::value_number(c.value), c.number);
   }

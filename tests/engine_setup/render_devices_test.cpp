@@ -22,19 +22,19 @@ protected:
     MachineTest::SetUp();
     clear_devices();
   }
-  void write_blocked(const std::string &text) {
+  void write_blocked(const std::string& text) {
     std::filesystem::create_directories(c("ProgramData/Aurvik"));
     std::ofstream(c("ProgramData/Aurvik/blocked.txt"), std::ios::binary) << text;
   }
 };
 
-bool contains(const Ids &ids, const std::string &id) {
+bool contains(const Ids& ids, const std::string& id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
 Ids with_fx_ids() {
   Ids ids;
-  for (const auto &d : aurvik::devices_with_engine_fx())
+  for (const auto& d : aurvik::devices_with_engine_fx())
     ids.push_back(d.id);
   return ids;
 }
@@ -56,14 +56,14 @@ TEST_F(RenderDevices, ThreeNotionsOfActive) {
       {"text-one", sz("DeviceState", "1"), false, false},
       {"no-state", std::nullopt, false, false},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     FakeDevice d{c.id, {}, std::vector<RawValue>{}, std::vector<RawValue>{}};
     if (c.state)
       d.values.push_back(*c.state);
     add_device(d);
   }
   const Ids active = aurvik::list_render_devices().first;
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     const reg::Key key = device_key(c.id);
     EXPECT_EQ(aurvik::is_device_active_bits(key), c.bits);
@@ -94,12 +94,12 @@ TEST_F(RenderDevices, SlotTestTextScanAndDataScan) {
       {"dword-slot", std::vector{dword(slot(1), 7)}, false, false, false, false},
       {"no-fx-key", std::nullopt, false, false, false, false},
   };
-  for (const auto &c : cases)
+  for (const auto& c : cases)
     add_device({c.id, {state(1)}, c.fx, std::vector{sz(aurvik::PROP_DESCRIPTION, c.id)}});
 
   const Ids text_hits = with_fx_ids();
   const Ids names = aurvik::engine_device_names();
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     const reg::Key key = device_key(c.id);
     std::pair<bool, bool> slots{false, false};
@@ -138,7 +138,7 @@ TEST_F(RenderDevices, DisplayNames) {
       {"neither", std::vector<RawValue>{}, "Audio device"},
       {"no-properties-key", std::nullopt, "Audio device"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     add_device({c.id, {state(1)}, std::vector{sz(slot(1), FIRST)}, c.props});
     EXPECT_EQ(aurvik::device_display_name(device_key(c.id)), c.name);
@@ -190,7 +190,7 @@ TEST_F(RenderDevices, BluetoothAndVirtualKinds) {
        false, false},
       {"no-properties-key", std::nullopt, false, false},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     add_device({c.id, {state(1)}, std::vector<RawValue>{}, c.props});
     const reg::Key key = device_key(c.id);
@@ -218,36 +218,38 @@ TEST_F(RenderDevices, SampleRate) {
 }
 
 // One machine with a device of every kind the lists and counts tell apart.
+// The letters keep the registry's (alphabetical) enumeration order readable.
 TEST_F(RenderDevices, ListsAndCountsOverEveryKind) {
   const std::vector<RawValue> both{sz(slot(1), FIRST), sz(slot(2), SECOND)};
-  auto props = [](const std::string &description, const std::string &path) {
+  const std::vector<RawValue> none;
+  auto props = [](const std::string& description, const std::string& path) {
     return std::vector{sz(aurvik::PROP_DESCRIPTION, description),
                        sz(aurvik::PROP_INTERFACE_NAME, "Card"),
                        sz(aurvik::PROP_INSTANCE_PATH, path)};
   };
-  add_device({"Attached", {state(1)}, both, props("Speakers", "HDAUDIO\\1")});
-  add_device({"State17", {state(17)}, both, props("Seventeen", "HDAUDIO\\2")});
-  add_device({"Plain", {state(1)}, std::vector<RawValue>{}, props("Plain", "HDAUDIO\\3")});
-  add_device({"Half", {state(1)}, std::vector{sz(slot(5), SECOND)}, props("Half", "HDAUDIO\\4")});
-  add_device({"Headset", {state(1)}, both, props("Headset", "BTHHFENUM\\5")});
-  add_device({"Virtual", {state(4)}, both, props("Cable", "ROOT\\MEDIA\\6")});
-  add_device({"Blocked", {state(1)}, std::vector<RawValue>{}, props("Blocked", "HDAUDIO\\7")});
-  add_device({"OtherCase", {state(1)}, std::vector<RawValue>{}, props("Other", "HDAUDIO\\8")});
-  add_device({"HalfOff", {state(2)}, std::vector{sz(slot(5), FIRST)}, props("Off", "HDAUDIO\\9")});
+  add_device({"A-Attached", {state(1)}, both, props("Speakers", "HDAUDIO\\1")});
+  add_device({"B-State17", {state(17)}, both, props("Seventeen", "HDAUDIO\\2")});
+  add_device({"C-Plain", {state(1)}, none, props("Plain", "HDAUDIO\\3")});
+  add_device({"D-Half", {state(1)}, std::vector{sz(slot(5), SECOND)}, props("Half", "HDAUDIO\\4")});
+  add_device({"E-Headset", {state(1)}, both, props("Headset", "BTHHFENUM\\5")});
+  add_device({"F-Virtual", {state(4)}, both, props("Cable", "ROOT\\MEDIA\\6")});
+  add_device({"G-Blocked", {state(1)}, none, props("Blocked", "HDAUDIO\\7")});
+  add_device({"H-OtherCase", {state(1)}, none, props("Other", "HDAUDIO\\8")});
+  add_device(
+      {"I-HalfOff", {state(2)}, std::vector{sz(slot(5), FIRST)}, props("Off", "HDAUDIO\\9")});
   // Named twice; an entry in another letter case does not block.
-  write_blocked(
-      "# devices the repair took the engine off\r\n\r\n  Blocked \r\nBlocked\nothercase\n");
+  write_blocked("# taken off by the repair\r\n\r\n  G-Blocked \r\nG-Blocked\nh-othercase\n");
 
   const auto [active, with_fx] = aurvik::list_render_devices();
-  EXPECT_EQ(active,
-            (Ids{"attached", "state17", "plain", "half", "headset", "blocked", "othercase"}));
-  EXPECT_EQ(with_fx, (Ids{"attached", "state17", "half", "headset"}));
+  EXPECT_EQ(active, (Ids{"a-attached", "b-state17", "c-plain", "d-half", "e-headset", "g-blocked",
+                         "h-othercase"}));
+  EXPECT_EQ(with_fx, (Ids{"a-attached", "b-state17", "d-half", "e-headset"}));
   EXPECT_EQ(aurvik::engine_device_names(),
             (Ids{"Speakers (Card)", "Seventeen (Card)", "Headset (Card)"}));
   EXPECT_EQ(aurvik::engine_attached_devices(false),
-            (Ids{"Attached", "State17", "Half", "Headset", "Virtual", "HalfOff"}));
-  EXPECT_EQ(aurvik::engine_attached_devices(true), (Ids{"Headset", "Virtual"}));
-  EXPECT_EQ(aurvik::devices_missing_engine(), (Ids{"Plain", "Half", "OtherCase"}));
+            (Ids{"A-Attached", "B-State17", "D-Half", "E-Headset", "F-Virtual", "I-HalfOff"}));
+  EXPECT_EQ(aurvik::engine_attached_devices(true), (Ids{"E-Headset", "F-Virtual"}));
+  EXPECT_EQ(aurvik::devices_missing_engine(), (Ids{"C-Plain", "D-Half", "H-OtherCase"}));
   EXPECT_EQ(aurvik::count_blocked_without_engine(), 1u);
   EXPECT_EQ(aurvik::count_engine_device_kinds(), (aurvik::EngineDeviceKinds{1, 1, 1}));
 }
@@ -277,7 +279,7 @@ TEST_F(RenderDevices, NoRenderRootMeansNothing) {
 
 TEST_F(RenderDevices, BlockedListReading) {
   struct Case {
-    const char *what;
+    const char* what;
     std::string text;
     Ids entries;
   };
@@ -291,7 +293,7 @@ TEST_F(RenderDevices, BlockedListReading) {
       {"unicode blanks trimmed", "\xC2\xA0id\xE2\x80\x83\n", {"id"}},
       {"empty", "", {}},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(aurvik::parse_blocked_lines(c.text), c.entries);
     write_blocked(c.text);

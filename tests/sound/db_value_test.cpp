@@ -54,7 +54,7 @@ TEST(ParseDbValue, SpellingsAndRefusals) {
       {"++1", std::nullopt},
       {"loud", std::nullopt},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE("text: \"" + c.text + "\"");
     auto got = parse_db_value(c.text);
     ASSERT_EQ(got.has_value(), c.value.has_value());

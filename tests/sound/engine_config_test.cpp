@@ -18,13 +18,13 @@ using aurvik::write_engine_config;
 
 const std::string HEADER_GOLDEN = "engine_config/managed_config.txt";
 
-std::string error_of(const platform::Status<std::string> &s) { return s ? "" : s.error(); }
+std::string error_of(const platform::Status<std::string>& s) { return s ? "" : s.error(); }
 
 // A comment line padded to exactly n bytes.
 std::string text_of_size(size_t n) { return "# " + std::string(n - 3, 'x') + "\n"; }
 
-void force_fault(const std::string &name, uint32_t code) {
-  ASSERT_TRUE(sim::update_doc("settings.json", [&](nlohmann::json &s) {
+void force_fault(const std::string& name, uint32_t code) {
+  ASSERT_TRUE(sim::update_doc("settings.json", [&](nlohmann::json& s) {
     s["faults"][name] = code;
     return true;
   }));
@@ -62,7 +62,8 @@ TEST_F(WriterChecks, AcceptedAndRefusedTexts) {
       {filter + "30.5 dB Q 1.41\n", "gain out of range"},
       {filter + "-30.1 dB Q 1.41\n", "gain out of range"},
       {filter + "dB Q 1.41\n", "bad gain"},
-      {filter + "\n", "bad gain"},
+      {filter + "loud Q 1.41\n", "bad gain"},
+      {filter + "\t\n", ""}, // trimmed, the line ends in "Gain": nothing to check
       {filter + "NaN dB Q 1.41\n", "gain out of range"},
       {"Gain 99 dB\n", ""},                     // " Gain " needs a blank before it
       {"Filter 1: ON PK Fc 100 Hz Gain\n", ""}, // and one after it
@@ -72,7 +73,7 @@ TEST_F(WriterChecks, AcceptedAndRefusedTexts) {
       {filter + "99 dB\nPreamp: 99 dB\n", "gain out of range"},
   };
   const std::string before_include = "earlier include\n", before_main = "user's own\n";
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE("text: " + c.text.substr(0, 60));
     write(aurvik::ENGINE_INCLUDE_FILE, before_include);
     write(aurvik::ENGINE_MAIN_FILE, before_main);
@@ -97,14 +98,16 @@ TEST_F(WriterChecks, AcceptedAndRefusedTexts) {
 TEST_F(WriterChecks, InterfaceTextsGoldenFiles) {
   const auto expected = nlohmann::json::parse(fixture("engine_texts/expected.json"));
   ASSERT_FALSE(expected.empty());
-  for (const auto &[name, answer] : expected.items()) {
+  for (const auto& [name, answer] : expected.items()) {
     SCOPED_TRACE(name);
     const std::string text = fixture("engine_texts/" + name);
     write(aurvik::ENGINE_INCLUDE_FILE, "earlier\n");
+    write(aurvik::ENGINE_MAIN_FILE, "user's own\n");
     const std::string want = answer.is_null() ? "" : answer.get<std::string>();
     EXPECT_EQ(error_of(write_engine_config(text)), want);
     EXPECT_EQ(read(aurvik::ENGINE_INCLUDE_FILE), want.empty() ? text : "earlier\n");
-    EXPECT_EQ(read(aurvik::ENGINE_MAIN_FILE), fixture(HEADER_GOLDEN));
+    EXPECT_EQ(read(aurvik::ENGINE_MAIN_FILE),
+              want.empty() ? fixture(HEADER_GOLDEN) : "user's own\n");
   }
 }
 
@@ -228,7 +231,7 @@ TEST_F(WriterFiles, ConfigFolderChoice) {
   put(c("Elsewhere/config/placeholder"), "");
   put(c("Elsewhere/a-file"), "");
   struct Case {
-    const char *what;
+    const char* what;
     std::optional<RawValue> config_path;
     std::string folder; // where aurvik.txt lands
   };
@@ -242,7 +245,7 @@ TEST_F(WriterFiles, ConfigFolderChoice) {
       {"ConfigPath is no text", dword("ConfigPath", 1), "Program Files/EqualizerAPO/config"},
       {"no ConfigPath", std::nullopt, "Program Files/EqualizerAPO/config"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(this->c(std::string(c.folder) + "/aurvik.txt"));
     set_config_path(c.config_path);

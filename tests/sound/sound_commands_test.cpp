@@ -83,7 +83,7 @@ TEST_F(SoundApply, ConcurrentWritesNeverCollide) {
         if (!aurvik::sound_apply(texts[size_t(t)]))
           ++failures;
     });
-  for (auto &th : threads)
+  for (auto& th : threads)
     th.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_FALSE(temporary_left());

@@ -19,22 +19,22 @@ inline constexpr uint32_t ERROR_FILE_EXISTS_CODE = 80;
 
 // CreateFileW(CREATE_ALWAYS) and WriteFile: creates or truncates the file and
 // writes every byte.
-OsStatus write_whole_file(const std::filesystem::path &path, std::string_view bytes);
+OsStatus write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 // CreateFileW(CREATE_NEW) and WriteFile: writes a new file only; anything
 // already at the path (a file, a folder, a link) gives ERROR_FILE_EXISTS and is
 // left untouched.
-OsStatus write_new_file(const std::filesystem::path &path, std::string_view bytes);
+OsStatus write_new_file(const std::filesystem::path& path, std::string_view bytes);
 // CreateFileW(OPEN_EXISTING) and ReadFile: the whole file. ERROR_FILE_NOT_FOUND
 // when it is missing, ERROR_ACCESS_DENIED for a folder, ERROR_NOT_ENOUGH_MEMORY
 // when it is longer than max_bytes.
-OsResult<std::string> read_whole_file(const std::filesystem::path &path, size_t max_bytes);
+OsResult<std::string> read_whole_file(const std::filesystem::path& path, size_t max_bytes);
 // MoveFileExW with MOVEFILE_REPLACE_EXISTING: the file takes the target's
 // place, replacing a file there; a folder at the target is not replaced.
-OsStatus rename_replacing(const std::filesystem::path &from, const std::filesystem::path &to);
+OsStatus rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 // DeleteFileW.
-OsStatus delete_file(const std::filesystem::path &path);
+OsStatus delete_file(const std::filesystem::path& path);
 // SHCreateDirectoryExW: the folder and every missing parent; an existing
 // folder is success.
-OsStatus create_folders(const std::filesystem::path &path);
+OsStatus create_folders(const std::filesystem::path& path);
 
 } // namespace platform
