@@ -17,7 +17,8 @@ namespace sim {
 namespace {
 
 std::string value_text(const json& v) {
-  return v.is_string() ? v.get<std::string>() : v.dump(-1, ' ', false, json::error_handler_t::replace);
+  return v.is_string() ? v.get<std::string>()
+                       : v.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 void section(std::ostringstream& out, const char* title, std::vector<std::string> lines,
@@ -51,16 +52,26 @@ std::vector<std::string> settings_lines() {
   return lines;
 }
 
+std::string needs(const json& record) {
+  std::string out;
+  auto it = record.find("depends_on");
+  if (it != record.end() && it->is_array())
+    for (const auto& d : *it)
+      out += (out.empty() ? ", needs " : " and ") + value_text(d);
+  return out;
+}
+
 std::vector<std::string> service_lines() {
   std::vector<std::string> lines;
   json doc = load_services();
   const int64_t now = platform::unix_millis();
   for (auto& [name, record] : doc.items()) {
     const uint32_t state = settle_service(record, now);
-    lines.push_back(name + ": " + service_state_name(state) +
-                    " (start " + record.value("on_start", std::string("normal")) + ", stop " +
+    lines.push_back(name + ": " + service_state_name(state) + " (start " +
+                    record.value("on_start", std::string("normal")) + ", stop " +
                     record.value("on_stop", std::string("normal")) + ", started " +
-                    std::to_string(record.value("restarts", uint64_t(0))) + " times)");
+                    std::to_string(record.value("restarts", uint64_t(0))) + " times" +
+                    needs(record) + ")");
   }
   return lines;
 }

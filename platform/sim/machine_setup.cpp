@@ -64,7 +64,8 @@ void write_json(const fs::path& path, const json& doc) {
 
 json settings_doc(const Scenario& s) {
   using namespace std::chrono;
-  const int64_t now_ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  const int64_t now_ms =
+      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   return json{{"user", s.user},
               {"time_scale", s.time_scale},
               {"epoch_unix_ms", now_ms},

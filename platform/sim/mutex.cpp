@@ -126,7 +126,8 @@ WaitResult NamedMutex::wait(uint64_t timeout_ms) {
     const int left = deadline.remaining_ms();
     if (left == 0)
       break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(left < 0 ? nap_ms : std::min(left, nap_ms)));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(left < 0 ? nap_ms : std::min(left, nap_ms)));
     nap_ms = std::min(nap_ms * 2, 10);
   }
 

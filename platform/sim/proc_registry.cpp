@@ -82,19 +82,24 @@ uint64_t process_start_time(pid_t pid) {
   return start;
 }
 
-void register_process(pid_t pid, const std::string& exe_name) {
+fs::path register_process(pid_t pid, const std::string& exe_name) {
   const uint64_t start = process_start_time(pid);
   if (start == 0)
-    return; // already gone: nothing to list
+    return {}; // already gone: nothing to list
   std::error_code ec;
-  fs::create_directories(procs_dir(), ec);
+  const fs::path dir = procs_dir();
+  fs::create_directories(dir, ec);
   json record = {{"name", exe_name}, {"start", start}};
-  write_file_atomic(procs_dir() / std::to_string(pid), record.dump());
+  const fs::path file = dir / std::to_string(pid);
+  write_file_atomic(file, record.dump());
+  return file;
 }
 
-void unregister_process(pid_t pid) {
+void unregister_process(const fs::path& record) {
+  if (record.empty())
+    return;
   std::error_code ec;
-  fs::remove(procs_dir() / std::to_string(pid), ec);
+  fs::remove(record, ec);
 }
 
 void register_self_process() {

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -57,9 +57,9 @@ public:
     static Reaper* reaper = new Reaper;
     return *reaper;
   }
-  void adopt(pid_t pid) {
+  void adopt(pid_t pid, std::filesystem::path record) {
     std::lock_guard lock(mutex_);
-    pids_.push_back(pid);
+    pids_.push_back({pid, std::move(record)});
     if (!started_) {
       started_ = true;
       std::thread([this] { run(); }).detach();
@@ -74,9 +74,9 @@ private:
       wake_.wait(lock, [this] { return !pids_.empty(); });
       for (auto it = pids_.begin(); it != pids_.end();) {
         int status = 0;
-        const pid_t got = ::waitpid(*it, &status, WNOHANG);
-        if (got == *it || (got < 0 && errno == ECHILD)) {
-          sim::unregister_process(*it);
+        const pid_t got = ::waitpid(it->pid, &status, WNOHANG);
+        if (got == it->pid || (got < 0 && errno == ECHILD)) {
+          sim::unregister_process(it->record);
           it = pids_.erase(it);
         } else {
           ++it;
@@ -88,7 +88,11 @@ private:
   }
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::vector<pid_t> pids_;
+  struct Child {
+    pid_t pid;
+    std::filesystem::path record;
+  };
+  std::vector<Child> pids_;
   bool started_ = false;
 };
 
@@ -117,6 +121,7 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
 struct Process::State {
   pid_t pid = -1;
   int pidfd = -1;
+  std::filesystem::path record; // its entry in the machine's process list
   int in_fd = -1;
   int out_fd = -1;
 
@@ -176,8 +181,7 @@ struct Process::State {
       exit_code = 1; // reaped elsewhere: how it ended is unknown
     }
     reaped = true;
-    sim::unregister_process(pid);
-    close_fd(pidfd);
+    sim::unregister_process(record);
     return true;
   }
 };
@@ -197,10 +201,9 @@ Process::~Process() {
     return;
   close_fd(state_->in_fd);
   close_fd(state_->out_fd);
-  if (state_->pid > 0 && !state_->try_reap(WNOHANG)) {
-    close_fd(state_->pidfd);
-    Reaper::get().adopt(state_->pid);
-  }
+  if (state_->pid > 0 && !state_->try_reap(WNOHANG))
+    Reaper::get().adopt(state_->pid, state_->record);
+  close_fd(state_->pidfd);
 }
 
 uint32_t Process::pid() const { return state_ ? uint32_t(state_->pid) : 0; }
@@ -336,13 +339,8 @@ std::optional<uint32_t> Process::wait(uint64_t timeout_ms) {
     const int left = deadline.remaining_ms();
     if (left == 0)
       return std::nullopt;
-    int pidfd;
-    {
-      std::lock_guard lock(s.status_mutex);
-      pidfd = s.pidfd;
-    }
-    if (pidfd >= 0) {
-      pollfd p{pidfd, POLLIN, 0};
+    if (s.pidfd >= 0) {
+      pollfd p{s.pidfd, POLLIN, 0};
       ::poll(&p, 1, left);
     } else {
       const int nap = left < 0 ? backoff_ms : std::min(left, backoff_ms);
@@ -365,8 +363,13 @@ void Process::terminate(uint32_t exit_code) {
 
 OsResult<Process> start_process(const ProcessOptions& options) {
   sim::register_self_process();
+  // A test can make every start, or the start of one program, fail.
+  for (const std::string& fault :
+       {std::string("start_process"), "start_process:" + sim::snapshot_exe_name(options.program)})
+    if (const uint32_t code = sim::forced_fault(fault))
+      return os_fail(code);
   const std::filesystem::path program = host_path(options.program);
-  struct stat st{};
+  struct stat st {};
   if (::stat(program.c_str(), &st) != 0)
     return os_fail(errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
   if (S_ISDIR(st.st_mode))
@@ -435,12 +438,16 @@ OsResult<Process> start_process(const ProcessOptions& options) {
     const int nice_value = (errno == 0) ? std::max(ours, BELOW_NORMAL_NICE) : BELOW_NORMAL_NICE;
     ::setpriority(PRIO_PROCESS, id_t(pid), nice_value);
   }
-  sim::register_process(pid, sim::snapshot_exe_name(options.program));
+  const std::filesystem::path record =
+      sim::register_process(pid, sim::snapshot_exe_name(options.program));
 
   Process process;
   process.state_ = std::make_unique<Process::State>();
   process.state_->pid = pid;
-  process.state_->pidfd = ::pidfd_open(pid, 0);
+  // A descriptor that becomes readable when the child ends, for waits with a
+  // time-out; without one (older kernels) waits poll.
+  process.state_->pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+  process.state_->record = record;
   process.state_->in_fd = in_pipe[1];
   process.state_->out_fd = out_pipe[0];
   if (!options.pipe_stdout)
@@ -452,8 +459,7 @@ OsResult<std::vector<std::string>> process_snapshot() {
   sim::register_self_process();
   std::vector<std::string> names;
   auto doc = sim::read_doc("processes.json");
-  if (!doc || !doc->is_object() || !doc->contains("processes") ||
-      !(*doc)["processes"].is_array()) {
+  if (!doc || !doc->is_object() || !doc->contains("processes") || !(*doc)["processes"].is_array()) {
     // Missing or unreadable: the machine starts over with no extra processes.
     sim::update_doc("processes.json", [](sim::json& d) {
       if (d.is_object() && d.contains("processes") && d["processes"].is_array())

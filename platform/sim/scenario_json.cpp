@@ -1,6 +1,7 @@
 // A scenario file: the members of Scenario and DeviceSpec by name. A member
 // that does not exist is refused, so a typing mistake in a test's scenario is
 // found at once instead of silently giving the default machine.
+#include <cctype>
 #include <set>
 #include <stdexcept>
 
@@ -48,7 +49,9 @@ bool flag(const json& j, const std::string& where, const std::string& key) {
 }
 
 uint64_t number(const json& j, const std::string& where, const std::string& key, uint64_t max) {
-  if (!j[key].is_number_unsigned() || j[key].get<uint64_t>() > max)
+  const bool whole =
+      j[key].is_number_unsigned() || (j[key].is_number_integer() && j[key].get<int64_t>() >= 0);
+  if (!whole || j[key].get<uint64_t>() > max)
     refuse(path_of(where, key), "must be a whole number from 0 to " + std::to_string(max));
   return j[key].get<uint64_t>();
 }
@@ -117,8 +120,9 @@ DeviceSpec device_from_json(const json& j, const std::string& where) {
 } // namespace
 
 Scenario scenario_from_json(const json& j) {
-  only_members(j, "", {"user", "devices", "default_device", "engine_installed", "time_scale",
-                       "prompt_refused", "processes", "services"});
+  only_members(j, "",
+               {"user", "devices", "default_device", "engine_installed", "time_scale",
+                "prompt_refused", "processes", "services"});
   Scenario s;
   if (j.contains("user")) {
     s.user = text(j, "", "user");
@@ -175,8 +179,7 @@ Scenario scenario_from_json(const json& j) {
       if (!value.is_string())
         refuse("services." + name, "must be a text");
       const std::string v = value.get<std::string>();
-      if (v != "running" && v != "stopped" && !valid_start_behaviour(v) &&
-          !valid_stop_behaviour(v))
+      if (v != "running" && v != "stopped" && !valid_start_behaviour(v) && !valid_stop_behaviour(v))
         refuse("services." + name,
                "\"" + v +
                    "\" is not running, stopped, or one of normal, slow-start, wont-start, "

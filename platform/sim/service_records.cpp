@@ -44,8 +44,10 @@ json service_record(uint32_t state, const std::string& on_start, const std::stri
 }
 
 json default_services_doc() {
+  json audio = service_record(platform::SERVICE_RUNNING);
+  audio["depends_on"] = {"AudioEndpointBuilder"};
   return json{{"AudioEndpointBuilder", service_record(platform::SERVICE_RUNNING)},
-              {"AudioSrv", service_record(platform::SERVICE_RUNNING)}};
+              {"AudioSrv", audio}};
 }
 
 uint32_t settle_service(json& record, int64_t now_ms) {
@@ -135,8 +137,8 @@ bool set_service_condition(const std::string& name, const std::string& condition
     }
     json& record = doc[key];
     if (condition == "running" || condition == "stopped") {
-      record["state"] = condition == "running" ? platform::SERVICE_RUNNING
-                                               : platform::SERVICE_STOPPED;
+      record["state"] =
+          condition == "running" ? platform::SERVICE_RUNNING : platform::SERVICE_STOPPED;
       record["pending_until_ms"] = 0;
     } else if (condition == "normal") {
       record["on_start"] = "normal";

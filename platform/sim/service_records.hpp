@@ -4,7 +4,12 @@
 // when started and stopped, and how often it was started.
 //
 //   {"AudioSrv": {"state": 4, "pending_until_ms": 0, "on_start": "normal",
-//                 "on_stop": "normal", "restarts": 0}, ...}
+//                 "on_stop": "normal", "restarts": 0,
+//                 "depends_on": ["AudioEndpointBuilder"]}, ...}
+//
+// As with the service manager, starting a service starts what it depends on
+// first (failing with 1068 when that fails), and a service is not stopped while
+// a service that depends on it runs (1051).
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
