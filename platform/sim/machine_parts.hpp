@@ -10,6 +10,8 @@ namespace sim {
 // installed. Keys carry the owners and access lists Windows gives them: the
 // device keys are SYSTEM's, Administrators may only read them.
 // Watchers of any key wake up, as for any other change.
-void write_machine_registry(const Scenario &scenario);
+// It writes into the current machine (machine_root()): create_machine makes
+// its root the current machine before it calls this.
+void write_machine_registry(const Scenario& scenario);
 
 } // namespace sim

@@ -64,7 +64,7 @@ uint32_t upper(uint32_t c) {
   return c;
 }
 
-void put_utf8(std::string &out, uint32_t cp) {
+void put_utf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(char(cp));
   } else if (cp < 0x800) {
@@ -82,10 +82,10 @@ void put_utf8(std::string &out, uint32_t cp) {
   }
 }
 
-const char *flag_letters[] = {"OI", "CI", "NP", "IO", "ID"};
+const char* flag_letters[] = {"OI", "CI", "NP", "IO", "ID"};
 const uint32_t flag_bits[] = {0x1, 0x2, 0x4, 0x8, 0x10};
 
-Ace ace(const char *sid, uint32_t mask, uint32_t flags, bool allow = true) {
+Ace ace(const char* sid, uint32_t mask, uint32_t flags, bool allow = true) {
   return Ace{Sid{sid}, mask, allow, flags};
 }
 
@@ -95,7 +95,7 @@ constexpr uint32_t GA = 0x10000000; // GENERIC_ALL
 constexpr uint32_t CI = platform::CONTAINER_INHERIT_ACE;
 constexpr uint32_t IO = 0x8;
 
-json key_record(uint64_t id, std::string_view name, const Sid &owner, const Acl &acl) {
+json key_record(uint64_t id, std::string_view name, const Sid& owner, const Acl& acl) {
   return json{{"id", id},
               {"name", std::string(name)},
               {"owner", owner.text},
@@ -184,7 +184,7 @@ std::vector<std::string_view> split_path(std::string_view path) {
   return parts;
 }
 
-std::string join_path(const std::vector<std::string_view> &parts) {
+std::string join_path(const std::vector<std::string_view>& parts) {
   std::string out;
   for (auto p : parts) {
     if (!out.empty())
@@ -207,7 +207,7 @@ std::string hive_root(platform::reg::Hive hive) {
   return "HKU\\" + fold(platform::sid_current_user().text);
 }
 
-std::string below(const std::string &base, std::string_view path) {
+std::string below(const std::string& base, std::string_view path) {
   std::string out = base;
   for (auto p : split_path(path)) {
     out.push_back('\\');
@@ -216,20 +216,20 @@ std::string below(const std::string &base, std::string_view path) {
   return out;
 }
 
-const json *find_key(const json &doc, const std::string &folded) {
-  const auto &keys = doc["keys"];
+const json* find_key(const json& doc, const std::string& folded) {
+  const auto& keys = doc["keys"];
   auto it = keys.find(folded);
   return it == keys.end() ? nullptr : &*it;
 }
 
-const json *find_value(const json &key, std::string_view name) {
-  for (const auto &v : key["values"])
-    if (same_name(v[0].get_ref<const std::string &>(), name))
+const json* find_value(const json& key, std::string_view name) {
+  for (const auto& v : key["values"])
+    if (same_name(v[0].get_ref<const std::string&>(), name))
       return &v;
   return nullptr;
 }
 
-std::string encode_data(uint32_t type, const std::vector<uint8_t> &data) {
+std::string encode_data(uint32_t type, const std::vector<uint8_t>& data) {
   using namespace platform::reg;
   // A well-formed string is kept as its text, readable and half the size.
   if ((type == REG_SZ || type == REG_EXPAND_SZ) && data.size() >= 2) {
@@ -240,18 +240,18 @@ std::string encode_data(uint32_t type, const std::vector<uint8_t> &data) {
   return to_hex(data);
 }
 
-std::vector<uint8_t> decode_data(const std::string &stored) {
+std::vector<uint8_t> decode_data(const std::string& stored) {
   if (!stored.empty() && stored[0] == '=')
     return platform::utf16le_bytes(stored.substr(1), true);
   return from_hex(stored);
 }
 
-platform::reg::Value value_of(const json &entry) {
+platform::reg::Value value_of(const json& entry) {
   return platform::reg::Value{entry[1].get<uint32_t>(),
-                              decode_data(entry[2].get_ref<const std::string &>())};
+                              decode_data(entry[2].get_ref<const std::string&>())};
 }
 
-std::string to_hex(const std::vector<uint8_t> &data) {
+std::string to_hex(const std::vector<uint8_t>& data) {
   static const char digits[] = "0123456789abcdef";
   std::string out(data.size() * 2, '0');
   for (size_t i = 0; i < data.size(); ++i) {
@@ -277,7 +277,7 @@ std::vector<uint8_t> from_hex(std::string_view hex) {
   return out;
 }
 
-std::string ace_text(const Ace &a) {
+std::string ace_text(const Ace& a) {
   std::string flags;
   for (size_t i = 0; i < 5; ++i)
     if (a.flags & flag_bits[i])
@@ -313,7 +313,7 @@ std::optional<Ace> parse_ace(std::string_view t) {
   return a;
 }
 
-Acl key_acl(const json &key, bool *null_acl) {
+Acl key_acl(const json& key, bool* null_acl) {
   Acl out;
   const auto it = key.find("acl");
   const bool is_null = it == key.end() || !it->is_array();
@@ -322,32 +322,32 @@ Acl key_acl(const json &key, bool *null_acl) {
   if (is_null)
     return out;
   out.reserve(it->size());
-  for (const auto &e : *it)
+  for (const auto& e : *it)
     if (e.is_string())
-      if (auto a = parse_ace(e.get_ref<const std::string &>()))
+      if (auto a = parse_ace(e.get_ref<const std::string&>()))
         out.push_back(std::move(*a));
   return out;
 }
 
-json acl_json(const Acl &acl) {
+json acl_json(const Acl& acl) {
   json out = json::array();
-  for (const auto &a : acl)
+  for (const auto& a : acl)
     out.push_back(ace_text(a));
   return out;
 }
 
-std::string key_owner(const json &key) {
+std::string key_owner(const json& key) {
   const auto it = key.find("owner");
   return (it != key.end() && it->is_string()) ? it->get<std::string>() : std::string();
 }
 
-Acl inherit_acl(const Acl &parent, const Sid &owner) {
+Acl inherit_acl(const Acl& parent, const Sid& owner) {
   using platform::CONTAINER_INHERIT_ACE;
   using platform::INHERITED_ACE;
   using platform::OBJECT_INHERIT_ACE;
   constexpr uint32_t NP = 0x4;
   Acl out;
-  for (const Ace &a : parent) {
+  for (const Ace& a : parent) {
     if (a.flags & CONTAINER_INHERIT_ACE) {
       const bool creator = a.sid == sim::sid_creator_owner();
       if (creator) {
@@ -413,7 +413,7 @@ json empty_registry() {
   return doc;
 }
 
-bool is_registry(const json &doc) {
+bool is_registry(const json& doc) {
   if (!doc.is_object())
     return false;
   const auto keys = doc.find("keys");
@@ -424,19 +424,19 @@ bool is_registry(const json &doc) {
       next == doc.end() || !next->is_number_integer() || changes == doc.end() ||
       !changes->is_array())
     return false;
-  for (const char *root : {"HKLM", "HKU"})
+  for (const char* root : {"HKLM", "HKU"})
     if (!keys->contains(root))
       return false;
-  for (const auto &[path, key] : keys->items()) {
+  for (const auto& [path, key] : keys->items()) {
     if (!key.is_object() || !key.contains("id") || !key["id"].is_number_integer() ||
         !key.contains("name") || !key["name"].is_string() || !key.contains("subkeys") ||
         !key["subkeys"].is_array() || !key.contains("values") || !key["values"].is_array())
       return false;
-    for (const auto &v : key["values"])
+    for (const auto& v : key["values"])
       if (!v.is_array() || v.size() != 3 || !v[0].is_string() || !v[1].is_number_integer() ||
           !v[2].is_string())
         return false;
-    for (const auto &s : key["subkeys"])
+    for (const auto& s : key["subkeys"])
       if (!s.is_string())
         return false;
   }
@@ -459,7 +459,7 @@ std::shared_ptr<const json> snapshot() {
   // registry: an empty registry takes its place on disk at once.
   if (doc)
     report_corrupt(kFile, "not a registry document");
-  update_doc(kFile, [](json &d) {
+  update_doc(kFile, [](json& d) {
     if (is_registry(d))
       return false; // another process was first
     d = empty_registry();
@@ -475,43 +475,43 @@ std::shared_ptr<const json> snapshot() {
   return fallback;
 }
 
-Tree::Tree(json &doc) : doc_(doc) {
+Tree::Tree(json& doc) : doc_(doc) {
   if (doc_.is_object() && doc_.contains("keys") && doc_["keys"].contains("HKLM"))
     return;
   if (!is_registry(doc_))
     doc_ = empty_registry();
 }
 
-json *Tree::find(const std::string &folded) {
-  auto &keys = doc_["keys"];
+json* Tree::find(const std::string& folded) {
+  auto& keys = doc_["keys"];
   auto it = keys.find(folded);
   return it == keys.end() ? nullptr : &*it;
 }
 
-json &Tree::add_key(const std::string &parent, std::string_view name, const Sid &owner,
-                    const Acl &acl) {
-  json *p = find(parent);
+json& Tree::add_key(const std::string& parent, std::string_view name, const Sid& owner,
+                    const Acl& acl) {
+  json* p = find(parent);
   const std::string folded_name = fold(name);
-  auto &subs = (*p)["subkeys"];
+  auto& subs = (*p)["subkeys"];
   auto pos = std::lower_bound(subs.begin(), subs.end(), folded_name,
-                              [](const json &a, const std::string &b) {
-                                return fold(a.get_ref<const std::string &>()) < b;
+                              [](const json& a, const std::string& b) {
+                                return fold(a.get_ref<const std::string&>()) < b;
                               });
   subs.insert(pos, std::string(name));
   const uint64_t id = doc_["next_id"].get<uint64_t>();
   doc_["next_id"] = id + 1;
   const std::string path = parent + "\\" + folded_name;
-  auto &rec = doc_["keys"][path];
+  auto& rec = doc_["keys"][path];
   rec = key_record(id, name, owner, acl);
   changed_ = true;
   return rec;
 }
 
-void Tree::set_value(json &key, std::string_view name, uint32_t type,
-                     const std::vector<uint8_t> &data) {
+void Tree::set_value(json& key, std::string_view name, uint32_t type,
+                     const std::vector<uint8_t>& data) {
   changed_ = true;
-  for (auto &v : key["values"]) {
-    if (same_name(v[0].get_ref<const std::string &>(), name)) {
+  for (auto& v : key["values"]) {
+    if (same_name(v[0].get_ref<const std::string&>(), name)) {
       // Overwriting keeps the value's place and the name as first written.
       v[1] = type;
       v[2] = encode_data(type, data);
@@ -521,10 +521,10 @@ void Tree::set_value(json &key, std::string_view name, uint32_t type,
   key["values"].push_back(json::array({std::string(name), type, encode_data(type, data)}));
 }
 
-bool Tree::delete_value(json &key, std::string_view name) {
-  auto &values = key["values"];
+bool Tree::delete_value(json& key, std::string_view name) {
+  auto& values = key["values"];
   for (auto it = values.begin(); it != values.end(); ++it) {
-    if (same_name((*it)[0].get_ref<const std::string &>(), name)) {
+    if (same_name((*it)[0].get_ref<const std::string&>(), name)) {
       values.erase(it);
       changed_ = true;
       return true;
@@ -533,28 +533,28 @@ bool Tree::delete_value(json &key, std::string_view name) {
   return false;
 }
 
-std::vector<std::string> Tree::subtree(const std::string &folded) {
+std::vector<std::string> Tree::subtree(const std::string& folded) {
   std::vector<std::string> out{folded};
   for (size_t i = 0; i < out.size(); ++i) {
-    const json *k = find(out[i]);
+    const json* k = find(out[i]);
     if (!k)
       continue;
-    for (const auto &s : (*k)["subkeys"])
-      out.push_back(out[i] + "\\" + fold(s.get_ref<const std::string &>()));
+    for (const auto& s : (*k)["subkeys"])
+      out.push_back(out[i] + "\\" + fold(s.get_ref<const std::string&>()));
   }
   return out;
 }
 
-void Tree::remove(const std::string &folded) {
-  for (const auto &p : subtree(folded))
+void Tree::remove(const std::string& folded) {
+  for (const auto& p : subtree(folded))
     doc_["keys"].erase(p);
   const size_t cut = folded.rfind('\\');
   if (cut != std::string::npos) {
-    if (json *parent = find(folded.substr(0, cut))) {
+    if (json* parent = find(folded.substr(0, cut))) {
       const std::string name = folded.substr(cut + 1);
-      auto &subs = (*parent)["subkeys"];
+      auto& subs = (*parent)["subkeys"];
       for (auto it = subs.begin(); it != subs.end(); ++it)
-        if (fold(it->get_ref<const std::string &>()) == name) {
+        if (fold(it->get_ref<const std::string&>()) == name) {
           subs.erase(it);
           break;
         }
@@ -563,7 +563,7 @@ void Tree::remove(const std::string &folded) {
   changed_ = true;
 }
 
-void Tree::log(char kind, const std::string &folded) {
+void Tree::log(char kind, const std::string& folded) {
   changed_ = true;
   pending_.emplace_back(kind, folded);
 }
@@ -571,8 +571,8 @@ void Tree::log(char kind, const std::string &folded) {
 void Tree::finish() {
   const uint64_t gen = doc_["generation"].get<uint64_t>() + 1;
   doc_["generation"] = gen;
-  auto &changes = doc_["changes"];
-  for (const auto &[kind, path] : pending_)
+  auto& changes = doc_["changes"];
+  for (const auto& [kind, path] : pending_)
     changes.push_back(json::array({gen, std::string(1, kind), path}));
   pending_.clear();
   if (changes.size() > kMaxChanges) {
@@ -583,10 +583,10 @@ void Tree::finish() {
   }
 }
 
-uint32_t mutate(const std::function<uint32_t(Tree &)> &change) {
+uint32_t mutate(const std::function<uint32_t(Tree&)>& change) {
   uint32_t code = 0;
   bool wanted = false;
-  const bool written = update_doc(kFile, [&](json &doc) {
+  const bool written = update_doc(kFile, [&](json& doc) {
     Tree tree(doc);
     code = change(tree);
     if (code != 0 || !tree.changed())
