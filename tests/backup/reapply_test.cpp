@@ -18,7 +18,7 @@ using testsound::slurp;
 
 // Runs the re-apply mode in a process of its own; its exit code.
 int run_reapply_process() {
-  const std::string cmd = "'" + (testsupport::bin_dir() / "reapply_probe").string() + "'";
+  const std::string cmd = "'" + (testsupport::bin_dir() / "aurvik").string() + "' --reapply";
   const int status = std::system(cmd.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
