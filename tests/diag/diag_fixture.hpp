@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "diag/diag_state.hpp"
 #include "machine_fixture.hpp"
 #include "platform/app.hpp"
 #include "platform/env.hpp"
@@ -26,6 +27,7 @@ protected:
     platform::manual_clock_enable(START_UNIX);
     app = std::make_shared<platform::App>();
     app->data_dir = "C:\\Users\\player\\AppData\\Roaming\\pro.pelloran.aurvik";
+    app->manage(std::make_shared<aurvik::DiagState>());
   }
   void TearDown() override {
     platform::manual_clock_disable();
@@ -51,6 +53,8 @@ protected:
     std::ofstream out(data() / name, std::ios::binary | std::ios::trunc);
     out << bytes;
   }
+
+  aurvik::DiagState& state() const { return app->state<aurvik::DiagState>(); }
 
   static void set_clock(int64_t unix_seconds) { platform::manual_clock_enable(unix_seconds); }
 
