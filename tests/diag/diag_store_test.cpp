@@ -106,12 +106,13 @@ TEST_F(DiagStore, FailedWriteKeepsThePreviousFile) {
 }
 
 TEST_F(DiagStore, NoDataFolderWritesNothing) {
+  const fs::path folder = data();
   app->data_dir.clear();
   Stored s;
   s.crashes = {1};
   save_diag_store(app, s);
   EXPECT_EQ(load_diag_store(app), Stored{});
-  EXPECT_FALSE(fs::exists(data()));
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(DiagStore, CyclesOfManyThreadsLoseNoChange) {

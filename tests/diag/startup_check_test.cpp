@@ -112,11 +112,12 @@ TEST_F(StartupCheck, FolderNamedRunningFlagCountsAsNone) {
 }
 
 TEST_F(StartupCheck, NoDataFolderDoesNothing) {
+  const fs::path folder = data();
   state().unclean_exit.set(false);
   app->data_dir.clear();
   startup_crash_check(app);
   EXPECT_FALSE(state().unclean_exit.get());
-  EXPECT_FALSE(fs::exists(root() / "C" / "Users"));
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(StartupCheck, BrokenDiagStoreStillLetsTheRestHappen) {
