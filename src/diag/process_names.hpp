@@ -1,0 +1,17 @@
+#pragma once
+// The executable names of the running processes, as the checks and the
+// watcher compare them.
+#include <string>
+#include <vector>
+
+namespace aurvik {
+
+// Lower-case (ASCII letters only) executable names in snapshot order,
+// duplicates kept; empty when no snapshot can be taken.
+std::vector<std::string> running_process_names();
+
+// The name as the snapshot entry gives it, cut at its first NUL, with A to Z
+// lower-cased and every other character left as it is.
+std::string process_name_key(const std::string& name);
+
+} // namespace aurvik
