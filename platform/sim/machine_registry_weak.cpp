@@ -11,8 +11,8 @@ namespace sim {
 
 // An empty registry file still marks the folder as a made machine, so its
 // first use by the next process does not lay it out again.
-__attribute__((weak)) void write_machine_registry(const Scenario&) {
-  const char* root = std::getenv("AURVIK_MACHINE");
+__attribute__((weak)) void write_machine_registry(const Scenario &) {
+  const char *root = std::getenv("AURVIK_MACHINE");
   if (!root || !*root)
     return;
   const std::filesystem::path file = std::filesystem::path(root) / "registry.json";
@@ -21,6 +21,6 @@ __attribute__((weak)) void write_machine_registry(const Scenario&) {
     write_file_atomic(file, "{}\n");
 }
 
-__attribute__((weak)) std::string describe_registry(const std::string&) { return {}; }
+__attribute__((weak)) std::string describe_registry(const std::string &) { return {}; }
 
 } // namespace sim

@@ -13,10 +13,10 @@ namespace sim {
 // The executable name a process list shows for a program path (Windows text or
 // host path): the last path element, lower-cased, with ".exe" added when it has
 // none ("/work/build/bin/aurvik" -> "aurvik.exe").
-std::string snapshot_exe_name(const std::string& program_path);
+std::string snapshot_exe_name(const std::string &program_path);
 
 // Records a process of the program that this process started.
-void register_process(pid_t pid, const std::string& exe_name);
+void register_process(pid_t pid, const std::string &exe_name);
 // Drops the record of a process that has ended (after it was reaped).
 void unregister_process(pid_t pid);
 // Records this process itself under its own executable's name, once per

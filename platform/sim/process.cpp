@@ -9,9 +9,9 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -22,7 +22,7 @@
 #include "proc_registry.hpp"
 #include "wait_time.hpp"
 
-extern char** environ;
+extern char **environ;
 
 namespace platform {
 namespace {
@@ -31,7 +31,7 @@ namespace {
 constexpr int BELOW_NORMAL_NICE = 5;
 constexpr size_t READ_CHUNK = 65536;
 
-void close_fd(int& fd) {
+void close_fd(int &fd) {
   if (fd >= 0)
     ::close(fd);
   fd = -1;
@@ -53,8 +53,8 @@ uint32_t exit_code_of(int status, std::optional<uint32_t> terminate_code) {
 // its thread may run until the process exits.
 class Reaper {
 public:
-  static Reaper& get() {
-    static Reaper* reaper = new Reaper;
+  static Reaper &get() {
+    static Reaper *reaper = new Reaper;
     return *reaper;
   }
   void adopt(pid_t pid) {
@@ -97,16 +97,16 @@ private:
 std::vector<std::string> child_environment() {
   std::vector<std::string> env;
   const std::string machine = "AURVIK_MACHINE=" + sim::machine_root().string();
-  for (char** e = environ; e && *e; ++e)
+  for (char **e = environ; e && *e; ++e)
     if (std::strncmp(*e, "AURVIK_MACHINE=", 15) != 0)
       env.emplace_back(*e);
   env.push_back(machine);
   return env;
 }
 
-std::vector<char*> c_strings(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& t : texts)
+std::vector<char *> c_strings(std::vector<std::string> &texts) {
+  std::vector<char *> out;
+  for (auto &t : texts)
     out.push_back(t.data());
   out.push_back(nullptr);
   return out;
@@ -132,7 +132,7 @@ struct Process::State {
 
   // Reads what the pipe has within the deadline into `pending`; false on a
   // time-out. At most `limit` bytes are read.
-  bool fill(const sim::RealDeadline& deadline, size_t limit = READ_CHUNK) {
+  bool fill(const sim::RealDeadline &deadline, size_t limit = READ_CHUNK) {
     if (out_fd < 0) {
       out_eof = true;
       return true;
@@ -177,14 +177,13 @@ struct Process::State {
     }
     reaped = true;
     sim::unregister_process(pid);
-    close_fd(pidfd);
     return true;
   }
 };
 
 Process::Process() = default;
-Process::Process(Process&&) noexcept = default;
-Process& Process::operator=(Process&& other) noexcept {
+Process::Process(Process &&) noexcept = default;
+Process &Process::operator=(Process &&other) noexcept {
   if (this != &other) {
     Process dropped(std::move(*this));
     state_ = std::move(other.state_);
@@ -197,15 +196,14 @@ Process::~Process() {
     return;
   close_fd(state_->in_fd);
   close_fd(state_->out_fd);
-  if (state_->pid > 0 && !state_->try_reap(WNOHANG)) {
-    close_fd(state_->pidfd);
+  if (state_->pid > 0 && !state_->try_reap(WNOHANG))
     Reaper::get().adopt(state_->pid);
-  }
+  close_fd(state_->pidfd);
 }
 
 uint32_t Process::pid() const { return state_ ? uint32_t(state_->pid) : 0; }
 
-OsStatus Process::write_stdin(const std::string& bytes) {
+OsStatus Process::write_stdin(const std::string &bytes) {
   if (!state_ || state_->in_fd < 0)
     return os_fail(ERROR_INVALID_HANDLE);
   // A child that closed its end must give an error here, not end the program:
@@ -246,11 +244,11 @@ void Process::close_stdin() {
     close_fd(state_->in_fd);
 }
 
-ReadStatus Process::read_line(std::string& line, uint64_t timeout_ms, size_t max_len) {
+ReadStatus Process::read_line(std::string &line, uint64_t timeout_ms, size_t max_len) {
   line.clear();
   if (!state_)
     return ReadStatus::Eof;
-  State& s = *state_;
+  State &s = *state_;
   const auto deadline = sim::real_deadline(timeout_ms);
   for (;;) {
     if (s.skipping) {
@@ -303,11 +301,11 @@ ReadStatus Process::read_line(std::string& line, uint64_t timeout_ms, size_t max
   }
 }
 
-ReadStatus Process::read_all(std::string& out, size_t cap, uint64_t timeout_ms) {
+ReadStatus Process::read_all(std::string &out, size_t cap, uint64_t timeout_ms) {
   out.clear();
   if (!state_)
     return ReadStatus::Eof;
-  State& s = *state_;
+  State &s = *state_;
   const auto deadline = sim::real_deadline(timeout_ms);
   for (;;) {
     if (s.pending.size() > cap)
@@ -327,7 +325,7 @@ ReadStatus Process::read_all(std::string& out, size_t cap, uint64_t timeout_ms) 
 std::optional<uint32_t> Process::wait(uint64_t timeout_ms) {
   if (!state_ || state_->pid <= 0)
     return std::nullopt;
-  State& s = *state_;
+  State &s = *state_;
   const auto deadline = sim::real_deadline(timeout_ms);
   int backoff_ms = 1;
   for (;;) {
@@ -336,13 +334,8 @@ std::optional<uint32_t> Process::wait(uint64_t timeout_ms) {
     const int left = deadline.remaining_ms();
     if (left == 0)
       return std::nullopt;
-    int pidfd;
-    {
-      std::lock_guard lock(s.status_mutex);
-      pidfd = s.pidfd;
-    }
-    if (pidfd >= 0) {
-      pollfd p{pidfd, POLLIN, 0};
+    if (s.pidfd >= 0) {
+      pollfd p{s.pidfd, POLLIN, 0};
       ::poll(&p, 1, left);
     } else {
       const int nap = left < 0 ? backoff_ms : std::min(left, backoff_ms);
@@ -363,10 +356,15 @@ void Process::terminate(uint32_t exit_code) {
   ::kill(state_->pid, SIGKILL);
 }
 
-OsResult<Process> start_process(const ProcessOptions& options) {
+OsResult<Process> start_process(const ProcessOptions &options) {
   sim::register_self_process();
+  // A test can make every start, or the start of one program, fail.
+  for (const std::string &fault :
+       {std::string("start_process"), "start_process:" + sim::snapshot_exe_name(options.program)})
+    if (const uint32_t code = sim::forced_fault(fault))
+      return os_fail(code);
   const std::filesystem::path program = host_path(options.program);
-  struct stat st{};
+  struct stat st {};
   if (::stat(program.c_str(), &st) != 0)
     return os_fail(errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
   if (S_ISDIR(st.st_mode))
@@ -375,7 +373,7 @@ OsResult<Process> start_process(const ProcessOptions& options) {
   int in_pipe[2] = {-1, -1};
   int out_pipe[2] = {-1, -1};
   auto close_all = [&] {
-    for (int* fd : {&in_pipe[0], &in_pipe[1], &out_pipe[0], &out_pipe[1]})
+    for (int *fd : {&in_pipe[0], &in_pipe[1], &out_pipe[0], &out_pipe[1]})
       close_fd(*fd);
   };
   if ((options.pipe_stdin && ::pipe2(in_pipe, O_CLOEXEC) != 0) ||
@@ -440,7 +438,9 @@ OsResult<Process> start_process(const ProcessOptions& options) {
   Process process;
   process.state_ = std::make_unique<Process::State>();
   process.state_->pid = pid;
-  process.state_->pidfd = ::pidfd_open(pid, 0);
+  // A descriptor that becomes readable when the child ends, for waits with a
+  // time-out; without one (older kernels) waits poll.
+  process.state_->pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
   process.state_->in_fd = in_pipe[1];
   process.state_->out_fd = out_pipe[0];
   if (!options.pipe_stdout)
@@ -452,10 +452,9 @@ OsResult<std::vector<std::string>> process_snapshot() {
   sim::register_self_process();
   std::vector<std::string> names;
   auto doc = sim::read_doc("processes.json");
-  if (!doc || !doc->is_object() || !doc->contains("processes") ||
-      !(*doc)["processes"].is_array()) {
+  if (!doc || !doc->is_object() || !doc->contains("processes") || !(*doc)["processes"].is_array()) {
     // Missing or unreadable: the machine starts over with no extra processes.
-    sim::update_doc("processes.json", [](sim::json& d) {
+    sim::update_doc("processes.json", [](sim::json &d) {
       if (d.is_object() && d.contains("processes") && d["processes"].is_array())
         return false;
       if (!d.is_null())
@@ -466,15 +465,15 @@ OsResult<std::vector<std::string>> process_snapshot() {
     doc = sim::read_doc("processes.json");
   }
   if (doc && doc->is_object() && doc->contains("processes") && (*doc)["processes"].is_array())
-    for (const auto& name : (*doc)["processes"])
+    for (const auto &name : (*doc)["processes"])
       if (name.is_string())
         names.push_back(name.get<std::string>());
-  for (auto& [pid, name] : sim::registered_processes())
+  for (auto &[pid, name] : sim::registered_processes())
     names.push_back(name);
   // Toolhelp gives names as the files are named; the list is lower-cased (ASCII
   // only, as the program's own comparison folds).
-  for (auto& n : names)
-    for (char& c : n)
+  for (auto &n : names)
+    for (char &c : n)
       if (c >= 'A' && c <= 'Z')
         c = char(c - 'A' + 'a');
   return names;

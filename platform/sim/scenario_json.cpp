@@ -1,6 +1,7 @@
 // A scenario file: the members of Scenario and DeviceSpec by name. A member
 // that does not exist is refused, so a typing mistake in a test's scenario is
 // found at once instead of silently giving the default machine.
+#include <cctype>
 #include <set>
 #include <stdexcept>
 
@@ -13,47 +14,49 @@ namespace {
 
 using nlohmann::json;
 
-[[noreturn]] void refuse(const std::string& where, const std::string& why) {
+[[noreturn]] void refuse(const std::string &where, const std::string &why) {
   throw std::invalid_argument("scenario: " + where + ": " + why);
 }
 
-void only_members(const json& j, const std::string& where, const std::set<std::string>& allowed) {
+void only_members(const json &j, const std::string &where, const std::set<std::string> &allowed) {
   if (!j.is_object())
     refuse(where, "must be an object");
-  for (const auto& [key, value] : j.items()) {
+  for (const auto &[key, value] : j.items()) {
     if (allowed.count(key))
       continue;
     std::string list;
-    for (const auto& a : allowed)
+    for (const auto &a : allowed)
       list += (list.empty() ? "" : ", ") + a;
     refuse(where.empty() ? key : where + "." + key,
            "unknown member \"" + key + "\" (known members: " + list + ")");
   }
 }
 
-std::string path_of(const std::string& where, const std::string& key) {
+std::string path_of(const std::string &where, const std::string &key) {
   return where.empty() ? key : where + "." + key;
 }
 
-std::string text(const json& j, const std::string& where, const std::string& key) {
+std::string text(const json &j, const std::string &where, const std::string &key) {
   if (!j[key].is_string())
     refuse(path_of(where, key), "must be a text");
   return j[key].get<std::string>();
 }
 
-bool flag(const json& j, const std::string& where, const std::string& key) {
+bool flag(const json &j, const std::string &where, const std::string &key) {
   if (!j[key].is_boolean())
     refuse(path_of(where, key), "must be true or false");
   return j[key].get<bool>();
 }
 
-uint64_t number(const json& j, const std::string& where, const std::string& key, uint64_t max) {
-  if (!j[key].is_number_unsigned() || j[key].get<uint64_t>() > max)
+uint64_t number(const json &j, const std::string &where, const std::string &key, uint64_t max) {
+  const bool whole =
+      j[key].is_number_unsigned() || (j[key].is_number_integer() && j[key].get<int64_t>() >= 0);
+  if (!whole || j[key].get<uint64_t>() > max)
     refuse(path_of(where, key), "must be a whole number from 0 to " + std::to_string(max));
   return j[key].get<uint64_t>();
 }
 
-DeviceSpec device_from_json(const json& j, const std::string& where) {
+DeviceSpec device_from_json(const json &j, const std::string &where) {
   only_members(j, where,
                {"id", "description", "interface_name", "state", "speakers_form_factor",
                 "bluetooth_handsfree", "virtual_device", "engine_attached", "half_attached",
@@ -111,9 +114,10 @@ DeviceSpec device_from_json(const json& j, const std::string& where) {
 
 } // namespace
 
-Scenario scenario_from_json(const json& j) {
-  only_members(j, "", {"user", "devices", "default_device", "engine_installed", "time_scale",
-                       "prompt_refused", "processes", "services"});
+Scenario scenario_from_json(const json &j) {
+  only_members(j, "",
+               {"user", "devices", "default_device", "engine_installed", "time_scale",
+                "prompt_refused", "processes", "services"});
   Scenario s;
   if (j.contains("user")) {
     s.user = text(j, "", "user");
@@ -129,7 +133,7 @@ Scenario scenario_from_json(const json& j) {
       const std::string where = "devices[" + std::to_string(i) + "]";
       DeviceSpec d = device_from_json(j["devices"][i], where);
       std::string folded = d.id;
-      for (char& c : folded)
+      for (char &c : folded)
         c = char(std::tolower(static_cast<unsigned char>(c)));
       if (!ids.insert(folded).second)
         refuse(where + ".id", "\"" + d.id + "\" is given twice (ids are compared without case)");
@@ -138,9 +142,9 @@ Scenario scenario_from_json(const json& j) {
   }
   if (j.contains("default_device")) {
     s.default_device = text(j, "", "default_device");
-    const auto& devices = s.devices.empty() ? default_devices() : s.devices;
+    const auto &devices = s.devices.empty() ? default_devices() : s.devices;
     bool known = s.default_device.empty();
-    for (const auto& d : devices)
+    for (const auto &d : devices)
       known = known || d.id == s.default_device;
     if (!known)
       refuse("default_device", "\"" + s.default_device + "\" is not one of the devices");
@@ -157,7 +161,7 @@ Scenario scenario_from_json(const json& j) {
   if (j.contains("processes")) {
     if (!j["processes"].is_array())
       refuse("processes", "must be a list of executable names");
-    for (const auto& p : j["processes"]) {
+    for (const auto &p : j["processes"]) {
       if (!p.is_string() || p.get<std::string>().empty())
         refuse("processes", "must be a list of executable names");
       s.processes.push_back(p.get<std::string>());
@@ -166,12 +170,11 @@ Scenario scenario_from_json(const json& j) {
   if (j.contains("services")) {
     if (!j["services"].is_object())
       refuse("services", "must map service names to a state or behaviour");
-    for (const auto& [name, value] : j["services"].items()) {
+    for (const auto &[name, value] : j["services"].items()) {
       if (!value.is_string())
         refuse("services." + name, "must be a text");
       const std::string v = value.get<std::string>();
-      if (v != "running" && v != "stopped" && !valid_start_behaviour(v) &&
-          !valid_stop_behaviour(v))
+      if (v != "running" && v != "stopped" && !valid_start_behaviour(v) && !valid_stop_behaviour(v))
         refuse("services." + name,
                "\"" + v +
                    "\" is not running, stopped, or one of normal, slow-start, wont-start, "

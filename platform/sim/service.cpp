@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint64_t SERVICE_POLL_MS = 250;
 
-int64_t pending_ms(const std::string& behaviour) {
+int64_t pending_ms(const std::string &behaviour) {
   if (behaviour == "slow-start" || behaviour == "slow-stop")
     return sim::SERVICE_SLOW_PENDING_MS;
   return sim::SERVICE_PENDING_MS;
@@ -19,22 +19,21 @@ int64_t pending_ms(const std::string& behaviour) {
 
 // Every control request is recorded, so a test can tell whether the program
 // asked at all and with which token.
-void log_control(const char* what, const std::string& name, uint32_t code) {
+void log_control(const char *what, const std::string &name, uint32_t code) {
   sim::append_log("services.log", std::string(what) + " " + name + " " +
-                                      token_name(current_token()) + " -> " +
-                                      std::to_string(code));
+                                      token_name(current_token()) + " -> " + std::to_string(code));
 }
 
 // A start or stop: the service manager's checks in its order (does the service
 // exist, may this token control it), then the state change itself.
-OsStatus control(const char* what, const std::string& name, const char* fault,
-                 uint32_t (*change)(sim::json& record, int64_t now)) {
+OsStatus control(const char *what, const std::string &name, const char *fault,
+                 uint32_t (*change)(sim::json &record, int64_t now)) {
   sim::register_self_process();
   uint32_t code = sim::forced_fault(fault);
   if (code == 0) {
     sim::load_services();
     const int64_t now = unix_millis();
-    sim::update_doc("services.json", [&](sim::json& doc) {
+    sim::update_doc("services.json", [&](sim::json &doc) {
       const std::string key = sim::find_service(doc, name);
       if (key.empty()) {
         code = ERROR_SERVICE_DOES_NOT_EXIST;
@@ -54,7 +53,7 @@ OsStatus control(const char* what, const std::string& name, const char* fault,
   return {};
 }
 
-uint32_t start_change(sim::json& record, int64_t now) {
+uint32_t start_change(sim::json &record, int64_t now) {
   if (sim::settle_service(record, now) != SERVICE_STOPPED)
     return ERROR_SERVICE_ALREADY_RUNNING;
   const std::string how = record.value("on_start", std::string("normal"));
@@ -68,7 +67,7 @@ uint32_t start_change(sim::json& record, int64_t now) {
   return 0;
 }
 
-uint32_t stop_change(sim::json& record, int64_t now) {
+uint32_t stop_change(sim::json &record, int64_t now) {
   const uint32_t state = sim::settle_service(record, now);
   if (state == SERVICE_STOPPED)
     return ERROR_SERVICE_NOT_ACTIVE;
@@ -86,7 +85,7 @@ uint32_t stop_change(sim::json& record, int64_t now) {
 
 } // namespace
 
-OsResult<uint32_t> service_state(const std::string& name) {
+OsResult<uint32_t> service_state(const std::string &name) {
   if (const uint32_t fault = sim::forced_fault("service_query"))
     return os_fail(fault);
   sim::json doc = sim::load_services();
@@ -96,15 +95,15 @@ OsResult<uint32_t> service_state(const std::string& name) {
   return sim::settle_service(doc[key], unix_millis());
 }
 
-OsStatus service_start(const std::string& name) {
+OsStatus service_start(const std::string &name) {
   return control("start", name, "service_start", start_change);
 }
 
-OsStatus service_stop(const std::string& name) {
+OsStatus service_stop(const std::string &name) {
   return control("stop", name, "service_stop", stop_change);
 }
 
-OsResult<uint32_t> service_wait(const std::string& name, uint32_t state, uint64_t timeout_ms) {
+OsResult<uint32_t> service_wait(const std::string &name, uint32_t state, uint64_t timeout_ms) {
   const uint64_t start = monotonic_ms();
   for (;;) {
     auto now_state = service_state(name);

@@ -9,7 +9,7 @@ namespace sim {
 
 RealDeadline real_deadline(uint64_t machine_ms) {
   RealDeadline d;
-  if (machine_ms >= WAIT_FOREVER) {
+  if (machine_ms >= platform::INFINITE_MS) {
     d.forever = true;
     return d;
   }

@@ -4,12 +4,12 @@
 #include <chrono>
 #include <cstdint>
 
+#include "platform/time.hpp"
+
 namespace sim {
 
-// INFINITE (0xFFFFFFFF) and anything above it never times out.
-constexpr uint64_t WAIT_FOREVER = 0xFFFFFFFFull;
-
-// The real deadline of a wait of `machine_ms`, or none for a wait forever.
+// The real deadline of a wait of `machine_ms`, or none for a wait of
+// platform::INFINITE_MS or more.
 struct RealDeadline {
   bool forever = false;
   std::chrono::steady_clock::time_point at;
