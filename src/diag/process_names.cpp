@@ -4,14 +4,6 @@
 
 namespace aurvik {
 
-std::string process_name_key(const std::string& name) {
-  std::string out = name.substr(0, name.find('\0'));
-  for (char& ch : out)
-    if (ch >= 'A' && ch <= 'Z')
-      ch = char(ch - 'A' + 'a');
-  return out;
-}
-
 std::vector<std::string> running_process_names() {
   auto snapshot = platform::process_snapshot();
   if (!snapshot)

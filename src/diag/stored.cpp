@@ -16,9 +16,9 @@ using platform::fail;
 
 // Member names in the order they are declared, written and taken by position
 // in the array form. The first four must be present.
-constexpr std::array<const char*, 11> MEMBERS = {
-    "day",     "counts",    "pending",   "crashes",    "good",    "good_engine",
-    "strikes", "off_until", "flags_off", "flags_live", "flags_at"};
+constexpr std::array<const char*, 11> MEMBERS = {"day",       "counts",      "pending", "crashes",
+                                                 "good",      "good_engine", "strikes", "off_until",
+                                                 "flags_off", "flags_live",  "flags_at"};
 constexpr size_t REQUIRED_MEMBERS = 4;
 
 bool is_member(const std::string& name) {

@@ -30,9 +30,19 @@ TEST(CheckTable, CodesMatchByteForByte) {
     std::string text;
     bool code;
   } cases[] = {
-      {"c01", true}, {"s67", true},  {"s63", true},   {"C01", false}, {"S42", false},
-      {"c1", false}, {"s4", false},  {"c05", false},  {"s99", false}, {"", false},
-      {"c01 ", false}, {" c01", false}, {std::string("c01\0", 4), false},
+      {"c01", true},
+      {"s67", true},
+      {"s63", true},
+      {"C01", false},
+      {"S42", false},
+      {"c1", false},
+      {"s4", false},
+      {"c05", false},
+      {"s99", false},
+      {"", false},
+      {"c01 ", false},
+      {" c01", false},
+      {std::string("c01\0", 4), false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(aurvik::is_check_code(c.text), c.code) << c.text;

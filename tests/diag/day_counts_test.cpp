@@ -45,15 +45,35 @@ TEST(RollDiagDay, Table) {
     CountsMap counts;
     std::vector<std::pair<std::string, CountsMap>> pending;
   } cases[] = {
-      {"same day: nothing changes", with_day("2026-03-14", some), "2026-03-14", "2026-03-14", some,
+      {"same day: nothing changes",
+       with_day("2026-03-14", some),
+       "2026-03-14",
+       "2026-03-14",
+       some,
        {}},
-      {"empty day with counts: emptied, nothing pending", with_day("", some), "2026-03-14",
-       "2026-03-14", {}, {}},
-      {"finished day with counts goes to pending", with_day("2026-03-13", some), "2026-03-14",
-       "2026-03-14", {}, {{"2026-03-13", some}}},
-      {"finished day without counts leaves nothing", with_day("2026-03-13", {}), "2026-03-14",
-       "2026-03-14", {}, {}},
-      {"a clock set back also rolls", with_day("2026-03-14", some), "2026-03-01", "2026-03-01", {},
+      {"empty day with counts: emptied, nothing pending",
+       with_day("", some),
+       "2026-03-14",
+       "2026-03-14",
+       {},
+       {}},
+      {"finished day with counts goes to pending",
+       with_day("2026-03-13", some),
+       "2026-03-14",
+       "2026-03-14",
+       {},
+       {{"2026-03-13", some}}},
+      {"finished day without counts leaves nothing",
+       with_day("2026-03-13", {}),
+       "2026-03-14",
+       "2026-03-14",
+       {},
+       {}},
+      {"a clock set back also rolls",
+       with_day("2026-03-14", some),
+       "2026-03-01",
+       "2026-03-01",
+       {},
        {{"2026-03-14", some}}},
   };
   for (auto& c : cases) {
@@ -96,16 +116,31 @@ TEST_F(BumpDayCount, Table) {
     size_t pending;
   } cases[] = {
       {"new code on today", with_day("2026-03-14", {}), DayCounter::Fixed, {{"s42", {0, 1, 0}}}, 0},
-      {"existing code", with_day("2026-03-14", {{"s42", {4, 5, 6}}}), DayCounter::Dismissed,
-       {{"s42", {4, 5, 7}}}, 0},
-      {"saturates at the 32-bit maximum", with_day("2026-03-14", {{"s42", {4294967295u, 0, 0}}}),
-       DayCounter::Shown, {{"s42", {4294967295u, 0, 0}}}, 0},
-      {"just below the maximum", with_day("2026-03-14", {{"s42", {4294967294u, 0, 0}}}),
-       DayCounter::Shown, {{"s42", {4294967295u, 0, 0}}}, 0},
-      {"other codes untouched", with_day("2026-03-14", {{"c01", {1, 1, 1}}}), DayCounter::Shown,
-       {{"c01", {1, 1, 1}}, {"s42", {1, 0, 0}}}, 0},
-      {"yesterday's counts roll to pending first", with_day("2026-03-13", {{"s42", {9, 9, 9}}}),
-       DayCounter::Fixed, {{"s42", {0, 1, 0}}}, 1},
+      {"existing code",
+       with_day("2026-03-14", {{"s42", {4, 5, 6}}}),
+       DayCounter::Dismissed,
+       {{"s42", {4, 5, 7}}},
+       0},
+      {"saturates at the 32-bit maximum",
+       with_day("2026-03-14", {{"s42", {4294967295u, 0, 0}}}),
+       DayCounter::Shown,
+       {{"s42", {4294967295u, 0, 0}}},
+       0},
+      {"just below the maximum",
+       with_day("2026-03-14", {{"s42", {4294967294u, 0, 0}}}),
+       DayCounter::Shown,
+       {{"s42", {4294967295u, 0, 0}}},
+       0},
+      {"other codes untouched",
+       with_day("2026-03-14", {{"c01", {1, 1, 1}}}),
+       DayCounter::Shown,
+       {{"c01", {1, 1, 1}}, {"s42", {1, 0, 0}}},
+       0},
+      {"yesterday's counts roll to pending first",
+       with_day("2026-03-13", {{"s42", {9, 9, 9}}}),
+       DayCounter::Fixed,
+       {{"s42", {0, 1, 0}}},
+       1},
   };
   for (auto& c : cases) {
     Stored s = c.before;
@@ -122,10 +157,8 @@ TEST_F(DiagClock, DayTextAndUnixSeconds) {
     const char* day;
     uint64_t now;
   } cases[] = {
-      {1773489600, "2026-03-14", 1773489600},
-      {1773532799, "2026-03-14", 1773532799}, // 23:59:59
-      {1773532800, "2026-03-15", 1773532800},
-      {0, "1970-01-01", 0},
+      {1773489600, "2026-03-14", 1773489600}, {1773532799, "2026-03-14", 1773532799}, // 23:59:59
+      {1773532800, "2026-03-15", 1773532800}, {0, "1970-01-01", 0},
       {-86400 * 3, "1970-01-01", 0}, // before 1970
   };
   for (const auto& c : cases) {
@@ -147,9 +180,16 @@ TEST(AddStrike, Table) {
       {"first strike", {}, {}, {{"c08", 1}}, {}},
       {"second strike switches off for seven days", {{"c08", 1}}, {}, {}, {{"c08", t + 604800}}},
       {"replaces an earlier switch-off", {{"c08", 1}}, {{"c08", 5}}, {}, {{"c08", t + 604800}}},
-      {"strike after a switch-off starts at one", {}, {{"c08", t + 604800}}, {{"c08", 1}},
+      {"strike after a switch-off starts at one",
+       {},
+       {{"c08", t + 604800}},
+       {{"c08", 1}},
        {{"c08", t + 604800}}},
-      {"a stored 255 stays bounded and switches off", {{"c08", 255}}, {}, {}, {{"c08", t + 604800}}},
+      {"a stored 255 stays bounded and switches off",
+       {{"c08", 255}},
+       {},
+       {},
+       {{"c08", t + 604800}}},
       {"other codes untouched", {{"s50", 1}}, {{"s49", 9}}, {{"s50", 1}, {"c08", 1}}, {{"s49", 9}}},
   };
   for (auto& c : cases) {

@@ -54,12 +54,9 @@ TEST_F(DiagCommands, MarkCountsFixesAndDismissals) {
     aurvik::DayCounts counts;
     bool fix_event;
   } cases[] = {
-      {"fixed", false, {0, 1, 0}, false},
-      {"fixed", true, {0, 1, 0}, true},
-      {"Fixed", true, {0, 0, 1}, false},
-      {"dismissed", true, {0, 0, 1}, false},
-      {"", true, {0, 0, 1}, false},
-      {"fixed ", true, {0, 0, 1}, false},
+      {"fixed", false, {0, 1, 0}, false}, {"fixed", true, {0, 1, 0}, true},
+      {"Fixed", true, {0, 0, 1}, false},  {"dismissed", true, {0, 0, 1}, false},
+      {"", true, {0, 0, 1}, false},       {"fixed ", true, {0, 0, 1}, false},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(data());

@@ -166,23 +166,26 @@ TEST(ParseStored, AcceptsTheRecordAndItsLenientForms) {
   } cases[] = {
       {"every member", object_text(full_members()), full},
       {"only the required members", R"({"day":"","counts":{},"pending":[],"crashes":[]})", empty},
-      {"white space around and inside", " \t\r\n{ \"day\" : \"\", \"counts\":{}, \"pending\":[ ],"
-                                        "\"crashes\":[]}\n",
+      {"white space around and inside",
+       " \t\r\n{ \"day\" : \"\", \"counts\":{}, \"pending\":[ ],"
+       "\"crashes\":[]}\n",
        empty},
       {"members in another order", R"({"crashes":[],"pending":[],"counts":{},"day":""})", empty},
       {"unknown members skipped, also twice",
        R"({"x":1,"day":"","counts":{},"pending":[],"crashes":[],"x":{"y":null}})", empty},
       {"a repeated code inside counts: the later wins",
        with("counts", R"({"s42":[1,2,3],"s42":[7,8,9]})"), later_wins},
-      {"widest values", R"({"day":"","counts":{"c01":[4294967295,0,0]},"pending":[],)"
-                        R"("crashes":[18446744073709551615],"strikes":{"c08":255}})",
+      {"widest values",
+       R"({"day":"","counts":{"c01":[4294967295,0,0]},"pending":[],)"
+       R"("crashes":[18446744073709551615],"strikes":{"c08":255}})",
        max},
       {"good_engine null", with("good_engine", "null"), no_engine},
       {"array form, required only", R"(["",{},[],[]])", empty},
       {"array form, part of the rest", R"(["d",{},[],[],["x"],"1.4"])", part_array},
-      {"array form, all", R"(["2026-03-14",{"s42":[1,2,3]},[["2026-03-13",{"c01":[0,1,0]}]],)"
-                          R"([1773400000],["{0.0.0.00000000}.{a}"],"1.4.2",{"c08":1},)"
-                          R"({"s50":1774094400},["s49"],["s64"],1773480000])",
+      {"array form, all",
+       R"(["2026-03-14",{"s42":[1,2,3]},[["2026-03-13",{"c01":[0,1,0]}]],)"
+       R"([1773400000],["{0.0.0.00000000}.{a}"],"1.4.2",{"c08":1},)"
+       R"({"s50":1774094400},["s49"],["s64"],1773480000])",
        full},
   };
   for (const auto& c : cases) {
