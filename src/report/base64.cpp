@@ -15,7 +15,7 @@ std::string base64_encode(std::span<const uint8_t> bytes) {
 std::optional<std::vector<uint8_t>> base64_decode(std::string_view text) {
   std::vector<uint8_t> out(text.size() / 4 * 3 + 3);
   size_t len = 0;
-  const char *end = nullptr;
+  const char* end = nullptr;
   if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
                         sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size())

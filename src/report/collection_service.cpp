@@ -9,8 +9,8 @@ struct Override {
   std::mutex mutex;
   std::optional<CollectionService> service;
 };
-Override &override_slot() {
-  static auto *slot = new Override; // never destroyed: senders may run while the process ends
+Override& override_slot() {
+  static auto* slot = new Override; // never destroyed: senders may run while the process ends
   return *slot;
 }
 
@@ -21,13 +21,13 @@ CollectionService shipped_collection_service() {
 }
 
 CollectionService collection_service() {
-  auto &slot = override_slot();
+  auto& slot = override_slot();
   std::lock_guard g(slot.mutex);
   return slot.service ? *slot.service : shipped_collection_service();
 }
 
 void set_collection_service_for_tests(std::optional<CollectionService> service) {
-  auto &slot = override_slot();
+  auto& slot = override_slot();
   std::lock_guard g(slot.mutex);
   slot.service = std::move(service);
 }

@@ -18,13 +18,13 @@ constexpr int hex_value(char c) {
          : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                 : -1;
 }
-constexpr bool is_hex_key(const char *text) {
+constexpr bool is_hex_key(const char* text) {
   for (int i = 0; i < 64; ++i)
     if (text[i] == '\0' || hex_value(text[i]) < 0)
       return false;
   return text[64] == '\0';
 }
-constexpr X25519Key hex_key(const char *text) {
+constexpr X25519Key hex_key(const char* text) {
   X25519Key key{};
   for (int i = 0; i < 32; ++i)
     key[size_t(i)] = uint8_t(hex_value(text[2 * i]) * 16 + hex_value(text[2 * i + 1]));

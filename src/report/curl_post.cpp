@@ -66,7 +66,7 @@ std::optional<uint16_t> read_status(std::string_view text) {
 
 } // namespace
 
-std::vector<std::string> sealed_post_args(const std::string &url) {
+std::vector<std::string> sealed_post_args(const std::string& url) {
   return {"-sS",
           "-m",
           "20",
@@ -96,7 +96,7 @@ std::optional<CurlReply> read_curl_output(std::string_view raw) {
   return CurlReply{*status, output.substr(0, lf)};
 }
 
-std::optional<CurlReply> post_sealed(const std::string &url, const std::string &envelope) {
+std::optional<CurlReply> post_sealed(const std::string& url, const std::string& envelope) {
   platform::ProcessOptions options;
   options.program = system32_path("curl.exe");
   options.args = sealed_post_args(url);
@@ -105,7 +105,7 @@ std::optional<CurlReply> post_sealed(const std::string &url, const std::string &
   auto started = platform::start_process(options);
   if (!started)
     return std::nullopt;
-  platform::Process &curl = started.value();
+  platform::Process& curl = started.value();
   // A failed write means curl is gone or broken; the handles close without
   // waiting for it.
   if (!curl.write_stdin(envelope))

@@ -25,13 +25,13 @@ struct CurlReply {
 };
 
 // curl's arguments for a sealed POST to `url`, the URL last.
-std::vector<std::string> sealed_post_args(const std::string &url);
+std::vector<std::string> sealed_post_args(const std::string& url);
 
 // Runs the request. None for every failure: curl.exe not started, its standard
 // input not taken, no exit within the limit, output beyond CURL_OUTPUT_MAX (or
 // a reply body that curl itself refused as too large), or output whose status
 // cannot be read.
-std::optional<CurlReply> post_sealed(const std::string &url, const std::string &envelope);
+std::optional<CurlReply> post_sealed(const std::string& url, const std::string& envelope);
 
 // Reads curl's output: the status after the last line feed (white space
 // around it trimmed; an optional "+" and decimal digits up to 65535), the body

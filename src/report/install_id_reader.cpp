@@ -13,7 +13,7 @@ constexpr size_t INSTALL_FILE_MAX = 64 * 1024;
 
 } // namespace
 
-std::optional<std::string> read_install_id(const platform::AppHandle &app) {
+std::optional<std::string> read_install_id(const platform::AppHandle& app) {
   if (!app || app->data_dir.empty())
     return std::nullopt;
   auto bytes =

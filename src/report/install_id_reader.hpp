@@ -10,6 +10,6 @@ namespace aurvik {
 
 // The text of "id" when install.json is a JSON object whose "id" is a text of
 // exactly 36 bytes; none otherwise. Never writes; never fails.
-std::optional<std::string> read_install_id(const platform::AppHandle &app);
+std::optional<std::string> read_install_id(const platform::AppHandle& app);
 
 } // namespace aurvik

@@ -17,10 +17,10 @@ bool report_kind_needs_switch(std::string_view kind);
 
 // One whole queue cycle that pushes the event, unless its kind is gated and
 // the switch (read now) is off. True when the event was queued.
-bool queue_report_event(const platform::AppHandle &app, ReportEvent event);
+bool queue_report_event(const platform::AppHandle& app, ReportEvent event);
 
 // "r" of a "setup" event for sound_install's result: none for success, else
 // its error text compared whole.
-std::string setup_outcome_word(const std::optional<std::string> &error_text);
+std::string setup_outcome_word(const std::optional<std::string>& error_text);
 
 } // namespace aurvik

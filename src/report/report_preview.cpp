@@ -11,7 +11,7 @@ using nlohmann::json;
 
 namespace aurvik {
 
-json report_preview(const platform::AppHandle &app) {
+json report_preview(const platform::AppHandle& app) {
   Queue queue;
   {
     std::lock_guard lock(report_queue_mutex());

@@ -9,6 +9,6 @@ namespace aurvik {
 
 // {"last": the last accepted payload or null, "next": the payload of the
 // queue now or null without an install id, "on": the statistics switch}.
-nlohmann::json report_preview(const platform::AppHandle &app);
+nlohmann::json report_preview(const platform::AppHandle& app);
 
 } // namespace aurvik

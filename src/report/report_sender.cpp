@@ -18,18 +18,18 @@ using nlohmann::json;
 namespace aurvik {
 namespace {
 
-constexpr const char *REPORT_PATH = "/aurvik/report";
+constexpr const char* REPORT_PATH = "/aurvik/report";
 
 uint64_t now_seconds() { return uint64_t(std::max<int64_t>(0, platform::unix_seconds())); }
 
 // Removes from `queue` one element equal to each delivered event. Events keep
 // their order, so the delivered ones are the oldest; a copy pushed meanwhile
 // with the same content (an id of zeros when the random source failed) stays.
-void remove_delivered(std::vector<ReportEvent> &queue, const std::vector<ReportEvent> &delivered) {
+void remove_delivered(std::vector<ReportEvent>& queue, const std::vector<ReportEvent>& delivered) {
   std::vector<bool> used(delivered.size(), false);
   std::vector<ReportEvent> kept;
   kept.reserve(queue.size());
-  for (auto &e : queue) {
+  for (auto& e : queue) {
     bool matched = false;
     for (size_t i = 0; i < delivered.size() && !matched; ++i)
       if (!used[i] && delivered[i] == e)
@@ -47,8 +47,8 @@ uint64_t retry_delay(uint32_t fails) {
 
 // Single flight: a second sender (the watcher and the usage thread may call at
 // the same moment) would deliver the same events twice.
-std::atomic<bool> &sending() {
-  static auto *flag = new std::atomic<bool>(false);
+std::atomic<bool>& sending() {
+  static auto* flag = new std::atomic<bool>(false);
   return *flag;
 }
 
@@ -61,7 +61,7 @@ bool has_non_token_char(std::string_view text) {
   });
 }
 
-std::optional<std::string> response_pass(const json &value) {
+std::optional<std::string> response_pass(const json& value) {
   if (!value.is_object())
     return std::nullopt;
   auto it = value.find("pass");
@@ -70,7 +70,7 @@ std::optional<std::string> response_pass(const json &value) {
   return it->get<std::string>();
 }
 
-std::optional<json> build_report_payload(const platform::AppHandle &app, const Queue &queue) {
+std::optional<json> build_report_payload(const platform::AppHandle& app, const Queue& queue) {
   auto id = read_install_id(app);
   if (!id)
     return std::nullopt;
@@ -84,15 +84,15 @@ std::optional<json> build_report_payload(const platform::AppHandle &app, const Q
   return payload;
 }
 
-bool report_due(const Queue &queue, uint64_t now) {
+bool report_due(const Queue& queue, uint64_t now) {
   if (queue.ev.empty() || now < queue.next_try)
     return false;
   const uint64_t since = now > queue.last_send ? now - queue.last_send : 0;
   return since >= REPORT_SEND_GAP_SECS || queue.ev.size() >= REPORT_SEND_BATCH;
 }
 
-void record_report_outcome(Queue &queue, const Queue &sent, const json &payload,
-                           const SendResult &result, uint64_t now) {
+void record_report_outcome(Queue& queue, const Queue& sent, const json& payload,
+                           const SendResult& result, uint64_t now) {
   const uint16_t status = result.status.value_or(0);
   if (result.status && status >= 200 && status <= 299) {
     auto body = common::parse_strict(result.body);
@@ -118,7 +118,7 @@ void record_report_outcome(Queue &queue, const Queue &sent, const json &payload,
   queue.next_try = now + retry_delay(queue.fails);
 }
 
-void send_report(const platform::AppHandle &app) {
+void send_report(const platform::AppHandle& app) {
   if (!diag_state_flag(app))
     return;
   if (sending().exchange(true))

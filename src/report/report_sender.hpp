@@ -24,20 +24,20 @@ inline constexpr size_t REPORT_PASS_MAX = 64;
 // One delivery attempt when the statistics switch is on and a delivery is due.
 // Blocks the caller for the request; runs on the caller's thread. While one
 // call is sending, another returns at once. Never fails.
-void send_report(const platform::AppHandle &app);
+void send_report(const platform::AppHandle& app);
 
 // {"ev","id","kid","pass","s","ver"} for the queue; none without an install id.
-std::optional<nlohmann::json> build_report_payload(const platform::AppHandle &app,
-                                                   const Queue &queue);
+std::optional<nlohmann::json> build_report_payload(const platform::AppHandle& app,
+                                                   const Queue& queue);
 
 // The text of the member "pass" of an object; none otherwise.
-std::optional<std::string> response_pass(const nlohmann::json &value);
+std::optional<std::string> response_pass(const nlohmann::json& value);
 
 // True when the text holds anything but ASCII letters, digits, "-" and "_".
 bool has_non_token_char(std::string_view text);
 
 // Whether a queue is due for delivery at `now` (Unix seconds).
-bool report_due(const Queue &queue, uint64_t now);
+bool report_due(const Queue& queue, uint64_t now);
 
 // What one request ended with: the reply, or none for a failed request.
 struct SendResult {
@@ -49,7 +49,7 @@ struct SendResult {
 // the request) into `queue` (the queue as it is now): the events that were
 // delivered, or dropped after repeated client errors, leave it, and events
 // queued meanwhile stay.
-void record_report_outcome(Queue &queue, const Queue &sent, const nlohmann::json &payload,
-                           const SendResult &result, uint64_t now);
+void record_report_outcome(Queue& queue, const Queue& sent, const nlohmann::json& payload,
+                           const SendResult& result, uint64_t now);
 
 } // namespace aurvik

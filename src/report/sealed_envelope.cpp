@@ -13,7 +13,7 @@ namespace aurvik {
 namespace {
 
 std::span<const uint8_t> label_bytes() {
-  return {reinterpret_cast<const uint8_t *>(ENVELOPE_LABEL.data()), ENVELOPE_LABEL.size()};
+  return {reinterpret_cast<const uint8_t*>(ENVELOPE_LABEL.data()), ENVELOPE_LABEL.size()};
 }
 
 void ensure_sodium() {
@@ -33,9 +33,9 @@ struct Secrets {
 
 } // namespace
 
-std::optional<std::string> seal_envelope_with(std::string_view text, const X25519Key &recipient,
-                                              const X25519Key &ephemeral_secret,
-                                              const EnvelopeNonce &nonce) {
+std::optional<std::string> seal_envelope_with(std::string_view text, const X25519Key& recipient,
+                                              const X25519Key& ephemeral_secret,
+                                              const EnvelopeNonce& nonce) {
   ensure_sodium();
   Secrets s;
   s.ephemeral = ephemeral_secret;
@@ -54,7 +54,7 @@ std::optional<std::string> seal_envelope_with(std::string_view text, const X2551
   std::copy(recipient.begin(), recipient.end(), s.salt + 32);
   hkdf_sha256(s.salt, s.shared, label_bytes(), s.key);
 
-  const auto *message = reinterpret_cast<const uint8_t *>(text.data());
+  const auto* message = reinterpret_cast<const uint8_t*>(text.data());
   std::vector<uint8_t> sealed(text.size() + crypto_aead_chacha20poly1305_ietf_ABYTES);
   unsigned long long sealed_len = 0;
   crypto_aead_chacha20poly1305_ietf_encrypt(sealed.data(), &sealed_len, message, text.size(),
@@ -73,7 +73,7 @@ std::optional<std::string> seal_envelope_with(std::string_view text, const X2551
   return out;
 }
 
-std::optional<std::string> seal_envelope(std::string_view text, const X25519Key &recipient) {
+std::optional<std::string> seal_envelope(std::string_view text, const X25519Key& recipient) {
   Secrets s;
   EnvelopeNonce nonce{};
   const bool drawn = random_bytes(s.ephemeral.data(), s.ephemeral.size()) &&

@@ -22,12 +22,12 @@ inline constexpr std::string_view ENVELOPE_LABEL = "aurvik-ping-v1";
 // random generator. None when no random bytes could be drawn, or when the
 // recipient key is a low-order point (every shared secret would be zero, so
 // anyone could open the envelope).
-std::optional<std::string> seal_envelope(std::string_view text, const X25519Key &recipient);
+std::optional<std::string> seal_envelope(std::string_view text, const X25519Key& recipient);
 
 // The same sealing with the ephemeral private key and the nonce given; the key
 // is clamped here. None only for a low-order recipient key.
-std::optional<std::string> seal_envelope_with(std::string_view text, const X25519Key &recipient,
-                                              const X25519Key &ephemeral_secret,
-                                              const EnvelopeNonce &nonce);
+std::optional<std::string> seal_envelope_with(std::string_view text, const X25519Key& recipient,
+                                              const X25519Key& ephemeral_secret,
+                                              const EnvelopeNonce& nonce);
 
 } // namespace aurvik

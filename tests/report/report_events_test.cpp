@@ -17,7 +17,7 @@ TEST_F(ReportEventsTest, GatedKindsWaitForTheSwitch) {
   auto app = reporttest::make_app();
   auto state = std::make_shared<DiagState>();
   app->manage(state);
-  const std::pair<const char *, bool> kinds[] = {
+  const std::pair<const char*, bool> kinds[] = {
       {"health", false}, {"crash", false}, {"fp", true},
       {"diag", true},    {"fix", true},    {"setup", true},
   };
@@ -30,7 +30,7 @@ TEST_F(ReportEventsTest, GatedKindsWaitForTheSwitch) {
   }
   Queue q = load_report_queue(app);
   std::vector<std::string> queued;
-  for (const auto &e : q.ev)
+  for (const auto& e : q.ev)
     queued.push_back(e["k"]);
   EXPECT_EQ(queued, (std::vector<std::string>{"health", "crash", "health", "crash", "fp", "diag",
                                               "fix", "setup"}));
@@ -40,7 +40,7 @@ TEST_F(ReportEventsTest, GatedKindsWaitForTheSwitch) {
 }
 
 TEST(SetupOutcome, WordForEachResult) {
-  const std::pair<std::optional<std::string>, const char *> cases[] = {
+  const std::pair<std::optional<std::string>, const char*> cases[] = {
       {std::nullopt, "ok"},
       {"rolled back", "rolled_back"},
       {"blocked device", "blocked"},
@@ -51,7 +51,7 @@ TEST(SetupOutcome, WordForEachResult) {
       {"rolled back ", "failed"},
       {"Access is denied. (os error 5)", "failed"},
   };
-  for (const auto &[error, word] : cases)
+  for (const auto& [error, word] : cases)
     EXPECT_EQ(setup_outcome_word(error), word) << error.value_or("<success>");
 }
 

@@ -30,7 +30,7 @@ Queue with_events(size_t count) {
 
 TEST(ReportDue, Table) {
   struct Case {
-    const char *what;
+    const char* what;
     size_t events;
     uint64_t next_try, last_send;
     bool due;
@@ -47,7 +47,7 @@ TEST(ReportDue, Table) {
       {"last delivery in the future", 1, 0, NOW + 500, false},
       {"last delivery in the future, full batch", 50, 0, NOW + 500, true},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     Queue q = with_events(c.events);
     q.next_try = c.next_try;
     q.last_send = c.last_send;
@@ -84,7 +84,7 @@ TEST(CurlOutput, StatusAfterTheLastLineFeed) {
       {"", std::nullopt, ""},
       {"\xff\xfe\n200", 200, "\xef\xbf\xbd\xef\xbf\xbd"}, // invalid bytes replaced
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     auto got = read_curl_output(c.output);
     EXPECT_EQ(got.has_value(), c.status.has_value()) << ::testing::PrintToString(c.output);
     if (got && c.status) {
@@ -104,7 +104,7 @@ TEST(CurlOutput, ArgumentsOfASealedPost) {
 
 TEST(ReportOutcome, Table) {
   struct Case {
-    const char *what;
+    const char* what;
     std::optional<uint16_t> status;
     uint32_t fails_before;
     bool events_gone;
@@ -133,7 +133,7 @@ TEST(ReportOutcome, Table) {
       {"failed request", std::nullopt, 4, false, 5, 28800, false},
   };
   const json payload = {{"ev", json::array()}, {"id", "x"}};
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Queue sent = with_events(2);
     sent.fails = c.fails_before;
@@ -173,7 +173,7 @@ TEST(ReportOutcome, PassRule) {
       {"{\"pass\":\"a\",\"pass\":\"b\"}", "old"},
       {"", "old"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     Queue sent = with_events(1);
     sent.pass = "old";
     Queue queue = sent;
@@ -201,7 +201,7 @@ TEST(ReportOutcome, EventsQueuedDuringTheRequestStay) {
 TEST(ReportTokens, NonTokenCharacters) {
   EXPECT_FALSE(has_non_token_char(""));
   EXPECT_FALSE(has_non_token_char("azAZ09-_"));
-  for (const char *t : {" ", "a.b", "a/b", "\xc3\xa9", "a\n", "+"})
+  for (const char* t : {" ", "a.b", "a/b", "\xc3\xa9", "a\n", "+"})
     EXPECT_TRUE(has_non_token_char(t)) << t;
   EXPECT_EQ(response_pass(json{{"pass", "x"}}), "x");
   EXPECT_EQ(response_pass(json{{"pass", 1}}), std::nullopt);
@@ -215,19 +215,19 @@ protected:
     app = reporttest::make_app();
     fs::create_directories(reporttest::data_path(""));
   }
-  void install(const std::string &text) {
+  void install(const std::string& text) {
     ASSERT_FALSE(common::write_file(reporttest::data_path("install.json"), text));
   }
   platform::AppHandle app;
 };
 
-constexpr const char *ID = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr const char* ID = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 TEST_F(ReportPayloadTest, PayloadMembersInKeyOrder) {
   install(std::string("{\"id\":\"") + ID + "\",\"sent\":true}");
   Queue q;
   q.ev = {json{{"k", "crash"}, {"n", "00"}, {"t", 1}}, json(3)};
-  for (auto [pass, sent] : {std::pair<std::optional<std::string>, const char *>{std::nullopt, ""},
+  for (auto [pass, sent] : {std::pair<std::optional<std::string>, const char*>{std::nullopt, ""},
                             {"", ""},
                             {"tok", "tok"}}) {
     q.pass = pass;
@@ -250,7 +250,7 @@ TEST_F(ReportPayloadTest, NoPayloadWithoutAValidInstallId) {
       "[\"0f8fad5b-d9cb-469f-a165-70867728950e\"]",
   };
   EXPECT_FALSE(build_report_payload(app, Queue{}).has_value()); // no install.json
-  for (const auto &text : cases) {
+  for (const auto& text : cases) {
     install(text);
     EXPECT_FALSE(build_report_payload(app, Queue{}).has_value()) << text;
   }

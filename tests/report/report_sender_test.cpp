@@ -25,7 +25,7 @@ namespace aurvik {
 namespace {
 
 constexpr int64_t NOW = 1760000000;
-constexpr const char *ID = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr const char* ID = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 class ReportSenderTest : public testsupport::MachineTest {
 protected:
@@ -50,7 +50,7 @@ protected:
     MachineTest::TearDown();
   }
 
-  void write(const std::string &name, const std::string &text) {
+  void write(const std::string& name, const std::string& text) {
     ASSERT_FALSE(common::write_file(reporttest::data_path(name), text));
   }
   std::string report_text() {
@@ -67,7 +67,7 @@ protected:
   // The payloads the peer received, opened with the recipient's key.
   std::vector<json> received() {
     std::vector<json> out;
-    for (const auto &r : peer.requests()) {
+    for (const auto& r : peer.requests()) {
       auto text =
           reporttest::open_envelope(r["body"].get<std::string>(), reporttest::test_private_key());
       out.push_back(text ? json::parse(*text) : json("<does not open>"));
@@ -175,7 +175,7 @@ TEST_F(ReportSenderTest, EventQueuedDuringTheSendIsKept) {
   std::thread sender([&] { send_report(app); });
   ASSERT_TRUE(peer.wait_for_requests(1, 15s));
   send_report(app); // a second sender meanwhile does nothing
-  update_report_queue(app, [](Queue &queue) { push_report_event(queue, json{{"k", "crash"}}); });
+  update_report_queue(app, [](Queue& queue) { push_report_event(queue, json{{"k", "crash"}}); });
   peer.release();
   sender.join();
 
@@ -189,10 +189,10 @@ TEST_F(ReportSenderTest, EventQueuedDuringTheSendIsKept) {
 TEST_F(ReportSenderTest, FailedRequestsKeepTheEventsAndBackOff) {
   const std::string big(5000, 'x');
   struct Case {
-    const char *what;
+    const char* what;
     int status;
     std::string body;
-    const char *mode;
+    const char* mode;
   };
   const Case cases[] = {
       {"reply larger than the cap, announced", 200, big, "reply"},
@@ -200,7 +200,7 @@ TEST_F(ReportSenderTest, FailedRequestsKeepTheEventsAndBackOff) {
       {"peer closes without a reply", 200, "", "close"},
       {"peer answers garbage", 200, "", "garbage"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Queue q = queue_events(4);
     peer.answer(c.status, c.body, c.mode);
@@ -237,23 +237,23 @@ TEST_F(ReportSenderTest, HangingPeerIsAFailedSend) {
 
 TEST_F(ReportSenderTest, NothingIsSentOrWrittenWhenNotAllowedOrNotDue) {
   struct Case {
-    const char *what;
-    std::function<void(Queue &)> shape;
+    const char* what;
+    std::function<void(Queue&)> shape;
   };
   const Case cases[] = {
-      {"switch off", [&](Queue &) { state->stats.set(false); }},
-      {"empty queue", [](Queue &q) { q.ev.clear(); }},
-      {"next try ahead", [](Queue &q) { q.next_try = NOW + 1; }},
+      {"switch off", [&](Queue&) { state->stats.set(false); }},
+      {"empty queue", [](Queue& q) { q.ev.clear(); }},
+      {"next try ahead", [](Queue& q) { q.next_try = NOW + 1; }},
       {"49 events an hour after the last delivery",
-       [](Queue &q) {
+       [](Queue& q) {
          q.ev.resize(49, json{{"k", "fix"}});
          q.last_send = NOW - 3600;
        }},
-      {"no install id", [&](Queue &) { fs::remove(reporttest::data_path("install.json")); }},
+      {"no install id", [&](Queue&) { fs::remove(reporttest::data_path("install.json")); }},
       {"install id of 35 bytes",
-       [&](Queue &) { write("install.json", "{\"id\":\"0f8fad5b-d9cb-469f-a165-70867728950\"}"); }},
+       [&](Queue&) { write("install.json", "{\"id\":\"0f8fad5b-d9cb-469f-a165-70867728950\"}"); }},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     state->stats.set(true);
     write("install.json", std::string("{\"id\":\"") + ID + "\"}");
@@ -273,7 +273,7 @@ TEST_F(ReportSenderTest, CorruptQueueNeverCrashesOrBlocksNewEvents) {
   write("report.json", "{\"ev\":[{\"k\":\"fix\"}],\"fails\":-3}");
   send_report(app); // reads as the empty default: nothing due
   EXPECT_TRUE(peer.requests().empty());
-  update_report_queue(app, [](Queue &q) { push_report_event(q, json{{"k", "crash"}}); });
+  update_report_queue(app, [](Queue& q) { push_report_event(q, json{{"k", "crash"}}); });
   peer.answer(204);
   send_report(app);
   ASSERT_EQ(received().size(), 1u);

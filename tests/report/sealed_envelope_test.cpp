@@ -40,7 +40,7 @@ X25519Key key32(std::string_view h) {
   return k;
 }
 std::span<const uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const uint8_t *>(s.data()), s.size()};
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
 TEST(EnvelopePrimitives, X25519MatchesRfc7748) {
@@ -48,7 +48,7 @@ TEST(EnvelopePrimitives, X25519MatchesRfc7748) {
   struct Case {
     const char *scalar, *u, *out;
   };
-  const char *base = "0900000000000000000000000000000000000000000000000000000000000000";
+  const char* base = "0900000000000000000000000000000000000000000000000000000000000000";
   const Case cases[] = {
       {"a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4",
        "e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c",
@@ -68,7 +68,7 @@ TEST(EnvelopePrimitives, X25519MatchesRfc7748) {
        "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a",
        "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     X25519Key out{};
     ASSERT_EQ(crypto_scalarmult(out.data(), key32(c.scalar).data(), key32(c.u).data()), 0);
     EXPECT_EQ(hex(out), c.out) << c.scalar;
@@ -78,7 +78,7 @@ TEST(EnvelopePrimitives, X25519MatchesRfc7748) {
 TEST(EnvelopePrimitives, HkdfMatchesRfc5869) {
   struct Case {
     std::string ikm, salt, info;
-    const char *okm;
+    const char* okm;
   };
   std::string ikm2, salt2, info2;
   for (int i = 0; i < 80; ++i) {
@@ -96,7 +96,7 @@ TEST(EnvelopePrimitives, HkdfMatchesRfc5869) {
       {std::string(22, '\x0b'), "", "",
        "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     std::vector<uint8_t> okm(std::string_view(c.okm).size() / 2);
     ASSERT_TRUE(hkdf_sha256(bytes_of(c.salt), bytes_of(c.ikm), bytes_of(c.info), okm));
     EXPECT_EQ(hex(okm), c.okm);
@@ -128,7 +128,7 @@ TEST(EnvelopePrimitives, AeadMatchesRfc8439) {
 }
 
 TEST(EnvelopePrimitives, Base64MatchesRfc4648) {
-  const std::pair<const char *, const char *> cases[] = {
+  const std::pair<const char*, const char*> cases[] = {
       {"", ""},
       {"f", "Zg=="},
       {"fo", "Zm8="},
@@ -144,7 +144,7 @@ TEST(EnvelopePrimitives, Base64MatchesRfc4648) {
     ASSERT_TRUE(back.has_value()) << coded;
     EXPECT_EQ(std::string(back->begin(), back->end()), plain);
   }
-  for (const char *bad : {"Zg", "Zg=", "Z g==", "Zm9v\n", "-_8="})
+  for (const char* bad : {"Zg", "Zg=", "Z g==", "Zm9v\n", "-_8="})
     EXPECT_FALSE(base64_decode(bad).has_value()) << bad;
 }
 
@@ -156,7 +156,7 @@ const X25519Key PINNED_EPHEMERAL =
 const EnvelopeNonce PINNED_NONCE = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 
 TEST(SealEnvelope, PinnedEnvelopes) {
-  const std::pair<const char *, const char *> cases[] = {
+  const std::pair<const char*, const char*> cases[] = {
       {"", R"({"v":1,"e":"hSDwCYkwp1R0i33ctD73Wg2/Og0mOBr066SpjqqbTmo=","n":"AAECAwQFBgcICQoL",)"
            R"("c":"bY0N1rrovP/fPBknXkzehw=="})"},
       {"hello",
@@ -217,8 +217,8 @@ TEST_F(SealEnvelopeTest, TamperedLabelSaltOrCiphertextFailsToOpen) {
   EXPECT_FALSE(reporttest::open_envelope(flipped, secret));
 }
 
-void force_fault(const std::string &name) {
-  sim::update_doc("settings.json", [&](json &doc) {
+void force_fault(const std::string& name) {
+  sim::update_doc("settings.json", [&](json& doc) {
     if (!doc.is_object())
       doc = json::object();
     doc["faults"][name] = 1;
@@ -237,7 +237,7 @@ TEST_F(SealEnvelopeTest, RandomSourceFallsBackAndGivesNothingWhenBothFail) {
 
 // Encodings of the points whose order divides 8 (with and without bit 255):
 // every shared secret with them is zero.
-const char *const LOW_ORDER[] = {
+const char* const LOW_ORDER[] = {
     "0000000000000000000000000000000000000000000000000000000000000000",
     "0100000000000000000000000000000000000000000000000000000000000000",
     "e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b800",
@@ -248,7 +248,7 @@ const char *const LOW_ORDER[] = {
 };
 
 TEST_F(SealEnvelopeTest, LowOrderRecipientGetsNoEnvelope) {
-  for (const char *point : LOW_ORDER) {
+  for (const char* point : LOW_ORDER) {
     X25519Key k = key32(point);
     EXPECT_FALSE(seal_envelope("hello", k).has_value()) << point;
     k[31] |= 0x80;
@@ -261,7 +261,7 @@ TEST_F(SealEnvelopeTest, ShippedCollectionKeyIsAUsableKey) {
   EXPECT_EQ(shipped, COLLECTION_PUBLIC_KEY);
   X25519Key masked = shipped;
   masked[31] &= 0x7f;
-  for (const char *point : LOW_ORDER)
+  for (const char* point : LOW_ORDER)
     EXPECT_NE(masked, key32(point)) << point;
   EXPECT_TRUE(seal_envelope("hello", shipped).has_value());
   EXPECT_EQ(shipped_collection_service().base_url.rfind("https://", 0), 0u);

@@ -11,7 +11,7 @@
 namespace reporttest {
 namespace {
 
-aurvik::X25519Key from_hex(const char *hex) {
+aurvik::X25519Key from_hex(const char* hex) {
   aurvik::X25519Key k{};
   sodium_hex2bin(k.data(), k.size(), hex, 64, nullptr, nullptr, nullptr);
   return k;
@@ -27,8 +27,8 @@ aurvik::X25519Key test_public_key() {
 }
 
 std::optional<std::string> open_envelope(std::string_view envelope,
-                                         const aurvik::X25519Key &recipient_secret,
-                                         const OpenOptions &options) {
+                                         const aurvik::X25519Key& recipient_secret,
+                                         const OpenOptions& options) {
   // The service reads exactly this shape: four members in order, no white space.
   static const std::regex shape(
       R"re(\{"v":1,"e":"([A-Za-z0-9+/=]*)","n":"([A-Za-z0-9+/=]*)","c":"([A-Za-z0-9+/=]*)"\})re");
@@ -49,13 +49,13 @@ std::optional<std::string> open_envelope(std::string_view envelope,
   if (options.swap_salt_halves)
     std::rotate(salt.begin(), salt.begin() + 32, salt.end());
   uint8_t key[32];
-  const auto *label = reinterpret_cast<const uint8_t *>(aurvik::ENVELOPE_LABEL.data());
+  const auto* label = reinterpret_cast<const uint8_t*>(aurvik::ENVELOPE_LABEL.data());
   aurvik::hkdf_sha256(salt, shared, {label, aurvik::ENVELOPE_LABEL.size()}, key);
   std::string text(c->size() - 16, '\0');
   unsigned long long len = 0;
-  const auto *ad = reinterpret_cast<const uint8_t *>(options.associated_data.data());
+  const auto* ad = reinterpret_cast<const uint8_t*>(options.associated_data.data());
   if (crypto_aead_chacha20poly1305_ietf_decrypt(
-          reinterpret_cast<uint8_t *>(text.data()), &len, nullptr, c->data(), c->size(), ad,
+          reinterpret_cast<uint8_t*>(text.data()), &len, nullptr, c->data(), c->size(), ad,
           options.associated_data.size(), n->data(), key) != 0)
     return std::nullopt;
   text.resize(size_t(len));

@@ -20,7 +20,7 @@ aurvik::X25519Key test_public_key();
 
 // The message text; none when the envelope is not of the form or does not open.
 std::optional<std::string> open_envelope(std::string_view envelope,
-                                         const aurvik::X25519Key &recipient_secret,
-                                         const OpenOptions &options = {});
+                                         const aurvik::X25519Key& recipient_secret,
+                                         const OpenOptions& options = {});
 
 } // namespace reporttest

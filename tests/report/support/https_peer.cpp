@@ -10,7 +10,7 @@
 
 #include "machine_fixture.hpp"
 
-extern char **environ;
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -31,7 +31,7 @@ HttpsPeer::HttpsPeer() : dir_(testsupport::make_temp_dir("aurvik-peer")) {
   posix_spawn_file_actions_addclose(&actions, out[0]);
   std::string script = AURVIK_REPORT_PEER_SCRIPT;
   std::string dir = dir_.string();
-  char *argv[] = {const_cast<char *>("python3"), script.data(), dir.data(), nullptr};
+  char* argv[] = {const_cast<char*>("python3"), script.data(), dir.data(), nullptr};
   if (::posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ) != 0)
     pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -60,7 +60,7 @@ HttpsPeer::~HttpsPeer() {
   fs::remove_all(dir_, ec);
 }
 
-void HttpsPeer::answer(int status, const std::string &body, const std::string &mode) {
+void HttpsPeer::answer(int status, const std::string& body, const std::string& mode) {
   const nlohmann::json plan = {{"status", status}, {"body", body}, {"mode", mode}};
   const fs::path tmp = dir_ / "answer.json.tmp";
   std::ofstream(tmp) << plan.dump();

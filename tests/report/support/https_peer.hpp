@@ -17,8 +17,8 @@ class HttpsPeer {
 public:
   HttpsPeer();
   ~HttpsPeer();
-  HttpsPeer(const HttpsPeer &) = delete;
-  HttpsPeer &operator=(const HttpsPeer &) = delete;
+  HttpsPeer(const HttpsPeer&) = delete;
+  HttpsPeer& operator=(const HttpsPeer&) = delete;
 
   bool running() const { return port_ != 0; }
   std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
@@ -27,7 +27,7 @@ public:
 
   // How the following requests are answered; mode as the script names them:
   // "reply", "chunked", "hold", "hang", "close", "garbage".
-  void answer(int status, const std::string &body = "", const std::string &mode = "reply");
+  void answer(int status, const std::string& body = "", const std::string& mode = "reply");
   // Lets a request held by the "hold" mode be answered.
   void release();
 
