@@ -7,7 +7,7 @@
 namespace platform {
 namespace {
 
-bool fill_from_kernel(uint8_t *out, size_t size) {
+bool fill_from_kernel(uint8_t* out, size_t size) {
   size_t done = 0;
   while (done < size) {
     ssize_t n = ::getrandom(out + done, size - done, 0);
@@ -20,13 +20,13 @@ bool fill_from_kernel(uint8_t *out, size_t size) {
 
 } // namespace
 
-bool os_random(uint8_t *out, size_t size) {
+bool os_random(uint8_t* out, size_t size) {
   if (sim::forced_fault("BCryptGenRandom") != 0)
     return false;
   return fill_from_kernel(out, size);
 }
 
-bool os_random_fallback(uint8_t *out, size_t size) {
+bool os_random_fallback(uint8_t* out, size_t size) {
   if (sim::forced_fault("SystemFunction036") != 0)
     return false;
   return fill_from_kernel(out, size);

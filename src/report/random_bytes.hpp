@@ -8,6 +8,6 @@ namespace aurvik {
 
 // Fills the buffer; false when both generators failed (the buffer's content is
 // then unspecified).
-bool random_bytes(uint8_t *out, size_t size);
+bool random_bytes(uint8_t* out, size_t size);
 
 } // namespace aurvik

@@ -17,25 +17,25 @@ namespace {
 
 // The members in the order they are declared and written; the array form of
 // the record lists them in the same order.
-constexpr std::array<const char *, 10> MEMBERS = {
-    "ev", "next_try", "fails", "last_send", "pass", "last", "day", "runs", "mins", "fp_at"};
+constexpr std::array<const char*, 10> MEMBERS = {"ev",   "next_try", "fails", "last_send", "pass",
+                                                 "last", "day",      "runs",  "mins",      "fp_at"};
 
 // Reads one member into the queue; false when its value has the wrong type or
 // is too wide for the member.
-bool read_member(Queue &q, std::string_view name, const json &v) {
-  auto u64 = [&](uint64_t &out) {
+bool read_member(Queue& q, std::string_view name, const json& v) {
+  auto u64 = [&](uint64_t& out) {
     auto x = common::as_u64(v);
     if (x)
       out = *x;
     return x.has_value();
   };
-  auto u32 = [&](uint32_t &out) {
+  auto u32 = [&](uint32_t& out) {
     auto x = common::as_u32(v);
     if (x)
       out = *x;
     return x.has_value();
   };
-  auto optional_text = [&](std::optional<std::string> &out) {
+  auto optional_text = [&](std::optional<std::string>& out) {
     if (v.is_null()) {
       out.reset();
       return true;
@@ -78,7 +78,7 @@ bool read_member(Queue &q, std::string_view name, const json &v) {
 
 uint64_t now_seconds() { return uint64_t(std::max<int64_t>(0, platform::unix_seconds())); }
 
-std::string hex_of(const uint8_t *bytes, size_t size) {
+std::string hex_of(const uint8_t* bytes, size_t size) {
   static constexpr char DIGITS[] = "0123456789abcdef";
   std::string out;
   out.reserve(size * 2);
@@ -116,8 +116,8 @@ std::optional<Queue> parse_report_queue(std::string_view text) {
   return std::nullopt;
 }
 
-std::string encode_report_queue(const Queue &q) {
-  auto text_or_null = [](const std::optional<std::string> &s) {
+std::string encode_report_queue(const Queue& q) {
+  auto text_or_null = [](const std::optional<std::string>& s) {
     return s ? common::dump_compact(json(*s)) : std::string("null");
   };
   std::string out = "{\"ev\":";
@@ -135,13 +135,13 @@ std::string encode_report_queue(const Queue &q) {
   return out;
 }
 
-std::optional<fs::path> report_queue_path(const platform::AppHandle &app) {
+std::optional<fs::path> report_queue_path(const platform::AppHandle& app) {
   if (!app || app->data_dir.empty())
     return std::nullopt;
   return platform::host_path(app->data_dir) / "report.json";
 }
 
-Queue load_report_queue(const platform::AppHandle &app) {
+Queue load_report_queue(const platform::AppHandle& app) {
   auto path = report_queue_path(app);
   if (!path)
     return {};
@@ -151,7 +151,7 @@ Queue load_report_queue(const platform::AppHandle &app) {
   return parse_report_queue(*bytes).value_or(Queue{});
 }
 
-void save_report_queue(const platform::AppHandle &app, const Queue &queue) {
+void save_report_queue(const platform::AppHandle& app, const Queue& queue) {
   auto path = report_queue_path(app);
   if (!path)
     return;
@@ -162,7 +162,7 @@ void save_report_queue(const platform::AppHandle &app, const Queue &queue) {
   (void)common::write_file_via(*path, tmp, encode_report_queue(queue));
 }
 
-void push_report_event(Queue &queue, ReportEvent event) {
+void push_report_event(Queue& queue, ReportEvent event) {
   if (event.is_object()) {
     std::array<uint8_t, 8> id{};
     if (!random_bytes(id.data(), id.size()))
@@ -176,7 +176,7 @@ void push_report_event(Queue &queue, ReportEvent event) {
                    queue.ev.begin() + std::ptrdiff_t(queue.ev.size() - REPORT_QUEUE_LIMIT));
 }
 
-void roll_report_day(Queue &queue, const std::string &today) {
+void roll_report_day(Queue& queue, const std::string& today) {
   if (queue.day == today)
     return;
   if (!queue.day.empty() && queue.runs != 0) {
@@ -190,14 +190,14 @@ void roll_report_day(Queue &queue, const std::string &today) {
   queue.mins = 0;
 }
 
-std::mutex &report_queue_mutex() {
+std::mutex& report_queue_mutex() {
   // Never destroyed: background threads may still run a cycle while the process ends.
-  static auto *m = new std::mutex;
+  static auto* m = new std::mutex;
   return *m;
 }
 
-void update_report_queue(const platform::AppHandle &app,
-                         const std::function<void(Queue &)> &change) {
+void update_report_queue(const platform::AppHandle& app,
+                         const std::function<void(Queue&)>& change) {
   std::lock_guard lock(report_queue_mutex());
   Queue q = load_report_queue(app);
   change(q);

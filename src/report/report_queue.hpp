@@ -44,39 +44,38 @@ struct Queue {
   uint32_t mins = 0;               // minutes of running on the counting day
   uint64_t fp_at = 0;              // Unix seconds of the last environment record
 
-  bool operator==(const Queue &) const = default;
+  bool operator==(const Queue&) const = default;
 };
 
 // report.json in the per-user data folder (a host path); none when the shell
 // gives no folder.
-std::optional<std::filesystem::path> report_queue_path(const platform::AppHandle &app);
+std::optional<std::filesystem::path> report_queue_path(const platform::AppHandle& app);
 
 // The stored queue; the default Queue when there is no folder or file, or the
 // file is unreadable or not exactly of the Queue's form. Never fails.
-Queue load_report_queue(const platform::AppHandle &app);
+Queue load_report_queue(const platform::AppHandle& app);
 
 // Writes the whole queue through report.json.tmp and a rename, creating the
 // folder. Every failure is dropped and leaves the previous report.json.
-void save_report_queue(const platform::AppHandle &app, const Queue &queue);
+void save_report_queue(const platform::AppHandle& app, const Queue& queue);
 
 // Appends the event, giving an object a fresh random "n" (16 lower-case hex
 // digits; zeros when no random bytes could be drawn) and "t" (Unix seconds,
 // 0 before 1970), replacing any it had; then keeps the newest 200.
-void push_report_event(Queue &queue, ReportEvent event);
+void push_report_event(Queue& queue, ReportEvent event);
 
 // Rolls the counting day to `today` (YYYY-MM-DD): a finished day with starts
 // counted becomes one "health" event; the counters start again at 0.
-void roll_report_day(Queue &queue, const std::string &today);
+void roll_report_day(Queue& queue, const std::string& today);
 
 // The file's text form: the strict reading and the compact writing.
 std::optional<Queue> parse_report_queue(std::string_view text);
-std::string encode_report_queue(const Queue &queue);
+std::string encode_report_queue(const Queue& queue);
 
 // The lock that every load-change-save cycle of report.json in this process holds.
-std::mutex &report_queue_mutex();
+std::mutex& report_queue_mutex();
 
 // One whole cycle under the lock: load, `change`, save.
-void update_report_queue(const platform::AppHandle &app,
-                         const std::function<void(Queue &)> &change);
+void update_report_queue(const platform::AppHandle& app, const std::function<void(Queue&)>& change);
 
 } // namespace aurvik

@@ -31,7 +31,7 @@ protected:
     platform::manual_clock_disable();
     MachineTest::TearDown();
   }
-  void write_report(const std::string &text) {
+  void write_report(const std::string& text) {
     fs::create_directories(reporttest::data_path(""));
     ASSERT_FALSE(common::write_file(reporttest::data_path("report.json"), text));
   }
@@ -41,8 +41,8 @@ protected:
   platform::AppHandle app;
 };
 
-void force_fault(const std::string &name) {
-  sim::update_doc("settings.json", [&](json &doc) {
+void force_fault(const std::string& name) {
+  sim::update_doc("settings.json", [&](json& doc) {
     if (!doc.is_object())
       doc = json::object();
     doc["faults"][name] = 1;
@@ -56,7 +56,7 @@ TEST_F(ReportQueueTest, MissingFileGivesTheDefaultQueue) {
 }
 
 TEST_F(ReportQueueTest, MalformedFilesLoadAsDefaultAndNeverBlockNewEvents) {
-  const char *cases[] = {
+  const char* cases[] = {
       "",                                               // empty
       "not json",                                       // not JSON
       "{\"ev\":[]} x",                                  // trailing bytes
@@ -82,11 +82,11 @@ TEST_F(ReportQueueTest, MalformedFilesLoadAsDefaultAndNeverBlockNewEvents) {
       "\"text\"",                                       // neither object nor array
       "{\"ev\":[\"\xFF\"]}",                            // invalid UTF-8
   };
-  for (const char *text : cases) {
+  for (const char* text : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(text)));
     write_report(text);
     EXPECT_EQ(load_report_queue(app), Queue{});
-    update_report_queue(app, [](Queue &q) { push_report_event(q, json{{"k", "crash"}}); });
+    update_report_queue(app, [](Queue& q) { push_report_event(q, json{{"k", "crash"}}); });
     Queue after = load_report_queue(app);
     ASSERT_EQ(after.ev.size(), 1u);
     EXPECT_EQ(after.ev[0]["k"], "crash");
@@ -95,7 +95,7 @@ TEST_F(ReportQueueTest, MalformedFilesLoadAsDefaultAndNeverBlockNewEvents) {
 
 TEST_F(ReportQueueTest, AcceptedShapesLoadTheirMembers) {
   struct Case {
-    const char *text;
+    const char* text;
     Queue want;
   };
   Queue full;
@@ -126,7 +126,7 @@ TEST_F(ReportQueueTest, AcceptedShapesLoadTheirMembers) {
       {"[[{\"k\":\"crash\"}],0,0,0,null,null,\"\",4,0,0]", positional},
       {"[[{\"k\":\"crash\"}],0,0,0,null,null,\"\",4]", positional},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     write_report(c.text);
     EXPECT_EQ(load_report_queue(app), c.want);
@@ -164,7 +164,7 @@ TEST_F(ReportQueueTest, LongFileIsKeptWholeUntilThePushCutsItToTheNewest) {
   save_report_queue(app, load_report_queue(app));
   EXPECT_EQ(read_report(), text);
 
-  update_report_queue(app, [](Queue &q) { push_report_event(q, json{{"k", "crash"}}); });
+  update_report_queue(app, [](Queue& q) { push_report_event(q, json{{"k", "crash"}}); });
   Queue q = load_report_queue(app);
   ASSERT_EQ(q.ev.size(), 200u);
   EXPECT_EQ(q.ev.front()["i"], 51);
@@ -177,7 +177,7 @@ TEST_F(ReportQueueTest, PushReplacesIdAndTimeAndDropsExactlyTheOldest) {
   for (int i = 0; i < 200; ++i)
     push_report_event(q, json{{"i", i}, {"n", "mine"}, {"t", 5}});
   const std::regex hex16("[0-9a-f]{16}");
-  for (const auto &e : q.ev) {
+  for (const auto& e : q.ev) {
     EXPECT_TRUE(std::regex_match(e["n"].get<std::string>(), hex16)) << e;
     EXPECT_EQ(e["t"], NOW);
   }
@@ -202,9 +202,9 @@ TEST_F(ReportQueueTest, RandomFailureFallsBackThenQueuesZeroId) {
 
 TEST_F(ReportQueueTest, DayRoll) {
   struct Case {
-    const char *day;
+    const char* day;
     uint32_t runs, mins;
-    const char *today;
+    const char* today;
     std::optional<json> health; // "runs" and "mins" of the event, when one is queued
   };
   const Case cases[] = {
@@ -217,7 +217,7 @@ TEST_F(ReportQueueTest, DayRoll) {
       {"2025-03-03", 2, 29, "2025-03-04", json{{"runs", 2}, {"mins", 0}}},
       {"2025-03-05", 1, 60, "2025-03-04", json{{"runs", 1}, {"mins", 60}}}, // clock set back
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.day) + " -> " + c.today);
     Queue q;
     q.day = c.day;
@@ -284,7 +284,7 @@ TEST_F(ReportQueueTest, NoDataFolderMeansNoFile) {
 
 TEST_F(ReportQueueTest, SaveCreatesTheDataFolder) {
   ASSERT_FALSE(fs::exists(reporttest::data_path("")));
-  update_report_queue(app, [](Queue &q) { q.runs = 1; });
+  update_report_queue(app, [](Queue& q) { q.runs = 1; });
   EXPECT_EQ(load_report_queue(app).runs, 1u);
 }
 
@@ -293,12 +293,12 @@ TEST_F(ReportQueueTest, OverlappingCyclesLoseNothing) {
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < 10; ++i)
-        update_report_queue(app, [&](Queue &q) {
+        update_report_queue(app, [&](Queue& q) {
           push_report_event(q, json{{"k", "fix"}, {"id", std::to_string(t * 10 + i)}});
           q.mins += 5;
         });
     });
-  for (auto &th : threads)
+  for (auto& th : threads)
     th.join();
   Queue q = load_report_queue(app);
   EXPECT_EQ(q.ev.size(), 80u);

@@ -9,7 +9,7 @@
 
 namespace reporttest {
 
-inline constexpr const char *DATA_DIR = "C:\\Users\\player\\AppData\\Roaming\\pro.pelloran.aurvik";
+inline constexpr const char* DATA_DIR = "C:\\Users\\player\\AppData\\Roaming\\pro.pelloran.aurvik";
 
 inline platform::AppHandle make_app() {
   auto app = std::make_shared<platform::App>();
@@ -17,7 +17,7 @@ inline platform::AppHandle make_app() {
   return app;
 }
 
-inline std::filesystem::path data_path(const std::string &name) {
+inline std::filesystem::path data_path(const std::string& name) {
   return platform::host_path(DATA_DIR) / name;
 }
 
