@@ -1,5 +1,6 @@
 #include "entry/process_entry.hpp"
 
+#include "backup/reapply.hpp"
 #ifdef AURVIK_HAS_DESKTOP
 #include "lib/startup.hpp"
 #endif
@@ -9,6 +10,7 @@ namespace aurvik {
 // The modes this build links in. A mode joins here when its area lands.
 Modes available_modes() {
   Modes m;
+  m.reapply = [] { return reapply_backup_config(); };
 #ifdef AURVIK_HAS_DESKTOP
   m.application = aurvik::run_application;
 #endif
