@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git curl ca-certificates openssl python3
   nlohmann-json3-dev libasio-dev libsodium-dev libbrotli-dev brotli libkissfft-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxi-dev
   xvfb xauth webkit2gtk-driver xdotool imagemagick
   nodejs npm chromium
 )

@@ -8,6 +8,8 @@
 
 #include "desktop_harness.hpp"
 #include "machine_fixture.hpp"
+#include "machine.hpp"
+#include "platform/registry.hpp"
 
 namespace {
 
@@ -140,7 +142,8 @@ TEST_F(DesktopTest, ShowsItsFramelessWindowCentredAtItsSize) {
   fs::create_directories(shots);
   ASSERT_TRUE(screenshot(xvfb_.display(), shots / "main-window.png"));
   // Inside the window the page is drawn; around it the screen stays black.
-  Child inside({"convert", (shots / "main-window.png").string(), "-crop", "1100x680+410+200",
+  const std::string convert = fs::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert";
+  Child inside({convert, (shots / "main-window.png").string(), "-crop", "1100x680+410+200",
                 "-format", "%[fx:mean>0.02]", "info:" + (work_ / "inside.txt").string()}, {});
   ASSERT_EQ(inside.wait(30000), 0);
   std::ifstream in(work_ / "inside.txt");
@@ -161,6 +164,19 @@ TEST_F(DesktopTest, HiddenStartStaysHiddenUntilASecondLaunchShowsIt) {
   EXPECT_EQ(second.wait(20000), 0);
   EXPECT_TRUE(wait_visible(true));
   EXPECT_FALSE(app_.wait(0).has_value()) << "the first instance must keep running";
+}
+
+TEST_F(DesktopTest, AShellThatCannotBeBuiltEndsWithAnErrorCode) {
+  env_["DISPLAY"] = "";
+  app_ = launch();
+  const auto code = app_.wait(20000);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_NE(*code, 0);
+  std::ifstream log(work_ / "app.log");
+  const std::string text((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(text.find("error while running Aurvik: cannot open the display"), std::string::npos)
+      << text;
+  EXPECT_FALSE(fs::exists(data_dir() / "running.flag"));
 }
 
 TEST_F(DesktopTest, MalformedHandOverIsIgnored) {
@@ -210,6 +226,34 @@ TEST_F(DesktopTest, PageCommandsReachTheDispatcherAndComeBack) {
   EXPECT_EQ(invoke("set_app_prefs", {{"autostart", false}, {"tray", true}, {"hotkey", "Win+S"},
                                      {"lang", "en"}}),
             json({{"err", "The key \"Win+S\" cannot be used"}}));
+}
+
+// The start-with-system entry as the system's Run key holds it; none when absent.
+std::optional<std::string> run_entry() {
+  sim::reset_machine_cache();
+  namespace reg = platform::reg;
+  auto key = reg::open_key(reg::Hive::CurrentUser,
+                           "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                           reg::KEY_QUERY_VALUE | reg::KEY_WOW64_64KEY);
+  if (!key)
+    return std::nullopt;
+  auto text = reg::query_text(*key, "Aurvik");
+  if (!text)
+    return std::nullopt;
+  return *text;
+}
+
+TEST_F(DesktopTest, StartWithTheSystemFollowsThePreferences) {
+  start_driver();
+  EXPECT_FALSE(run_entry());
+  EXPECT_EQ(invoke("set_app_prefs", {{"autostart", true}, {"tray", true}, {"hotkey", ""},
+                                     {"lang", "en"}}),
+            json({{"ok", nullptr}}));
+  EXPECT_EQ(run_entry(), "\"" + program().string() + "\" --hidden");
+  EXPECT_EQ(invoke("set_app_prefs", {{"autostart", false}, {"tray", true}, {"hotkey", ""},
+                                     {"lang", "en"}}),
+            json({{"ok", nullptr}}));
+  EXPECT_FALSE(run_entry());
 }
 
 TEST_F(DesktopTest, BackendEventsReachThePageListeners) {
