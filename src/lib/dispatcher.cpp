@@ -72,7 +72,7 @@ const std::vector<CommandSpec>& specs() {
            return refused(r);
          return Work([on = *on, en]() -> CommandResult {
            tray_state(on, en);
-           return json(nullptr);
+           return CommandResult(nullptr);
          });
        }},
       {{"play_tones", Runs::Inline},
@@ -158,7 +158,7 @@ const std::vector<CommandSpec>& specs() {
            auto done = apply_app_prefs(app, app->state<Prefs>(), autostart, tray, hotkey, lang);
            if (!done)
              return platform::fail(done.error());
-           return json(nullptr);
+           return CommandResult(nullptr);
          });
        }},
       {{"spectrum_stop", Runs::Inline},

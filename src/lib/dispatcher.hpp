@@ -14,7 +14,9 @@
 namespace aurvik {
 
 using nlohmann::json;
-using CommandResult = platform::Result<json, std::string>;
+using nlohmann::ordered_json;
+// A reply keeps the member order its body wrote (records in field order).
+using CommandResult = platform::Result<ordered_json, std::string>;
 
 enum class Runs {
   Inline,   // on the event-loop thread, before the next message

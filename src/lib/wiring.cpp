@@ -1,18 +1,20 @@
 #include "lib/wiring.hpp"
 
+#include "backup/backup_store.hpp"
+#include "diag/diag_commands.hpp"
+#include "diag/diag_state.hpp"
+#include "diag/startup_check.hpp"
 #include "lib/hotkey.hpp"
+#include "report/report_preview.hpp"
+#include "sound/sound_commands.hpp"
 
 namespace aurvik {
 
-void register_area_states(const platform::AppHandle& app) {
-  // diagnostics: app->manage(std::make_shared<DiagState>());
-  (void)app;
-}
+using platform::AppHandle;
 
-void run_startup_crash_check(const platform::AppHandle& app) {
-  // diagnostics: startup_crash_check(app);
-  (void)app;
-}
+void register_area_states(const AppHandle& app) { app->manage(std::make_shared<DiagState>()); }
+
+void run_startup_crash_check(const AppHandle& app) { startup_crash_check(app); }
 
 std::vector<ThreadEntry> background_threads() {
   return {
@@ -25,10 +27,35 @@ std::vector<ThreadEntry> background_threads() {
 }
 
 void wire_command_bodies(CommandBodies& b) {
-  // Each area sets its slots here as it lands, e.g.
-  //   b.diag_stats = [](const platform::AppHandle& app, bool on) -> CommandResult {
-  //     return diag_stats(app, on); };
-  (void)b;
+  // diagnostics
+  b.diag_stats = [](const AppHandle& app, bool on) -> CommandResult {
+    return CommandResult(diag_stats(app, on));
+  };
+  b.diag_mark = [](const AppHandle& app, const std::string& id,
+                   const std::string& what) -> CommandResult {
+    return CommandResult(diag_mark(app, id, what));
+  };
+  // engine and devices
+  b.sound_apply = [](const AppHandle&, const std::string& config) -> CommandResult {
+    auto r = sound_apply(config);
+    if (!r)
+      return platform::fail(r.error());
+    return CommandResult(*r);
+  };
+  b.sound_status = [](const AppHandle&) -> CommandResult { return CommandResult(sound_status()); };
+  // interface-state backup
+  b.backup_save = [](const AppHandle&, const std::string& state,
+                     const std::string& config) -> CommandResult {
+    auto r = backup_save(state, config);
+    if (!r)
+      return platform::fail(r.error());
+    return CommandResult(*r);
+  };
+  b.backup_load = [](const AppHandle&) -> CommandResult { return CommandResult(backup_load()); };
+  // network services
+  b.report_preview = [](const AppHandle& app) -> CommandResult {
+    return CommandResult(report_preview(app));
+  };
 }
 
 } // namespace aurvik

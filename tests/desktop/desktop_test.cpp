@@ -217,6 +217,16 @@ TEST_F(DesktopTest, PageCommandsReachTheDispatcherAndComeBack) {
   EXPECT_EQ(invoke("Tray_state", {{"on", true}}), json({{"err", "Command Tray_state not found"}}));
   EXPECT_EQ(probe_->tray()["tooltip"], "Aurvik: эквалайзер включён");
   EXPECT_EQ(raw_message("{not json"), json({{"ok", false}, {"error", "invalid message"}}));
+  EXPECT_EQ(raw_message(R"({"op":"invoke","args":{"cmd":"tray_state","args":[true]}})"),
+            json({{"ok", false},
+                  {"error", "invalid args `args` for command `tray_state`: invalid type: "
+                            "expected a map"}}));
+
+  // Bodies of the other areas answer through the same path, records in field order.
+  EXPECT_EQ(driver_->run_async("window.__AURVIK__.invoke('sound_status', {}).then("
+                               "v => done(JSON.stringify(v)), e => done('err: ' + e));"),
+            R"({"installed":false,"devices":[]})");
+  EXPECT_EQ(invoke("backup_load", json::object()), json({{"ok", nullptr}}));
 
   // set_app_prefs relabels the tray menu.
   EXPECT_EQ(invoke("set_app_prefs", {{"autostart", false}, {"tray", true}, {"hotkey", ""},

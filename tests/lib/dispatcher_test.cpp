@@ -14,6 +14,7 @@ struct Answer {
   bool given = false;
   bool ok = false;
   json value;
+  std::string text; // as sent to the page
 };
 
 class DispatcherTest : public ::testing::Test {
@@ -45,6 +46,7 @@ protected:
       answer->given = true;
       answer->ok = ok;
       answer->value = json::parse(text);
+      answer->text = text;
     });
     const bool handled = invoke_dispatcher(app_, inv);
     ran_.clear();
@@ -95,15 +97,15 @@ TEST_F(DispatcherTest, UnknownNamesAreLeftToTheShell) {
 
 TEST_F(DispatcherTest, ArgumentErrors) {
   command_bodies().play_cue = [](const platform::AppHandle&, bool, bool) -> CommandResult {
-    return json(nullptr);
+    return CommandResult(nullptr);
   };
   command_bodies().diag_mark = [](const platform::AppHandle&, const std::string&,
-                                  const std::string&) -> CommandResult { return json(nullptr); };
+                                  const std::string&) -> CommandResult { return CommandResult(nullptr); };
   command_bodies().play_tones = [](const platform::AppHandle&, const json&) -> CommandResult {
-    return json(nullptr);
+    return CommandResult(nullptr);
   };
   command_bodies().diag_run = [](const platform::AppHandle&, bool, bool) -> CommandResult {
-    return json::object();
+    return CommandResult(ordered_json::object());
   };
   struct Case {
     const char* name;
@@ -169,7 +171,7 @@ TEST_F(DispatcherTest, InlineCommandsAnswerAtOnceAndTasksOnTheRuntime) {
   std::vector<std::string> bodies_ran;
   command_bodies().diag_stats = [&](const platform::AppHandle&, bool on) -> CommandResult {
     bodies_ran.push_back(std::string("diag_stats ") + (on ? "on" : "off"));
-    return json(nullptr);
+    return CommandResult(nullptr);
   };
   command_bodies().sound_apply = [&](const platform::AppHandle&,
                                      const std::string& config) -> CommandResult {
@@ -179,11 +181,11 @@ TEST_F(DispatcherTest, InlineCommandsAnswerAtOnceAndTasksOnTheRuntime) {
   command_bodies().diag_run = [&](const platform::AppHandle&, bool force,
                                   bool stats) -> CommandResult {
     bodies_ran.push_back("diag_run");
-    return json{{"findings", json::array()}, {"checks", 0}, {"ms", 0}, {"force", force},
-                {"stats", stats}};
+    return CommandResult(ordered_json{{"findings", ordered_json::array()}, {"checks", 0},
+                                      {"ms", 0}, {"force", force}, {"stats", stats}});
   };
   command_bodies().update_check = [&](const platform::AppHandle&) -> CommandResult {
-    return json(nullptr);
+    return CommandResult(nullptr);
   };
 
   auto [h1, a1] = call("diag_stats", {{"on", true}});
@@ -199,6 +201,7 @@ TEST_F(DispatcherTest, InlineCommandsAnswerAtOnceAndTasksOnTheRuntime) {
   EXPECT_EQ(ran_, (std::vector<std::string>{"task", "blocking"}));
   EXPECT_TRUE(a3.ok);
   EXPECT_EQ(a3.value["stats"], true);
+  EXPECT_EQ(a3.text, R"({"findings":[],"checks":0,"ms":0,"force":false,"stats":true})");
 
   // A task's argument error comes from the task, and its body never runs.
   auto [h4, a4] = call("diag_run", {{"force", false}});

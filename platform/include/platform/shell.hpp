@@ -175,6 +175,10 @@ public:
   void resolve(const nlohmann::json& value) const {
     send(true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
+  // Records keep their members in field order.
+  void resolve(const nlohmann::ordered_json& value) const {
+    send(true, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  }
   void reject(const std::string& error) const {
     send(false, nlohmann::json(error).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
