@@ -10,41 +10,106 @@ namespace {
 std::set<std::string> main_window_operations() {
   return {
       // application
-      "app:version", "app:identifier", "app:bundle-type", "app:shell-version",
-      "app:supports-multiple-windows", "app:register-listener", "app:remove-listener",
+      "app:version",
+      "app:identifier",
+      "app:bundle-type",
+      "app:shell-version",
+      "app:supports-multiple-windows",
+      "app:register-listener",
+      "app:remove-listener",
       // events
-      "event:emit", "event:emit-to", "event:listen", "event:unlisten",
+      "event:emit",
+      "event:emit-to",
+      "event:listen",
+      "event:unlisten",
       // images
-      "image:from-rgba", "image:from-bytes", "image:from-path", "image:rgba", "image:size",
+      "image:from-rgba",
+      "image:from-bytes",
+      "image:from-path",
+      "image:rgba",
+      "image:size",
       // menus
-      "menu:append", "menu:create-default", "menu:insert", "menu:is-checked", "menu:is-enabled",
-      "menu:items", "menu:popup", "menu:prepend", "menu:remove", "menu:remove-at",
-      "menu:set-accelerator", "menu:set-as-app-menu", "menu:set-as-window-menu",
-      "menu:set-as-help-menu", "menu:set-as-windows-menu", "menu:set-checked",
-      "menu:set-enabled", "menu:set-icon", "menu:set-text", "menu:text",
+      "menu:append",
+      "menu:create-default",
+      "menu:insert",
+      "menu:is-checked",
+      "menu:is-enabled",
+      "menu:items",
+      "menu:popup",
+      "menu:prepend",
+      "menu:remove",
+      "menu:remove-at",
+      "menu:set-accelerator",
+      "menu:set-as-app-menu",
+      "menu:set-as-window-menu",
+      "menu:set-as-help-menu",
+      "menu:set-as-windows-menu",
+      "menu:set-checked",
+      "menu:set-enabled",
+      "menu:set-icon",
+      "menu:set-text",
+      "menu:text",
       // opening with the system
-      "opener:open-url", "opener:reveal-item-in-folder",
+      "opener:open-url",
+      "opener:reveal-item-in-folder",
       // paths
-      "path:basename", "path:dirname", "path:extname", "path:is-absolute", "path:join",
-      "path:normalize", "path:resolve", "path:resolve-known-folder",
+      "path:basename",
+      "path:dirname",
+      "path:extname",
+      "path:is-absolute",
+      "path:join",
+      "path:normalize",
+      "path:resolve",
+      "path:resolve-known-folder",
       // resources
       "resources:close",
       // tray
-      "tray:get-by-id", "tray:remove-by-id", "tray:set-icon", "tray:set-icon-as-template",
-      "tray:set-menu", "tray:set-show-menu-on-left-click", "tray:set-temp-dir-path",
-      "tray:set-title", "tray:set-tooltip", "tray:set-visible",
+      "tray:get-by-id",
+      "tray:remove-by-id",
+      "tray:set-icon",
+      "tray:set-icon-as-template",
+      "tray:set-menu",
+      "tray:set-show-menu-on-left-click",
+      "tray:set-temp-dir-path",
+      "tray:set-title",
+      "tray:set-tooltip",
+      "tray:set-visible",
       // web views
-      "webview:list", "webview:toggle-devtools", "webview:position", "webview:size",
+      "webview:list",
+      "webview:toggle-devtools",
+      "webview:position",
+      "webview:size",
       // window
-      "window:close", "window:minimize", "window:start-dragging", "window:toggle-maximize",
-      "window:title", "window:theme", "window:scale-factor", "window:inner-position",
-      "window:outer-position", "window:inner-size", "window:outer-size",
-      "window:current-monitor", "window:primary-monitor", "window:available-monitors",
-      "window:monitor-from-point", "window:cursor-position", "window:list",
-      "window:activity-name", "window:scene-identifier", "window:is-always-on-top",
-      "window:is-closable", "window:is-decorated", "window:is-enabled", "window:is-focused",
-      "window:is-fullscreen", "window:is-maximizable", "window:is-maximized",
-      "window:is-minimizable", "window:is-minimized", "window:is-resizable",
+      "window:close",
+      "window:minimize",
+      "window:start-dragging",
+      "window:toggle-maximize",
+      "window:title",
+      "window:theme",
+      "window:scale-factor",
+      "window:inner-position",
+      "window:outer-position",
+      "window:inner-size",
+      "window:outer-size",
+      "window:current-monitor",
+      "window:primary-monitor",
+      "window:available-monitors",
+      "window:monitor-from-point",
+      "window:cursor-position",
+      "window:list",
+      "window:activity-name",
+      "window:scene-identifier",
+      "window:is-always-on-top",
+      "window:is-closable",
+      "window:is-decorated",
+      "window:is-enabled",
+      "window:is-focused",
+      "window:is-fullscreen",
+      "window:is-maximizable",
+      "window:is-maximized",
+      "window:is-minimizable",
+      "window:is-minimized",
+      "window:is-resizable",
       "window:is-visible",
   };
 }
@@ -57,7 +122,7 @@ Context generate_context() {
   c.package.version = "1.8.0";
   c.package.identifier = "pro.pelloran.aurvik";
 
-  WindowConfig& w = c.window;
+  WindowConfig &w = c.window;
   w.label = "main";
   w.start_page = "index.html";
   w.title = "Aurvik";
@@ -101,8 +166,7 @@ Context generate_context() {
   };
   c.dev_url = "http://localhost:1420";
   c.dist_dir = "../dist";
-  c.icon_files = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                  "icons/icon.ico"};
+  c.icon_files = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico"};
   c.default_icon = context::default_window_icon();
 
   const std::string v = c.package.version;

@@ -13,7 +13,7 @@ namespace context {
 
 // The icon of the bytes; an image without colour (a one-bit mask) is refused
 // with "monochrome icons are not supported".
-platform::Result<platform::shell::Icon, std::string> decode_icon(const uint8_t* png, size_t size);
+platform::Result<platform::shell::Icon, std::string> decode_icon(const uint8_t *png, size_t size);
 // The compiled-in icon, or none when it cannot be decoded.
 std::optional<platform::shell::Icon> default_window_icon();
 

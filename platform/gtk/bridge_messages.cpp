@@ -7,25 +7,24 @@
 
 namespace platform::shell::gtkshell {
 
-void start_dragging(Shell::State& s);
-void toggle_maximize(Shell::State& s);
+void start_dragging(Shell::State &s);
+void toggle_maximize(Shell::State &s);
 
 namespace {
 
 using nlohmann::json;
 
-std::string ok_text(const json& value) {
+std::string ok_text(const json &value) {
   return json{{"ok", true}, {"value", value}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
-std::string error_text(const std::string& error) {
-  return json{{"ok", false}, {"error", error}}.dump(-1, ' ', false,
-                                                    json::error_handler_t::replace);
+std::string error_text(const std::string &error) {
+  return json{{"ok", false}, {"error", error}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 } // namespace
 
-void handle_page_message(Shell::State& s, const std::string& message,
-                         std::function<void(const std::string&)> reply) {
+void handle_page_message(Shell::State &s, const std::string &message,
+                         std::function<void(const std::string &)> reply) {
   json msg = json::parse(message, nullptr, false);
   if (msg.is_discarded() || !msg.is_object() || !msg.contains("op") || !msg["op"].is_string()) {
     reply(error_text("invalid message"));
@@ -33,7 +32,7 @@ void handle_page_message(Shell::State& s, const std::string& message,
   }
   const std::string op = msg["op"].get<std::string>();
   json args = msg.contains("args") && !msg["args"].is_null() ? msg["args"] : json::object();
-  const std::string& label = s.context.window.label;
+  const std::string &label = s.context.window.label;
 
   if (op == "invoke") {
     // The program's own commands need no grant; the dispatcher checks them.
@@ -44,14 +43,14 @@ void handle_page_message(Shell::State& s, const std::string& message,
     Invoke call;
     call.command = args["cmd"].get<std::string>();
     call.window_label = label;
-    const json& cargs = args.contains("args") ? args["args"] : json();
+    const json &cargs = args.contains("args") ? args["args"] : json();
     if (!cargs.is_null() && !cargs.is_object()) {
       reply(error_text("invalid args `args` for command `" + call.command +
                        "`: invalid type: expected a map"));
       return;
     }
     call.args = cargs.is_object() ? cargs : json::object();
-    call.reply = Reply([reply](bool ok, const std::string& text) {
+    call.reply = Reply([reply](bool ok, const std::string &text) {
       reply(ok ? "{\"ok\":true,\"value\":" + text + "}" : "{\"ok\":false,\"error\":" + text + "}");
     });
     const std::string name = call.command;
@@ -66,10 +65,10 @@ void handle_page_message(Shell::State& s, const std::string& message,
     return;
   }
   Window w(label);
-  auto status = [&](const ShellStatus& st) {
+  auto status = [&](const ShellStatus &st) {
     reply(st ? ok_text(nullptr) : error_text(st.error()));
   };
-  auto boolean = [&](const ShellResult<bool>& r) {
+  auto boolean = [&](const ShellResult<bool> &r) {
     reply(r ? ok_text(*r) : error_text(r.error()));
   };
 

@@ -19,40 +19,40 @@ struct Shell::State {
   std::vector<std::string> args;
   bool automation = false;
 
-  GtkWidget* window = nullptr;   // GtkWindow "main"
-  WebKitWebView* webview = nullptr;
-  WebKitWebContext* web_context = nullptr;
-  std::string origin;            // "aurvik://localhost"
+  GtkWidget *window = nullptr; // GtkWindow "main"
+  WebKitWebView *webview = nullptr;
+  WebKitWebContext *web_context = nullptr;
+  std::string origin; // "aurvik://localhost"
 
   bool ready_sent = false;
   bool minimized = false;
   int exit_code = 0;
   bool exiting = false;
   int last_width = -1, last_height = -1, last_scale = -1;
-  std::string data_dir_host;     // the per-user data folder on this host
+  std::string data_dir_host; // the per-user data folder on this host
   bool page_loaded = false;
-  bool painted = false;          // the loaded page has been drawn in a shown window
+  bool painted = false; // the loaded page has been drawn in a shown window
 };
 
 namespace gtkshell {
 // The one running shell (null before build and after the loop ended).
-Shell::State* current();
-void set_current(Shell::State* state);
+Shell::State *current();
+void set_current(Shell::State *state);
 
 // Window and web view (window_gtk.cpp, webview_gtk.cpp).
-ShellStatus create_main_window(Shell::State& s);
-ShellStatus create_webview(Shell::State& s);
-void deliver_event(Shell::State& s, const std::string& event, const std::string& payload_json);
+ShellStatus create_main_window(Shell::State &s);
+ShellStatus create_webview(Shell::State &s);
+void deliver_event(Shell::State &s, const std::string &event, const std::string &payload_json);
 // Runs the window-event handler; returns whether a close was prevented.
-bool window_event(Shell::State& s, WindowEvent event);
+bool window_event(Shell::State &s, WindowEvent event);
 // The page's bridge script (bridge_script.cpp).
-const char* bridge_script();
+const char *bridge_script();
 // One message of the page's bridge; the reply text is JSON {"ok":..,"value"|"error":..}.
-void handle_page_message(Shell::State& s, const std::string& message,
-                         std::function<void(const std::string&)> reply);
+void handle_page_message(Shell::State &s, const std::string &message,
+                         std::function<void(const std::string &)> reply);
 // Tray (tray_gtk.cpp): the test probe drives it where no tray host runs.
-void tray_probe_click(const std::string& button, const std::string& state, const std::string& kind);
-void tray_probe_menu(const std::string& item_id);
+void tray_probe_click(const std::string &button, const std::string &state, const std::string &kind);
+void tray_probe_menu(const std::string &item_id);
 nlohmann::json tray_probe_state();
 // Autostart (autostart.cpp) keeps the builder's launch arguments.
 void set_autostart_args(std::optional<std::vector<std::string>> args);

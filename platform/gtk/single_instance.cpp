@@ -26,7 +26,7 @@ constexpr int HANDOVER_WAIT_MS = 10000;
 
 int g_listen_fd = -1;
 
-uint64_t fnv1a(const std::string& s) {
+uint64_t fnv1a(const std::string &s) {
   uint64_t h = 1469598103934665603ull;
   for (unsigned char c : s) {
     h ^= c;
@@ -36,7 +36,7 @@ uint64_t fnv1a(const std::string& s) {
 }
 
 std::filesystem::path runtime_folder() {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  const char *xdg = std::getenv("XDG_RUNTIME_DIR");
   std::filesystem::path base;
   if (xdg && *xdg && std::filesystem::is_directory(xdg))
     base = xdg;
@@ -48,7 +48,7 @@ std::filesystem::path runtime_folder() {
   return base;
 }
 
-std::string base_name(const std::string& identifier, const std::string& data_dir) {
+std::string base_name(const std::string &identifier, const std::string &data_dir) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", (unsigned long long)fnv1a(data_dir));
   return identifier + "-" + hex;
@@ -56,7 +56,7 @@ std::string base_name(const std::string& identifier, const std::string& data_dir
 
 std::filesystem::path g_socket_path;
 
-bool write_all(int fd, const std::string& s) {
+bool write_all(int fd, const std::string &s) {
   size_t off = 0;
   while (off < s.size()) {
     ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
@@ -74,8 +74,8 @@ std::optional<std::string> read_line(int fd, int timeout_ms) {
   std::string out;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (out.size() <= MAX_MESSAGE) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
     if (left.count() <= 0)
       return std::nullopt;
     pollfd p{fd, POLLIN, 0};
@@ -98,21 +98,21 @@ std::optional<std::string> read_line(int fd, int timeout_ms) {
   return std::nullopt;
 }
 
-int connect_to(const std::filesystem::path& path) {
+int connect_to(const std::filesystem::path &path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0)
     return -1;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
-void serve(int fd, const std::function<void(std::vector<std::string>, std::string)>& cb) {
+void serve(int fd, const std::function<void(std::vector<std::string>, std::string)> &cb) {
   // A hand-over counts only from a process of this very user.
   ucred cred{};
   socklen_t len = sizeof cred;
@@ -131,12 +131,12 @@ void serve(int fd, const std::function<void(std::vector<std::string>, std::strin
 
 } // namespace
 
-std::string handover_message(const std::vector<std::string>& args, const std::string& cwd) {
+std::string handover_message(const std::vector<std::string> &args, const std::string &cwd) {
   nlohmann::json j{{"args", args}, {"cwd", cwd}};
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-std::optional<Handover> parse_handover(const std::string& line) {
+std::optional<Handover> parse_handover(const std::string &line) {
   auto j = nlohmann::json::parse(line, nullptr, false);
   if (j.is_discarded() || !j.is_object())
     return std::nullopt;
@@ -145,7 +145,7 @@ std::optional<Handover> parse_handover(const std::string& line) {
   if (a == j.end() || !a->is_array() || c == j.end() || !c->is_string())
     return std::nullopt;
   Handover h;
-  for (const auto& v : *a) {
+  for (const auto &v : *a) {
     if (!v.is_string())
       return std::nullopt;
     h.args.push_back(v.get<std::string>());
@@ -154,9 +154,9 @@ std::optional<Handover> parse_handover(const std::string& line) {
   return h;
 }
 
-Result<InstanceRole, std::string> single_instance_claim(const std::string& identifier,
-                                                        const std::string& data_dir,
-                                                        const std::vector<std::string>& args) {
+Result<InstanceRole, std::string> single_instance_claim(const std::string &identifier,
+                                                        const std::string &data_dir,
+                                                        const std::vector<std::string> &args) {
   const auto folder = runtime_folder();
   const std::string base = base_name(identifier, data_dir);
   const auto lock_path = folder / (base + ".lock");
@@ -173,7 +173,7 @@ Result<InstanceRole, std::string> single_instance_claim(const std::string& ident
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, g_socket_path.c_str(), sizeof addr.sun_path - 1);
     const mode_t old = ::umask(0077);
-    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
     ::umask(old);
     if (!bound || ::listen(fd, 8) != 0) {
       if (fd >= 0)

@@ -15,9 +15,9 @@ enum class InstanceRole { First, Handed };
 
 // Takes the lock (First), or hands the arguments to the running instance,
 // waiting at most 10 s (Handed).
-Result<InstanceRole, std::string> single_instance_claim(const std::string& identifier,
-                                                        const std::string& data_dir,
-                                                        const std::vector<std::string>& args);
+Result<InstanceRole, std::string> single_instance_claim(const std::string &identifier,
+                                                        const std::string &data_dir,
+                                                        const std::vector<std::string> &args);
 // Accepts hand-overs from processes of the same user; `on_handover` runs on
 // the main loop. Malformed messages are ignored.
 void single_instance_listen(
@@ -28,7 +28,7 @@ struct Handover {
   std::vector<std::string> args;
   std::string cwd;
 };
-std::optional<Handover> parse_handover(const std::string& line);
-std::string handover_message(const std::vector<std::string>& args, const std::string& cwd);
+std::optional<Handover> parse_handover(const std::string &line);
+std::string handover_message(const std::vector<std::string> &args, const std::string &cwd);
 
 } // namespace platform::gtk

@@ -23,7 +23,7 @@ namespace gs = platform::shell::gtkshell;
 
 json window_state() {
   json out = json::object();
-  auto* s = gs::current();
+  auto *s = gs::current();
   if (!s || !s->window)
     return out;
   int w = 0, h = 0;
@@ -39,13 +39,16 @@ json window_state() {
   out["decorated"] = bool(gtk_window_get_decorated(GTK_WINDOW(s->window)));
   out["webview_visible"] = s->webview && gtk_widget_get_visible(GTK_WIDGET(s->webview));
   out["zoom"] = s->webview ? webkit_web_view_get_zoom_level(s->webview) : 0.0;
-  out["uri"] = s->webview && webkit_web_view_get_uri(s->webview) ? webkit_web_view_get_uri(s->webview) : "";
+  out["uri"] =
+      s->webview && webkit_web_view_get_uri(s->webview) ? webkit_web_view_get_uri(s->webview) : "";
   out["painted"] = s->painted;
-  out["title"] = gtk_window_get_title(GTK_WINDOW(s->window)) ? gtk_window_get_title(GTK_WINDOW(s->window)) : "";
+  out["title"] = gtk_window_get_title(GTK_WINDOW(s->window))
+                     ? gtk_window_get_title(GTK_WINDOW(s->window))
+                     : "";
   return out;
 }
 
-json answer(const json& req) {
+json answer(const json &req) {
   const std::string op = req.value("op", "");
   if (op == "tray-click") {
     gs::tray_probe_click(req.value("button", "left"), req.value("state", "up"),
@@ -65,14 +68,14 @@ json answer(const json& req) {
 
 // A command through the dispatcher, as the page would send it; the answer
 // may come from a task thread.
-json invoke_command(const json& req) {
+json invoke_command(const json &req) {
   struct Wait {
     std::mutex m;
     std::condition_variable cv;
     std::optional<json> result;
   };
   auto w = std::make_shared<Wait>();
-  platform::shell::Reply reply([w](bool ok, const std::string& text) {
+  platform::shell::Reply reply([w](bool ok, const std::string &text) {
     json value = json::parse(text, nullptr, false);
     std::lock_guard g(w->m);
     w->result = ok ? json{{"ok", value}} : json{{"err", value}};
@@ -81,7 +84,7 @@ json invoke_command(const json& req) {
   const std::string cmd = req.value("cmd", "");
   const json args = req.contains("args") && req["args"].is_object() ? req["args"] : json::object();
   if (!post_to_main([reply, cmd, args] {
-        auto* s = gs::current();
+        auto *s = gs::current();
         platform::shell::Invoke call;
         call.command = cmd;
         call.args = args;
@@ -97,7 +100,7 @@ json invoke_command(const json& req) {
   return *w->result;
 }
 
-json on_main(const json& req) {
+json on_main(const json &req) {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
@@ -134,7 +137,7 @@ void serve(int fd) {
       const std::string line = buf.substr(0, lf);
       buf.erase(0, lf + 1);
       json req = json::parse(line, nullptr, false);
-      const json out = !req.is_object()                ? json{{"error", "bad request"}}
+      const json out = !req.is_object()                  ? json{{"error", "bad request"}}
                        : req.value("op", "") == "invoke" ? invoke_command(req)
                                                          : on_main(req);
       const std::string text = out.dump() + "\n";
@@ -150,7 +153,7 @@ void serve(int fd) {
 } // namespace
 
 void start_test_probe_if_asked() {
-  const char* path = std::getenv("AURVIK_SHELL_PROBE");
+  const char *path = std::getenv("AURVIK_SHELL_PROBE");
   if (!path || !*path || std::strlen(path) >= sizeof(sockaddr_un::sun_path))
     return;
   ::unlink(path);
@@ -161,7 +164,7 @@ void start_test_probe_if_asked() {
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
   const mode_t old = ::umask(0077);
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
   ::umask(old);
   if (!bound || ::listen(fd, 4) != 0) {
     ::close(fd);

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <map>
 #include <dlfcn.h>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,7 +22,7 @@ struct X11 {
   decltype(&XKeysymToKeycode) keysym_to_keycode = nullptr;
   decltype(&XQueryPointer) query_pointer = nullptr;
   decltype(&XDefaultRootWindow) default_root = nullptr;
-  Display* display = nullptr;
+  Display *display = nullptr;
 };
 
 std::atomic<bool> g_on{false};
@@ -46,7 +46,7 @@ struct Follower {
 };
 Follower g_follow;
 
-void follow_input(void* libx11, void* libxi) {
+void follow_input(void *libx11, void *libxi) {
   using Open = decltype(&XOpenDisplay);
   using QueryExtension = decltype(&XQueryExtension);
   using Flush = decltype(&XFlush);
@@ -72,7 +72,7 @@ void follow_input(void* libx11, void* libxi) {
   if (!open || !query_extension || !flush || !next_event || !get_data || !free_data || !root_of ||
       !keymap || !pointer || !query_version || !select)
     return;
-  Display* d = open(nullptr);
+  Display *d = open(nullptr);
   if (!d)
     return;
   int opcode = 0, event = 0, error = 0;
@@ -97,17 +97,18 @@ void follow_input(void* libx11, void* libxi) {
     int rx, ry, wx, wy;
     unsigned state = 0;
     pointer(d, root_of(d), &r, &c, &rx, &ry, &wx, &wy, &state);
-    g_follow.buttons = ((state & Button1Mask) ? 1u << 1 : 0) | ((state & Button2Mask) ? 1u << 2 : 0) |
+    g_follow.buttons = ((state & Button1Mask) ? 1u << 1 : 0) |
+                       ((state & Button2Mask) ? 1u << 2 : 0) |
                        ((state & Button3Mask) ? 1u << 3 : 0);
     g_follow.running = true;
   }
   for (;;) {
     XEvent e;
     next_event(d, &e);
-    XGenericEventCookie* cookie = &e.xcookie;
+    XGenericEventCookie *cookie = &e.xcookie;
     if (cookie->type != GenericEvent || cookie->extension != opcode || !get_data(d, cookie))
       continue;
-    const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+    const auto *raw = static_cast<const XIRawEvent *>(cookie->data);
     const int detail = raw->detail;
     {
       std::lock_guard g(g_follow.mutex);
@@ -134,21 +135,21 @@ void follow_input(void* libx11, void* libxi) {
   }
 }
 
-void start_following(void* libx11) {
-  void* libxi = dlopen("libXi.so.6", RTLD_NOW | RTLD_LOCAL);
+void start_following(void *libx11) {
+  void *libxi = dlopen("libXi.so.6", RTLD_NOW | RTLD_LOCAL);
   if (!libxi)
     return;
   std::thread(follow_input, libx11, libxi).detach();
 }
 
-X11* x11() {
-  static X11* loaded = [] () -> X11* {
+X11 *x11() {
+  static X11 *loaded = []() -> X11 * {
     if (!std::getenv("DISPLAY"))
       return nullptr;
-    void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    void *lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     if (!lib)
       return nullptr;
-    auto* x = new X11;
+    auto *x = new X11;
     x->open_display = reinterpret_cast<decltype(&XOpenDisplay)>(dlsym(lib, "XOpenDisplay"));
     x->query_keymap = reinterpret_cast<decltype(&XQueryKeymap)>(dlsym(lib, "XQueryKeymap"));
     x->keysym_to_keycode =
@@ -180,54 +181,102 @@ std::vector<KeySym> keysyms_of(int vk) {
   if (vk >= 0x60 && vk <= 0x69) // NUMPAD0..9
     return {KeySym(XK_KP_0 + (vk - 0x60))};
   switch (vk) {
-  case 0x08: return {XK_BackSpace};
-  case 0x09: return {XK_Tab};
-  case 0x0D: return {XK_Return, XK_KP_Enter};
-  case 0x10: return {XK_Shift_L, XK_Shift_R};
-  case 0x11: return {XK_Control_L, XK_Control_R};
-  case 0x12: return {XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_ISO_Level3_Shift};
-  case 0x13: return {XK_Pause};
-  case 0x14: return {XK_Caps_Lock};
-  case 0x1B: return {XK_Escape};
-  case 0x20: return {XK_space};
-  case 0x21: return {XK_Prior};
-  case 0x22: return {XK_Next};
-  case 0x23: return {XK_End};
-  case 0x24: return {XK_Home};
-  case 0x25: return {XK_Left};
-  case 0x26: return {XK_Up};
-  case 0x27: return {XK_Right};
-  case 0x28: return {XK_Down};
-  case 0x2C: return {XK_Print};
-  case 0x2D: return {XK_Insert};
-  case 0x2E: return {XK_Delete};
-  case 0x5B: return {XK_Super_L};
-  case 0x5C: return {XK_Super_R};
-  case 0x6A: return {XK_KP_Multiply};
-  case 0x6B: return {XK_KP_Add};
-  case 0x6D: return {XK_KP_Subtract};
-  case 0x6E: return {XK_KP_Decimal};
-  case 0x6F: return {XK_KP_Divide};
-  case 0x90: return {XK_Num_Lock};
-  case 0x91: return {XK_Scroll_Lock};
-  case 0xA0: return {XK_Shift_L};
-  case 0xA1: return {XK_Shift_R};
-  case 0xA2: return {XK_Control_L};
-  case 0xA3: return {XK_Control_R};
-  case 0xA4: return {XK_Alt_L};
-  case 0xA5: return {XK_Alt_R, XK_ISO_Level3_Shift};
-  case 0xBA: return {XK_semicolon};
-  case 0xBB: return {XK_equal};
-  case 0xBC: return {XK_comma};
-  case 0xBD: return {XK_minus};
-  case 0xBE: return {XK_period};
-  case 0xBF: return {XK_slash};
-  case 0xC0: return {XK_grave};
-  case 0xDB: return {XK_bracketleft};
-  case 0xDC: return {XK_backslash};
-  case 0xDD: return {XK_bracketright};
-  case 0xDE: return {XK_apostrophe};
-  default: return {};
+  case 0x08:
+    return {XK_BackSpace};
+  case 0x09:
+    return {XK_Tab};
+  case 0x0D:
+    return {XK_Return, XK_KP_Enter};
+  case 0x10:
+    return {XK_Shift_L, XK_Shift_R};
+  case 0x11:
+    return {XK_Control_L, XK_Control_R};
+  case 0x12:
+    return {XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_ISO_Level3_Shift};
+  case 0x13:
+    return {XK_Pause};
+  case 0x14:
+    return {XK_Caps_Lock};
+  case 0x1B:
+    return {XK_Escape};
+  case 0x20:
+    return {XK_space};
+  case 0x21:
+    return {XK_Prior};
+  case 0x22:
+    return {XK_Next};
+  case 0x23:
+    return {XK_End};
+  case 0x24:
+    return {XK_Home};
+  case 0x25:
+    return {XK_Left};
+  case 0x26:
+    return {XK_Up};
+  case 0x27:
+    return {XK_Right};
+  case 0x28:
+    return {XK_Down};
+  case 0x2C:
+    return {XK_Print};
+  case 0x2D:
+    return {XK_Insert};
+  case 0x2E:
+    return {XK_Delete};
+  case 0x5B:
+    return {XK_Super_L};
+  case 0x5C:
+    return {XK_Super_R};
+  case 0x6A:
+    return {XK_KP_Multiply};
+  case 0x6B:
+    return {XK_KP_Add};
+  case 0x6D:
+    return {XK_KP_Subtract};
+  case 0x6E:
+    return {XK_KP_Decimal};
+  case 0x6F:
+    return {XK_KP_Divide};
+  case 0x90:
+    return {XK_Num_Lock};
+  case 0x91:
+    return {XK_Scroll_Lock};
+  case 0xA0:
+    return {XK_Shift_L};
+  case 0xA1:
+    return {XK_Shift_R};
+  case 0xA2:
+    return {XK_Control_L};
+  case 0xA3:
+    return {XK_Control_R};
+  case 0xA4:
+    return {XK_Alt_L};
+  case 0xA5:
+    return {XK_Alt_R, XK_ISO_Level3_Shift};
+  case 0xBA:
+    return {XK_semicolon};
+  case 0xBB:
+    return {XK_equal};
+  case 0xBC:
+    return {XK_comma};
+  case 0xBD:
+    return {XK_minus};
+  case 0xBE:
+    return {XK_period};
+  case 0xBF:
+    return {XK_slash};
+  case 0xC0:
+    return {XK_grave};
+  case 0xDB:
+    return {XK_bracketleft};
+  case 0xDC:
+    return {XK_backslash};
+  case 0xDD:
+    return {XK_bracketright};
+  case 0xDE:
+    return {XK_apostrophe};
+  default:
+    return {};
   }
 }
 
@@ -235,21 +284,31 @@ std::vector<KeySym> keysyms_of(int vk) {
 // so the side buttons (XBUTTON1/2) have no state to read here.
 std::optional<unsigned> button_mask_of(int vk) {
   switch (vk) {
-  case 0x01: return Button1Mask;
-  case 0x02: return Button3Mask;
-  case 0x04: return Button2Mask;
-  default: return std::nullopt;
+  case 0x01:
+    return Button1Mask;
+  case 0x02:
+    return Button3Mask;
+  case 0x04:
+    return Button2Mask;
+  default:
+    return std::nullopt;
   }
 }
 
 std::optional<unsigned> button_number_of(int vk) {
   switch (vk) {
-  case 0x01: return 1u;
-  case 0x02: return 3u;
-  case 0x04: return 2u;
-  case 0x05: return 8u; // the side buttons, which only the input extension reports
-  case 0x06: return 9u;
-  default: return std::nullopt;
+  case 0x01:
+    return 1u;
+  case 0x02:
+    return 3u;
+  case 0x04:
+    return 2u;
+  case 0x05:
+    return 8u; // the side buttons, which only the input extension reports
+  case 0x06:
+    return 9u;
+  default:
+    return std::nullopt;
   }
 }
 
@@ -261,7 +320,7 @@ std::optional<bool> x11_key_down(int vk) {
   if (!g_on.load())
     return std::nullopt;
   std::lock_guard g(g_mutex);
-  X11* x = x11();
+  X11 *x = x11();
   if (!x)
     return std::nullopt;
   {

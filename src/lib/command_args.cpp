@@ -3,11 +3,9 @@
 namespace aurvik {
 namespace {
 
-std::string dump(const json& v) {
-  return v.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string dump(const json &v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-std::string describe(const json& v) {
+std::string describe(const json &v) {
   switch (v.type()) {
   case json::value_t::null:
     return "null";
@@ -31,35 +29,35 @@ std::string describe(const json& v) {
 
 } // namespace
 
-std::string invalid_args_text(const std::string& arg, const std::string& command,
-                              const std::string& description) {
+std::string invalid_args_text(const std::string &arg, const std::string &command,
+                              const std::string &description) {
   return "invalid args `" + arg + "` for command `" + command + "`: " + description;
 }
 
-std::string missing_key_text(const std::string& command, const std::string& arg) {
+std::string missing_key_text(const std::string &command, const std::string &arg) {
   return "command " + command + " missing required key " + arg;
 }
 
-std::string invalid_type_text(const json& value, const std::string& expected) {
+std::string invalid_type_text(const json &value, const std::string &expected) {
   return "invalid type: " + describe(value) + ", expected " + expected;
 }
 
-const json* ArgReader::find(const std::string& name) const {
+const json *ArgReader::find(const std::string &name) const {
   if (!args_.is_object())
     return nullptr;
   auto it = args_.find(name);
   return it == args_.end() ? nullptr : &*it;
 }
 
-void ArgReader::fail(const std::string& name, const std::string& description) {
+void ArgReader::fail(const std::string &name, const std::string &description) {
   if (!error_)
     error_ = invalid_args_text(name, command_, description);
 }
 
-std::optional<bool> ArgReader::required_bool(const std::string& name) {
+std::optional<bool> ArgReader::required_bool(const std::string &name) {
   if (error_)
     return std::nullopt;
-  const json* v = find(name);
+  const json *v = find(name);
   if (!v) {
     fail(name, missing_key_text(command_, name));
     return std::nullopt;
@@ -71,10 +69,10 @@ std::optional<bool> ArgReader::required_bool(const std::string& name) {
   return v->get<bool>();
 }
 
-std::optional<std::string> ArgReader::required_text(const std::string& name) {
+std::optional<std::string> ArgReader::required_text(const std::string &name) {
   if (error_)
     return std::nullopt;
-  const json* v = find(name);
+  const json *v = find(name);
   if (!v) {
     fail(name, missing_key_text(command_, name));
     return std::nullopt;
@@ -86,10 +84,10 @@ std::optional<std::string> ArgReader::required_text(const std::string& name) {
   return v->get<std::string>();
 }
 
-std::optional<bool> ArgReader::optional_bool(const std::string& name) {
+std::optional<bool> ArgReader::optional_bool(const std::string &name) {
   if (error_)
     return std::nullopt;
-  const json* v = find(name);
+  const json *v = find(name);
   if (!v || v->is_null())
     return std::nullopt;
   if (!v->is_boolean()) {
@@ -99,10 +97,10 @@ std::optional<bool> ArgReader::optional_bool(const std::string& name) {
   return v->get<bool>();
 }
 
-std::optional<std::string> ArgReader::optional_text(const std::string& name) {
+std::optional<std::string> ArgReader::optional_text(const std::string &name) {
   if (error_)
     return std::nullopt;
-  const json* v = find(name);
+  const json *v = find(name);
   if (!v || v->is_null())
     return std::nullopt;
   if (!v->is_string()) {
@@ -112,10 +110,10 @@ std::optional<std::string> ArgReader::optional_text(const std::string& name) {
   return v->get<std::string>();
 }
 
-std::optional<json> ArgReader::required_array(const std::string& name) {
+std::optional<json> ArgReader::required_array(const std::string &name) {
   if (error_)
     return std::nullopt;
-  const json* v = find(name);
+  const json *v = find(name);
   if (!v) {
     fail(name, missing_key_text(command_, name));
     return std::nullopt;

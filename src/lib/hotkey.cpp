@@ -13,27 +13,56 @@ std::atomic<uint32_t> ACTIVE_HOTKEY{0};
 namespace {
 
 struct KeyName {
-  const char* name;
+  const char *name;
   uint32_t code;
 };
 
 // Names besides letters, digits, F1..F24 and NUMPAD0..NUMPAD9, in upper case.
 constexpr KeyName HOTKEY_KEY_NAMES[] = {
-    {"TAB", 9},          {"END", 35},           {"HOME", 36},          {"SPACE", 32},
-    {"ENTER", 13},       {"PAUSE", 19},         {"MINUS", 189},        {"EQUAL", 187},
-    {"QUOTE", 222},      {"COMMA", 188},        {"SLASH", 191},        {"PERIOD", 190},
-    {"INSERT", 45},      {"DELETE", 46},        {"PAGEUP", 33},        {"PAGEDOWN", 34},
-    {"MOUSE3", 4},       {"MOUSE4", 5},         {"MOUSE5", 6},         {"ARROWUP", 38},
-    {"ARROWDOWN", 40},   {"ARROWLEFT", 37},     {"ARROWRIGHT", 39},    {"CAPSLOCK", 20},
-    {"SCROLLLOCK", 145}, {"PRINTSCREEN", 44},   {"BACKQUOTE", 192},    {"BACKSLASH", 220},
-    {"SEMICOLON", 186},  {"BRACKETLEFT", 219},  {"BRACKETRIGHT", 221}, {"NUMPADADD", 107},
-    {"NUMPADSUBTRACT", 109}, {"NUMPADMULTIPLY", 106}, {"NUMPADDIVIDE", 111},
-    {"NUMPADDECIMAL", 110},  {"NUMPADENTER", 13},
+    {"TAB", 9},
+    {"END", 35},
+    {"HOME", 36},
+    {"SPACE", 32},
+    {"ENTER", 13},
+    {"PAUSE", 19},
+    {"MINUS", 189},
+    {"EQUAL", 187},
+    {"QUOTE", 222},
+    {"COMMA", 188},
+    {"SLASH", 191},
+    {"PERIOD", 190},
+    {"INSERT", 45},
+    {"DELETE", 46},
+    {"PAGEUP", 33},
+    {"PAGEDOWN", 34},
+    {"MOUSE3", 4},
+    {"MOUSE4", 5},
+    {"MOUSE5", 6},
+    {"ARROWUP", 38},
+    {"ARROWDOWN", 40},
+    {"ARROWLEFT", 37},
+    {"ARROWRIGHT", 39},
+    {"CAPSLOCK", 20},
+    {"SCROLLLOCK", 145},
+    {"PRINTSCREEN", 44},
+    {"BACKQUOTE", 192},
+    {"BACKSLASH", 220},
+    {"SEMICOLON", 186},
+    {"BRACKETLEFT", 219},
+    {"BRACKETRIGHT", 221},
+    {"NUMPADADD", 107},
+    {"NUMPADSUBTRACT", 109},
+    {"NUMPADMULTIPLY", 106},
+    {"NUMPADDIVIDE", 111},
+    {"NUMPADDECIMAL", 110},
+    {"NUMPADENTER", 13},
 };
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
-std::string trim(const std::string& s) {
+std::string trim(const std::string &s) {
   size_t b = 0, e = s.size();
   while (b < e && is_space(s[b]))
     ++b;
@@ -43,7 +72,7 @@ std::string trim(const std::string& s) {
 }
 
 std::string ascii_case(std::string s, bool upper) {
-  for (char& c : s) {
+  for (char &c : s) {
     if (upper && c >= 'a' && c <= 'z')
       c = char(c - 'a' + 'A');
     else if (!upper && c >= 'A' && c <= 'Z')
@@ -53,7 +82,7 @@ std::string ascii_case(std::string s, bool upper) {
 }
 
 // A decimal number in [lo, hi] after `prefix`, leading zeros allowed.
-std::optional<uint32_t> numbered(const std::string& key, const char* prefix, uint32_t lo,
+std::optional<uint32_t> numbered(const std::string &key, const char *prefix, uint32_t lo,
                                  uint32_t hi) {
   const size_t n = std::strlen(prefix);
   if (key.size() <= n || key.compare(0, n, prefix) != 0)
@@ -71,7 +100,7 @@ std::optional<uint32_t> numbered(const std::string& key, const char* prefix, uin
   return uint32_t(v);
 }
 
-std::optional<uint32_t> key_code(const std::string& piece) {
+std::optional<uint32_t> key_code(const std::string &piece) {
   const std::string key = ascii_case(piece, true);
   if (key.size() == 1) {
     const char c = key[0];
@@ -83,7 +112,7 @@ std::optional<uint32_t> key_code(const std::string& piece) {
     return 111 + *n;
   if (auto n = numbered(key, "NUMPAD", 0, 9))
     return 96 + *n;
-  for (const auto& k : HOTKEY_KEY_NAMES)
+  for (const auto &k : HOTKEY_KEY_NAMES)
     if (key == k.name)
       return k.code;
   return std::nullopt;
@@ -91,13 +120,13 @@ std::optional<uint32_t> key_code(const std::string& piece) {
 
 } // namespace
 
-platform::Result<uint32_t, std::monostate> parse_hotkey(const std::string& text) {
+platform::Result<uint32_t, std::monostate> parse_hotkey(const std::string &text) {
   std::vector<std::string> pieces;
   size_t start = 0;
   while (true) {
     const size_t plus = text.find('+', start);
-    std::string piece = trim(text.substr(start, plus == std::string::npos ? std::string::npos
-                                                                          : plus - start));
+    std::string piece =
+        trim(text.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
     if (!piece.empty())
       pieces.push_back(std::move(piece));
     if (plus == std::string::npos)
@@ -124,7 +153,7 @@ platform::Result<uint32_t, std::monostate> parse_hotkey(const std::string& text)
   return code | *key;
 }
 
-bool hotkey_poll(uint32_t code, bool& down_seen, const std::function<bool(int vk)>& key_down) {
+bool hotkey_poll(uint32_t code, bool &down_seen, const std::function<bool(int vk)> &key_down) {
   const bool mods_held = (!(code & HOTKEY_CTRL) || key_down(VK_CONTROL)) &&
                          (!(code & HOTKEY_ALT) || key_down(VK_MENU)) &&
                          (!(code & HOTKEY_SHIFT) || key_down(VK_SHIFT));

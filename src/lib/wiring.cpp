@@ -12,48 +12,48 @@ namespace aurvik {
 
 using platform::AppHandle;
 
-void register_area_states(const AppHandle& app) { app->manage(std::make_shared<DiagState>()); }
+void register_area_states(const AppHandle &app) { app->manage(std::make_shared<DiagState>()); }
 
-void run_startup_crash_check(const AppHandle& app) { startup_crash_check(app); }
+void run_startup_crash_check(const AppHandle &app) { startup_crash_check(app); }
 
 std::vector<ThreadEntry> background_threads() {
   return {
-      ThreadEntry(),           // diagnostics: diag_watch_loop
+      ThreadEntry(), // diagnostics: diag_watch_loop
       ThreadEntry(hotkey_watch_loop),
-      ThreadEntry(),           // network: alive_beacon_loop
-      ThreadEntry(),           // network: usage_report_loop
-      ThreadEntry(),           // engine: sound_watchdog
+      ThreadEntry(), // network: alive_beacon_loop
+      ThreadEntry(), // network: usage_report_loop
+      ThreadEntry(), // engine: sound_watchdog
   };
 }
 
-void wire_command_bodies(CommandBodies& b) {
+void wire_command_bodies(CommandBodies &b) {
   // diagnostics
-  b.diag_stats = [](const AppHandle& app, bool on) -> CommandResult {
+  b.diag_stats = [](const AppHandle &app, bool on) -> CommandResult {
     return CommandResult(diag_stats(app, on));
   };
-  b.diag_mark = [](const AppHandle& app, const std::string& id,
-                   const std::string& what) -> CommandResult {
+  b.diag_mark = [](const AppHandle &app, const std::string &id,
+                   const std::string &what) -> CommandResult {
     return CommandResult(diag_mark(app, id, what));
   };
   // engine and devices
-  b.sound_apply = [](const AppHandle&, const std::string& config) -> CommandResult {
+  b.sound_apply = [](const AppHandle &, const std::string &config) -> CommandResult {
     auto r = sound_apply(config);
     if (!r)
       return platform::fail(r.error());
     return CommandResult(*r);
   };
-  b.sound_status = [](const AppHandle&) -> CommandResult { return CommandResult(sound_status()); };
+  b.sound_status = [](const AppHandle &) -> CommandResult { return CommandResult(sound_status()); };
   // interface-state backup
-  b.backup_save = [](const AppHandle&, const std::string& state,
-                     const std::string& config) -> CommandResult {
+  b.backup_save = [](const AppHandle &, const std::string &state,
+                     const std::string &config) -> CommandResult {
     auto r = backup_save(state, config);
     if (!r)
       return platform::fail(r.error());
     return CommandResult(*r);
   };
-  b.backup_load = [](const AppHandle&) -> CommandResult { return CommandResult(backup_load()); };
+  b.backup_load = [](const AppHandle &) -> CommandResult { return CommandResult(backup_load()); };
   // network services
-  b.report_preview = [](const AppHandle& app) -> CommandResult {
+  b.report_preview = [](const AppHandle &app) -> CommandResult {
     return CommandResult(report_preview(app));
   };
 }

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 
 #include "desktop_harness.hpp"
-#include "machine_fixture.hpp"
 #include "machine.hpp"
+#include "machine_fixture.hpp"
 #include "platform/registry.hpp"
 
 namespace {
@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace desktop_test;
 
-bool on_path(const char* tool) {
+bool on_path(const char *tool) {
   Child c({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"}, {});
   auto code = c.wait(5000);
   return code && *code == 0;
@@ -25,7 +25,7 @@ bool on_path(const char* tool) {
 class DesktopTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    for (const char* tool : {"Xvfb", "WebKitWebDriver", "xdotool", "import"})
+    for (const char *tool : {"Xvfb", "WebKitWebDriver", "xdotool", "import"})
       if (!on_path(tool))
         GTEST_SKIP() << tool << " is not installed";
     work_ = testsupport::make_temp_dir("aurvik-desktop");
@@ -88,24 +88,26 @@ protected:
   }
 
   // Records the named events in the page, for `recorded` to read back.
-  void record_events(const std::vector<std::string>& names) {
-    for (const auto& n : names)
-      driver_->run("window.__seen = window.__seen || {}; window.__seen['" + n + "'] = [];"
-                   "window.__AURVIK__.listen('" + n + "', p => window.__seen['" + n +
+  void record_events(const std::vector<std::string> &names) {
+    for (const auto &n : names)
+      driver_->run("window.__seen = window.__seen || {}; window.__seen['" + n +
+                   "'] = [];"
+                   "window.__AURVIK__.listen('" +
+                   n + "', p => window.__seen['" + n +
                    "'].push(p === undefined ? null : p)); return true;");
   }
-  json recorded(const std::string& name) {
+  json recorded(const std::string &name) {
     return driver_->run("return (window.__seen || {})['" + name + "'] || [];");
   }
 
   // invoke through the page; {"ok": value} or {"err": text}.
-  json invoke(const std::string& cmd, const json& args) {
+  json invoke(const std::string &cmd, const json &args) {
     return driver_->run_async("window.__AURVIK__.invoke(" + json(cmd).dump() + ", " + args.dump() +
                               ").then(v => done({ok: v === undefined ? null : v}), "
                               "e => done({err: e}));");
   }
   // A raw message on the bridge's channel, as any script of the page could send.
-  json raw_message(const std::string& text) {
+  json raw_message(const std::string &text) {
     return driver_->run_async(
         "window.webkit.messageHandlers.aurvik.postMessage(" + json(text).dump() +
         ").then(v => done(JSON.parse(v)), e => done({transport: String(e)}));");
@@ -124,8 +126,8 @@ TEST_F(DesktopTest, ShowsItsFramelessWindowCentredAtItsSize) {
   app_ = launch();
   ASSERT_TRUE(wait_ready());
   ASSERT_TRUE(wait_visible(true));
-  ASSERT_TRUE(wait_until([&] { return probe_->window().value("uri", "") ==
-                                      "aurvik://localhost/index.html"; }, 15000));
+  ASSERT_TRUE(wait_until(
+      [&] { return probe_->window().value("uri", "") == "aurvik://localhost/index.html"; }, 15000));
   const json w = probe_->window();
   EXPECT_EQ(w["decorated"], false);
   EXPECT_EQ(w["title"], "Aurvik");
@@ -144,7 +146,8 @@ TEST_F(DesktopTest, ShowsItsFramelessWindowCentredAtItsSize) {
   // Inside the window the page is drawn; around it the screen stays black.
   const std::string convert = fs::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert";
   Child inside({convert, (shots / "main-window.png").string(), "-crop", "1100x680+410+200",
-                "-format", "%[fx:mean>0.02]", "info:" + (work_ / "inside.txt").string()}, {});
+                "-format", "%[fx:mean>0.02]", "info:" + (work_ / "inside.txt").string()},
+               {});
   ASSERT_EQ(inside.wait(30000), 0);
   std::ifstream in(work_ / "inside.txt");
   std::string painted;
@@ -183,11 +186,11 @@ TEST_F(DesktopTest, MalformedHandOverIsIgnored) {
   app_ = launch({"--hidden"});
   ASSERT_TRUE(wait_ready());
   std::string sock;
-  for (const auto& e : fs::directory_iterator(work_ / "run"))
+  for (const auto &e : fs::directory_iterator(work_ / "run"))
     if (e.path().extension() == ".sock")
       sock = e.path().string();
   ASSERT_FALSE(sock.empty());
-  for (const char* junk : {"not json\n", "{\"args\": 5}\n", "{\"args\": [1], \"cwd\": \"/\"}\n",
+  for (const char *junk : {"not json\n", "{\"args\": 5}\n", "{\"args\": [1], \"cwd\": \"/\"}\n",
                            "{\"args\": [], \"cwd\": 7}\n", "\n"})
     EXPECT_EQ(send_unix(sock, junk), "") << junk;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -229,12 +232,12 @@ TEST_F(DesktopTest, PageCommandsReachTheDispatcherAndComeBack) {
   EXPECT_EQ(invoke("backup_load", json::object()), json({{"ok", nullptr}}));
 
   // set_app_prefs relabels the tray menu.
-  EXPECT_EQ(invoke("set_app_prefs", {{"autostart", false}, {"tray", true}, {"hotkey", ""},
-                                     {"lang", "en"}}),
+  EXPECT_EQ(invoke("set_app_prefs",
+                   {{"autostart", false}, {"tray", true}, {"hotkey", ""}, {"lang", "en"}}),
             json({{"ok", nullptr}}));
   EXPECT_EQ(probe_->tray()["labels"]["quit"], "Quit");
-  EXPECT_EQ(invoke("set_app_prefs", {{"autostart", false}, {"tray", true}, {"hotkey", "Win+S"},
-                                     {"lang", "en"}}),
+  EXPECT_EQ(invoke("set_app_prefs",
+                   {{"autostart", false}, {"tray", true}, {"hotkey", "Win+S"}, {"lang", "en"}}),
             json({{"err", "The key \"Win+S\" cannot be used"}}));
 }
 
@@ -242,9 +245,9 @@ TEST_F(DesktopTest, PageCommandsReachTheDispatcherAndComeBack) {
 std::optional<std::string> run_entry() {
   sim::reset_machine_cache();
   namespace reg = platform::reg;
-  auto key = reg::open_key(reg::Hive::CurrentUser,
-                           "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
-                           reg::KEY_QUERY_VALUE | reg::KEY_WOW64_64KEY);
+  auto key =
+      reg::open_key(reg::Hive::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                    reg::KEY_QUERY_VALUE | reg::KEY_WOW64_64KEY);
   if (!key)
     return std::nullopt;
   auto text = reg::query_text(*key, "Aurvik");
@@ -256,12 +259,12 @@ std::optional<std::string> run_entry() {
 TEST_F(DesktopTest, StartWithTheSystemFollowsThePreferences) {
   start_driver();
   EXPECT_FALSE(run_entry());
-  EXPECT_EQ(invoke("set_app_prefs", {{"autostart", true}, {"tray", true}, {"hotkey", ""},
-                                     {"lang", "en"}}),
+  EXPECT_EQ(invoke("set_app_prefs",
+                   {{"autostart", true}, {"tray", true}, {"hotkey", ""}, {"lang", "en"}}),
             json({{"ok", nullptr}}));
   EXPECT_EQ(run_entry(), "\"" + program().string() + "\" --hidden");
-  EXPECT_EQ(invoke("set_app_prefs", {{"autostart", false}, {"tray", true}, {"hotkey", ""},
-                                     {"lang", "en"}}),
+  EXPECT_EQ(invoke("set_app_prefs",
+                   {{"autostart", false}, {"tray", true}, {"hotkey", ""}, {"lang", "en"}}),
             json({{"ok", nullptr}}));
   EXPECT_FALSE(run_entry());
 }
@@ -326,8 +329,7 @@ TEST_F(DesktopTest, ClosingHidesToTheTrayAndATrayClickBringsItBack) {
   driver_->run("window.__AURVIK__.window.close(); return true;");
   ASSERT_TRUE(wait_visible(false));
   EXPECT_EQ(probe_->window()["webview_visible"], false);
-  EXPECT_TRUE(wait_until([&] { return recorded("aurvik-visible") == json::array({false}); },
-                         10000))
+  EXPECT_TRUE(wait_until([&] { return recorded("aurvik-visible") == json::array({false}); }, 10000))
       << recorded("aurvik-visible").dump();
   // A right click opens only the menu; a left click (released) shows the window.
   probe_->ask({{"op", "tray-click"}, {"button", "right"}, {"state", "up"}});
@@ -337,8 +339,11 @@ TEST_F(DesktopTest, ClosingHidesToTheTrayAndATrayClickBringsItBack) {
   probe_->ask({{"op", "tray-click"}, {"button", "left"}, {"state", "up"}});
   ASSERT_TRUE(wait_visible(true));
   EXPECT_EQ(probe_->window()["webview_visible"], true);
-  EXPECT_TRUE(wait_until([&] { return recorded("aurvik-visible") == json::array({false, true}); },
-                         10000))
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return recorded("aurvik-visible") == json::array({false, true});
+      },
+      10000))
       << recorded("aurvik-visible").dump();
 }
 
@@ -356,8 +361,8 @@ TEST_F(DesktopTest, QuitFromTheTrayDeletesTheRunningFlagAndExitsZero) {
 TEST_F(DesktopTest, ClosingWithTheTrayOffEndsTheProgram) {
   start_driver();
   std::ofstream(data_dir() / "running.flag") << "1700000000";
-  ASSERT_EQ(invoke("set_app_prefs", {{"autostart", false}, {"tray", false}, {"hotkey", ""},
-                                     {"lang", "ru"}}),
+  ASSERT_EQ(invoke("set_app_prefs",
+                   {{"autostart", false}, {"tray", false}, {"hotkey", ""}, {"lang", "ru"}}),
             json({{"ok", nullptr}}));
   driver_->run("window.__AURVIK__.window.close(); return true;");
   // The program's exit event deletes the flag.
@@ -368,9 +373,10 @@ TEST_F(DesktopTest, ClosingWithTheTrayOffEndsTheProgram) {
 TEST_F(DesktopTest, HotKeyPressEmitsOneToggle) {
   start_driver();
   record_events({"aurvik-toggle"});
-  ASSERT_EQ(invoke("set_app_prefs", {{"autostart", false}, {"tray", true},
-                                     {"hotkey", "Ctrl + Alt + S"}, {"lang", "en"}}),
-            json({{"ok", nullptr}}));
+  ASSERT_EQ(
+      invoke("set_app_prefs",
+             {{"autostart", false}, {"tray", true}, {"hotkey", "Ctrl + Alt + S"}, {"lang", "en"}}),
+      json({{"ok", nullptr}}));
   auto press = [&] {
     Child down({"xdotool", "keydown", "ctrl+alt+s"}, env_);
     down.wait(5000);

@@ -12,20 +12,20 @@ namespace {
 
 using platform::shell::Context;
 
-const Context& ctx() {
+const Context &ctx() {
   static const Context c = platform::shell::generate_context();
   return c;
 }
 
 TEST(AppContext, PackageAndWindow) {
-  const auto& c = ctx();
+  const auto &c = ctx();
   EXPECT_EQ(c.package.product_name, "Aurvik");
   EXPECT_EQ(c.package.version, "1.8.0");
   EXPECT_EQ(c.package.version_major, 1u);
   EXPECT_EQ(c.package.version_minor, 8u);
   EXPECT_EQ(c.package.version_patch, 0u);
   EXPECT_EQ(c.package.identifier, "pro.pelloran.aurvik");
-  const auto& w = c.window;
+  const auto &w = c.window;
   EXPECT_EQ(w.label, "main");
   EXPECT_EQ(w.title, "Aurvik");
   EXPECT_EQ(w.start_page, "index.html");
@@ -42,7 +42,7 @@ TEST(AppContext, PackageAndWindow) {
 }
 
 TEST(AppContext, SecurityPolicy) {
-  const auto& csp = ctx().csp;
+  const auto &csp = ctx().csp;
   EXPECT_EQ(csp.size(), 12u);
   EXPECT_EQ(csp.at("default-src"), "'self'");
   EXPECT_EQ(csp.at("script-src"), "'self' 'wasm-unsafe-eval'");
@@ -55,16 +55,15 @@ TEST(AppContext, SecurityPolicy) {
 }
 
 TEST(AppContext, GrantsOfWindowMain) {
-  const auto& g = ctx().grants;
-  for (const char* op : {"window:close", "window:minimize", "window:start-dragging",
+  const auto &g = ctx().grants;
+  for (const char *op : {"window:close", "window:minimize", "window:start-dragging",
                          "window:toggle-maximize", "window:is-visible", "window:is-minimized",
                          "app:version", "event:listen", "event:unlisten", "opener:open-url"})
     EXPECT_TRUE(context::operation_granted(g, "main", op)) << op;
-  for (const char* op : {"window:show", "window:hide", "window:set-focus", "window:unminimize",
+  for (const char *op : {"window:show", "window:hide", "window:set-focus", "window:unminimize",
                          "window:set-size", "window:set-position", "webview:set-zoom",
-                         "window:create", "webview:create", "autostart:enable",
-                         "autostart:disable", "autostart:is-enabled", "opener:open-path",
-                         "app:exit", "", "invoke"})
+                         "window:create", "webview:create", "autostart:enable", "autostart:disable",
+                         "autostart:is-enabled", "opener:open-path", "app:exit", "", "invoke"})
     EXPECT_FALSE(context::operation_granted(g, "main", op)) << op;
   EXPECT_FALSE(context::operation_granted(g, "other", "window:close"));
   EXPECT_EQ(context::not_allowed_text("window:show", "main"),
@@ -72,9 +71,9 @@ TEST(AppContext, GrantsOfWindowMain) {
 }
 
 TEST(AppContext, OpenableUrls) {
-  const auto& p = ctx().grants.url_patterns;
+  const auto &p = ctx().grants.url_patterns;
   struct Case {
-    const char* url;
+    const char *url;
     bool ok;
   } cases[] = {
       {"https://pelloran.pro/aurvik", true},
@@ -91,15 +90,15 @@ TEST(AppContext, OpenableUrls) {
       {" https://example.org", false},
       {"-https://x", false},
   };
-  for (const auto& c : cases)
+  for (const auto &c : cases)
     EXPECT_EQ(context::url_allowed(p, c.url), c.ok) << c.url;
   EXPECT_FALSE(context::url_allowed(p, std::string("https://a\0b", 11)));
 }
 
 TEST(PageTable, ServesEveryFileInflatedWithItsType) {
-  const auto& c = ctx();
+  const auto &c = ctx();
   ASSERT_GT(c.page_count, 0u);
-  const auto* index = context::find_page(c.pages, c.page_count, "/index.html");
+  const auto *index = context::find_page(c.pages, c.page_count, "/index.html");
   ASSERT_NE(index, nullptr);
   for (size_t i = 0; i < c.page_count; ++i) {
     auto bytes = context::inflate_page(c.pages[i]);
@@ -116,8 +115,8 @@ TEST(PageTable, ServesEveryFileInflatedWithItsType) {
 }
 
 TEST(PageTable, TornDataDoesNotInflate) {
-  const auto& c = ctx();
-  const auto* index = context::find_page(c.pages, c.page_count, "/index.html");
+  const auto &c = ctx();
+  const auto *index = context::find_page(c.pages, c.page_count, "/index.html");
   ASSERT_NE(index, nullptr);
   platform::shell::PageFile torn = *index;
   torn.brotli_size /= 2;
@@ -129,8 +128,8 @@ TEST(PageTable, TornDataDoesNotInflate) {
 
 TEST(PageTable, ContentTypes) {
   struct Case {
-    const char* path;
-    const char* type;
+    const char *path;
+    const char *type;
   } cases[] = {
       {"/index.html", "text/html; charset=utf-8"},
       {"/assets/index-Bwrm38ol.js", "text/javascript; charset=utf-8"},
@@ -144,12 +143,12 @@ TEST(PageTable, ContentTypes) {
       {"/assets/noext", "application/octet-stream"},
       {"/assets.dir/noext", "application/octet-stream"},
   };
-  for (const auto& c : cases)
+  for (const auto &c : cases)
     EXPECT_EQ(context::content_type_for(c.path), c.type) << c.path;
 }
 
 TEST(DefaultIcon, DecodesTheCompiledInIcon) {
-  const auto& icon = ctx().default_icon;
+  const auto &icon = ctx().default_icon;
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->width, 32u);
   EXPECT_EQ(icon->height, 32u);

@@ -11,7 +11,7 @@ using namespace aurvik;
 TEST(ParseHotkey, Texts) {
   constexpr uint32_t CA = HOTKEY_CTRL | HOTKEY_ALT;
   struct Case {
-    const char* text;
+    const char *text;
     std::optional<uint32_t> code; // none: the parse fails
   } cases[] = {
       {"", 0u},
@@ -52,7 +52,7 @@ TEST(ParseHotkey, Texts) {
       {"Ctrl+Alt+Shift+Space", CA | HOTKEY_SHIFT | 32},
       {"\tCtrl\t+\tTab\n", HOTKEY_CTRL | 9},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     auto r = parse_hotkey(c.text);
     if (c.code) {
       ASSERT_TRUE(r.ok()) << c.text;
@@ -64,19 +64,46 @@ TEST(ParseHotkey, Texts) {
 }
 
 TEST(ParseHotkey, EveryNamedKey) {
-  const std::pair<const char*, uint32_t> names[] = {
-      {"TAB", 9},           {"END", 35},          {"HOME", 36},          {"SPACE", 32},
-      {"ENTER", 13},        {"PAUSE", 19},        {"MINUS", 189},        {"EQUAL", 187},
-      {"QUOTE", 222},       {"COMMA", 188},       {"SLASH", 191},        {"PERIOD", 190},
-      {"INSERT", 45},       {"DELETE", 46},       {"PAGEUP", 33},        {"PAGEDOWN", 34},
-      {"MOUSE3", 4},        {"MOUSE4", 5},        {"MOUSE5", 6},         {"ARROWUP", 38},
-      {"ARROWDOWN", 40},    {"ARROWLEFT", 37},    {"ARROWRIGHT", 39},    {"CAPSLOCK", 20},
-      {"SCROLLLOCK", 145},  {"PRINTSCREEN", 44},  {"BACKQUOTE", 192},    {"BACKSLASH", 220},
-      {"SEMICOLON", 186},   {"BRACKETLEFT", 219}, {"BRACKETRIGHT", 221}, {"NUMPADADD", 107},
-      {"NUMPADSUBTRACT", 109}, {"NUMPADMULTIPLY", 106}, {"NUMPADDIVIDE", 111},
-      {"NUMPADDECIMAL", 110},  {"NUMPADENTER", 13},
+  const std::pair<const char *, uint32_t> names[] = {
+      {"TAB", 9},
+      {"END", 35},
+      {"HOME", 36},
+      {"SPACE", 32},
+      {"ENTER", 13},
+      {"PAUSE", 19},
+      {"MINUS", 189},
+      {"EQUAL", 187},
+      {"QUOTE", 222},
+      {"COMMA", 188},
+      {"SLASH", 191},
+      {"PERIOD", 190},
+      {"INSERT", 45},
+      {"DELETE", 46},
+      {"PAGEUP", 33},
+      {"PAGEDOWN", 34},
+      {"MOUSE3", 4},
+      {"MOUSE4", 5},
+      {"MOUSE5", 6},
+      {"ARROWUP", 38},
+      {"ARROWDOWN", 40},
+      {"ARROWLEFT", 37},
+      {"ARROWRIGHT", 39},
+      {"CAPSLOCK", 20},
+      {"SCROLLLOCK", 145},
+      {"PRINTSCREEN", 44},
+      {"BACKQUOTE", 192},
+      {"BACKSLASH", 220},
+      {"SEMICOLON", 186},
+      {"BRACKETLEFT", 219},
+      {"BRACKETRIGHT", 221},
+      {"NUMPADADD", 107},
+      {"NUMPADSUBTRACT", 109},
+      {"NUMPADMULTIPLY", 106},
+      {"NUMPADDIVIDE", 111},
+      {"NUMPADDECIMAL", 110},
+      {"NUMPADENTER", 13},
   };
-  for (const auto& [name, code] : names) {
+  for (const auto &[name, code] : names) {
     auto r = parse_hotkey(std::string("Ctrl+") + name);
     ASSERT_TRUE(r.ok()) << name;
     EXPECT_EQ(*r, HOTKEY_CTRL | code) << name;
@@ -87,10 +114,10 @@ TEST(ParseHotkey, EveryNamedKey) {
 TEST(HotkeyWatch, OneEventPerPress) {
   const uint32_t code = HOTKEY_CTRL | HOTKEY_ALT | 'S';
   using Keys = std::set<int>;
-  const Keys none, s{'S'}, ca{VK_CONTROL, VK_MENU}, cas{VK_CONTROL, VK_MENU, 'S'},
-      as{VK_MENU, 'S'}, cass{VK_CONTROL, VK_MENU, VK_SHIFT, 'S'};
+  const Keys none, s{'S'}, ca{VK_CONTROL, VK_MENU}, cas{VK_CONTROL, VK_MENU, 'S'}, as{VK_MENU, 'S'},
+      cass{VK_CONTROL, VK_MENU, VK_SHIFT, 'S'};
   struct Case {
-    const char* name;
+    const char *name;
     std::vector<Keys> polls;
     std::vector<bool> emits;
   } cases[] = {
@@ -98,17 +125,17 @@ TEST(HotkeyWatch, OneEventPerPress) {
       {"two presses", {cas, none, cas}, {true, false, true}},
       {"extra shift is fine", {cass, cass}, {true, false}},
       {"S first, then the modifiers", {s, s, cas, cas}, {false, false, true, false}},
-      {"modifier let go while S held, pressed again", {cas, as, cas, none, cas},
+      {"modifier let go while S held, pressed again",
+       {cas, as, cas, none, cas},
        {true, false, false, false, true}},
       {"modifiers alone", {ca, ca, none}, {false, false, false}},
       {"S alone", {s, none, s}, {false, false, false}},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     bool down_seen = false;
     for (size_t i = 0; i < c.polls.size(); ++i) {
-      const Keys& held = c.polls[i];
-      const bool fired =
-          hotkey_poll(code, down_seen, [&](int vk) { return held.count(vk) != 0; });
+      const Keys &held = c.polls[i];
+      const bool fired = hotkey_poll(code, down_seen, [&](int vk) { return held.count(vk) != 0; });
       EXPECT_EQ(fired, c.emits[i]) << c.name << ", poll " << i;
     }
   }
