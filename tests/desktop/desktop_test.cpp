@@ -155,6 +155,45 @@ TEST_F(DesktopTest, ShowsItsFramelessWindowCentredAtItsSize) {
   EXPECT_EQ(painted, "1");
 }
 
+TEST_F(DesktopTest, APressOnADragRegionMovesTheWindow) {
+  start_driver();
+  ASSERT_TRUE(wait_visible(true));
+  // Whatever page is built in: a marked bar along the top, plain content below.
+  driver_->run(R"(
+    const bar = document.createElement('div');
+    bar.setAttribute('data-aurvik-drag-region', '');
+    bar.style.cssText = 'position:fixed;left:0;top:0;width:100%;height:40px;z-index:2147483647';
+    const rest = document.createElement('div');
+    rest.style.cssText = 'position:fixed;left:0;top:40px;width:100%;bottom:0;z-index:2147483647';
+    document.body.append(bar, rest);
+    return true;)");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto mouse = [&](std::vector<std::string> args, int settle_ms) {
+    args.insert(args.begin(), "xdotool");
+    Child c(args, env_);
+    c.wait(5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
+  };
+  auto drag = [&](int x, int y, int dx, int dy) {
+    mouse({"mousemove", std::to_string(x), std::to_string(y)}, 200);
+    mouse({"mousedown", "1"}, 300);
+    mouse({"mousemove", std::to_string(x + dx / 2), std::to_string(y + dy / 2)}, 100);
+    mouse({"mousemove", std::to_string(x + dx), std::to_string(y + dy)}, 300);
+    mouse({"mouseup", "1"}, 300);
+  };
+  const json before = probe_->window();
+  const int x = before["x"], y = before["y"];
+  // The page's own content is no drag region: nothing moves.
+  drag(x + 500, y + 400, 100, 100);
+  EXPECT_EQ(probe_->window()["x"], x);
+  EXPECT_EQ(probe_->window()["y"], y);
+  // The top bar of the page is one.
+  drag(x + 400, y + 20, 100, 100);
+  EXPECT_TRUE(wait_until([&] { return probe_->window()["x"] == x + 100; }, 5000))
+      << probe_->window().dump();
+  EXPECT_EQ(probe_->window()["y"], y + 100);
+}
+
 TEST_F(DesktopTest, HiddenStartStaysHiddenUntilASecondLaunchShowsIt) {
   app_ = launch({"--hidden"});
   ASSERT_TRUE(wait_ready());
