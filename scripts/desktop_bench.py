@@ -5,7 +5,8 @@ under an X server of its own:
 - launch to a painted window: from starting the program to its shown window
   having drawn the loaded page (as the shell reports it), over several runs;
 - idle CPU: the program started hidden with a hot key set (so it polls every
-  15 ms) and nothing to do, over 60 s, for the program and its web processes.
+  15 ms) and nothing to do, over 60 s, for the program and its web processes;
+  then the same without a hot key, which shows what the 15 ms poll itself costs.
 
 Usage: scripts/desktop_bench.py [BUILD_DIR] [--idle-seconds N] [--launches N]
 """
@@ -131,6 +132,64 @@ def cpu_ticks(pid):
         return 0
 
 
+def idle_cpu(program, display, hotkey, seconds):
+    run = Run(program, display, ["--hidden"])
+    run.wait_for(lambda: (ask(run.probe, {"op": "tray"}) or {}).get("exists"), 30)
+    answer = ask(run.probe, {"op": "invoke", "cmd": "set_app_prefs",
+                             "args": {"autostart": False, "tray": True, "hotkey": hotkey,
+                                      "lang": "en"}})
+    if not answer or "ok" not in answer:
+        sys.exit("set_app_prefs failed: %r" % (answer,))
+    time.sleep(5)  # let the page finish loading and settle
+    pids = descendants(run.proc.pid)
+    tick = os.sysconf("SC_CLK_TCK")
+    before = {p: cpu_ticks(p) for p in pids}
+    t0 = time.monotonic()
+    time.sleep(seconds)
+    elapsed = time.monotonic() - t0
+    used = {p: cpu_ticks(p) - before[p] for p in pids}
+    run.stop()
+    total = sum(used.values()) / tick / elapsed * 100
+    own = used[run.proc.pid] / tick / elapsed * 100
+    return total, own
+
+
+BARE_LOOP = r"""
+#include <stdio.h>
+#include <time.h>
+int main(void) {
+  struct timespec start, now, nap = {0, 15000000}, cpu;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  do {
+    nanosleep(&nap, NULL);
+    clock_gettime(CLOCK_MONOTONIC, &now);
+  } while (now.tv_sec - start.tv_sec < 10);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+  double used = cpu.tv_sec + cpu.tv_nsec / 1e9;
+  double wall = (now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
+  printf("%f\n", used / wall * 100);
+  return 0;
+}
+"""
+
+
+def bare_loop_cost():
+    """What a thread that only sleeps 15 ms at a time costs on this machine."""
+    cc = shutil.which("cc")
+    if not cc:
+        return None
+    folder = tempfile.mkdtemp(prefix="aurvik-bench-loop-")
+    try:
+        with open(os.path.join(folder, "loop.c"), "w") as f:
+            f.write(BARE_LOOP)
+        exe = os.path.join(folder, "loop")
+        if subprocess.call([cc, "-O2", "-o", exe, os.path.join(folder, "loop.c")]) != 0:
+            return None
+        return float(subprocess.check_output([exe]).decode().strip())
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build_dir", nargs="?", default="build")
@@ -151,36 +210,18 @@ def main():
         print("launch to painted window: median %.0f ms, best %.0f ms, worst %.0f ms (%d runs; goal < 1000 ms)"
               % (statistics.median(times) * 1000, min(times) * 1000, max(times) * 1000, len(times)))
 
-        run = Run(program, display, ["--hidden"])
-        run.wait_for(lambda: (ask(run.probe, {"op": "tray"}) or {}).get("exists"), 30)
-        answer = ask(run.probe, {"op": "invoke", "cmd": "set_app_prefs",
-                                 "args": {"autostart": False, "tray": True,
-                                          "hotkey": "Ctrl + Alt + S", "lang": "en"}})
-        if not answer or "ok" not in answer:
-            sys.exit("set_app_prefs failed: %r" % (answer,))
-        time.sleep(5)  # let the page finish loading and settle
-        pids = descendants(run.proc.pid)
-        tick = os.sysconf("SC_CLK_TCK")
-        before = {p: cpu_ticks(p) for p in pids}
-        t0 = time.monotonic()
-        time.sleep(opts.idle_seconds)
-        elapsed = time.monotonic() - t0
-        used = {p: cpu_ticks(p) - before[p] for p in pids}
-        total = sum(used.values()) / tick / elapsed * 100
-        own = used[run.proc.pid] / tick / elapsed * 100
-        print("idle CPU over %.0f s, hidden, hot key polled every 15 ms: %.2f %% of one core "
-              "(program %.2f %%, its web processes %.2f %%; goal < 0.3 %%)"
-              % (elapsed, total, own, total - own))
-        run.stop()
-
-        # What a bare 15 ms sleep loop costs on this machine, for comparison.
-        t0 = time.monotonic()
-        c0 = time.process_time()
-        end = t0 + min(opts.idle_seconds, 10)
-        while time.monotonic() < end:
-            time.sleep(0.015)
-        base = (time.process_time() - c0) / (time.monotonic() - t0) * 100
-        print("for comparison, a bare loop sleeping 15 ms at a time: %.2f %% of one core" % base)
+        for hotkey in ["Ctrl + Alt + S", ""]:
+            total, own = idle_cpu(program, display, hotkey, opts.idle_seconds)
+            what = ("hot key polled every 15 ms" if hotkey
+                    else "no hot key (polled every 250 ms), for comparison")
+            goal = "; goal < 0.3 %" if hotkey else ""
+            print("idle CPU over %.0f s, hidden, %s: %.2f %% of one core "
+                  "(program %.2f %%, its web processes %.2f %%%s)"
+                  % (opts.idle_seconds, what, total, own, total - own, goal))
+        base = bare_loop_cost()
+        if base is not None:
+            print("for comparison, a bare C loop sleeping 15 ms at a time on this machine: "
+                  "%.2f %% of one core" % base)
     finally:
         xvfb.terminate()
         xvfb.wait()
