@@ -30,7 +30,8 @@ protected:
         GTEST_SKIP() << tool << " is not installed";
     work_ = testsupport::make_temp_dir("aurvik-desktop");
     machine_ = std::make_unique<testsupport::TempMachine>();
-    ASSERT_TRUE(xvfb_.start()) << "Xvfb did not start";
+    const auto [width, height] = screen();
+    ASSERT_TRUE(xvfb_.start(width, height)) << "Xvfb did not start";
     fs::create_directories(work_ / "run");
     ::chmod((work_ / "run").c_str(), 0700);
     fs::create_directories(work_ / "home");
@@ -61,6 +62,7 @@ protected:
     machine_.reset();
   }
 
+  virtual std::pair<int, int> screen() const { return {1920, 1080}; }
   fs::path program() const { return testsupport::bin_dir() / "aurvik"; }
   fs::path data_dir() const {
     return machine_->c("Users/player/AppData/Roaming/pro.pelloran.aurvik");
@@ -153,6 +155,28 @@ TEST_F(DesktopTest, ShowsItsFramelessWindowCentredAtItsSize) {
   std::string painted;
   in >> painted;
   EXPECT_EQ(painted, "1");
+}
+
+class SmallScreenTest : public DesktopTest {
+protected:
+  std::pair<int, int> screen() const override { return {1280, 720}; }
+};
+
+TEST_F(SmallScreenTest, WindowAndZoomFitTheMonitor) {
+  app_ = launch();
+  ASSERT_TRUE(wait_ready());
+  ASSERT_TRUE(wait_visible(true));
+  // 1280 x 720 at scale 1: c = 0.9741, so 1072 x 662, centred; the page zoom
+  // follows the window: min(1072 / 1100, 662 / 680).
+  ASSERT_TRUE(wait_until([&] { return probe_->window()["width"] == 1072; }, 10000))
+      << probe_->window().dump();
+  const json w = probe_->window();
+  EXPECT_EQ(w["height"], 662);
+  EXPECT_EQ(w["x"], (1280 - 1072) / 2);
+  EXPECT_EQ(w["y"], (720 - 662) / 2);
+  EXPECT_TRUE(wait_until(
+      [&] { return std::abs(probe_->window().value("zoom", 0.0) - 662.0 / 680) < 1e-9; }, 10000))
+      << probe_->window().dump();
 }
 
 TEST_F(DesktopTest, APressOnADragRegionMovesTheWindow) {
