@@ -76,6 +76,7 @@ public:
   json run_async(const std::string &body);
   json run(const std::string &body);
   const std::string &last_error() const { return error_; }
+  int port() const { return port_; }
 
 private:
   std::optional<json> request(const std::string &method, const std::string &path, const json &body,

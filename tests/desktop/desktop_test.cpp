@@ -365,9 +365,19 @@ TEST_F(DesktopTest, OnlyGrantedShellOperationsWork) {
 
 TEST_F(DesktopTest, SecurityPolicyKeepsThePageToItself) {
   start_driver();
-  EXPECT_EQ(driver_->run_async("fetch('http://127.0.0.1:9/').then(() => done('fetched'), "
-                               "e => done('blocked'));"),
-            "blocked");
+  // A server that answers (the driver's own) is out of reach: the policy
+  // refuses the request before it leaves, and says which directive did.
+  const std::string other = "http://127.0.0.1:" + std::to_string(driver_->port()) + "/status";
+  EXPECT_EQ(driver_->run_async(
+                "const seen = [];"
+                "document.addEventListener('securitypolicyviolation',"
+                "  e => seen.push(e.effectiveDirective || e.violatedDirective));"
+                "fetch('" +
+                other +
+                "', {mode: 'no-cors'})"
+                "  .then(() => done('fetched'),"
+                "        () => setTimeout(() => done('blocked:' + seen.join(',')), 100));"),
+            "blocked:connect-src");
   // Its own files it may fetch.
   EXPECT_EQ(driver_->run_async("fetch('./index.html').then(r => done(r.status), "
                                "e => done(String(e)));"),

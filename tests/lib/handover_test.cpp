@@ -17,7 +17,7 @@ TEST(SingleInstance, HandOverMessages) {
 }
 
 TEST(SingleInstance, MalformedHandOversAreIgnored) {
-  for (const char* bad : {"", "not json", "[]", "null", R"({"args": ["a"]})", R"({"cwd": "/"})",
+  for (const char *bad : {"", "not json", "[]", "null", R"({"args": ["a"]})", R"({"cwd": "/"})",
                           R"({"args": "a", "cwd": "/"})", R"({"args": [1], "cwd": "/"})",
                           R"({"args": ["a", null], "cwd": "/"})", R"({"args": [], "cwd": 7})",
                           R"({"args": [], "cwd": "/"} trailing)"})
