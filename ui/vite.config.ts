@@ -26,6 +26,9 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2022',
     sourcemap: false,
+    // The logo's animation and the game-tab mask are page files of their own (the shell
+    // serves them from its table); only `?inline` imports travel inside the script.
+    assetsInlineLimit: (file: string) => (file.includes('/src/media/') ? false : undefined),
   },
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
