@@ -147,6 +147,7 @@ export async function installRecordingBridge(page, { answers = {}, shown = true 
       let next = 1;
       const now = () => performance.timeOrigin + performance.now();
       const record = (entry) => window.__aurvikRecord({ ...entry, at: now() });
+      record({ kind: 'document' });
       window.__AURVIK__ = {
         invoke(cmd, args) {
           record({ kind: 'invoke', cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
@@ -189,6 +190,8 @@ export async function installRecordingBridge(page, { answers = {}, shown = true 
     log,
     commands: () => log.filter((e) => e.kind === 'invoke'),
     names: () => log.filter((e) => e.kind === 'invoke').map((e) => e.cmd),
+    /** How many documents have loaded (a reload adds one). */
+    documents: () => log.filter((e) => e.kind === 'document').length,
     emit: (event, payload) => page.evaluate(([e, p]) => window.__aurvikEmit(e, p), [event, payload]),
     /** Resolves once the page listens to the event. */
     listening: async (event, timeout = 5000) => {

@@ -19,35 +19,58 @@ export function repairOutcomeFrom(payload: unknown): RepairOutcome {
   };
 }
 
-export function guardNoteTexts(note: RepairOutcome): { heading: string; text: string } {
+export interface GuardNoteText {
+  heading: string;
+  /** The text, with the device name (when it names one) between `before` and `after`. */
+  before: string;
+  device: string | null;
+  after: string;
+}
+
+export function guardNoteText(note: RepairOutcome): GuardNoteText {
   const heading = note.how === 'failed' ? tr('Звук пропал', 'Sound dropped') : tr('Звук пропадал и вернулся', 'Sound dropped and is back');
-  let text: string;
-  if (note.how === 'restart') {
-    text = tr(
-      'Aurvik перезапустил звук Windows. Перезагружать ПК не нужно.',
-      'Aurvik restarted Windows sound. No reboot needed.',
-    );
-  } else if (note.how === 'detach') {
-    const device = displayName(note.device);
-    text = tr(
-      `Модуль снят с устройства «${device}», играет звук драйвера. Подключить снова можно на странице «Наушники».`,
-      `The module was taken off “${device}”, the driver's own sound plays. You can attach it again on the Headphones page.`,
-    );
-  } else {
-    text = tr(
+  if (note.how === 'restart')
+    return {
+      heading,
+      before: tr('Aurvik перезапустил звук Windows. Перезагружать ПК не нужно.', 'Aurvik restarted Windows sound. No reboot needed.'),
+      device: null,
+      after: '',
+    };
+  if (note.how === 'detach')
+    return {
+      heading,
+      before: tr('Модуль снят с устройства «', 'The module was taken off “'),
+      device: displayName(note.device),
+      after: tr(
+        '», играет звук драйвера. Подключить снова можно на странице «Наушники».',
+        "”, the driver's own sound plays. You can attach it again on the Headphones page.",
+      ),
+    };
+  return {
+    heading,
+    before: tr(
       'Само вернуть не получилось. Откройте «Наушники» и снимите модуль.',
       'Could not bring it back by itself. Open Headphones and take the module off.',
-    );
-  }
-  return { heading, text };
+    ),
+    device: null,
+    after: '',
+  };
 }
 
 export function GuardNote({ note, onClose }: { note: RepairOutcome; onClose(): void }) {
-  const { heading, text } = guardNoteTexts(note);
+  const t = guardNoteText(note);
   return (
     <div className={`guard-note${note.how === 'failed' ? ' bad' : ''}`} role="status" onClick={onClose}>
-      <b>{heading}</b>
-      <span>{text}</span>
+      <b>{t.heading}</b>
+      <span>
+        {t.before}
+        {t.device !== null && (
+          <span className="guard-dev" title={t.device}>
+            {t.device}
+          </span>
+        )}
+        {t.after}
+      </span>
     </div>
   );
 }
