@@ -71,6 +71,31 @@ describe('start-up in the desktop shell', () => {
   });
 });
 
+describe('restore from the backup never loops', () => {
+  const backup = JSON.stringify({ 'aurvik-lang': 'en', 'aurvik-prefs': '{"cue":false}' });
+  const cases = [
+    // setItem throws: nothing is written back, so no reload at all
+    ['a storage that refuses writes', () => (Storage.prototype.setItem = () => {
+      throw new DOMException('full', 'QuotaExceededError');
+    }), 1],
+    // writes land but are gone after the reload: one reload per session, then the page starts
+    ['a storage that forgets on reload', () => localStorage.clear(), 2],
+  ];
+  for (const [what, breakStorage, documents] of cases) {
+    it(`with ${what}: ${documents === 1 ? 'no reload' : 'one reload'}, then the normal start`, async () => {
+      await withPage({ answers: { ...READY, backup_load: backup } }, async (page, rec) => {
+        await page.addInitScript(breakStorage);
+        await page.goto(server.url);
+        await splashGone(page);
+        await until('the start-up', () => rec.names().includes('diag_stats'));
+        assert.equal(rec.documents(), documents);
+        assert.equal(rec.names().filter((n) => n === 'backup_load').length, 1);
+        assert.equal(rec.names().filter((n) => n === 'sound_status').length, 1);
+      });
+    });
+  }
+});
+
 describe('the equalizer page against the backend', () => {
   it('sends sound_apply at most once per 50 ms while a handle moves, ending with the current curve', async () => {
     await withPage({ answers: READY }, async (page, rec) => {
@@ -111,6 +136,42 @@ describe('the equalizer page against the backend', () => {
           `band ${f} Hz is not the current curve in:\n${last}`,
         );
       });
+    });
+  });
+
+  it('before the first status answer the handles work, the power switches wait and no overlay shows', async () => {
+    const answers = { sound_status: { delayMs: 4000, value: { installed: true, devices: ['Headset'] } } };
+    await withPage({ answers }, async (page) => {
+      await page.goto(server.url);
+      await splashGone(page);
+      assert.equal(await page.locator('.rail-power').isDisabled(), true);
+      assert.equal(await page.locator('.big-power').isDisabled(), true);
+      assert.equal(await page.locator('.setup').count(), 0);
+      await page.focus('.node[data-band="0"]');
+      await page.keyboard.press('ArrowDown');
+      assert.equal(await page.getAttribute('.node[data-band="0"]', 'aria-valuenow'), '4.5');
+      await page.waitForSelector('.rail-power:not(:disabled)', { timeout: 5000 });
+      assert.equal(await page.textContent('.device .mq'), 'Headset');
+    });
+  });
+
+  it('the arrow-key sequence plays the melody through play_tones', async () => {
+    await withPage({ answers: READY }, async (page, rec) => {
+      await page.goto(server.url);
+      await splashGone(page);
+      for (const k of ['ArrowUp', 'ArrowUp', 'ArrowDown', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'ArrowLeft', 'ArrowRight'])
+        await page.keyboard.press(k);
+      const tones = await until('play_tones', () => rec.commands().find((c) => c.cmd === 'play_tones'));
+      assert.deepEqual(tones.args.notes, [
+        [523, 120],
+        [659, 120],
+        [784, 120],
+        [1047, 170],
+        [988, 120],
+        [784, 120],
+        [880, 150],
+        [1047, 360],
+      ]);
     });
   });
 

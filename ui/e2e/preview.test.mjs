@@ -154,6 +154,55 @@ describe('preview mode', () => {
     });
   });
 
+  it('plays the melody itself and waves the curve for 3 s; keys typed into the name field do nothing', async () => {
+    const b = await openBrowser();
+    try {
+      const { page } = b;
+      // counts the notes the page plays itself
+      await page.addInitScript(() => {
+        window.__notes = [];
+        const Real = window.AudioContext;
+        window.AudioContext = class extends Real {
+          createOscillator() {
+            const o = super.createOscillator();
+            const start = o.start.bind(o);
+            o.start = (when) => {
+              window.__notes.push(Math.round(o.frequency.value));
+              start(when);
+            };
+            return o;
+          }
+        };
+      });
+      await page.goto(server.url);
+      await splashGone(page);
+      const keys = ['ArrowUp', 'ArrowUp', 'ArrowDown', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'ArrowLeft', 'ArrowRight'];
+
+      await page.click('.rail-power');
+      await page.click('.save-btn');
+      await page.waitForSelector('.namer .field:focus');
+      for (const k of keys) await page.keyboard.press(k);
+      await page.waitForTimeout(200);
+      assert.deepEqual(await page.evaluate(() => window.__notes), []);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.save-btn');
+
+      const curve = () => page.getAttribute('.trace-line', 'd');
+      const still = await curve();
+      await page.locator('body').click({ position: { x: 600, y: 5 } });
+      for (const k of keys) await page.keyboard.press(k);
+      await page.waitForTimeout(400);
+      assert.deepEqual(await page.evaluate(() => window.__notes), [523, 659, 784, 1047, 988, 784, 880, 1047]);
+      assert.notEqual(await curve(), still, 'the curve does not wave');
+      assert.equal(await valueOf(page, 1), 10.5, 'the wave changed the state');
+      await page.waitForTimeout(3300);
+      assert.equal(await curve(), still);
+      assert.deepEqual(b.errors, []);
+    } finally {
+      await b.close();
+    }
+  });
+
   for (const [lang, locale] of [
     ['ru', 'ru-RU'],
     ['en', 'en-US'],

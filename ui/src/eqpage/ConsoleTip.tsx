@@ -101,6 +101,14 @@ export function ConsoleTip() {
     }
   };
 
+  // a short window has no room above the button: the popover then keeps 8 px from the top
+  useLayoutEffect(() => {
+    const el = pop.current;
+    if (!el || !popAt || popAt.top !== undefined) return;
+    const top = el.getBoundingClientRect().top;
+    if (top < 8) setPopAt({ position: 'fixed', right: popAt.right, top: 8 });
+  }, [popAt, phase]);
+
   useEffect(() => {
     if (phase !== 'open') return;
     const onDown = (e: PointerEvent) => {
