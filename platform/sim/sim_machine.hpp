@@ -27,6 +27,18 @@ struct DeviceSpec {
   std::string sample_format = "F32";
   std::string audio_rule = "plays"; // plays, silent, silent-with-engine, busy, error, silent-until-restart
   std::string signal = "silence";   // what loopback captures: "silence", "tone:<hz>:<amplitude>", "wav:<path>"
+  // Effects of other makers in FxProperties: slot number (1, 2, 5, 6, 7, 13, 14,
+  // 15) -> class id text. A device with none of these and no engine has no
+  // FxProperties key at all.
+  std::map<int, std::string> fx_slots;
+  // DeviceState stored as REG_DWORD_BIG_ENDIAN (Windows reads it the same).
+  bool state_big_endian = false;
+  // Only the second class id, in slot 1: half-attached, and not named by the
+  // engine status (which looks for the first).
+  bool half_attached_second = false;
+  // The enumerator path ("SWD\MMDEVAPI\...", "BTHENUM\..."); empty: one
+  // that fits the device's kind.
+  std::string instance_path;
 };
 
 struct Scenario {
