@@ -17,5 +17,6 @@ const files = readdirSync(here)
   .filter((f) => f.endsWith('.test.mjs'))
   .sort()
   .map((f) => join(here, f));
-const r = spawnSync(process.execPath, ['--test', ...files], { cwd: ui, stdio: 'inherit' });
+// The files mostly wait on the browser, so they run side by side even on two cores.
+const r = spawnSync(process.execPath, ['--test', '--test-concurrency=4', ...files], { cwd: ui, stdio: 'inherit' });
 process.exit(r.status ?? 1);

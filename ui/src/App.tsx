@@ -156,9 +156,11 @@ export function App() {
       void refreshEngine();
     });
     const stopToggle = listen<unknown>('aurvik-toggle', () => {
-      const eqNow = latest.current.eq;
-      toggledTo.current = !eqNow.state.on;
-      eqNow.replaceState((s) => ({ ...s, on: !s.on }));
+      latest.current.eq.replaceState((s) => {
+        // taken from the state being flipped, so two toggles before a render cancel out
+        toggledTo.current = !s.on;
+        return { ...s, on: !s.on };
+      });
     });
     return () => {
       stopRepaired();
