@@ -203,6 +203,23 @@ describe('preview mode', () => {
     }
   });
 
+  it('with Animations off nothing animates on the equalizer page, not even the running outline', async () => {
+    await withPreview({}, async (page, b) => {
+      await page.click('.rail-btn[data-id="settings"]');
+      await page.click('.page .switch');
+      await page.waitForSelector('.app.no-motion');
+      await page.click('.rail-btn[data-id="eq"]');
+      await page.click('.rail-power');
+      await page.waitForSelector('.rp-card.is-on .rp-run');
+      await page.hover('.node[data-band="3"]');
+      await page.waitForTimeout(100);
+      assert.deepEqual(await page.evaluate(() => document.getAnimations().map((a) => a.constructor.name)), []);
+      const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('aurvik-prefs')));
+      assert.equal(stored.motion, false);
+      assert.deepEqual(b.errors, []);
+    });
+  });
+
   for (const [lang, locale] of [
     ['ru', 'ru-RU'],
     ['en', 'en-US'],
