@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 namespace sim {
 namespace {
 
-std::mutex g_root_mutex;
+// Recursive: creating a machine on first use writes its parts through the
+// machine's own functions, which ask for the root again on the same thread.
+std::recursive_mutex g_root_mutex;
 fs::path g_root;
 bool g_root_ready = false;
 

@@ -1,13 +1,15 @@
-// Interim: replaced by the machine set-up when it lands.
-#include "sim_machine.hpp"
-#include <filesystem>
-namespace sim {
-__attribute__((weak)) void create_machine(const std::filesystem::path& root, const Scenario&) {
-  std::error_code ec;
-  std::filesystem::create_directories(root / "C" / "Windows" / "System32", ec);
-}
-} // namespace sim
+// Interim: the token stand-in's definitions replace these when they land.
 #include "platform/security.hpp"
 namespace platform {
 __attribute__((weak)) TokenKind current_token() { return TokenKind::User; }
+__attribute__((weak)) const char *token_name(TokenKind kind) {
+  switch (kind) {
+  case TokenKind::Admin:
+    return "admin";
+  case TokenKind::System:
+    return "system";
+  default:
+    return "user";
+  }
+}
 } // namespace platform

@@ -17,7 +17,8 @@ public:
   NamedMutex& operator=(NamedMutex&&) noexcept;
 
   // WaitForSingleObject. Abandoned: the previous owner ended without releasing
-  // it; the caller now owns it, as with Acquired.
+  // it; the caller now owns it, as with Acquired. The owning thread may wait
+  // again and must release as often. INFINITE_MS (time.hpp) waits forever.
   WaitResult wait(uint64_t timeout_ms);
   void release();
 

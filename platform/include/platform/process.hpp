@@ -39,7 +39,8 @@ public:
   // Reads standard output to its end, at most cap bytes; more than cap is a failure
   // (the pipe is then left unread and the caller ends the process).
   ReadStatus read_all(std::string& out, size_t cap, uint64_t timeout_ms);
-  // Waits for the exit; the exit code, or none after the timeout.
+  // Waits for the exit; the exit code, or none after the timeout. A time-out of
+  // INFINITE_MS (time.hpp) or more never ends.
   std::optional<uint32_t> wait(uint64_t timeout_ms);
   // TerminateProcess: ends it with the given exit code.
   void terminate(uint32_t exit_code = 1);
@@ -52,7 +53,8 @@ private:
 };
 
 // CreateProcessW with CREATE_NO_WINDOW. A missing program gives
-// ERROR_FILE_NOT_FOUND, as on Windows.
+// ERROR_FILE_NOT_FOUND, as on Windows. A process ended by a signal other than
+// terminate() reports exit code 1, as TerminateProcess(process, 1) would.
 OsResult<Process> start_process(const ProcessOptions& options);
 
 // The lower-case executable names of all running processes (a Toolhelp

@@ -24,5 +24,9 @@ OsResult<uint32_t> service_state(const std::string& name);
 OsStatus service_start(const std::string& name);
 // ControlService(SERVICE_CONTROL_STOP) (SERVICE_STOP; administrators and SYSTEM).
 OsStatus service_stop(const std::string& name);
+// Polls the state every 250 ms (on the platform clock) until it equals `state`
+// or timeout_ms have passed; gives the last state seen. Fails only when the
+// state cannot be queried.
+OsResult<uint32_t> service_wait(const std::string& name, uint32_t state, uint64_t timeout_ms);
 
 } // namespace platform

@@ -13,6 +13,9 @@ uint64_t monotonic_ns();
 int64_t unix_seconds();
 int64_t unix_millis();
 
+// INFINITE: a wait (process, mutex) with this time-out or more never times out.
+constexpr uint64_t INFINITE_MS = 0xFFFFFFFF;
+
 void sleep_ms(uint64_t ms);
 void sleep_ns(uint64_t ns);
 // A high-resolution waitable-timer wait (the same as sleep_ns here).

@@ -1,0 +1,30 @@
+#pragma once
+// Named mutexes on the machine: one lock file per name under <machine>/mutex/.
+// The kernel's file lock is the ownership; the file's text says who took it
+// last ("held <pid>") or that it was released ("free"), so the next owner can
+// tell an owner that ended without releasing it.
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace sim {
+
+// The lock file of a mutex name: every byte other than letters, digits, "-",
+// "_" and "." is written as %XX, so "Global\\X" and "Local\\X" stay apart and
+// letter case counts, as in the system's namespace.
+std::filesystem::path mutex_file(const std::string &name);
+std::string mutex_name_of_file(const std::string &file_name);
+
+struct MutexRecord {
+  bool held = false; // the last owner did not release it
+  pid_t pid = 0;
+};
+MutexRecord read_mutex_record(int fd);
+std::string held_record_text(pid_t pid);
+
+// Every mutex of the machine by name, with its state as the machine sees it:
+// "free", "held by pid N" or "abandoned by pid N".
+std::vector<std::pair<std::string, std::string>> describe_mutexes();
+
+} // namespace sim
