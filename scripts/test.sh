@@ -11,5 +11,9 @@ ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" || status=1
 if [[ -f ui/package.json ]]; then
   echo "== interface tests (vitest)"
   (cd ui && npm test) || status=1
+  if node -e 'process.exit(require("./ui/package.json").scripts?.e2e ? 0 : 1)'; then
+    echo "== interface browser tests (node --test, chromium)"
+    (cd ui && npm run e2e) || status=1
+  fi
 fi
 exit $status

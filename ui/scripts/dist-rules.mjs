@@ -1,0 +1,34 @@
+// Rules for the built page, shared by the build's own check and its tests. The page is
+// served from inside the executable and must never name a remote address.
+
+/** XML namespace names: identifiers that the DOM compares, never fetched. */
+export const NAMESPACE_NAMES = new Set([
+  'http://www.w3.org/2000/svg',
+  'http://www.w3.org/1999/xhtml',
+  'http://www.w3.org/1999/xlink',
+  'http://www.w3.org/1998/Math/MathML',
+  'http://www.w3.org/XML/1998/namespace',
+  'http://www.w3.org/2000/xmlns/',
+]);
+
+const ABSOLUTE = /\b(?:https?|wss?|ftp):\/\/[^\s"'`()<>\\,;]*/gi;
+const PROTOCOL_RELATIVE = /url\(\s*['"]?\/\/[^)'"]*/gi;
+
+/** Every remote address in a text, except the namespace names. */
+export function remoteAddresses(text) {
+  const found = [];
+  for (const m of text.matchAll(ABSOLUTE)) {
+    if (!NAMESPACE_NAMES.has(m[0])) found.push(m[0]);
+  }
+  for (const m of text.matchAll(PROTOCOL_RELATIVE)) found.push(m[0]);
+  return found;
+}
+
+/** Rewrites library message links into plain text so no built file carries a URL. */
+export const LIBRARY_LINKS = [['https://react.dev/errors/', 'react.dev/errors/']];
+
+export function unlinkLibraryTexts(code) {
+  let out = code;
+  for (const [from, to] of LIBRARY_LINKS) out = out.split(from).join(to);
+  return out;
+}

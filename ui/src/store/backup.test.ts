@@ -1,0 +1,139 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { buildEngineConfig } from '../engine/engineConfig';
+import { defaultEqState } from '../eq/model';
+import { MemoryStorage } from '../testing/memoryStorage';
+import { collectBackupState, createBackupScheduler, restoreFromBackup, type BackupDeps } from './backup';
+
+function deps(reply: unknown, inApp = true) {
+  const calls: { cmd: string; args: object }[] = [];
+  const d: BackupDeps = {
+    inApp: () => inApp,
+    invoke: async (cmd, args) => {
+      calls.push({ cmd, args });
+      if (reply instanceof Error) throw reply.message;
+      return reply;
+    },
+  };
+  return { d, calls };
+}
+
+let local: MemoryStorage;
+let session: MemoryStorage;
+function use(l: MemoryStorage, s: MemoryStorage = new MemoryStorage()) {
+  local = l;
+  session = s;
+  vi.stubGlobal('localStorage', l);
+  vi.stubGlobal('sessionStorage', s);
+}
+
+beforeEach(() => use(new MemoryStorage()));
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+describe('collectBackupState', () => {
+  it('mirrors the "aurvik-" entries in storage order, without the update check memory', () => {
+    local.seed({
+      'aurvik-lang': 'en',
+      other: 'x',
+      'aurvik-update-checked': '123',
+      'aurvik-v1': '{"on":true}',
+      'aurvik-update-checked-v': '',
+      'aurvik-update-snooze': '1.9.0|5',
+    });
+    expect(collectBackupState()).toBe(
+      JSON.stringify({ 'aurvik-lang': 'en', 'aurvik-v1': '{"on":true}', 'aurvik-update-snooze': '1.9.0|5' }),
+    );
+  });
+  it('gives an empty object when storage cannot be listed', () => {
+    use(new MemoryStorage({ broken: true }));
+    expect(collectBackupState()).toBe('{}');
+  });
+});
+
+describe('scheduleBackup', () => {
+  it('sends once, 3 s after the last of a series of changes, with the state text and the last engine text', async () => {
+    vi.useFakeTimers();
+    const { d, calls } = deps(null);
+    const schedule = createBackupScheduler(d);
+    const first = { ...defaultEqState(), on: true };
+    const last = { ...first, volume: -3 };
+    schedule(first);
+    vi.advanceTimersByTime(2000);
+    schedule(last);
+    local.seed({ 'aurvik-lang': 'en' });
+    vi.advanceTimersByTime(2999);
+    expect(calls).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(calls).toEqual([
+      { cmd: 'backup_save', args: { state: '{"aurvik-lang":"en"}', config: buildEngineConfig(last) } },
+    ]);
+  });
+  it('ignores a refused backup and sends nothing in preview mode', async () => {
+    vi.useFakeTimers();
+    const refused = deps(new Error('too large'));
+    createBackupScheduler(refused.d)(defaultEqState());
+    vi.advanceTimersByTime(3000);
+    await Promise.resolve();
+    expect(refused.calls).toHaveLength(1);
+    const preview = deps(null, false);
+    createBackupScheduler(preview.d)(defaultEqState());
+    vi.advanceTimersByTime(10000);
+    expect(preview.calls).toEqual([]);
+  });
+});
+
+describe('restoreFromBackup', () => {
+  const backup = JSON.stringify({ 'aurvik-v1': '{"on":true}', 'aurvik-lang': 'en' });
+
+  it('writes the entries back and asks for a reload', async () => {
+    const { d, calls } = deps(backup);
+    expect(await restoreFromBackup(d)).toBe(true);
+    expect(calls.map((c) => c.cmd)).toEqual(['backup_load']);
+    expect(local.snapshot()).toEqual({ 'aurvik-v1': '{"on":true}', 'aurvik-lang': 'en' });
+  });
+
+  it('does not ask the backend while any "aurvik-" entry exists, nor in preview mode', async () => {
+    local.seed({ 'aurvik-onboarded': '1' });
+    const withEntry = deps(backup);
+    expect(await restoreFromBackup(withEntry.d)).toBe(false);
+    expect(withEntry.calls).toEqual([]);
+    use(new MemoryStorage());
+    const preview = deps(backup, false);
+    expect(await restoreFromBackup(preview.d)).toBe(false);
+    expect(preview.calls).toEqual([]);
+  });
+
+  it.each([
+    ['null', null],
+    ['an empty text', ''],
+    ['not JSON', '{"aurvik-v1":'],
+    ['a list', '["aurvik-v1"]'],
+    ['members that are not texts', JSON.stringify({ 'aurvik-v1': { on: true }, 'aurvik-lang': 5 })],
+    ['keys without the prefix', JSON.stringify({ v1: '{}', lang: 'en' })],
+    ['a failed call', new Error('no APPDATA')],
+  ])('restores nothing from %s', async (_w, reply) => {
+    const { d } = deps(reply);
+    expect(await restoreFromBackup(d)).toBe(false);
+    expect(local.snapshot()).toEqual({});
+  });
+
+  it('a storage that refuses or drops writes never asks for a reload', async () => {
+    for (const opts of [{ refuseWrites: true }, { dropWrites: true }]) {
+      use(new MemoryStorage(opts));
+      expect(await restoreFromBackup(deps(backup).d)).toBe(false);
+    }
+  });
+
+  it('reloads at most once per session, even if the storage forgets across the reload', async () => {
+    const s = new MemoryStorage();
+    use(new MemoryStorage(), s);
+    expect(await restoreFromBackup(deps(backup).d)).toBe(true);
+    use(new MemoryStorage(), s); // the reload finds the storage empty again
+    const again = deps(backup);
+    expect(await restoreFromBackup(again.d)).toBe(false);
+    expect(again.calls).toEqual([]);
+    expect(session.getItem('aurvik-restored')).toBe('1');
+  });
+});
