@@ -25,6 +25,9 @@ std::string os_message(uint32_t code) {
       {234, "More data is available."},
       {258, "The wait operation timed out."},
       {259, "No more data is available."},
+      {1016, "An I/O operation initiated by the registry failed unrecoverably. The registry "
+             "could not read in, or write out, or flush, one of the files that contain the "
+             "system's image of the registry."},
       {1018, "Illegal operation attempted on a registry key that has been marked for deletion."},
       {1051, "A stop control has been sent to a service that other running services are "
              "dependent on."},
@@ -37,6 +40,7 @@ std::string os_message(uint32_t code) {
       {1062, "The service has not been started."},
       {1223, "The operation was canceled by the user."},
       {1300, "Not all privileges or groups referenced are assigned to the caller."},
+      {1307, "This security ID may not be assigned as the owner of this object."},
       {1313, "A specified privilege does not exist."},
       {1314, "A required privilege is not held by the client."},
   };

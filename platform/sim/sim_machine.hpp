@@ -27,6 +27,10 @@ struct DeviceSpec {
   std::string sample_format = "F32";
   std::string audio_rule = "plays"; // plays, silent, silent-with-engine, busy, error, silent-until-restart
   std::string signal = "silence";   // what loopback captures: "silence", "tone:<hz>:<amplitude>", "wav:<path>"
+  // Effects of other makers in FxProperties: slot number (1, 2, 5, 6, 7, 13, 14,
+  // 15) -> class id text. A device with none of these and no engine has no
+  // FxProperties key at all.
+  std::map<int, std::string> fx_slots;
 };
 
 struct Scenario {

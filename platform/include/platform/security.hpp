@@ -42,6 +42,8 @@ bool privilege_enabled(const std::string& name);
 enum : uint32_t {
   CONTAINER_INHERIT_ACE = 0x2,
   OBJECT_INHERIT_ACE = 0x1,
+  NO_PROPAGATE_INHERIT_ACE = 0x4,
+  INHERIT_ONLY_ACE = 0x8,
   INHERITED_ACE = 0x10,
 };
 struct Ace {

@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "machine.hpp"
+#include "platform/text.hpp"
+#include "registry_fixture.hpp"
+#include "sim_machine.hpp"
+
+namespace {
+
+using namespace platform;
+using namespace platform::reg;
+using namespace regtest;
+using Bytes = std::vector<uint8_t>;
+
+Key admin_key(const std::string &path, uint32_t access = KEY_ALL_ACCESS) {
+  auto k = create_key(Hive::LocalMachine, path, access | KEY_WOW64_64KEY);
+  EXPECT_TRUE(k) << path << ": " << (k ? "" : k.error().text());
+  return k ? *k : Key{};
+}
+
+std::string read_file(const std::filesystem::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Registry : public RegistryTest {
+protected:
+  void SetUp() override {
+    RegistryTest::SetUp();
+    token_ = std::make_unique<testsupport::ScopedEnv>("AURVIK_TOKEN", "admin");
+  }
+  void TearDown() override {
+    token_.reset();
+    RegistryTest::TearDown();
+  }
+
+private:
+  std::unique_ptr<testsupport::ScopedEnv> token_;
+};
+
+TEST_F(Registry, ValuesKeepTheirTypeAndExactBytes) {
+  const Key k = admin_key("SOFTWARE\\Aurvik Test");
+  struct Case {
+    const char *name;
+    uint32_t type;
+    Bytes data;
+  } cases[] = {
+      {"sz", REG_SZ, {'A', 0, 0xe9, 0, 0, 0}},
+      {"sz without terminator", REG_SZ, {'h', 0, 'i', 0}},
+      {"odd-length sz", REG_SZ, {'h', 0, 'i'}},
+      {"expand", REG_EXPAND_SZ, utf16le_bytes("%ProgramData%\\Aurvik")},
+      {"dword", REG_DWORD, {1, 0, 0, 0}},
+      {"two-byte dword", REG_DWORD, {1, 0}},
+      {"big-endian", REG_DWORD_BIG_ENDIAN, {0, 0, 0, 1}},
+      {"qword", REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"binary", REG_BINARY, {0, 0xff, 0x10}},
+      {"empty binary", REG_BINARY, {}},
+      {"multi", REG_MULTI_SZ, {'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}},
+      {"", REG_SZ, utf16le_bytes("default value")},
+      {"type 9", 9, {7}},
+  };
+  for (const auto &c : cases)
+    ASSERT_TRUE(set_value(k, c.name, c.type, c.data)) << c.name;
+  // A second process reads what the first wrote.
+  ASSERT_EQ(run_child([&] {
+              auto r = open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_READ);
+              if (!r)
+                return 1;
+              for (const auto &c : cases) {
+                auto v = query_value(*r, c.name);
+                if (!v || v->type != c.type || v->data != c.data)
+                  return 2;
+              }
+              return 0;
+            }),
+            0);
+  auto values = enum_values(k);
+  ASSERT_TRUE(values);
+  ASSERT_EQ(values->size(), std::size(cases));
+  for (size_t i = 0; i < values->size(); ++i) { // creation order
+    EXPECT_EQ((*values)[i].name, cases[i].name);
+    EXPECT_EQ((*values)[i].value.data, cases[i].data) << cases[i].name;
+  }
+}
+
+TEST_F(Registry, TextsAreUtf16WithTheirTerminatingZero) {
+  const Key k = admin_key("SOFTWARE\\Aurvik Test");
+  ASSERT_TRUE(set_text(k, "name", "A\xc3\xa9\xf0\x9f\x8e\xa7")); // "Aé🎧"
+  auto v = query_value(k, "name");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->type, REG_SZ);
+  EXPECT_EQ(v->data, (Bytes{0x41, 0, 0xe9, 0, 0x3c, 0xd8, 0xa7, 0xdf, 0, 0}));
+  EXPECT_EQ(*query_text(k, "name"), "A\xc3\xa9\xf0\x9f\x8e\xa7");
+
+  ASSERT_TRUE(set_multi_text(k, "list", {"a", "bc"}));
+  EXPECT_EQ(query_value(k, "list")->data, (Bytes{'a', 0, 0, 0, 'b', 0, 'c', 0, 0, 0, 0, 0}));
+  ASSERT_TRUE(set_multi_text(k, "empty list", {}));
+  EXPECT_EQ(query_value(k, "empty list")->data, (Bytes{0, 0}));
+  ASSERT_TRUE(set_dword(k, "n", 0x01020304));
+  EXPECT_EQ(query_value(k, "n")->data, (Bytes{4, 3, 2, 1}));
+
+  // Text reads stop at the first zero and tolerate a missing one; other
+  // types are not text.
+  ASSERT_TRUE(set_value(k, "bare", REG_SZ, {'h', 0, 'i', 0}));
+  ASSERT_TRUE(set_value(k, "inner zero", REG_EXPAND_SZ, {'a', 0, 0, 0, 'b', 0}));
+  EXPECT_EQ(*query_text(k, "bare"), "hi");
+  EXPECT_EQ(*query_text(k, "inner zero"), "a");
+  EXPECT_EQ(query_text(k, "n").error().code, ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(query_text(k, "missing").error().code, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(query_text(k, "missing").error().text(),
+            "The system cannot find the file specified. (os error 2)");
+}
+
+TEST_F(Registry, NamesMatchWithoutCaseAndComeBackAsStored) {
+  const Key k = admin_key("SOFTWARE\\Aurvik Test\\MixedCase\\\xc3\x84rger");
+  auto again =
+      open_key(Hive::LocalMachine, "software\\AURVIK TEST\\mixedcase\\\xc3\xa4RGER", KEY_READ);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(set_text(k, "MyValue", "1"));
+  ASSERT_TRUE(set_text(k, "Second", "2"));
+  ASSERT_TRUE(set_text(
+      *open_key(Hive::LocalMachine, "SOFTWARE\\aurvik test\\MIXEDCASE\\ärger", KEY_SET_VALUE),
+      "MYVALUE", "3"));
+  auto values = enum_values(*again);
+  ASSERT_EQ(values->size(), 2u);
+  EXPECT_EQ((*values)[0].name, "MyValue"); // overwriting keeps name and place
+  EXPECT_EQ(utf16le_text((*values)[0].value.data), "3");
+  EXPECT_EQ(*query_text(*again, "myvalue"), "3");
+
+  bool created = true;
+  auto same =
+      create_key(Hive::LocalMachine, "SOFTWARE\\AURVIK TEST\\MIXEDCASE", KEY_READ, &created);
+  ASSERT_TRUE(same);
+  EXPECT_FALSE(created);
+  auto parent = open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_READ);
+  EXPECT_EQ(*enum_subkeys(*parent), std::vector<std::string>{"MixedCase"});
+}
+
+TEST_F(Registry, SubkeysEnumerateInWindowsOrder) {
+  const Key k = admin_key("SOFTWARE\\Aurvik Test");
+  for (const char *name : {"b", "A", "_x", "C", "a1"})
+    ASSERT_TRUE(create_key(k, name, KEY_READ));
+  // Sorted by upper case, as Windows keeps them: '_' sorts after the letters.
+  EXPECT_EQ(*enum_subkeys(k), (std::vector<std::string>{"A", "a1", "b", "C", "_x"}));
+}
+
+TEST_F(Registry, CreateMakesMissingParentsAndReportsIt) {
+  bool created = false;
+  auto k = create_key(Hive::LocalMachine, "SOFTWARE\\One\\Two\\Three", KEY_WRITE, &created);
+  ASSERT_TRUE(k);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(k->path(), "SOFTWARE\\One\\Two\\Three");
+  auto rel = create_key(*open_key(Hive::LocalMachine, "SOFTWARE\\One", KEY_READ), "Two\\Four",
+                        KEY_READ, &created);
+  ASSERT_TRUE(rel);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(rel->path(), "SOFTWARE\\One\\Two\\Four");
+  EXPECT_EQ(*enum_subkeys(*open_key(Hive::LocalMachine, "SOFTWARE\\One\\Two", KEY_READ)),
+            (std::vector<std::string>{"Four", "Three"}));
+  EXPECT_EQ(open_key(Hive::LocalMachine, "SOFTWARE\\One\\Nothing", KEY_READ).error().code,
+            ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Registry, HandlesAreCheckedAgainstTheirAccess) {
+  admin_key("SOFTWARE\\Aurvik Test");
+  auto ro = open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_READ);
+  auto wo = open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_SET_VALUE);
+  ASSERT_TRUE(ro && wo);
+  EXPECT_EQ(set_text(*ro, "v", "x").error().code, ERROR_ACCESS_DENIED);
+  ASSERT_TRUE(set_text(*wo, "v", "x"));
+  EXPECT_EQ(query_value(*wo, "v").error().code, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(enum_subkeys(*wo).error().code, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(delete_value(*ro, "v").error().code, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(set_owner(*ro, sid_administrators()).error().code, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(get_acl(*wo).error().code, ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(query_value(*ro, "v"));
+  EXPECT_EQ(query_value(Key{}, "v").error().code, ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Registry, DeleteKeyNeedsAnEmptyKeyDeleteTreeTakesEverything) {
+  const Key top = admin_key("SOFTWARE\\Aurvik Test");
+  admin_key("SOFTWARE\\Aurvik Test\\Sub\\Deeper");
+  ASSERT_TRUE(set_text(top, "kept", "1"));
+
+  auto refused = delete_key(top, "Sub");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(open_key(top, "Sub\\Deeper", KEY_READ));
+
+  ASSERT_TRUE(delete_key(top, "Sub\\Deeper"));
+  ASSERT_TRUE(delete_key(top, "SUB"));
+  EXPECT_EQ(delete_key(top, "Sub").error().code, ERROR_FILE_NOT_FOUND);
+
+  admin_key("SOFTWARE\\Aurvik Test\\Sub\\Deeper\\Deepest");
+  ASSERT_TRUE(delete_tree(top, "Sub"));
+  EXPECT_EQ(open_key(top, "Sub", KEY_READ).error().code, ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(query_value(top, "kept"));
+  EXPECT_EQ(delete_tree(top, "Sub").error().code, ERROR_FILE_NOT_FOUND);
+
+  // With no subkey named, everything below goes and the key itself stays.
+  admin_key("SOFTWARE\\Aurvik Test\\A\\B");
+  ASSERT_TRUE(delete_tree(top, ""));
+  EXPECT_TRUE(enum_subkeys(top)->empty());
+  EXPECT_TRUE(enum_values(top)->empty());
+  EXPECT_TRUE(open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_READ));
+
+  // The hives' own keys are never deleted.
+  auto hklm = open_key(Hive::LocalMachine, "", KEY_READ);
+  EXPECT_EQ(delete_tree(*hklm, "SOFTWARE").error().code, ERROR_ACCESS_DENIED);
+}
+
+TEST_F(Registry, AHandleToADeletedKeyFailsWith1018) {
+  const Key stale = admin_key("SOFTWARE\\Aurvik Test\\Gone");
+  ASSERT_TRUE(set_text(stale, "v", "1"));
+  ASSERT_EQ(run_child([] {
+              auto parent = open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS);
+              return parent && delete_tree(*parent, "Gone") ? 0 : 1;
+            }),
+            0);
+  // Recreated under the same name, it is still another key for the old handle.
+  const Key fresh = admin_key("SOFTWARE\\Aurvik Test\\Gone");
+  ASSERT_TRUE(set_text(fresh, "v", "2"));
+
+  const uint32_t codes[] = {
+      code_of(query_value(stale, "v")),
+      code_of(set_text(stale, "v", "3")),
+      code_of(enum_values(stale)),
+      code_of(enum_subkeys(stale)),
+      code_of(delete_value(stale, "v")),
+      code_of(open_key(stale, "", KEY_READ)),
+      code_of(create_key(stale, "x", KEY_READ)),
+      code_of(get_owner(stale)),
+  };
+  for (uint32_t c : codes)
+    EXPECT_EQ(c, ERROR_KEY_DELETED);
+  EXPECT_EQ(query_value(stale, "v").error().text(),
+            "Illegal operation attempted on a registry key that has been marked for deletion. "
+            "(os error 1018)");
+  EXPECT_EQ(*query_text(fresh, "v"), "2");
+}
+
+TEST_F(Registry, TwoProcessesWritingOneKeyAtOnceLoseNothing) {
+  const Key k = admin_key("SOFTWARE\\Aurvik Test");
+  constexpr int kRounds = 40;
+  auto writer = [](const char *name) {
+    return [name] {
+      auto key = open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_SET_VALUE);
+      if (!key)
+        return 1;
+      for (int i = 0; i < kRounds; ++i) {
+        // The same value again and again, and one new value per round.
+        if (!set_text(*key, name, std::to_string(i)) ||
+            !set_dword(*key, std::string(name) + " " + std::to_string(i), uint32_t(i)))
+          return 2;
+      }
+      return 0;
+    };
+  };
+  const pid_t a = start_child(writer("first"));
+  const pid_t b = start_child(writer("second"));
+  ASSERT_EQ(wait_child(a), 0);
+  ASSERT_EQ(wait_child(b), 0);
+  EXPECT_EQ(*query_text(k, "first"), std::to_string(kRounds - 1));
+  EXPECT_EQ(*query_text(k, "second"), std::to_string(kRounds - 1));
+  EXPECT_EQ(enum_values(k)->size(), size_t(2 + 2 * kRounds));
+}
+
+TEST_F(Registry, AWatcherWakesForChangesBelowItsKeyOnly) {
+  const std::string device = kRender + "\\" + kHeadphones;
+  auto watch = watch_subtree(Hive::LocalMachine, kRender);
+  ASSERT_TRUE(watch);
+  auto other_process = [](std::function<bool()> change) {
+    return run_child([&] { return change() ? 0 : 1; });
+  };
+  struct Case {
+    const char *what;
+    std::function<bool()> change;
+    bool wakes;
+  } cases[] = {
+      {"a value of an unrelated key",
+       [] { return bool(set_text(admin_key("SOFTWARE\\EqualizerAPO"), "x", "1")); }, false},
+      {"a value of the watched key's parent",
+       [] {
+         return bool(set_text(admin_key("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices"
+                                        "\\Audio"),
+                              "x", "1"));
+       },
+       false},
+      {"a key beside the watched one with a common prefix",
+       [] {
+         return admin_key("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio"
+                          "\\Render2")
+             .valid();
+       },
+       false},
+      {"a value of a device",
+       [&] { return bool(set_dword(admin_key(device, KEY_SET_VALUE), "DeviceState", 4)); }, true},
+      {"a new key below a device", [&] { return admin_key(device + "\\FxProperties").valid(); },
+       true},
+      {"a deleted key below", [&] { return bool(delete_tree(admin_key(device), "FxProperties")); },
+       true},
+      {"a value of the watched key itself",
+       [] { return bool(set_text(admin_key(kRender, KEY_SET_VALUE), "x", "1")); }, true},
+  };
+  // Device keys are SYSTEM's: Administrators may only read them.
+  testsupport::ScopedEnv system("AURVIK_TOKEN", "system");
+  for (const auto &c : cases) {
+    ASSERT_EQ(other_process(c.change), 0) << c.what;
+    EXPECT_EQ(watch->wait(0), c.wakes) << c.what;
+    EXPECT_FALSE(watch->wait(0)) << c.what << ": fires once per change";
+  }
+}
+
+TEST_F(Registry, AWaitingWatcherWakesWhenAnotherProcessChangesTheSubtree) {
+  auto watch = watch_subtree(Hive::LocalMachine, kRender);
+  ASSERT_TRUE(watch);
+  const pid_t child = start_child([] {
+    ::usleep(50 * 1000);
+    testsupport::ScopedEnv system("AURVIK_TOKEN", "system");
+    auto k = open_key(Hive::LocalMachine, kRender + "\\" + kSpeakers, KEY_SET_VALUE);
+    return k && set_dword(*k, "DeviceState", 2) ? 0 : 1;
+  });
+  EXPECT_TRUE(watch->wait(60000));
+  EXPECT_EQ(wait_child(child), 0);
+}
+
+TEST_F(Registry, AWatchOfAMissingOrHiddenKeyFails) {
+  EXPECT_EQ(code_of(watch_subtree(Hive::LocalMachine, "SOFTWARE\\Nothing")), ERROR_FILE_NOT_FOUND);
+  auto k = admin_key("SOFTWARE\\Aurvik Test\\Closed");
+  ASSERT_TRUE(set_acl(k, {}));
+  EXPECT_EQ(code_of(watch_subtree(Hive::LocalMachine, "SOFTWARE\\Aurvik Test\\Closed")),
+            ERROR_ACCESS_DENIED);
+}
+
+TEST_F(Registry, ACorruptRegistryFileIsReportedAndNothingElseIsLost) {
+  for (const char *garbage : {"{\"keys\": [", "[1, 2, 3]"}) {
+    const auto file = root() / "registry.json";
+    const std::string services = R"({"AudioSrv":{"state":4}})";
+    {
+      std::ofstream(root() / "services.json", std::ios::binary) << services;
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << garbage;
+    }
+    sim::reset_machine_cache();
+    testing::internal::CaptureStderr();
+    auto engine = open_key(Hive::LocalMachine, "SOFTWARE\\EqualizerAPO", KEY_READ);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code_of(engine), ERROR_FILE_NOT_FOUND) << garbage;
+    EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+    EXPECT_EQ(read_file(root() / "registry.json.corrupt"), garbage);
+    EXPECT_EQ(read_file(root() / "services.json"), services);
+    // The registry starts empty but whole, and is on disk again at once, so the
+    // machine is never taken for a new one.
+    EXPECT_TRUE(open_key(Hive::LocalMachine, "SOFTWARE", KEY_READ));
+    EXPECT_TRUE(create_key(Hive::CurrentUser, "Software\\Aurvik", KEY_WRITE));
+    EXPECT_TRUE(nlohmann::json::parse(read_file(file), nullptr, false).is_object());
+    sim::write_machine_registry(registry_scenario());
+  }
+}
+
+TEST_F(Registry, TheCurrentUserHiveFollowsTheToken) {
+  auto mine = create_key(Hive::CurrentUser, "Software\\Aurvik", KEY_ALL_ACCESS);
+  ASSERT_TRUE(mine);
+  ASSERT_TRUE(set_text(*mine, "who", "user"));
+  auto through_users =
+      open_key(Hive::Users, sid_current_user().text + "\\Software\\Aurvik", KEY_READ);
+  ASSERT_TRUE(through_users);
+  EXPECT_EQ(*query_text(*through_users, "who"), "user");
+  testsupport::ScopedEnv system("AURVIK_TOKEN", "system");
+  EXPECT_EQ(code_of(open_key(Hive::CurrentUser, "Software\\Aurvik", KEY_READ)),
+            ERROR_FILE_NOT_FOUND);
+}
+
+} // namespace
