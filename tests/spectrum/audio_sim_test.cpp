@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "audio_fixture.hpp"
+#include "platform/registry.hpp"
 #include "platform/time.hpp"
 
 namespace {
@@ -339,6 +340,62 @@ TEST_F(AudioSimTest, LoopbackTakesNoUnsignedBytes) {
   auto busy = audio::build_loopback_stream(dev, *audio::default_output_config(dev), cb, nullptr);
   ASSERT_FALSE(busy.ok());
   EXPECT_NE(busy.error().find("in use"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+class EngineRuleTest : public testsupport::MachineTest {
+protected:
+  sim::Scenario scenario() const override {
+    sim::Scenario s;
+    sim::DeviceSpec attached;
+    attached.id = "{0.0.0.00000000}.{5ac0de7c-0000-4000-8000-000000000001}";
+    attached.description = "Speakers";
+    attached.engine_attached = true;
+    attached.audio_rule = "silent-with-engine";
+    sim::DeviceSpec plain = attached;
+    plain.id = "{0.0.0.00000000}.{5ac0de7c-0000-4000-8000-000000000002}";
+    plain.description = "Headphones";
+    plain.engine_attached = false;
+    s.devices = {attached, plain};
+    s.engine_installed = true;
+    return s;
+  }
+};
+
+TEST_F(EngineRuleTest, SilentWhileTheEngineIsInTheDevicesEffects) {
+  const auto devices = scenario().devices;
+  Counter with_engine, without;
+  auto build = [](const std::string& id, Counter& c) {
+    const audio::Device dev{id};
+    auto s = audio::build_output_stream(dev, *audio::default_output_config(dev), counting_f32(c),
+                                        nullptr);
+    EXPECT_TRUE(s.ok()) << s.error();
+    EXPECT_TRUE(s->play().ok());
+    return std::move(*s);
+  };
+  audio::Stream a = build(devices[0].id, with_engine);
+  audio::Stream b = build(devices[1].id, without);
+  ASSERT_TRUE(eventually([&] { return without.calls >= 20; }));
+  EXPECT_EQ(with_engine.calls, 0u);
+
+  // Taking the engine off (as the set-up does, with administrator rights) lets it play.
+  {
+    sim::SetupScope setup;
+    auto fx = platform::reg::open_key(platform::reg::Hive::LocalMachine,
+                                      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\"
+                                      "Audio\\Render\\" +
+                                          devices[0].id + "\\FxProperties",
+                                      platform::reg::KEY_ALL_ACCESS);
+    ASSERT_TRUE(fx.ok());
+    auto values = platform::reg::enum_values(*fx);
+    ASSERT_TRUE(values.ok());
+    for (const auto& v : *values)
+      ASSERT_TRUE(platform::reg::delete_value(*fx, v.name).ok());
+  }
+  EXPECT_TRUE(eventually([&] { return with_engine.calls > 0; }));
 }
 
 } // namespace
