@@ -287,7 +287,7 @@ struct Stream::State {
     std::vector<int32_t> i32(count);
     std::vector<uint8_t> u8(count);
 
-    std::string signal_spec;
+    std::string signal_text;
     std::unique_ptr<sim::AudioSignal> signal;
     std::string rule = "plays";
     bool gone = false, errored = false, silent = false;
@@ -309,10 +309,10 @@ struct Stream::State {
             errored = true;
             report("The audio endpoint reported an error (AUDCLNT_E_SERVICE_NOT_RUNNING)");
           }
-          const std::string spec = text_member(d->doc, "signal", "silence");
-          if (kind == Kind::Loopback && (!signal || spec != signal_spec)) {
-            signal_spec = spec;
-            signal = std::make_unique<sim::AudioSignal>(spec, rate, channels);
+          const std::string wanted = text_member(d->doc, "signal", "silence");
+          if (kind == Kind::Loopback && (!signal || wanted != signal_text)) {
+            signal_text = wanted;
+            signal = std::make_unique<sim::AudioSignal>(wanted, rate, channels);
             if (!signal->error().empty())
               report("loopback signal: " + signal->error());
           }

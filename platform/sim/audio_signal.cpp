@@ -92,12 +92,12 @@ bool decode_wav(const std::string& b, std::vector<float>& samples, uint16_t& cha
   return false;
 }
 
-AudioSignal::AudioSignal(const std::string& spec, uint32_t rate, uint16_t channels)
+AudioSignal::AudioSignal(const std::string& text, uint32_t rate, uint16_t channels)
     : rate_(rate == 0 ? 1 : rate), channels_(channels) {
-  if (spec.empty() || spec == "silence")
+  if (text.empty() || text == "silence")
     return;
-  if (spec.rfind("tone:", 0) == 0) {
-    std::istringstream in(spec.substr(5));
+  if (text.rfind("tone:", 0) == 0) {
+    std::istringstream in(text.substr(5));
     std::string hz, amp;
     if (std::getline(in, hz, ':') && std::getline(in, amp)) {
       char* end = nullptr;
@@ -110,11 +110,11 @@ AudioSignal::AudioSignal(const std::string& spec, uint32_t rate, uint16_t channe
         return;
       }
     }
-    error_ = "bad tone signal \"" + spec + "\" (tone:<hz>:<amplitude>)";
+    error_ = "bad tone signal \"" + text + "\" (tone:<hz>:<amplitude>)";
     return;
   }
-  if (spec.rfind("wav:", 0) == 0) {
-    const std::filesystem::path path = platform::host_path(spec.substr(4));
+  if (text.rfind("wav:", 0) == 0) {
+    const std::filesystem::path path = platform::host_path(text.substr(4));
     std::ifstream f(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     if (!f.good() && !f.eof()) {
@@ -132,7 +132,7 @@ AudioSignal::AudioSignal(const std::string& spec, uint32_t rate, uint16_t channe
       kind_ = Kind::Wav;
     return;
   }
-  error_ = "unknown signal \"" + spec + "\"";
+  error_ = "unknown signal \"" + text + "\"";
 }
 
 void AudioSignal::skip(size_t frames) { position_ += frames; }

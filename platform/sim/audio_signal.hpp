@@ -14,7 +14,7 @@ namespace sim {
 class AudioSignal {
 public:
   // An unreadable or unknown signal plays silence and says why in error().
-  AudioSignal(const std::string& spec, uint32_t rate, uint16_t channels);
+  AudioSignal(const std::string& text, uint32_t rate, uint16_t channels);
 
   // The next `frames` frames, interleaved, as full-scale floats.
   void render(float* out, size_t frames);

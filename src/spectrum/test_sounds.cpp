@@ -35,8 +35,18 @@ float nearest_float(double d) {
   return static_cast<float>(d);
 }
 
+// The value's kind and, briefly, the value: "string \"440\"", "number -5", "null".
 std::string describe(const nlohmann::json& v) {
-  return std::string(v.type_name()) + " " + common::dump_compact(v);
+  if (v.is_null())
+    return "null";
+  std::string text = common::dump_compact(v);
+  if (text.size() > 40) {
+    size_t cut = 37;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+      --cut; // never inside a UTF-8 sequence
+    text = text.substr(0, cut) + "...";
+  }
+  return std::string(v.type_name()) + " " + text;
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "platform/text.hpp"
 #include "spectrum/test_sounds.hpp"
 #include "spectrum/tone_synth.hpp"
 
@@ -170,7 +171,7 @@ TEST(ReadToneNotes, RefusesEveryOtherShape) {
       {"[[440, 100, 1]]", "note 0: invalid length 3"},
       {"[[]]", "note 0: invalid length 0"},
       {"[[440, 100], [\"a\", 100]]", "note 1: invalid type: string"},
-      {"[[null, 100]]", "note 0: invalid type: null"},
+      {"[[null, 100]]", "note 0: invalid type: null, expected a number of Hz"},
       {"[[true, 100]]", "note 0: invalid type: boolean"},
       {"[[440, -5]]", "note 0: invalid value: number -5"},
       {"[[440, 1.5]]", "note 0: invalid value: number 1.5"},
@@ -184,6 +185,17 @@ TEST(ReadToneNotes, RefusesEveryOtherShape) {
     ASSERT_FALSE(notes.ok()) << c.text;
     EXPECT_NE(notes.error().find(c.says), std::string::npos) << c.text << ": " << notes.error();
   }
+}
+
+TEST(ReadToneNotes, DescriptionsQuoteLongValuesBriefly) {
+  std::string long_text = "a"; // puts the 38th byte of the quoted text inside an "\u00e9"
+  for (int i = 0; i < 100; ++i)
+    long_text += "\u00e9"; // two bytes each in UTF-8
+  auto notes = read_tone_notes(nlohmann::json::array({long_text}));
+  ASSERT_FALSE(notes.ok());
+  EXPECT_LT(notes.error().size(), 120u);
+  // Cut between characters, never inside one.
+  EXPECT_EQ(platform::sanitize_utf8(notes.error()), notes.error());
 }
 
 } // namespace
