@@ -433,41 +433,51 @@ Result<bool, std::string> Stream::play() {
   return true;
 }
 
-AudioResult<Stream> build_output_stream(const Device& device, const StreamConfig& config,
-                                        OutputCallback data, ErrorCallback error) {
-  if (!matches(data, config.format))
+namespace {
+
+// A stream's state once the callback fits the format and the device takes the stream.
+AudioResult<std::unique_ptr<Stream::State>> new_stream(Stream::State::Kind kind,
+                                                       const Device& device,
+                                                       const StreamConfig& config,
+                                                       bool callback_fits, ErrorCallback error) {
+  if (!callback_fits)
     return fail("The data callback does not take " + std::string(format_name(config.format)) +
                 " samples");
   auto d = open_device(device, config);
   if (!d)
     return fail(d.error());
+  auto state = std::make_unique<Stream::State>();
+  state->kind = kind;
+  state->device_id = device.id;
+  state->config = config;
+  state->error = std::move(error);
+  log_line("build " + std::string(state->kind_name()) + " " + device.id + " " + describe(config));
+  return state;
+}
+
+} // namespace
+
+AudioResult<Stream> build_output_stream(const Device& device, const StreamConfig& config,
+                                        OutputCallback data, ErrorCallback error) {
+  auto state = new_stream(Stream::State::Kind::Output, device, config, matches(data, config.format),
+                          std::move(error));
+  if (!state)
+    return fail(state.error());
   Stream s;
-  s.state_ = std::make_unique<Stream::State>();
-  s.state_->kind = Stream::State::Kind::Output;
-  s.state_->device_id = device.id;
-  s.state_->config = config;
+  s.state_ = std::move(*state);
   s.state_->output = std::move(data);
-  s.state_->error = std::move(error);
-  log_line("build output " + device.id + " " + describe(config));
   return s;
 }
 
 AudioResult<Stream> build_loopback_stream(const Device& device, const StreamConfig& config,
                                           InputCallback data, ErrorCallback error) {
-  if (config.format == SampleFormat::U8 || !matches(data, config.format))
-    return fail("The data callback does not take " + std::string(format_name(config.format)) +
-                " samples");
-  auto d = open_device(device, config);
-  if (!d)
-    return fail(d.error());
+  auto state = new_stream(Stream::State::Kind::Loopback, device, config,
+                          matches(data, config.format), std::move(error));
+  if (!state)
+    return fail(state.error());
   Stream s;
-  s.state_ = std::make_unique<Stream::State>();
-  s.state_->kind = Stream::State::Kind::Loopback;
-  s.state_->device_id = device.id;
-  s.state_->config = config;
+  s.state_ = std::move(*state);
   s.state_->input = std::move(data);
-  s.state_->error = std::move(error);
-  log_line("build loopback " + device.id + " " + describe(config));
   return s;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sodium.h>
 
 #include "machine.hpp"
 #include "machine_fixture.hpp"
@@ -74,6 +75,19 @@ inline bool eventually(const std::function<bool()>& done,
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+// SHA-256 in lower-case hex, as the simulated sound player logs it.
+inline std::string sha256_hex(const std::vector<uint8_t>& bytes) {
+  unsigned char h[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(h, bytes.data(), bytes.size());
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : h) {
+    hex.push_back(digits[b >> 4]);
+    hex.push_back(digits[b & 15]);
+  }
+  return hex;
 }
 
 inline std::vector<std::string> split_lines(const std::string& text) {

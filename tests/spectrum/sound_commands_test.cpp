@@ -3,7 +3,6 @@
 #include "spectrum/test_sounds.hpp"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include "audio_fixture.hpp"
 
@@ -13,15 +12,7 @@ namespace {
 using namespace spectrum_test;
 
 std::string play_line(const std::vector<uint8_t>& wav) {
-  unsigned char h[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(h, wav.data(), wav.size());
-  static const char* digits = "0123456789abcdef";
-  std::string line = "play " + std::to_string(wav.size()) + " ";
-  for (unsigned char b : h) {
-    line.push_back(digits[b >> 4]);
-    line.push_back(digits[b & 15]);
-  }
-  return line;
+  return "play " + std::to_string(wav.size()) + " " + sha256_hex(wav);
 }
 
 class SoundCommandsTest : public testsupport::MachineTest {

@@ -1,9 +1,9 @@
+#include "audio_fixture.hpp"
 #include "platform/text.hpp"
 #include "spectrum/test_sounds.hpp"
 #include "spectrum/tone_synth.hpp"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <cmath>
 #include <cstring>
@@ -11,17 +11,7 @@
 namespace spectrum {
 namespace {
 
-std::string sha256_hex(const std::vector<uint8_t>& bytes) {
-  unsigned char h[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(h, bytes.data(), bytes.size());
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : h) {
-    hex.push_back(digits[b >> 4]);
-    hex.push_back(digits[b & 15]);
-  }
-  return hex;
-}
+using spectrum_test::sha256_hex;
 
 uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
