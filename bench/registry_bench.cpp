@@ -40,7 +40,7 @@ sim::Scenario twenty_devices() {
   return s;
 }
 
-double median_us(int runs, const std::function<void()> &op) {
+double median_us(int runs, const std::function<void()>& op) {
   std::vector<double> t;
   t.reserve(size_t(runs));
   for (int i = 0; i < runs; ++i) {

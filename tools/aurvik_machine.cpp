@@ -38,7 +38,7 @@ int usage() {
 }
 
 // Every later call of the machine's functions works on DIR.
-fs::path use_machine(const std::string &dir) {
+fs::path use_machine(const std::string& dir) {
   std::error_code ec;
   const fs::path root = fs::absolute(dir, ec);
   ::setenv("AURVIK_MACHINE", root.c_str(), 1);
@@ -47,22 +47,22 @@ fs::path use_machine(const std::string &dir) {
 }
 
 // show and set work on an existing machine only; they never make one up.
-bool is_machine(const fs::path &root) {
+bool is_machine(const fs::path& root) {
   std::error_code ec;
-  for (const char *file : {"settings.json", "registry.json", "services.json", "audio.json"})
+  for (const char* file : {"settings.json", "registry.json", "services.json", "audio.json"})
     if (fs::exists(root / file, ec))
       return true;
   return false;
 }
 
-int no_machine(const fs::path &root) {
+int no_machine(const fs::path& root) {
   std::fprintf(stderr,
                "aurvik-machine: %s holds no machine (make one with: aurvik-machine create %s)\n",
                root.c_str(), root.c_str());
   return 1;
 }
 
-int create(const std::vector<std::string> &args) {
+int create(const std::vector<std::string>& args) {
   std::string scenario_file, dir;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--scenario" && i + 1 < args.size())
@@ -89,7 +89,7 @@ int create(const std::vector<std::string> &args) {
     }
     try {
       scenario = sim::scenario_from_json(j);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
       std::fprintf(stderr, "aurvik-machine: %s: %s\n", scenario_file.c_str(), e.what());
       return EXIT_USAGE;
     }
@@ -107,7 +107,7 @@ int create(const std::vector<std::string> &args) {
   return 0;
 }
 
-int show(const std::vector<std::string> &args) {
+int show(const std::vector<std::string>& args) {
   if (args.size() != 1)
     return usage();
   const fs::path root = use_machine(args[0]);
@@ -117,7 +117,7 @@ int show(const std::vector<std::string> &args) {
   return 0;
 }
 
-int set(const std::vector<std::string> &args) {
+int set(const std::vector<std::string>& args) {
   if (args.size() < 2)
     return usage();
   const fs::path root = use_machine(args[0]);
@@ -135,7 +135,7 @@ int set(const std::vector<std::string> &args) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 2)
     return usage();
   const std::string command = argv[1];

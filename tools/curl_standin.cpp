@@ -10,17 +10,17 @@
 #include "tool_log.hpp"
 
 namespace {
-constexpr const char *REAL_CURL = "/usr/bin/curl";
+constexpr const char* REAL_CURL = "/usr/bin/curl";
 constexpr int CURL_FAILED_INIT = 2;
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   sim::log_tool_call("curl.exe", args);
   std::fflush(nullptr);
 
-  std::vector<char *> exec_argv;
-  exec_argv.push_back(const_cast<char *>("curl"));
+  std::vector<char*> exec_argv;
+  exec_argv.push_back(const_cast<char*>("curl"));
   for (int i = 1; i < argc; ++i)
     exec_argv.push_back(argv[i]);
   exec_argv.push_back(nullptr);

@@ -33,7 +33,7 @@ uint32_t map_key_generic(uint32_t mask) {
   return out;
 }
 
-std::optional<uint32_t> check_key_access(const std::string &owner, const platform::Acl &acl,
+std::optional<uint32_t> check_key_access(const std::string& owner, const platform::Acl& acl,
                                          bool null_acl, uint32_t desired_raw) {
   using namespace platform::reg;
   const bool maximum = desired_raw & MAXIMUM_ALLOWED;
@@ -47,14 +47,14 @@ std::optional<uint32_t> check_key_access(const std::string &owner, const platfor
   uint32_t denied = 0;
   if ((wanted & WRITE_OWNER) && platform::privilege_enabled("SeTakeOwnershipPrivilege"))
     granted |= WRITE_OWNER;
-  const bool owner_rights_listed = std::any_of(acl.begin(), acl.end(), [](const platform::Ace &a) {
+  const bool owner_rights_listed = std::any_of(acl.begin(), acl.end(), [](const platform::Ace& a) {
     return a.sid == sid_owner_rights() && !(a.flags & INHERIT_ONLY);
   });
   if (!owner_rights_listed && token_has_sid(owner))
     granted |= wanted & (READ_CONTROL | WRITE_DAC);
 
   const bool is_owner = token_has_sid(owner);
-  for (const auto &a : acl) {
+  for (const auto& a : acl) {
     if (a.flags & INHERIT_ONLY)
       continue;
     // OWNER RIGHTS stands for whoever owns the key.

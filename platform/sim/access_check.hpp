@@ -16,7 +16,7 @@ uint32_t map_key_generic(uint32_t mask);
 // of it. The owner always gets READ_CONTROL and WRITE_DAC (unless an OWNER
 // RIGHTS entry says otherwise); an enabled SeTakeOwnershipPrivilege gives
 // WRITE_OWNER. Inside a SetupScope everything is granted.
-std::optional<uint32_t> check_key_access(const std::string &owner, const platform::Acl &acl,
+std::optional<uint32_t> check_key_access(const std::string& owner, const platform::Acl& acl,
                                          bool null_acl, uint32_t desired);
 
 } // namespace sim

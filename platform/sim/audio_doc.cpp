@@ -4,22 +4,22 @@
 
 namespace sim {
 
-bool valid_audio_rule(const std::string &rule) {
-  for (const char *r :
+bool valid_audio_rule(const std::string& rule) {
+  for (const char* r :
        {"plays", "silent", "silent-with-engine", "busy", "error", "silent-until-restart"})
     if (rule == r)
       return true;
   return false;
 }
 
-bool valid_sample_format(const std::string &format) {
-  for (const char *f : {"I8", "I16", "I24", "I32", "I64", "U8", "U16", "U32", "U64", "F32", "F64"})
+bool valid_sample_format(const std::string& format) {
+  for (const char* f : {"I8", "I16", "I24", "I32", "I64", "U8", "U16", "U32", "U64", "F32", "F64"})
     if (format == f)
       return true;
   return false;
 }
 
-bool valid_signal(const std::string &signal) {
+bool valid_signal(const std::string& signal) {
   if (signal == "silence")
     return true;
   if (signal.rfind("wav:", 0) == 0)
@@ -30,7 +30,7 @@ bool valid_signal(const std::string &signal) {
     if (colon == std::string::npos)
       return false;
     const std::string hz = rest.substr(0, colon), amp = rest.substr(colon + 1);
-    char *end = nullptr;
+    char* end = nullptr;
     const double h = std::strtod(hz.c_str(), &end);
     if (hz.empty() || *end || !(h > 0))
       return false;
@@ -40,7 +40,7 @@ bool valid_signal(const std::string &signal) {
   return false;
 }
 
-std::string device_display_name(const std::string &description, const std::string &interface_name) {
+std::string device_display_name(const std::string& description, const std::string& interface_name) {
   if (!description.empty() && !interface_name.empty())
     return description + " (" + interface_name + ")";
   if (!description.empty())
@@ -50,18 +50,18 @@ std::string device_display_name(const std::string &description, const std::strin
   return "Audio device";
 }
 
-std::string scenario_default_device(const Scenario &scenario) {
+std::string scenario_default_device(const Scenario& scenario) {
   if (!scenario.default_device.empty())
     return scenario.default_device;
-  for (const auto &d : scenario.devices)
+  for (const auto& d : scenario.devices)
     if ((d.state & 0xF) == 1)
       return d.id;
   return {};
 }
 
-nlohmann::json audio_doc(const Scenario &scenario) {
+nlohmann::json audio_doc(const Scenario& scenario) {
   nlohmann::json devices = nlohmann::json::object();
-  for (const auto &d : scenario.devices)
+  for (const auto& d : scenario.devices)
     devices[d.id] = {{"name", device_display_name(d.description, d.interface_name)},
                      {"channels", d.channels},
                      {"sample_rate", d.sample_rate},

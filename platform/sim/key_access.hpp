@@ -23,8 +23,8 @@ struct KeyAccess {
     k.valid_ = true;
     return k;
   }
-  static uint64_t id(const Key &k) { return k.id_; }
-  static void set_state(Watch &w, std::unique_ptr<Watch::State> s) { w.state_ = std::move(s); }
+  static uint64_t id(const Key& k) { return k.id_; }
+  static void set_state(Watch& w, std::unique_ptr<Watch::State> s) { w.state_ = std::move(s); }
 };
 
 } // namespace platform::reg

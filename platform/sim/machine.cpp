@@ -1,5 +1,6 @@
 #include "machine.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -85,6 +86,28 @@ std::shared_ptr<const json> parse_file(const fs::path& path, const std::string& 
     return nullptr;
   }
   return std::make_shared<const json>(std::move(doc));
+}
+
+// Makes a document what parsing its text gives: a parser reads every
+// non-negative integer as unsigned, and non-finite numbers were written as null.
+void as_parsed(json& j) {
+  switch (j.type()) {
+  case json::value_t::object:
+  case json::value_t::array:
+    for (auto& e : j)
+      as_parsed(e);
+    break;
+  case json::value_t::number_integer:
+    if (j.get<int64_t>() >= 0)
+      j = j.get<uint64_t>();
+    break;
+  case json::value_t::number_float:
+    if (!std::isfinite(j.get<double>()))
+      j = nullptr;
+    break;
+  default:
+    break;
+  }
 }
 
 } // namespace
@@ -199,7 +222,26 @@ bool update_doc(const std::string& name, const std::function<bool(json&)>& chang
     json doc = current ? *current : json();
     if (!change(doc))
       return;
-    written = write_file_atomic(path, doc.dump(-1, ' ', false, json::error_handler_t::replace));
+    // The next read in this process need not parse what it just wrote: the
+    // document is cached under the identity of the file now in place (still
+    // under the lock, so it is ours), provided it reads back the same.
+    bool exact = true;
+    std::string text;
+    try {
+      text = doc.dump(-1, ' ', false, json::error_handler_t::strict);
+    } catch (const json::exception&) {
+      exact = false; // invalid UTF-8 is replaced in the file
+      text = doc.dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+    written = write_file_atomic(path, text);
+    struct stat st{};
+    if (written && exact && ::stat(path.c_str(), &st) == 0) {
+      as_parsed(doc);
+      std::lock_guard g(g_cache_mutex);
+      g_cache[name] = CachedDoc{st.st_ino,
+                                int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                                st.st_size, std::make_shared<const json>(std::move(doc))};
+    }
   });
   return written;
 }

@@ -13,20 +13,20 @@ namespace sim {
 namespace {
 
 std::string lower(std::string s) {
-  for (char &c : s)
+  for (char& c : s)
     if (c >= 'A' && c <= 'Z')
       c = char(c - 'A' + 'a');
   return s;
 }
 
-ConditionResult usage(const std::string &why) { return {2, why}; }
-ConditionResult written(bool ok, const std::string &file) {
+ConditionResult usage(const std::string& why) { return {2, why}; }
+ConditionResult written(bool ok, const std::string& file) {
   if (ok)
     return {};
   return {1, "could not write " + file};
 }
 
-bool whole_number(const std::string &text, uint64_t max, uint64_t &out) {
+bool whole_number(const std::string& text, uint64_t max, uint64_t& out) {
   if (text.empty() || text.size() > 20 || !std::all_of(text.begin(), text.end(), ::isdigit))
     return false;
   errno = 0;
@@ -35,8 +35,8 @@ bool whole_number(const std::string &text, uint64_t max, uint64_t &out) {
 }
 
 // settings.json changed in place; a missing or damaged one starts empty.
-bool change_settings(const std::function<void(json &)> &change) {
-  return update_doc("settings.json", [&](json &doc) {
+bool change_settings(const std::function<void(json&)>& change) {
+  return update_doc("settings.json", [&](json& doc) {
     if (!doc.is_object())
       doc = json::object();
     change(doc);
@@ -44,19 +44,19 @@ bool change_settings(const std::function<void(json &)> &change) {
   });
 }
 
-ConditionResult process_condition(const std::vector<std::string> &w) {
+ConditionResult process_condition(const std::vector<std::string>& w) {
   if (w.size() != 3 || (w[1] != "running" && w[1] != "stopped"))
     return usage("process running NAME | process stopped NAME");
   const std::string name = w[2];
   const bool run = w[1] == "running";
   return written(update_doc("processes.json",
-                            [&](json &doc) {
+                            [&](json& doc) {
                               if (!doc.is_object() || !doc.contains("processes") ||
                                   !doc["processes"].is_array())
                                 doc = {{"processes", json::array()}};
-                              json &list = doc["processes"];
+                              json& list = doc["processes"];
                               json kept = json::array();
-                              for (const auto &p : list)
+                              for (const auto& p : list)
                                 if (!p.is_string() || lower(p.get<std::string>()) != lower(name))
                                   kept.push_back(p);
                               if (run)
@@ -67,21 +67,21 @@ ConditionResult process_condition(const std::vector<std::string> &w) {
                  "processes.json");
 }
 
-ConditionResult device_condition(const std::vector<std::string> &w) {
+ConditionResult device_condition(const std::vector<std::string>& w) {
   if (w.size() != 3 || !valid_audio_rule(w[1]))
     return usage("device <plays|silent|silent-with-engine|busy|error|silent-until-restart> ID");
   ConditionResult result{1, "audio.json has no device \"" + w[2] + "\""};
-  update_doc("audio.json", [&](json &doc) {
+  update_doc("audio.json", [&](json& doc) {
     if (!doc.is_object() || !doc.contains("devices") || !doc["devices"].is_object()) {
       result.message = "audio.json is missing or damaged; recreate the machine";
       return false;
     }
-    json &devices = doc["devices"];
+    json& devices = doc["devices"];
     std::string key;
     if (devices.contains(w[2]))
       key = w[2];
     else
-      for (const auto &[id, d] : devices.items())
+      for (const auto& [id, d] : devices.items())
         if (lower(id) == lower(w[2]))
           key = id;
     if (key.empty())
@@ -93,8 +93,8 @@ ConditionResult device_condition(const std::vector<std::string> &w) {
   return result;
 }
 
-ConditionResult time_scale_condition(const std::vector<std::string> &w) {
-  char *end = nullptr;
+ConditionResult time_scale_condition(const std::vector<std::string>& w) {
+  char* end = nullptr;
   const double scale = w.size() == 2 ? std::strtod(w[1].c_str(), &end) : 0;
   if (w.size() != 2 || w[1].empty() || *end || !(scale > 0) || scale > 1e6)
     return usage("time-scale N (a number above 0)");
@@ -105,10 +105,10 @@ ConditionResult time_scale_condition(const std::vector<std::string> &w) {
   const int64_t real_now =
       duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   load_services();
-  update_doc("services.json", [&](json &doc) {
+  update_doc("services.json", [&](json& doc) {
     if (!doc.is_object())
       return false;
-    for (auto &[name, record] : doc.items()) {
+    for (auto& [name, record] : doc.items()) {
       settle_service(record, old_now);
       const int64_t until = record.value("pending_until_ms", int64_t(0));
       if (until > 0)
@@ -116,18 +116,18 @@ ConditionResult time_scale_condition(const std::vector<std::string> &w) {
     }
     return true;
   });
-  return written(change_settings([&](json &s) {
+  return written(change_settings([&](json& s) {
                    s["time_scale"] = scale;
                    s["epoch_unix_ms"] = real_now;
                  }),
                  "settings.json");
 }
 
-ConditionResult fault_condition(const std::vector<std::string> &w) {
+ConditionResult fault_condition(const std::vector<std::string>& w) {
   uint64_t code = 0;
   if (w.size() != 3 || w[1].empty() || !whole_number(w[2], 0xFFFFFFFFu, code))
     return usage("fault NAME CODE (a Windows error code; 0 removes the fault)");
-  return written(change_settings([&](json &s) {
+  return written(change_settings([&](json& s) {
                    if (!s.contains("faults") || !s["faults"].is_object())
                      s["faults"] = json::object();
                    if (code == 0)
@@ -138,14 +138,14 @@ ConditionResult fault_condition(const std::vector<std::string> &w) {
                  "settings.json");
 }
 
-ConditionResult key_condition(const std::vector<std::string> &w) {
+ConditionResult key_condition(const std::vector<std::string>& w) {
   uint64_t vk = 0;
   if (w.size() != 3 || !whole_number(w[1], 255, vk) || (w[2] != "down" && w[2] != "up"))
     return usage("key VK down | key VK up (VK a virtual-key code, 0..255)");
-  return written(change_settings([&](json &s) {
+  return written(change_settings([&](json& s) {
                    json keys = json::array();
                    if (s.contains("keys_down") && s["keys_down"].is_array())
-                     for (const auto &k : s["keys_down"])
+                     for (const auto& k : s["keys_down"])
                        if (!(k.is_number_unsigned() && k.get<uint64_t>() == vk))
                          keys.push_back(k);
                    if (w[2] == "down")
@@ -155,12 +155,12 @@ ConditionResult key_condition(const std::vector<std::string> &w) {
                  "settings.json");
 }
 
-ConditionResult power_condition(const std::vector<std::string> &w) {
+ConditionResult power_condition(const std::vector<std::string>& w) {
   if (w.size() != 2 ||
       (w[1] != "ac" && w[1] != "battery" && w[1] != "saver-on" && w[1] != "saver-off"))
     return usage("power ac | power battery | power saver-on | power saver-off");
   return written(
-      change_settings([&](json &s) {
+      change_settings([&](json& s) {
         if (!s.contains("power") || !s["power"].is_object())
           s["power"] = {{"on_battery", false}, {"battery_percent", 255}, {"saver_on", false}};
         if (w[1] == "ac" || w[1] == "battery")
@@ -173,10 +173,10 @@ ConditionResult power_condition(const std::vector<std::string> &w) {
 
 } // namespace
 
-ConditionResult apply_condition(const std::vector<std::string> &w) {
+ConditionResult apply_condition(const std::vector<std::string>& w) {
   if (w.empty())
     return usage("no condition given");
-  const std::string &what = w[0];
+  const std::string& what = w[0];
   if (what == "process")
     return process_condition(w);
   if (what == "device")
@@ -184,7 +184,7 @@ ConditionResult apply_condition(const std::vector<std::string> &w) {
   if (what == "prompt") {
     if (w.size() != 2 || (w[1] != "accept" && w[1] != "refuse"))
       return usage("prompt accept | prompt refuse");
-    return written(change_settings([&](json &s) { s["prompt"] = w[1]; }), "settings.json");
+    return written(change_settings([&](json& s) { s["prompt"] = w[1]; }), "settings.json");
   }
   if (what == "service") {
     if (w.size() != 3 || w[1].empty())
@@ -202,7 +202,7 @@ ConditionResult apply_condition(const std::vector<std::string> &w) {
     uint64_t ms = 0;
     if (w.size() != 2 || !whole_number(w[1], UINT64_MAX / 2, ms))
       return usage("idle MS (milliseconds since the last input)");
-    return written(change_settings([&](json &s) { s["idle_ms"] = ms; }), "settings.json");
+    return written(change_settings([&](json& s) { s["idle_ms"] = ms; }), "settings.json");
   }
   if (what == "key")
     return key_condition(w);

@@ -22,6 +22,6 @@ struct ConditionResult {
 };
 
 // Applies one condition to the current machine.
-ConditionResult apply_condition(const std::vector<std::string> &words);
+ConditionResult apply_condition(const std::vector<std::string>& words);
 
 } // namespace sim

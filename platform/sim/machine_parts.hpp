@@ -7,6 +7,6 @@
 namespace sim {
 
 // registry.json of a new machine from its scenario (devices, engine keys, ...).
-void write_machine_registry(const Scenario &scenario);
+void write_machine_registry(const Scenario& scenario);
 
 } // namespace sim

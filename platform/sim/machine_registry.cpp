@@ -16,16 +16,17 @@ using platform::Acl;
 using platform::Sid;
 using namespace platform::reg;
 
-const char *const kRender =
+const char* const kRender =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Render";
-const char *const kEngineFirst = "{EACD2258-FCAC-4FF4-B36D-419E924A6D79}";
-const char *const kEngineSecond = "{EC1CC9CE-FAED-4822-828A-82A81A6F018F}";
-const char *const kSlotPrefix = "{d04e05a6-594b-4fb6-a80d-01af5eed7d1d},";
-const char *const kModeListPrefix = "{d3993a3f-99c2-4402-b5ec-a92a0367664b},";
-const char *const kDefaultMode = "{C18E2F7E-933D-4965-B7D1-1EEF228D2AF3}";
-const char *const kEngineFolder = "C:\\Program Files\\EqualizerAPO";
+const char* const kEngineFirst = "{EACD2258-FCAC-4FF4-B36D-419E924A6D79}";
+const char* const kEngineSecond = "{EC1CC9CE-FAED-4822-828A-82A81A6F018F}";
+const char* const kSlotPrefix = "{d04e05a6-594b-4fb6-a80d-01af5eed7d1d},";
+const char* const kModeListPrefix = "{d3993a3f-99c2-4402-b5ec-a92a0367664b},";
+const char* const kDefaultMode = "{C18E2F7E-933D-4965-B7D1-1EEF228D2AF3}";
+const char* const kEngineFolder = "C:\\Program Files\\EqualizerAPO";
 
 constexpr uint32_t CI = platform::CONTAINER_INHERIT_ACE;
+constexpr uint32_t OI = platform::OBJECT_INHERIT_ACE;
 
 // Builds a registry in memory: every key is made the way Windows would have
 // made it (inheriting its parent's list), then given its owner, and for a few
@@ -34,12 +35,12 @@ class Builder {
 public:
   Builder() : doc_(empty_registry()), tree_(doc_) {}
 
-  json &key(const std::string &hive, const std::string &path, const Sid &owner) {
+  json& key(const std::string& hive, const std::string& path, const Sid& owner) {
     std::string cur = hive;
-    json *rec = tree_.find(cur);
+    json* rec = tree_.find(cur);
     for (auto part : split_path(path)) {
       const std::string next = cur + "\\" + fold(part);
-      json *child = tree_.find(next);
+      json* child = tree_.find(next);
       if (!child)
         child = &tree_.add_key(cur, part, owner, inherit_acl(key_acl(*rec), owner));
       cur = next;
@@ -47,31 +48,31 @@ public:
     }
     return *rec;
   }
-  json &hklm(const std::string &path, const Sid &owner) { return key("HKLM", path, owner); }
+  json& hklm(const std::string& path, const Sid& owner) { return key("HKLM", path, owner); }
   // Replaces the key's list by its own entries: nothing inherited any more.
-  void protect(json &rec, const Acl &acl) { rec["acl"] = acl_json(acl); }
+  void protect(json& rec, const Acl& acl) { rec["acl"] = acl_json(acl); }
   // Adds explicit entries in front of the inherited ones.
-  void grant(json &rec, const Acl &explicit_entries) {
+  void grant(json& rec, const Acl& explicit_entries) {
     Acl acl = explicit_entries;
-    for (const Ace &a : key_acl(rec))
+    for (const Ace& a : key_acl(rec))
       acl.push_back(a);
     rec["acl"] = acl_json(acl);
   }
 
-  void text(json &rec, const std::string &name, const std::string &value) {
+  void text(json& rec, const std::string& name, const std::string& value) {
     tree_.set_value(rec, name, REG_SZ, platform::utf16le_bytes(value, true));
   }
-  void multi_text(json &rec, const std::string &name, const std::string &value) {
+  void multi_text(json& rec, const std::string& name, const std::string& value) {
     auto data = platform::utf16le_bytes(value, true);
     data.push_back(0);
     data.push_back(0);
     tree_.set_value(rec, name, REG_MULTI_SZ, data);
   }
-  void dword(json &rec, const std::string &name, uint32_t v) {
+  void dword(json& rec, const std::string& name, uint32_t v) {
     tree_.set_value(rec, name, REG_DWORD,
                     {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
   }
-  void binary(json &rec, const std::string &name, const std::vector<uint8_t> &data) {
+  void binary(json& rec, const std::string& name, const std::vector<uint8_t>& data) {
     tree_.set_value(rec, name, REG_BINARY, data);
   }
 
@@ -82,11 +83,11 @@ private:
   Tree tree_;
 };
 
-void put16(std::vector<uint8_t> &b, uint16_t v) {
+void put16(std::vector<uint8_t>& b, uint16_t v) {
   b.push_back(uint8_t(v));
   b.push_back(uint8_t(v >> 8));
 }
-void put32(std::vector<uint8_t> &b, uint32_t v) {
+void put32(std::vector<uint8_t>& b, uint32_t v) {
   put16(b, uint16_t(v));
   put16(b, uint16_t(v >> 16));
 }
@@ -94,7 +95,7 @@ void put32(std::vector<uint8_t> &b, uint32_t v) {
 // The device's mix format as the audio service stores it: a serialized blob
 // property (VT_BLOB and the blob's size, four bytes each) holding a
 // WAVEFORMATEXTENSIBLE, so the sample rate sits at byte 12.
-std::vector<uint8_t> mix_format(uint32_t rate, uint16_t channels, const std::string &format) {
+std::vector<uint8_t> mix_format(uint32_t rate, uint16_t channels, const std::string& format) {
   uint16_t bits = 32, valid = 32;
   bool is_float = false;
   if (format == "F32") {
@@ -133,7 +134,7 @@ std::vector<uint8_t> mix_format(uint32_t rate, uint16_t channels, const std::str
   return b;
 }
 
-std::string instance_path(const DeviceSpec &d, size_t index) {
+std::string instance_path(const DeviceSpec& d, size_t index) {
   const std::string n = std::to_string(index + 1);
   if (d.bluetooth_handsfree)
     return "BTHHFENUM\\{0000111e-0000-1000-8000-00805f9b34fb}_VID&0002054c_PID&0d58\\7&2f1b3c4"
@@ -144,7 +145,7 @@ std::string instance_path(const DeviceSpec &d, size_t index) {
   return "HDAUDIO\\FUNC_01&VEN_10EC&DEV_0256&SUBSYS_10280A2E&REV_1000\\4&2d2b3e1a&0&000" + n;
 }
 
-uint32_t form_factor(const DeviceSpec &d) {
+uint32_t form_factor(const DeviceSpec& d) {
   if (d.speakers_form_factor)
     return 1; // Speakers
   if (d.bluetooth_handsfree)
@@ -154,15 +155,15 @@ uint32_t form_factor(const DeviceSpec &d) {
 
 std::string slot(int n) { return kSlotPrefix + std::to_string(n); }
 
-void write_device(Builder &b, const DeviceSpec &d, size_t index, bool engine_installed) {
+void write_device(Builder& b, const DeviceSpec& d, size_t index, bool engine_installed) {
   const Sid system = platform::sid_system();
   const Sid admins = platform::sid_administrators();
   const std::string dev = std::string(kRender) + "\\" + d.id;
 
-  json &key = b.hklm(dev, system);
+  json& key = b.hklm(dev, system);
   b.dword(key, "DeviceState", d.state);
 
-  json &props = b.hklm(dev + "\\Properties", system);
+  json& props = b.hklm(dev + "\\Properties", system);
   b.text(props, "{a45c254e-df1c-4efd-8020-67d146a850e0},2", d.description);
   b.text(props, "{b3f8fa53-0004-438e-9003-51a46e139bfc},6", d.interface_name);
   b.text(props, "{b3f8fa53-0004-438e-9003-51a46e139bfc},2", instance_path(d, index));
@@ -174,15 +175,26 @@ void write_device(Builder &b, const DeviceSpec &d, size_t index, bool engine_ins
   if (!engine && d.fx_slots.empty())
     return; // no effects: Windows has made no FxProperties key
 
+  if (d.fx_slots.empty()) {
+    // The engine's set-up found no effect key and made one, after taking the
+    // device key over for Administrators (which nothing gives back).
+    key["owner"] = admins.text;
+    key["acl"] =
+        acl_json(platform::acl_set_entry(key_acl(key), Ace{admins, KEY_ALL_ACCESS, true, CI | OI}));
+  }
   // The driver's installer made FxProperties for Administrators to change;
   // the device key above stays read-only to them.
-  json &fx = b.hklm(dev + "\\FxProperties", system);
-  b.grant(fx, {Ace{admins, KEY_ALL_ACCESS, true, CI}});
-  for (const auto &[n, clsid] : d.fx_slots) {
+  json& fx = b.hklm(dev + "\\FxProperties", d.fx_slots.empty() ? admins : system);
+  if (!d.fx_slots.empty())
+    b.grant(fx, {Ace{admins, KEY_ALL_ACCESS, true, CI}});
+  for (const auto& [n, clsid] : d.fx_slots) {
     b.text(fx, slot(n), clsid);
     if (n >= 5 && n <= 7)
       b.multi_text(fx, kModeListPrefix + std::to_string(n), kDefaultMode);
   }
+  if (!engine)
+    return;
+  // The engine's attach made the key when the device had none.
   if (d.fx_slots.empty())
     b.text(fx, "{b725f130-47ef-101a-a5f1-02608c9eebac},10", "Equalizer APO");
   b.text(fx, slot(1), kEngineFirst);
@@ -192,7 +204,7 @@ void write_device(Builder &b, const DeviceSpec &d, size_t index, bool engine_ins
   if (!engine_installed)
     return;
   // The engine's record of what the slots held before it came.
-  json &child = b.hklm("SOFTWARE\\EqualizerAPO\\Child APOs\\" + d.id, admins);
+  json& child = b.hklm("SOFTWARE\\EqualizerAPO\\Child APOs\\" + d.id, admins);
   for (int n : {1, 2, 5, 6, 7}) {
     auto it = d.fx_slots.find(n);
     b.text(child, slot(n),
@@ -204,16 +216,16 @@ void write_device(Builder &b, const DeviceSpec &d, size_t index, bool engine_ins
   b.text(child, "Version", "2");
 }
 
-void write_engine(Builder &b) {
+void write_engine(Builder& b) {
   const Sid admins = platform::sid_administrators();
   const std::string folder = kEngineFolder;
-  json &apo = b.hklm("SOFTWARE\\EqualizerAPO", admins);
+  json& apo = b.hklm("SOFTWARE\\EqualizerAPO", admins);
   b.text(apo, "InstallPath", folder);
   b.text(apo, "ConfigPath", folder + "\\config");
   b.text(apo, "EnableTrace", "false");
   b.hklm("SOFTWARE\\EqualizerAPO\\Child APOs", admins);
 
-  json &un =
+  json& un =
       b.hklm("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\EqualizerAPO", admins);
   b.text(un, "DisplayName", "Equalizer APO");
   b.text(un, "DisplayVersion", "1.4.2");
@@ -222,11 +234,11 @@ void write_engine(Builder &b) {
   b.dword(un, "NoModify", 1);
   b.dword(un, "NoRepair", 1);
 
-  for (const char *clsid : {kEngineFirst, kEngineSecond}) {
+  for (const char* clsid : {kEngineFirst, kEngineSecond}) {
     const std::string base = std::string("SOFTWARE\\Classes\\CLSID\\") + clsid;
-    json &cls = b.hklm(base, admins);
+    json& cls = b.hklm(base, admins);
     b.text(cls, "", "EqualizerAPO");
-    json &server = b.hklm(base + "\\InprocServer32", admins);
+    json& server = b.hklm(base + "\\InprocServer32", admins);
     b.text(server, "", folder + "\\EqualizerAPO.dll");
     b.text(server, "ThreadingModel", "Both");
   }
@@ -234,38 +246,20 @@ void write_engine(Builder &b) {
 
 } // namespace
 
-// The machine set-up gives the real default set; this one only keeps the
-// registry usable before it is linked in.
-__attribute__((weak)) std::vector<DeviceSpec> default_devices() {
-  std::vector<DeviceSpec> out(3);
-  out[0].id = "{0.0.0.00000000}.{3c1d6a4e-8f2b-4c7a-9e51-2b7d94f0a611}";
-  out[0].description = "Speakers";
-  out[0].interface_name = "Realtek(R) Audio";
-  out[0].speakers_form_factor = true;
-  out[1].id = "{0.0.0.00000000}.{8e2f4b19-61d3-4a0c-b7e4-5c9a03d1f872}";
-  out[1].description = "Headphones";
-  out[1].interface_name = "Realtek(R) Audio";
-  out[2].id = "{0.0.0.00000000}.{c4a7e2d0-39b5-4f1e-8d6a-71e0b9c3f258}";
-  out[2].description = "Headset";
-  out[2].interface_name = "WH-1000XM4 Hands-Free";
-  out[2].bluetooth_handsfree = true;
-  return out;
-}
-
-void write_machine_registry(const Scenario &scenario) {
+void write_machine_registry(const Scenario& scenario) {
   const Sid system = platform::sid_system();
   const Sid admins = platform::sid_administrators();
   const Sid user = machine_user_sid();
   Builder b;
 
-  json &nt = b.hklm("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", system);
+  json& nt = b.hklm("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", system);
   b.text(nt, "CurrentBuildNumber", "19045");
   b.text(nt, "CurrentBuild", "19045");
   b.text(nt, "ProductName", "Windows 10 Pro");
   b.text(nt, "DisplayVersion", "22H2");
 
   b.hklm("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Capture", system);
-  json &render = b.hklm(kRender, system);
+  json& render = b.hklm(kRender, system);
   // The audio service's keys: SYSTEM may do anything, Administrators and
   // Users only read; every device key inherits that.
   b.protect(render, {Ace{system, KEY_ALL_ACCESS, true, CI}, Ace{admins, KEY_READ, true, CI},
@@ -282,7 +276,7 @@ void write_machine_registry(const Scenario &scenario) {
   b.key(hkcu, "Software\\Microsoft\\Internet Explorer", user);
 
   json fresh = b.take();
-  update_doc(kFile, [&](json &doc) {
+  update_doc(kFile, [&](json& doc) {
     // The generation goes on from the old file, so that watchers notice.
     uint64_t gen = 0;
     if (doc.is_object() && doc.contains("generation") && doc["generation"].is_number_integer())

@@ -21,8 +21,8 @@ namespace {
 // The stand-in tools: the built binary's name and where the machine holds it,
 // relative to System32.
 struct Tool {
-  const char *binary;
-  const char *place;
+  const char* binary;
+  const char* place;
 };
 constexpr Tool STAND_IN_TOOLS[] = {
     {"curl.exe", "curl.exe"},
@@ -33,7 +33,7 @@ constexpr Tool STAND_IN_TOOLS[] = {
 
 // Where the built binaries are: AURVIK_BIN_DIR, else beside the running executable.
 fs::path bin_dir() {
-  if (const char *env = std::getenv("AURVIK_BIN_DIR"); env && *env)
+  if (const char* env = std::getenv("AURVIK_BIN_DIR"); env && *env)
     return fs::path(env);
   char buffer[4096];
   const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -42,12 +42,12 @@ fs::path bin_dir() {
   return fs::path(std::string(buffer, size_t(n))).parent_path();
 }
 
-void link_tools(const fs::path &system32) {
+void link_tools(const fs::path& system32) {
   const fs::path bins = bin_dir();
   if (bins.empty())
     return;
   std::error_code ec;
-  for (const Tool &tool : STAND_IN_TOOLS) {
+  for (const Tool& tool : STAND_IN_TOOLS) {
     const fs::path target = fs::absolute(bins / tool.binary, ec);
     if (!fs::is_regular_file(target, ec))
       continue; // not built (yet): the machine simply has no such tool
@@ -58,11 +58,11 @@ void link_tools(const fs::path &system32) {
   }
 }
 
-void write_json(const fs::path &path, const json &doc) {
+void write_json(const fs::path& path, const json& doc) {
   write_file_atomic(path, doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
 }
 
-json settings_doc(const Scenario &s) {
+json settings_doc(const Scenario& s) {
   using namespace std::chrono;
   const int64_t now_ms =
       duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -76,15 +76,15 @@ json settings_doc(const Scenario &s) {
               {"keys_down", json::array()}};
 }
 
-json services_doc(const Scenario &s) {
+json services_doc(const Scenario& s) {
   json doc = default_services_doc();
-  for (const auto &[name, condition] : s.services) {
+  for (const auto& [name, condition] : s.services) {
     std::string key = find_service(doc, name);
     if (key.empty()) {
       key = name;
       doc[key] = service_record(platform::SERVICE_RUNNING);
     }
-    json &record = doc[key];
+    json& record = doc[key];
     if (condition == "stopped") {
       record["state"] = platform::SERVICE_STOPPED;
     } else if (condition == "running") {
@@ -105,8 +105,8 @@ json services_doc(const Scenario &s) {
 // in it. A machine created on first use is the current one already.
 class CurrentMachine {
 public:
-  explicit CurrentMachine(const fs::path &root) {
-    const char *env = std::getenv("AURVIK_MACHINE");
+  explicit CurrentMachine(const fs::path& root) {
+    const char* env = std::getenv("AURVIK_MACHINE");
     std::error_code ec;
     if (env && *env && fs::absolute(env, ec) == root)
       return;
@@ -125,8 +125,8 @@ public:
       ::unsetenv("AURVIK_MACHINE");
     reset_machine_cache();
   }
-  CurrentMachine(const CurrentMachine &) = delete;
-  CurrentMachine &operator=(const CurrentMachine &) = delete;
+  CurrentMachine(const CurrentMachine&) = delete;
+  CurrentMachine& operator=(const CurrentMachine&) = delete;
 
 private:
   bool switched_ = false;
@@ -135,7 +135,7 @@ private:
 
 // The machine being created by this thread: its first use from inside the
 // creation (through a part) must not start another creation.
-thread_local const fs::path *t_creating = nullptr;
+thread_local const fs::path* t_creating = nullptr;
 
 } // namespace
 
@@ -164,7 +164,7 @@ std::vector<DeviceSpec> default_devices() {
   return {speakers, headphones, headset};
 }
 
-void create_machine(const fs::path &root_in, const Scenario &scenario_in) {
+void create_machine(const fs::path& root_in, const Scenario& scenario_in) {
   std::error_code ec;
   const fs::path root = fs::absolute(root_in, ec);
   if (t_creating && *t_creating == root)
@@ -174,7 +174,7 @@ void create_machine(const fs::path &root_in, const Scenario &scenario_in) {
     scenario.devices = default_devices();
 
   const fs::path c = root / "C";
-  for (const fs::path &dir :
+  for (const fs::path& dir :
        {c / "Windows" / "System32", c / "Windows" / "Temp", c / "ProgramData", c / "Program Files",
         c / "Users" / scenario.user / "AppData" / "Roaming", root / "log", root / "tasks",
         root / "mutex", root / "procs"})
@@ -195,8 +195,8 @@ void create_machine(const fs::path &root_in, const Scenario &scenario_in) {
   }
 
   struct Creating {
-    const fs::path *outer;
-    explicit Creating(const fs::path *root) : outer(t_creating) { t_creating = root; }
+    const fs::path* outer;
+    explicit Creating(const fs::path* root) : outer(t_creating) { t_creating = root; }
     ~Creating() { t_creating = outer; }
   } creating(&root);
   CurrentMachine current(root);

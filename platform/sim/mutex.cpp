@@ -35,14 +35,14 @@ struct Table {
   std::mutex mutex;
   std::map<std::string, std::weak_ptr<Shared>> by_file;
 };
-Table &table() {
-  static Table *t = new Table; // never destroyed: handles may outlive static destruction
+Table& table() {
+  static Table* t = new Table; // never destroyed: handles may outlive static destruction
   return *t;
 }
 
 // What the lock file records, so the next owner can tell an owner that ended
 // without releasing (the kernel dropped its lock, the record still says held).
-void write_record(int fd, const std::string &text) {
+void write_record(int fd, const std::string& text) {
   if (::ftruncate(fd, 0) != 0)
     return;
   size_t done = 0;
@@ -62,8 +62,8 @@ struct NamedMutex::State {
 };
 
 NamedMutex::NamedMutex() = default;
-NamedMutex::NamedMutex(NamedMutex &&) noexcept = default;
-NamedMutex &NamedMutex::operator=(NamedMutex &&other) noexcept {
+NamedMutex::NamedMutex(NamedMutex&&) noexcept = default;
+NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
   if (this != &other) {
     NamedMutex dropped(std::move(*this));
     state_ = std::move(other.state_);
@@ -74,7 +74,7 @@ NamedMutex &NamedMutex::operator=(NamedMutex &&other) noexcept {
 NamedMutex::~NamedMutex() {
   if (!state_ || !state_->shared)
     return;
-  Shared &sh = *state_->shared;
+  Shared& sh = *state_->shared;
   std::lock_guard lock(sh.mutex);
   if (state_->held == 0 || sh.count == 0)
     return;
@@ -91,7 +91,7 @@ NamedMutex::~NamedMutex() {
 WaitResult NamedMutex::wait(uint64_t timeout_ms) {
   if (!state_ || !state_->shared)
     return WaitResult::Failed;
-  Shared &sh = *state_->shared;
+  Shared& sh = *state_->shared;
   const auto deadline = sim::real_deadline(timeout_ms);
   std::unique_lock lock(sh.mutex);
   const auto me = std::this_thread::get_id();
@@ -154,7 +154,7 @@ WaitResult NamedMutex::wait(uint64_t timeout_ms) {
 void NamedMutex::release() {
   if (!state_ || !state_->shared)
     return;
-  Shared &sh = *state_->shared;
+  Shared& sh = *state_->shared;
   std::lock_guard lock(sh.mutex);
   // ReleaseMutex by a thread that does not own it fails and changes nothing.
   if (sh.count == 0 || sh.owner != std::this_thread::get_id() || state_->held == 0)
@@ -168,7 +168,7 @@ void NamedMutex::release() {
   }
 }
 
-OsResult<NamedMutex> create_named_mutex(const std::string &name) {
+OsResult<NamedMutex> create_named_mutex(const std::string& name) {
   sim::register_self_process();
   if (const uint32_t fault = sim::forced_fault("mutex_create"))
     return os_fail(fault);
@@ -180,14 +180,14 @@ OsResult<NamedMutex> create_named_mutex(const std::string &name) {
 
   std::shared_ptr<Shared> shared;
   {
-    auto &t = table();
+    auto& t = table();
     std::lock_guard lock(t.mutex);
     shared = t.by_file[path.string()].lock();
     if (!shared) {
       const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
       if (fd < 0)
         return os_fail(sim::windows_code_for_errno(errno));
-      shared = std::shared_ptr<Shared>(new Shared, [](Shared *s) {
+      shared = std::shared_ptr<Shared>(new Shared, [](Shared* s) {
         if (s->fd >= 0)
           ::close(s->fd);
         delete s;

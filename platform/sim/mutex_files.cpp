@@ -30,7 +30,7 @@ int hex_value(char c) {
 
 } // namespace
 
-fs::path mutex_file(const std::string &name) {
+fs::path mutex_file(const std::string& name) {
   std::string file;
   for (unsigned char c : name) {
     if (plain_char(c)) {
@@ -44,7 +44,7 @@ fs::path mutex_file(const std::string &name) {
   return machine_root() / "mutex" / (file + ".lock");
 }
 
-std::string mutex_name_of_file(const std::string &file_name) {
+std::string mutex_name_of_file(const std::string& file_name) {
   std::string stem = file_name;
   if (stem.size() > 5 && stem.compare(stem.size() - 5, 5, ".lock") == 0)
     stem.resize(stem.size() - 5);
@@ -77,7 +77,7 @@ std::string held_record_text(pid_t pid) { return "held " + std::to_string(pid) +
 std::vector<std::pair<std::string, std::string>> describe_mutexes() {
   std::vector<std::pair<std::string, std::string>> out;
   std::error_code ec;
-  for (const auto &entry : fs::directory_iterator(machine_root() / "mutex", ec)) {
+  for (const auto& entry : fs::directory_iterator(machine_root() / "mutex", ec)) {
     const std::string file = entry.path().filename().string();
     if (file.size() <= 5 || file.compare(file.size() - 5, 5, ".lock") != 0)
       continue;

@@ -13,8 +13,8 @@ namespace sim {
 // The lock file of a mutex name: every byte other than letters, digits, "-",
 // "_" and "." is written as %XX, so "Global\\X" and "Local\\X" stay apart and
 // letter case counts, as in the system's namespace.
-std::filesystem::path mutex_file(const std::string &name);
-std::string mutex_name_of_file(const std::string &file_name);
+std::filesystem::path mutex_file(const std::string& name);
+std::string mutex_name_of_file(const std::string& file_name);
 
 struct MutexRecord {
   bool held = false; // the last owner did not release it

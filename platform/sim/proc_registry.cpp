@@ -20,7 +20,7 @@ namespace {
 fs::path procs_dir() { return machine_root() / "procs"; }
 
 std::string lower_ascii(std::string s) {
-  for (char &c : s)
+  for (char& c : s)
     if (c >= 'A' && c <= 'Z')
       c = char(c - 'A' + 'a');
   return s;
@@ -28,7 +28,7 @@ std::string lower_ascii(std::string s) {
 
 // /proc/<pid>/stat: "pid (comm) state ... starttime" — comm may hold spaces
 // and parentheses, so fields are counted from the last ')'.
-bool read_stat(pid_t pid, char &state, uint64_t &start) {
+bool read_stat(pid_t pid, char& state, uint64_t& start) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto close = text.rfind(')');
@@ -52,14 +52,14 @@ struct SelfRecord {
   std::mutex mutex;
   std::string root; // the machine this process registered itself in
 };
-SelfRecord &self_record() {
-  static SelfRecord *record = new SelfRecord; // never destroyed: used until exit
+SelfRecord& self_record() {
+  static SelfRecord* record = new SelfRecord; // never destroyed: used until exit
   return *record;
 }
 
 } // namespace
 
-std::string snapshot_exe_name(const std::string &program_path) {
+std::string snapshot_exe_name(const std::string& program_path) {
   std::string name = program_path;
   const auto slash = name.find_last_of("\\/");
   if (slash != std::string::npos)
@@ -82,23 +82,28 @@ uint64_t process_start_time(pid_t pid) {
   return start;
 }
 
-void register_process(pid_t pid, const std::string &exe_name) {
+fs::path register_process(pid_t pid, const std::string& exe_name) {
   const uint64_t start = process_start_time(pid);
   if (start == 0)
-    return; // already gone: nothing to list
+    return {}; // already gone: nothing to list
   std::error_code ec;
-  fs::create_directories(procs_dir(), ec);
+  const fs::path dir = procs_dir();
+  fs::create_directories(dir, ec);
   json record = {{"name", exe_name}, {"start", start}};
-  write_file_atomic(procs_dir() / std::to_string(pid), record.dump());
+  const fs::path file = dir / std::to_string(pid);
+  write_file_atomic(file, record.dump());
+  return file;
 }
 
-void unregister_process(pid_t pid) {
+void unregister_process(const fs::path& record) {
+  if (record.empty())
+    return;
   std::error_code ec;
-  fs::remove(procs_dir() / std::to_string(pid), ec);
+  fs::remove(record, ec);
 }
 
 void register_self_process() {
-  auto &self = self_record();
+  auto& self = self_record();
   std::lock_guard lock(self.mutex);
   const std::string root = machine_root().string();
   if (self.root == root)
@@ -113,7 +118,7 @@ void register_self_process() {
 std::vector<std::pair<pid_t, std::string>> registered_processes() {
   std::vector<std::pair<pid_t, std::string>> out;
   std::error_code ec;
-  for (const auto &entry : fs::directory_iterator(procs_dir(), ec)) {
+  for (const auto& entry : fs::directory_iterator(procs_dir(), ec)) {
     const std::string file = entry.path().filename().string();
     if (file.empty() || !std::all_of(file.begin(), file.end(), ::isdigit))
       continue; // a temporary file of a record being written

@@ -22,7 +22,7 @@
 #include "proc_registry.hpp"
 #include "wait_time.hpp"
 
-extern char **environ;
+extern char** environ;
 
 namespace platform {
 namespace {
@@ -31,7 +31,7 @@ namespace {
 constexpr int BELOW_NORMAL_NICE = 5;
 constexpr size_t READ_CHUNK = 65536;
 
-void close_fd(int &fd) {
+void close_fd(int& fd) {
   if (fd >= 0)
     ::close(fd);
   fd = -1;
@@ -53,13 +53,13 @@ uint32_t exit_code_of(int status, std::optional<uint32_t> terminate_code) {
 // its thread may run until the process exits.
 class Reaper {
 public:
-  static Reaper &get() {
-    static Reaper *reaper = new Reaper;
+  static Reaper& get() {
+    static Reaper* reaper = new Reaper;
     return *reaper;
   }
-  void adopt(pid_t pid) {
+  void adopt(pid_t pid, std::filesystem::path record) {
     std::lock_guard lock(mutex_);
-    pids_.push_back(pid);
+    pids_.push_back({pid, std::move(record)});
     if (!started_) {
       started_ = true;
       std::thread([this] { run(); }).detach();
@@ -74,9 +74,9 @@ private:
       wake_.wait(lock, [this] { return !pids_.empty(); });
       for (auto it = pids_.begin(); it != pids_.end();) {
         int status = 0;
-        const pid_t got = ::waitpid(*it, &status, WNOHANG);
-        if (got == *it || (got < 0 && errno == ECHILD)) {
-          sim::unregister_process(*it);
+        const pid_t got = ::waitpid(it->pid, &status, WNOHANG);
+        if (got == it->pid || (got < 0 && errno == ECHILD)) {
+          sim::unregister_process(it->record);
           it = pids_.erase(it);
         } else {
           ++it;
@@ -88,7 +88,11 @@ private:
   }
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::vector<pid_t> pids_;
+  struct Child {
+    pid_t pid;
+    std::filesystem::path record;
+  };
+  std::vector<Child> pids_;
   bool started_ = false;
 };
 
@@ -97,16 +101,16 @@ private:
 std::vector<std::string> child_environment() {
   std::vector<std::string> env;
   const std::string machine = "AURVIK_MACHINE=" + sim::machine_root().string();
-  for (char **e = environ; e && *e; ++e)
+  for (char** e = environ; e && *e; ++e)
     if (std::strncmp(*e, "AURVIK_MACHINE=", 15) != 0)
       env.emplace_back(*e);
   env.push_back(machine);
   return env;
 }
 
-std::vector<char *> c_strings(std::vector<std::string> &texts) {
-  std::vector<char *> out;
-  for (auto &t : texts)
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& t : texts)
     out.push_back(t.data());
   out.push_back(nullptr);
   return out;
@@ -117,6 +121,7 @@ std::vector<char *> c_strings(std::vector<std::string> &texts) {
 struct Process::State {
   pid_t pid = -1;
   int pidfd = -1;
+  std::filesystem::path record; // its entry in the machine's process list
   int in_fd = -1;
   int out_fd = -1;
 
@@ -132,7 +137,7 @@ struct Process::State {
 
   // Reads what the pipe has within the deadline into `pending`; false on a
   // time-out. At most `limit` bytes are read.
-  bool fill(const sim::RealDeadline &deadline, size_t limit = READ_CHUNK) {
+  bool fill(const sim::RealDeadline& deadline, size_t limit = READ_CHUNK) {
     if (out_fd < 0) {
       out_eof = true;
       return true;
@@ -176,14 +181,14 @@ struct Process::State {
       exit_code = 1; // reaped elsewhere: how it ended is unknown
     }
     reaped = true;
-    sim::unregister_process(pid);
+    sim::unregister_process(record);
     return true;
   }
 };
 
 Process::Process() = default;
-Process::Process(Process &&) noexcept = default;
-Process &Process::operator=(Process &&other) noexcept {
+Process::Process(Process&&) noexcept = default;
+Process& Process::operator=(Process&& other) noexcept {
   if (this != &other) {
     Process dropped(std::move(*this));
     state_ = std::move(other.state_);
@@ -197,13 +202,13 @@ Process::~Process() {
   close_fd(state_->in_fd);
   close_fd(state_->out_fd);
   if (state_->pid > 0 && !state_->try_reap(WNOHANG))
-    Reaper::get().adopt(state_->pid);
+    Reaper::get().adopt(state_->pid, state_->record);
   close_fd(state_->pidfd);
 }
 
 uint32_t Process::pid() const { return state_ ? uint32_t(state_->pid) : 0; }
 
-OsStatus Process::write_stdin(const std::string &bytes) {
+OsStatus Process::write_stdin(const std::string& bytes) {
   if (!state_ || state_->in_fd < 0)
     return os_fail(ERROR_INVALID_HANDLE);
   // A child that closed its end must give an error here, not end the program:
@@ -244,11 +249,11 @@ void Process::close_stdin() {
     close_fd(state_->in_fd);
 }
 
-ReadStatus Process::read_line(std::string &line, uint64_t timeout_ms, size_t max_len) {
+ReadStatus Process::read_line(std::string& line, uint64_t timeout_ms, size_t max_len) {
   line.clear();
   if (!state_)
     return ReadStatus::Eof;
-  State &s = *state_;
+  State& s = *state_;
   const auto deadline = sim::real_deadline(timeout_ms);
   for (;;) {
     if (s.skipping) {
@@ -301,11 +306,11 @@ ReadStatus Process::read_line(std::string &line, uint64_t timeout_ms, size_t max
   }
 }
 
-ReadStatus Process::read_all(std::string &out, size_t cap, uint64_t timeout_ms) {
+ReadStatus Process::read_all(std::string& out, size_t cap, uint64_t timeout_ms) {
   out.clear();
   if (!state_)
     return ReadStatus::Eof;
-  State &s = *state_;
+  State& s = *state_;
   const auto deadline = sim::real_deadline(timeout_ms);
   for (;;) {
     if (s.pending.size() > cap)
@@ -325,7 +330,7 @@ ReadStatus Process::read_all(std::string &out, size_t cap, uint64_t timeout_ms) 
 std::optional<uint32_t> Process::wait(uint64_t timeout_ms) {
   if (!state_ || state_->pid <= 0)
     return std::nullopt;
-  State &s = *state_;
+  State& s = *state_;
   const auto deadline = sim::real_deadline(timeout_ms);
   int backoff_ms = 1;
   for (;;) {
@@ -356,10 +361,10 @@ void Process::terminate(uint32_t exit_code) {
   ::kill(state_->pid, SIGKILL);
 }
 
-OsResult<Process> start_process(const ProcessOptions &options) {
+OsResult<Process> start_process(const ProcessOptions& options) {
   sim::register_self_process();
   // A test can make every start, or the start of one program, fail.
-  for (const std::string &fault :
+  for (const std::string& fault :
        {std::string("start_process"), "start_process:" + sim::snapshot_exe_name(options.program)})
     if (const uint32_t code = sim::forced_fault(fault))
       return os_fail(code);
@@ -373,7 +378,7 @@ OsResult<Process> start_process(const ProcessOptions &options) {
   int in_pipe[2] = {-1, -1};
   int out_pipe[2] = {-1, -1};
   auto close_all = [&] {
-    for (int *fd : {&in_pipe[0], &in_pipe[1], &out_pipe[0], &out_pipe[1]})
+    for (int* fd : {&in_pipe[0], &in_pipe[1], &out_pipe[0], &out_pipe[1]})
       close_fd(*fd);
   };
   if ((options.pipe_stdin && ::pipe2(in_pipe, O_CLOEXEC) != 0) ||
@@ -433,7 +438,8 @@ OsResult<Process> start_process(const ProcessOptions &options) {
     const int nice_value = (errno == 0) ? std::max(ours, BELOW_NORMAL_NICE) : BELOW_NORMAL_NICE;
     ::setpriority(PRIO_PROCESS, id_t(pid), nice_value);
   }
-  sim::register_process(pid, sim::snapshot_exe_name(options.program));
+  const std::filesystem::path record =
+      sim::register_process(pid, sim::snapshot_exe_name(options.program));
 
   Process process;
   process.state_ = std::make_unique<Process::State>();
@@ -441,6 +447,7 @@ OsResult<Process> start_process(const ProcessOptions &options) {
   // A descriptor that becomes readable when the child ends, for waits with a
   // time-out; without one (older kernels) waits poll.
   process.state_->pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+  process.state_->record = record;
   process.state_->in_fd = in_pipe[1];
   process.state_->out_fd = out_pipe[0];
   if (!options.pipe_stdout)
@@ -454,7 +461,7 @@ OsResult<std::vector<std::string>> process_snapshot() {
   auto doc = sim::read_doc("processes.json");
   if (!doc || !doc->is_object() || !doc->contains("processes") || !(*doc)["processes"].is_array()) {
     // Missing or unreadable: the machine starts over with no extra processes.
-    sim::update_doc("processes.json", [](sim::json &d) {
+    sim::update_doc("processes.json", [](sim::json& d) {
       if (d.is_object() && d.contains("processes") && d["processes"].is_array())
         return false;
       if (!d.is_null())
@@ -465,15 +472,15 @@ OsResult<std::vector<std::string>> process_snapshot() {
     doc = sim::read_doc("processes.json");
   }
   if (doc && doc->is_object() && doc->contains("processes") && (*doc)["processes"].is_array())
-    for (const auto &name : (*doc)["processes"])
+    for (const auto& name : (*doc)["processes"])
       if (name.is_string())
         names.push_back(name.get<std::string>());
-  for (auto &[pid, name] : sim::registered_processes())
+  for (auto& [pid, name] : sim::registered_processes())
     names.push_back(name);
   // Toolhelp gives names as the files are named; the list is lower-cased (ASCII
   // only, as the program's own comparison folds).
-  for (auto &n : names)
-    for (char &c : n)
+  for (auto& n : names)
+    for (char& c : n)
       if (c >= 'A' && c <= 'Z')
         c = char(c - 'A' + 'a');
   return names;

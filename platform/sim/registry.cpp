@@ -15,9 +15,9 @@ namespace {
 
 using namespace sim::regstore;
 
-std::string location(const Key &k) { return below(hive_root(k.hive()), k.path()); }
+std::string location(const Key& k) { return below(hive_root(k.hive()), k.path()); }
 
-std::string child_path(const std::string &parent, std::string_view sub) {
+std::string child_path(const std::string& parent, std::string_view sub) {
   const std::string s = join_path(split_path(sub));
   if (s.empty())
     return parent;
@@ -28,14 +28,14 @@ std::string child_path(const std::string &parent, std::string_view sub) {
 
 // The key a handle refers to, provided it still is the key the handle was
 // opened on (a deleted and recreated key has a new id).
-template <class Doc> auto live_key(Doc &doc, const Key &k, const std::string &where) {
-  auto *rec = find_key(doc, where);
+template <class Doc> auto live_key(Doc& doc, const Key& k, const std::string& where) {
+  auto* rec = find_key(doc, where);
   if (rec && (*rec)["id"].template get<uint64_t>() != KeyAccess::id(k))
     rec = nullptr;
   return rec;
 }
-json *live_key(Tree &tree, const Key &k, const std::string &where) {
-  json *rec = tree.find(where);
+json* live_key(Tree& tree, const Key& k, const std::string& where) {
+  json* rec = tree.find(where);
   if (rec && (*rec)["id"].get<uint64_t>() != KeyAccess::id(k))
     return nullptr;
   return rec;
@@ -43,7 +43,7 @@ json *live_key(Tree &tree, const Key &k, const std::string &where) {
 
 // The common checks of an operation on a handle: a handle at all, and the
 // access it was opened with.
-uint32_t handle_check(const Key &k, uint32_t needed) {
+uint32_t handle_check(const Key& k, uint32_t needed) {
   if (!k.valid())
     return ERROR_INVALID_HANDLE;
   if ((k.access() & needed) != needed)
@@ -51,14 +51,14 @@ uint32_t handle_check(const Key &k, uint32_t needed) {
   return ERROR_SUCCESS;
 }
 
-std::optional<uint32_t> access_to(const json &rec, uint32_t desired) {
+std::optional<uint32_t> access_to(const json& rec, uint32_t desired) {
   bool null_acl = false;
   const Acl acl = key_acl(rec, &null_acl);
   return sim::check_key_access(key_owner(rec), acl, null_acl, desired);
 }
 
 // The hives' own keys are separate hive files on Windows and never deleted.
-bool is_hive_key(const std::string &where) {
+bool is_hive_key(const std::string& where) {
   if (where == "HKLM" || where == "HKU")
     return true;
   const auto parts = split_path(where);
@@ -70,9 +70,9 @@ uint32_t granted_on_create(uint32_t desired) {
   return (desired & 0x02000000) ? (mapped | KEY_ALL_ACCESS) : mapped;
 }
 
-OsResult<Key> open_in(const json &doc, Hive hive, const std::string &asked, uint32_t access) {
+OsResult<Key> open_in(const json& doc, Hive hive, const std::string& asked, uint32_t access) {
   const std::string where = below(hive_root(hive), asked);
-  const json *rec = find_key(doc, where);
+  const json* rec = find_key(doc, where);
   if (!rec)
     return os_fail(ERROR_FILE_NOT_FOUND);
   auto granted = access_to(*rec, access);
@@ -84,8 +84,8 @@ OsResult<Key> open_in(const json &doc, Hive hive, const std::string &asked, uint
 // RegCreateKeyExW below an optional parent handle. Opening what exists costs
 // no write; creating is one locked update that checks KEY_CREATE_SUB_KEY on
 // the deepest existing key and makes every missing key below it.
-OsResult<Key> create_in(Hive hive, const Key *parent, const std::string &asked, uint32_t access,
-                        bool *created) {
+OsResult<Key> create_in(Hive hive, const Key* parent, const std::string& asked, uint32_t access,
+                        bool* created) {
   if (created)
     *created = false;
   if (uint32_t f = sim::forced_fault("RegCreateKeyExW"))
@@ -100,19 +100,22 @@ OsResult<Key> create_in(Hive hive, const Key *parent, const std::string &asked, 
   uint64_t id = 0;
   uint32_t granted = 0;
   bool made = false;
-  const uint32_t code = mutate([&](Tree &tree) -> uint32_t {
+  const uint32_t code = mutate([&](Tree& tree) -> uint32_t {
     if (parent && !live_key(tree, *parent, location(*parent)))
       return ERROR_KEY_DELETED;
     std::string cur = hive_root(hive);
-    json *rec = tree.find(cur);
+    json* rec = tree.find(cur);
     if (!rec)
       return ERROR_FILE_NOT_FOUND;
     bool cur_created = false;
     std::string first_created;
     for (auto part : split_path(asked)) {
       const std::string next = cur + "\\" + fold(part);
-      json *child = tree.find(next);
+      json* child = tree.find(next);
       if (!child) {
+        // HKLM and HKU hold only the loaded hives: nothing is created there.
+        if ((cur == "HKLM" || cur == "HKU") && !sim::in_setup_scope())
+          return ERROR_ACCESS_DENIED;
         // The creator of a key may go on creating below it whatever its list.
         if (!cur_created && !access_to(*rec, KEY_CREATE_SUB_KEY))
           return ERROR_ACCESS_DENIED;
@@ -150,16 +153,16 @@ OsResult<Key> create_in(Hive hive, const Key *parent, const std::string &asked, 
 }
 
 // A locked change of the key a handle refers to.
-OsStatus change_key(const Key &key, uint32_t needed, const char *fault,
-                    const std::function<uint32_t(Tree &, json &, const std::string &)> &change) {
+OsStatus change_key(const Key& key, uint32_t needed, const char* fault,
+                    const std::function<uint32_t(Tree&, json&, const std::string&)>& change) {
   if (uint32_t c = handle_check(key, needed))
     return os_fail(c);
   if (fault)
     if (uint32_t f = sim::forced_fault(fault))
       return os_fail(f);
   const std::string where = location(key);
-  const uint32_t code = mutate([&](Tree &tree) -> uint32_t {
-    json *rec = live_key(tree, key, where);
+  const uint32_t code = mutate([&](Tree& tree) -> uint32_t {
+    json* rec = live_key(tree, key, where);
     if (!rec)
       return ERROR_KEY_DELETED;
     return change(tree, *rec, where);
@@ -170,11 +173,11 @@ OsStatus change_key(const Key &key, uint32_t needed, const char *fault,
 }
 
 // A read of the key a handle refers to, on the registry as it is now.
-template <class T, class F> OsResult<T> read_key(const Key &key, uint32_t needed, F &&read) {
+template <class T, class F> OsResult<T> read_key(const Key& key, uint32_t needed, F&& read) {
   if (uint32_t c = handle_check(key, needed))
     return os_fail(c);
   auto doc = snapshot();
-  const json *rec = live_key(*doc, key, location(key));
+  const json* rec = live_key(*doc, key, location(key));
   if (!rec)
     return os_fail(ERROR_KEY_DELETED);
   return read(*rec);
@@ -182,14 +185,14 @@ template <class T, class F> OsResult<T> read_key(const Key &key, uint32_t needed
 
 } // namespace
 
-OsResult<Key> open_key(Hive hive, const std::string &path, uint32_t access) {
+OsResult<Key> open_key(Hive hive, const std::string& path, uint32_t access) {
   if (uint32_t f = sim::forced_fault("RegOpenKeyExW"))
     return os_fail(f);
   auto doc = snapshot();
   return open_in(*doc, hive, join_path(split_path(path)), access);
 }
 
-OsResult<Key> open_key(const Key &parent, const std::string &subpath, uint32_t access) {
+OsResult<Key> open_key(const Key& parent, const std::string& subpath, uint32_t access) {
   if (!parent.valid())
     return os_fail(ERROR_INVALID_HANDLE);
   if (uint32_t f = sim::forced_fault("RegOpenKeyExW"))
@@ -200,27 +203,27 @@ OsResult<Key> open_key(const Key &parent, const std::string &subpath, uint32_t a
   return open_in(*doc, parent.hive(), child_path(parent.path(), subpath), access);
 }
 
-OsResult<Key> create_key(Hive hive, const std::string &path, uint32_t access, bool *created) {
+OsResult<Key> create_key(Hive hive, const std::string& path, uint32_t access, bool* created) {
   return create_in(hive, nullptr, join_path(split_path(path)), access, created);
 }
 
-OsResult<Key> create_key(const Key &parent, const std::string &subpath, uint32_t access,
-                         bool *created) {
+OsResult<Key> create_key(const Key& parent, const std::string& subpath, uint32_t access,
+                         bool* created) {
   if (!parent.valid())
     return os_fail(ERROR_INVALID_HANDLE);
   return create_in(parent.hive(), &parent, child_path(parent.path(), subpath), access, created);
 }
 
-OsResult<Value> query_value(const Key &key, const std::string &name) {
-  return read_key<Value>(key, KEY_QUERY_VALUE, [&](const json &rec) -> OsResult<Value> {
-    const json *v = find_value(rec, name);
+OsResult<Value> query_value(const Key& key, const std::string& name) {
+  return read_key<Value>(key, KEY_QUERY_VALUE, [&](const json& rec) -> OsResult<Value> {
+    const json* v = find_value(rec, name);
     if (!v)
       return os_fail(ERROR_FILE_NOT_FOUND);
     return value_of(*v);
   });
 }
 
-OsResult<std::string> query_text(const Key &key, const std::string &name) {
+OsResult<std::string> query_text(const Key& key, const std::string& name) {
   auto v = query_value(key, name);
   if (!v)
     return fail(v.error());
@@ -229,24 +232,24 @@ OsResult<std::string> query_text(const Key &key, const std::string &name) {
   return utf16le_text(v->data);
 }
 
-OsStatus set_value(const Key &key, const std::string &name, uint32_t type,
-                   const std::vector<uint8_t> &data) {
+OsStatus set_value(const Key& key, const std::string& name, uint32_t type,
+                   const std::vector<uint8_t>& data) {
   return change_key(key, KEY_SET_VALUE, "RegSetValueExW",
-                    [&](Tree &tree, json &rec, const std::string &where) -> uint32_t {
+                    [&](Tree& tree, json& rec, const std::string& where) -> uint32_t {
                       tree.set_value(rec, name, type, data);
                       tree.log('v', where);
                       return ERROR_SUCCESS;
                     });
 }
 
-OsStatus set_text(const Key &key, const std::string &name, const std::string &text) {
+OsStatus set_text(const Key& key, const std::string& name, const std::string& text) {
   return set_value(key, name, REG_SZ, utf16le_bytes(text, true));
 }
 
-OsStatus set_multi_text(const Key &key, const std::string &name,
-                        const std::vector<std::string> &texts) {
+OsStatus set_multi_text(const Key& key, const std::string& name,
+                        const std::vector<std::string>& texts) {
   std::vector<uint8_t> data;
-  for (const auto &t : texts) {
+  for (const auto& t : texts) {
     auto b = utf16le_bytes(t, true);
     data.insert(data.end(), b.begin(), b.end());
   }
@@ -255,15 +258,15 @@ OsStatus set_multi_text(const Key &key, const std::string &name,
   return set_value(key, name, REG_MULTI_SZ, data);
 }
 
-OsStatus set_dword(const Key &key, const std::string &name, uint32_t value) {
+OsStatus set_dword(const Key& key, const std::string& name, uint32_t value) {
   return set_value(
       key, name, REG_DWORD,
       {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)});
 }
 
-OsStatus delete_value(const Key &key, const std::string &name) {
+OsStatus delete_value(const Key& key, const std::string& name) {
   return change_key(key, KEY_SET_VALUE, "RegDeleteValueW",
-                    [&](Tree &tree, json &rec, const std::string &where) -> uint32_t {
+                    [&](Tree& tree, json& rec, const std::string& where) -> uint32_t {
                       if (!tree.delete_value(rec, name))
                         return ERROR_FILE_NOT_FOUND;
                       tree.log('v', where);
@@ -271,36 +274,36 @@ OsStatus delete_value(const Key &key, const std::string &name) {
                     });
 }
 
-OsResult<std::vector<std::string>> enum_subkeys(const Key &key) {
+OsResult<std::vector<std::string>> enum_subkeys(const Key& key) {
   return read_key<std::vector<std::string>>(
-      key, KEY_ENUMERATE_SUB_KEYS, [](const json &rec) -> OsResult<std::vector<std::string>> {
+      key, KEY_ENUMERATE_SUB_KEYS, [](const json& rec) -> OsResult<std::vector<std::string>> {
         std::vector<std::string> out;
         out.reserve(rec["subkeys"].size());
-        for (const auto &s : rec["subkeys"])
+        for (const auto& s : rec["subkeys"])
           out.push_back(s.get<std::string>());
         return out;
       });
 }
 
-OsResult<std::vector<NamedValue>> enum_values(const Key &key) {
+OsResult<std::vector<NamedValue>> enum_values(const Key& key) {
   return read_key<std::vector<NamedValue>>(
-      key, KEY_QUERY_VALUE, [](const json &rec) -> OsResult<std::vector<NamedValue>> {
+      key, KEY_QUERY_VALUE, [](const json& rec) -> OsResult<std::vector<NamedValue>> {
         std::vector<NamedValue> out;
         out.reserve(rec["values"].size());
-        for (const auto &v : rec["values"])
+        for (const auto& v : rec["values"])
           out.push_back(NamedValue{v[0].get<std::string>(), value_of(v)});
         return out;
       });
 }
 
-OsStatus delete_tree(const Key &key, const std::string &subpath) {
+OsStatus delete_tree(const Key& key, const std::string& subpath) {
   const bool self = split_path(subpath).empty();
   // Emptying the handle's own key enumerates it and deletes its values.
   const uint32_t needed = self ? (KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE) : 0;
   return change_key(key, needed, "RegDeleteTreeW",
-                    [&](Tree &tree, json &rec, const std::string &where) -> uint32_t {
+                    [&](Tree& tree, json& rec, const std::string& where) -> uint32_t {
                       const std::string target = below(where, subpath);
-                      json *top = self ? &rec : tree.find(target);
+                      json* top = self ? &rec : tree.find(target);
                       if (!top)
                         return ERROR_FILE_NOT_FOUND;
                       if (!self && is_hive_key(target))
@@ -309,7 +312,7 @@ OsStatus delete_tree(const Key &key, const std::string &subpath) {
                       // one refuses.
                       constexpr uint32_t per_key =
                           DELETE_ACCESS | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
-                      for (const auto &p : tree.subtree(target)) {
+                      for (const auto& p : tree.subtree(target)) {
                         if (self && p == target)
                           continue;
                         if (!access_to(*tree.find(p), per_key))
@@ -321,9 +324,9 @@ OsStatus delete_tree(const Key &key, const std::string &subpath) {
                         return ERROR_SUCCESS;
                       }
                       std::vector<std::string> children;
-                      for (const auto &s : (*top)["subkeys"])
-                        children.push_back(target + "\\" + fold(s.get_ref<const std::string &>()));
-                      for (const auto &c : children) {
+                      for (const auto& s : (*top)["subkeys"])
+                        children.push_back(target + "\\" + fold(s.get_ref<const std::string&>()));
+                      for (const auto& c : children) {
                         tree.remove(c);
                         tree.log('d', c);
                       }
@@ -336,11 +339,11 @@ OsStatus delete_tree(const Key &key, const std::string &subpath) {
                     });
 }
 
-OsStatus delete_key(const Key &parent, const std::string &subkey) {
+OsStatus delete_key(const Key& parent, const std::string& subkey) {
   return change_key(parent, 0, "RegDeleteKeyExW",
-                    [&](Tree &tree, json &, const std::string &where) -> uint32_t {
+                    [&](Tree& tree, json&, const std::string& where) -> uint32_t {
                       const std::string target = below(where, subkey);
-                      json *rec = tree.find(target);
+                      json* rec = tree.find(target);
                       if (!rec)
                         return ERROR_FILE_NOT_FOUND;
                       // Windows refuses a key that still has subkeys with
@@ -355,34 +358,34 @@ OsStatus delete_key(const Key &parent, const std::string &subkey) {
                     });
 }
 
-OsResult<Sid> get_owner(const Key &key) {
+OsResult<Sid> get_owner(const Key& key) {
   return read_key<Sid>(key, READ_CONTROL,
-                       [](const json &rec) -> OsResult<Sid> { return Sid{key_owner(rec)}; });
+                       [](const json& rec) -> OsResult<Sid> { return Sid{key_owner(rec)}; });
 }
 
-OsStatus set_owner(const Key &key, const Sid &owner) {
+OsStatus set_owner(const Key& key, const Sid& owner) {
   if (!key.valid())
     return os_fail(ERROR_INVALID_HANDLE);
   if ((key.access() & WRITE_OWNER) && !sim::in_setup_scope() && !sim::token_may_own(owner))
     return os_fail(ERROR_INVALID_OWNER);
   return change_key(key, WRITE_OWNER, "RegSetKeySecurity",
-                    [&](Tree &tree, json &rec, const std::string &) -> uint32_t {
+                    [&](Tree& tree, json& rec, const std::string&) -> uint32_t {
                       rec["owner"] = owner.text;
                       tree.touch();
                       return ERROR_SUCCESS;
                     });
 }
 
-OsResult<Acl> get_acl(const Key &key) {
+OsResult<Acl> get_acl(const Key& key) {
   return read_key<Acl>(key, READ_CONTROL,
-                       [](const json &rec) -> OsResult<Acl> { return key_acl(rec); });
+                       [](const json& rec) -> OsResult<Acl> { return key_acl(rec); });
 }
 
-OsStatus set_acl(const Key &key, const Acl &acl) {
+OsStatus set_acl(const Key& key, const Acl& acl) {
   // RegSetKeySecurity stores the list on this key only: keys below keep the
   // entries they inherited when they were made.
   return change_key(key, WRITE_DAC, "RegSetKeySecurity",
-                    [&](Tree &tree, json &rec, const std::string &) -> uint32_t {
+                    [&](Tree& tree, json& rec, const std::string&) -> uint32_t {
                       rec["acl"] = acl_json(acl);
                       tree.touch();
                       return ERROR_SUCCESS;

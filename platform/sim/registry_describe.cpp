@@ -15,7 +15,7 @@ using namespace regstore;
 using platform::reg::Value;
 
 std::string type_name(uint32_t t) {
-  static const char *names[] = {"REG_NONE",
+  static const char* names[] = {"REG_NONE",
                                 "REG_SZ",
                                 "REG_EXPAND_SZ",
                                 "REG_BINARY",
@@ -30,7 +30,7 @@ std::string type_name(uint32_t t) {
   return t < 12 ? names[t] : "type " + std::to_string(t);
 }
 
-std::string hex_bytes(const std::vector<uint8_t> &d) {
+std::string hex_bytes(const std::vector<uint8_t>& d) {
   std::string out = "hex:";
   char b[4];
   for (size_t i = 0; i < d.size(); ++i) {
@@ -40,7 +40,7 @@ std::string hex_bytes(const std::vector<uint8_t> &d) {
   return out;
 }
 
-std::string quoted(const std::string &s) {
+std::string quoted(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
     if (c == '"' || c == '\\')
@@ -54,16 +54,16 @@ std::string quoted(const std::string &s) {
   return out + "\"";
 }
 
-std::u16string units(const std::vector<uint8_t> &d) {
+std::u16string units(const std::vector<uint8_t>& d) {
   std::u16string u;
   for (size_t i = 0; i + 1 < d.size(); i += 2)
     u.push_back(char16_t(d[i] | (d[i + 1] << 8)));
   return u;
 }
 
-std::string render(const Value &v) {
+std::string render(const Value& v) {
   using namespace platform::reg;
-  const auto &d = v.data;
+  const auto& d = v.data;
   switch (v.type) {
   case REG_SZ:
   case REG_EXPAND_SZ: {
@@ -117,12 +117,12 @@ std::string render(const Value &v) {
   }
 }
 
-std::string sid_text(const std::string &sid) {
+std::string sid_text(const std::string& sid) {
   const std::string name = sid_display_name(sid);
   return name.empty() ? sid : sid + " (" + name + ")";
 }
 
-std::string ace_line(const platform::Ace &a) {
+std::string ace_line(const platform::Ace& a) {
   std::string flags;
   if (a.flags & 0x1)
     flags += " OI";
@@ -139,9 +139,9 @@ std::string ace_line(const platform::Ace &a) {
   return std::string(a.allow ? "allow " : "deny ") + sid_text(a.sid.text) + " " + mask + flags;
 }
 
-void describe_key(const json &doc, const std::string &folded, const std::string &shown,
-                  std::string &out) {
-  const json *rec = find_key(doc, folded);
+void describe_key(const json& doc, const std::string& folded, const std::string& shown,
+                  std::string& out) {
+  const json* rec = find_key(doc, folded);
   if (!rec)
     return;
   out += shown + "\n";
@@ -150,30 +150,30 @@ void describe_key(const json &doc, const std::string &folded, const std::string 
   const auto acl = key_acl(*rec, &null_acl);
   if (null_acl)
     out += "  no access list (everyone allowed)\n";
-  for (const auto &a : acl)
+  for (const auto& a : acl)
     out += "  " + ace_line(a) + "\n";
-  std::vector<const json *> values;
-  for (const auto &v : (*rec)["values"])
+  std::vector<const json*> values;
+  for (const auto& v : (*rec)["values"])
     values.push_back(&v);
-  std::stable_sort(values.begin(), values.end(), [](const json *a, const json *b) {
-    return fold((*a)[0].get_ref<const std::string &>()) <
-           fold((*b)[0].get_ref<const std::string &>());
+  std::stable_sort(values.begin(), values.end(), [](const json* a, const json* b) {
+    return fold((*a)[0].get_ref<const std::string&>()) <
+           fold((*b)[0].get_ref<const std::string&>());
   });
-  for (const json *v : values) {
-    const std::string &name = (*v)[0].get_ref<const std::string &>();
+  for (const json* v : values) {
+    const std::string& name = (*v)[0].get_ref<const std::string&>();
     const Value val = value_of(*v);
     out += "  " + (name.empty() ? std::string("@") : quoted(name)) + " " + type_name(val.type) +
            " " + render(val) + "\n";
   }
-  for (const auto &s : (*rec)["subkeys"]) {
-    const std::string &name = s.get_ref<const std::string &>();
+  for (const auto& s : (*rec)["subkeys"]) {
+    const std::string& name = s.get_ref<const std::string&>();
     describe_key(doc, folded + "\\" + fold(name), shown + "\\" + name, out);
   }
 }
 
 } // namespace
 
-std::string describe_registry(const std::string &key_path) {
+std::string describe_registry(const std::string& key_path) {
   auto doc = snapshot();
   auto parts = split_path(key_path);
   if (parts.empty()) {
@@ -198,13 +198,13 @@ std::string describe_registry(const std::string &key_path) {
   }
   // Shown with the names as stored, whatever case the caller wrote.
   for (size_t i = 1; i < parts.size(); ++i) {
-    const json *rec = find_key(*doc, folded);
+    const json* rec = find_key(*doc, folded);
     if (!rec)
       return {};
     const std::string want = fold(parts[i]);
     std::string stored(parts[i]);
-    for (const auto &s : (*rec)["subkeys"])
-      if (fold(s.get_ref<const std::string &>()) == want)
+    for (const auto& s : (*rec)["subkeys"])
+      if (fold(s.get_ref<const std::string&>()) == want)
         stored = s.get<std::string>();
     folded += "\\" + want;
     shown += "\\" + stored;

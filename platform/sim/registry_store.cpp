@@ -19,73 +19,10 @@ using platform::Sid;
 
 constexpr size_t kMaxChanges = 64;
 
-// Upper-case of one code point, as far as Windows' table goes for the scripts
-// a device or program name plausibly uses (Latin, Greek, Cyrillic, Armenian,
-// full-width Latin).
-uint32_t upper(uint32_t c) {
-  if (c >= 'a' && c <= 'z')
-    return c - 32;
-  if (c < 0xE0)
-    return c;
-  if (c <= 0xFE)
-    return c == 0xF7 ? c : c - 0x20;
-  if (c == 0xFF)
-    return 0x178;
-  if (c >= 0x100 && c <= 0x17F) {
-    const bool odd_upper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F)
-      return c;
-    if (odd_upper)
-      return (c % 2 == 0) ? c - 1 : c;
-    return (c % 2 == 1) ? c - 1 : c;
-  }
-  if (c >= 0x3B1 && c <= 0x3CB)
-    return c == 0x3C2 ? 0x3A3 : c - 0x20;
-  if (c == 0x3AC)
-    return 0x386;
-  if (c >= 0x3AD && c <= 0x3AF)
-    return c - 0x25;
-  if (c == 0x3CC)
-    return 0x38C;
-  if (c == 0x3CD || c == 0x3CE)
-    return c - 0x3F;
-  if (c >= 0x430 && c <= 0x44F)
-    return c - 0x20;
-  if (c >= 0x450 && c <= 0x45F)
-    return c - 0x50;
-  if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F))
-    return (c % 2 == 1) ? c - 1 : c;
-  if (c >= 0x4C1 && c <= 0x4CE)
-    return (c % 2 == 0) ? c - 1 : c;
-  if (c >= 0x561 && c <= 0x586)
-    return c - 0x30;
-  if (c >= 0xFF41 && c <= 0xFF5A)
-    return c - 0x20;
-  return c;
-}
-
-void put_utf8(std::string &out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(char(cp));
-  } else if (cp < 0x800) {
-    out.push_back(char(0xC0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(char(0xE0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (cp >> 18)));
-    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  }
-}
-
-const char *flag_letters[] = {"OI", "CI", "NP", "IO", "ID"};
+const char* flag_letters[] = {"OI", "CI", "NP", "IO", "ID"};
 const uint32_t flag_bits[] = {0x1, 0x2, 0x4, 0x8, 0x10};
 
-Ace ace(const char *sid, uint32_t mask, uint32_t flags, bool allow = true) {
+Ace ace(const char* sid, uint32_t mask, uint32_t flags, bool allow = true) {
   return Ace{Sid{sid}, mask, allow, flags};
 }
 
@@ -95,7 +32,7 @@ constexpr uint32_t GA = 0x10000000; // GENERIC_ALL
 constexpr uint32_t CI = platform::CONTAINER_INHERIT_ACE;
 constexpr uint32_t IO = 0x8;
 
-json key_record(uint64_t id, std::string_view name, const Sid &owner, const Acl &acl) {
+json key_record(uint64_t id, std::string_view name, const Sid& owner, const Acl& acl) {
   return json{{"id", id},
               {"name", std::string(name)},
               {"owner", owner.text},
@@ -110,90 +47,6 @@ std::shared_ptr<const json> g_checked;
 
 } // namespace
 
-std::string fold(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = uint8_t(s[i]);
-    if (b0 < 0x80) {
-      out.push_back((b0 >= 'a' && b0 <= 'z') ? char(b0 - 32) : char(b0));
-      ++i;
-      continue;
-    }
-    // Names reach here as valid UTF-8 (they come from UTF-16 on Windows);
-    // anything else is kept byte for byte.
-    int len = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || i + size_t(len) > s.size()) {
-      out.push_back(char(b0));
-      ++i;
-      continue;
-    }
-    uint32_t cp = len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    bool ok = true;
-    for (int k = 1; k < len; ++k) {
-      const auto b = uint8_t(s[i + size_t(k)]);
-      if ((b & 0xC0) != 0x80)
-        ok = false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (!ok) {
-      out.push_back(char(b0));
-      ++i;
-      continue;
-    }
-    put_utf8(out, upper(cp));
-    i += size_t(len);
-  }
-  return out;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() == b.size()) {
-    bool ascii_equal = true;
-    for (size_t i = 0; i < a.size(); ++i) {
-      auto x = uint8_t(a[i]), y = uint8_t(b[i]);
-      if (x >= 0x80 || y >= 0x80) {
-        ascii_equal = false;
-        break;
-      }
-      if (x >= 'a' && x <= 'z')
-        x -= 32;
-      if (y >= 'a' && y <= 'z')
-        y -= 32;
-      if (x != y)
-        return false;
-    }
-    if (ascii_equal)
-      return true;
-  }
-  return fold(a) == fold(b);
-}
-
-std::vector<std::string_view> split_path(std::string_view path) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('\\', start);
-    if (end == std::string_view::npos)
-      end = path.size();
-    if (end > start)
-      parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
-std::string join_path(const std::vector<std::string_view> &parts) {
-  std::string out;
-  for (auto p : parts) {
-    if (!out.empty())
-      out.push_back('\\');
-    out.append(p);
-  }
-  return out;
-}
-
 std::string hive_root(platform::reg::Hive hive) {
   using platform::reg::Hive;
   switch (hive) {
@@ -207,7 +60,7 @@ std::string hive_root(platform::reg::Hive hive) {
   return "HKU\\" + fold(platform::sid_current_user().text);
 }
 
-std::string below(const std::string &base, std::string_view path) {
+std::string below(const std::string& base, std::string_view path) {
   std::string out = base;
   for (auto p : split_path(path)) {
     out.push_back('\\');
@@ -216,20 +69,20 @@ std::string below(const std::string &base, std::string_view path) {
   return out;
 }
 
-const json *find_key(const json &doc, const std::string &folded) {
-  const auto &keys = doc["keys"];
+const json* find_key(const json& doc, const std::string& folded) {
+  const auto& keys = doc["keys"];
   auto it = keys.find(folded);
   return it == keys.end() ? nullptr : &*it;
 }
 
-const json *find_value(const json &key, std::string_view name) {
-  for (const auto &v : key["values"])
-    if (same_name(v[0].get_ref<const std::string &>(), name))
+const json* find_value(const json& key, std::string_view name) {
+  for (const auto& v : key["values"])
+    if (same_name(v[0].get_ref<const std::string&>(), name))
       return &v;
   return nullptr;
 }
 
-std::string encode_data(uint32_t type, const std::vector<uint8_t> &data) {
+std::string encode_data(uint32_t type, const std::vector<uint8_t>& data) {
   using namespace platform::reg;
   // A well-formed string is kept as its text, readable and half the size.
   if ((type == REG_SZ || type == REG_EXPAND_SZ) && data.size() >= 2) {
@@ -240,18 +93,18 @@ std::string encode_data(uint32_t type, const std::vector<uint8_t> &data) {
   return to_hex(data);
 }
 
-std::vector<uint8_t> decode_data(const std::string &stored) {
+std::vector<uint8_t> decode_data(const std::string& stored) {
   if (!stored.empty() && stored[0] == '=')
     return platform::utf16le_bytes(stored.substr(1), true);
   return from_hex(stored);
 }
 
-platform::reg::Value value_of(const json &entry) {
+platform::reg::Value value_of(const json& entry) {
   return platform::reg::Value{entry[1].get<uint32_t>(),
-                              decode_data(entry[2].get_ref<const std::string &>())};
+                              decode_data(entry[2].get_ref<const std::string&>())};
 }
 
-std::string to_hex(const std::vector<uint8_t> &data) {
+std::string to_hex(const std::vector<uint8_t>& data) {
   static const char digits[] = "0123456789abcdef";
   std::string out(data.size() * 2, '0');
   for (size_t i = 0; i < data.size(); ++i) {
@@ -277,7 +130,7 @@ std::vector<uint8_t> from_hex(std::string_view hex) {
   return out;
 }
 
-std::string ace_text(const Ace &a) {
+std::string ace_text(const Ace& a) {
   std::string flags;
   for (size_t i = 0; i < 5; ++i)
     if (a.flags & flag_bits[i])
@@ -313,7 +166,7 @@ std::optional<Ace> parse_ace(std::string_view t) {
   return a;
 }
 
-Acl key_acl(const json &key, bool *null_acl) {
+Acl key_acl(const json& key, bool* null_acl) {
   Acl out;
   const auto it = key.find("acl");
   const bool is_null = it == key.end() || !it->is_array();
@@ -322,32 +175,32 @@ Acl key_acl(const json &key, bool *null_acl) {
   if (is_null)
     return out;
   out.reserve(it->size());
-  for (const auto &e : *it)
+  for (const auto& e : *it)
     if (e.is_string())
-      if (auto a = parse_ace(e.get_ref<const std::string &>()))
+      if (auto a = parse_ace(e.get_ref<const std::string&>()))
         out.push_back(std::move(*a));
   return out;
 }
 
-json acl_json(const Acl &acl) {
+json acl_json(const Acl& acl) {
   json out = json::array();
-  for (const auto &a : acl)
+  for (const auto& a : acl)
     out.push_back(ace_text(a));
   return out;
 }
 
-std::string key_owner(const json &key) {
+std::string key_owner(const json& key) {
   const auto it = key.find("owner");
   return (it != key.end() && it->is_string()) ? it->get<std::string>() : std::string();
 }
 
-Acl inherit_acl(const Acl &parent, const Sid &owner) {
+Acl inherit_acl(const Acl& parent, const Sid& owner) {
   using platform::CONTAINER_INHERIT_ACE;
   using platform::INHERITED_ACE;
   using platform::OBJECT_INHERIT_ACE;
   constexpr uint32_t NP = 0x4;
   Acl out;
-  for (const Ace &a : parent) {
+  for (const Ace& a : parent) {
     if (a.flags & CONTAINER_INHERIT_ACE) {
       const bool creator = a.sid == sim::sid_creator_owner();
       if (creator) {
@@ -413,7 +266,7 @@ json empty_registry() {
   return doc;
 }
 
-bool is_registry(const json &doc) {
+bool is_registry(const json& doc) {
   if (!doc.is_object())
     return false;
   const auto keys = doc.find("keys");
@@ -424,19 +277,19 @@ bool is_registry(const json &doc) {
       next == doc.end() || !next->is_number_integer() || changes == doc.end() ||
       !changes->is_array())
     return false;
-  for (const char *root : {"HKLM", "HKU"})
+  for (const char* root : {"HKLM", "HKU"})
     if (!keys->contains(root))
       return false;
-  for (const auto &[path, key] : keys->items()) {
+  for (const auto& [path, key] : keys->items()) {
     if (!key.is_object() || !key.contains("id") || !key["id"].is_number_integer() ||
         !key.contains("name") || !key["name"].is_string() || !key.contains("subkeys") ||
         !key["subkeys"].is_array() || !key.contains("values") || !key["values"].is_array())
       return false;
-    for (const auto &v : key["values"])
+    for (const auto& v : key["values"])
       if (!v.is_array() || v.size() != 3 || !v[0].is_string() || !v[1].is_number_integer() ||
           !v[2].is_string())
         return false;
-    for (const auto &s : key["subkeys"])
+    for (const auto& s : key["subkeys"])
       if (!s.is_string())
         return false;
   }
@@ -456,12 +309,13 @@ std::shared_ptr<const json> snapshot() {
     return doc;
   }
   // Missing, corrupt (read_doc has moved it aside and said so) or not a
-  // registry: an empty registry takes its place on disk at once.
-  if (doc)
-    report_corrupt(kFile, "not a registry document");
-  update_doc(kFile, [](json &d) {
+  // registry: an empty registry takes its place on disk at once. Under the
+  // lock, so that a registry another process has just written stays.
+  update_doc(kFile, [](json& d) {
     if (is_registry(d))
-      return false; // another process was first
+      return false;
+    if (!d.is_null())
+      report_corrupt(kFile, "not a registry document");
     d = empty_registry();
     return true;
   });
@@ -475,43 +329,44 @@ std::shared_ptr<const json> snapshot() {
   return fallback;
 }
 
-Tree::Tree(json &doc) : doc_(doc) {
-  if (doc_.is_object() && doc_.contains("keys") && doc_["keys"].contains("HKLM"))
-    return;
-  if (!is_registry(doc_))
+Tree::Tree(json& doc) : doc_(doc) {
+  if (!is_registry(doc_)) {
+    if (!doc_.is_null())
+      report_corrupt(kFile, "not a registry document");
     doc_ = empty_registry();
+  }
 }
 
-json *Tree::find(const std::string &folded) {
-  auto &keys = doc_["keys"];
+json* Tree::find(const std::string& folded) {
+  auto& keys = doc_["keys"];
   auto it = keys.find(folded);
   return it == keys.end() ? nullptr : &*it;
 }
 
-json &Tree::add_key(const std::string &parent, std::string_view name, const Sid &owner,
-                    const Acl &acl) {
-  json *p = find(parent);
+json& Tree::add_key(const std::string& parent, std::string_view name, const Sid& owner,
+                    const Acl& acl) {
+  json* p = find(parent);
   const std::string folded_name = fold(name);
-  auto &subs = (*p)["subkeys"];
+  auto& subs = (*p)["subkeys"];
   auto pos = std::lower_bound(subs.begin(), subs.end(), folded_name,
-                              [](const json &a, const std::string &b) {
-                                return fold(a.get_ref<const std::string &>()) < b;
+                              [](const json& a, const std::string& b) {
+                                return fold(a.get_ref<const std::string&>()) < b;
                               });
   subs.insert(pos, std::string(name));
   const uint64_t id = doc_["next_id"].get<uint64_t>();
   doc_["next_id"] = id + 1;
   const std::string path = parent + "\\" + folded_name;
-  auto &rec = doc_["keys"][path];
+  auto& rec = doc_["keys"][path];
   rec = key_record(id, name, owner, acl);
   changed_ = true;
   return rec;
 }
 
-void Tree::set_value(json &key, std::string_view name, uint32_t type,
-                     const std::vector<uint8_t> &data) {
+void Tree::set_value(json& key, std::string_view name, uint32_t type,
+                     const std::vector<uint8_t>& data) {
   changed_ = true;
-  for (auto &v : key["values"]) {
-    if (same_name(v[0].get_ref<const std::string &>(), name)) {
+  for (auto& v : key["values"]) {
+    if (same_name(v[0].get_ref<const std::string&>(), name)) {
       // Overwriting keeps the value's place and the name as first written.
       v[1] = type;
       v[2] = encode_data(type, data);
@@ -521,10 +376,10 @@ void Tree::set_value(json &key, std::string_view name, uint32_t type,
   key["values"].push_back(json::array({std::string(name), type, encode_data(type, data)}));
 }
 
-bool Tree::delete_value(json &key, std::string_view name) {
-  auto &values = key["values"];
+bool Tree::delete_value(json& key, std::string_view name) {
+  auto& values = key["values"];
   for (auto it = values.begin(); it != values.end(); ++it) {
-    if (same_name((*it)[0].get_ref<const std::string &>(), name)) {
+    if (same_name((*it)[0].get_ref<const std::string&>(), name)) {
       values.erase(it);
       changed_ = true;
       return true;
@@ -533,28 +388,28 @@ bool Tree::delete_value(json &key, std::string_view name) {
   return false;
 }
 
-std::vector<std::string> Tree::subtree(const std::string &folded) {
+std::vector<std::string> Tree::subtree(const std::string& folded) {
   std::vector<std::string> out{folded};
   for (size_t i = 0; i < out.size(); ++i) {
-    const json *k = find(out[i]);
+    const json* k = find(out[i]);
     if (!k)
       continue;
-    for (const auto &s : (*k)["subkeys"])
-      out.push_back(out[i] + "\\" + fold(s.get_ref<const std::string &>()));
+    for (const auto& s : (*k)["subkeys"])
+      out.push_back(out[i] + "\\" + fold(s.get_ref<const std::string&>()));
   }
   return out;
 }
 
-void Tree::remove(const std::string &folded) {
-  for (const auto &p : subtree(folded))
+void Tree::remove(const std::string& folded) {
+  for (const auto& p : subtree(folded))
     doc_["keys"].erase(p);
   const size_t cut = folded.rfind('\\');
   if (cut != std::string::npos) {
-    if (json *parent = find(folded.substr(0, cut))) {
+    if (json* parent = find(folded.substr(0, cut))) {
       const std::string name = folded.substr(cut + 1);
-      auto &subs = (*parent)["subkeys"];
+      auto& subs = (*parent)["subkeys"];
       for (auto it = subs.begin(); it != subs.end(); ++it)
-        if (fold(it->get_ref<const std::string &>()) == name) {
+        if (fold(it->get_ref<const std::string&>()) == name) {
           subs.erase(it);
           break;
         }
@@ -563,7 +418,7 @@ void Tree::remove(const std::string &folded) {
   changed_ = true;
 }
 
-void Tree::log(char kind, const std::string &folded) {
+void Tree::log(char kind, const std::string& folded) {
   changed_ = true;
   pending_.emplace_back(kind, folded);
 }
@@ -571,8 +426,8 @@ void Tree::log(char kind, const std::string &folded) {
 void Tree::finish() {
   const uint64_t gen = doc_["generation"].get<uint64_t>() + 1;
   doc_["generation"] = gen;
-  auto &changes = doc_["changes"];
-  for (const auto &[kind, path] : pending_)
+  auto& changes = doc_["changes"];
+  for (const auto& [kind, path] : pending_)
     changes.push_back(json::array({gen, std::string(1, kind), path}));
   pending_.clear();
   if (changes.size() > kMaxChanges) {
@@ -583,10 +438,10 @@ void Tree::finish() {
   }
 }
 
-uint32_t mutate(const std::function<uint32_t(Tree &)> &change) {
+uint32_t mutate(const std::function<uint32_t(Tree&)>& change) {
   uint32_t code = 0;
   bool wanted = false;
-  const bool written = update_doc(kFile, [&](json &doc) {
+  const bool written = update_doc(kFile, [&](json& doc) {
     Tree tree(doc);
     code = change(tree);
     if (code != 0 || !tree.changed())

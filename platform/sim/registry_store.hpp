@@ -32,77 +32,71 @@
 
 #include "platform/registry.hpp"
 #include "platform/security.hpp"
+#include "registry_names.hpp"
 
 namespace sim::regstore {
 
 using nlohmann::json;
 
-inline constexpr const char *kFile = "registry.json";
-
-// Windows compares key and value names by their upper-case forms.
-std::string fold(std::string_view text);
-bool same_name(std::string_view a, std::string_view b);
-// The non-empty components of a backslash-separated path.
-std::vector<std::string_view> split_path(std::string_view path);
-std::string join_path(const std::vector<std::string_view> &parts);
+inline constexpr const char* kFile = "registry.json";
 
 // The folded path of a hive's root for the current token ("HKLM", "HKU",
 // "HKU\<user SID>" for HKCU; SYSTEM's own hive for a SYSTEM token).
 std::string hive_root(platform::reg::Hive hive);
 // The folded path of `path` below `base` (a folded path).
-std::string below(const std::string &base, std::string_view path);
+std::string below(const std::string& base, std::string_view path);
 
 // The registry as it is now: never null. A missing or unusable registry.json is
 // replaced at once by an empty registry (the hives and their top keys), so that
 // the machine is never taken for a new one and recreated.
 std::shared_ptr<const json> snapshot();
 
-const json *find_key(const json &doc, const std::string &folded);
-const json *find_value(const json &key, std::string_view name);
-platform::reg::Value value_of(const json &entry);
+const json* find_key(const json& doc, const std::string& folded);
+const json* find_value(const json& key, std::string_view name);
+platform::reg::Value value_of(const json& entry);
 
-std::string to_hex(const std::vector<uint8_t> &data);
+std::string to_hex(const std::vector<uint8_t>& data);
 std::vector<uint8_t> from_hex(std::string_view hex);
 // A value's data as stored in "values", and back.
-std::string encode_data(uint32_t type, const std::vector<uint8_t> &data);
-std::vector<uint8_t> decode_data(const std::string &stored);
+std::string encode_data(uint32_t type, const std::vector<uint8_t>& data);
+std::vector<uint8_t> decode_data(const std::string& stored);
 
-std::string ace_text(const platform::Ace &ace);
+std::string ace_text(const platform::Ace& ace);
 std::optional<platform::Ace> parse_ace(std::string_view text);
 // The key's list; `null_acl` is set for a null list (no list at all).
-platform::Acl key_acl(const json &key, bool *null_acl = nullptr);
-json acl_json(const platform::Acl &acl);
-std::string key_owner(const json &key);
+platform::Acl key_acl(const json& key, bool* null_acl = nullptr);
+json acl_json(const platform::Acl& acl);
+std::string key_owner(const json& key);
 
 // The entries a new key inherits from its parent's list: container-inheritable
 // entries, CREATOR OWNER replaced by the new key's owner. A parent without
 // inheritable entries gives the token's default list (owner and SYSTEM).
-platform::Acl inherit_acl(const platform::Acl &parent, const platform::Sid &owner);
+platform::Acl inherit_acl(const platform::Acl& parent, const platform::Sid& owner);
 
 // An empty registry: the two hives, HKLM's SOFTWARE and SYSTEM, and the hives of
 // the machine's user and of SYSTEM.
 json empty_registry();
-bool is_registry(const json &doc);
+bool is_registry(const json& doc);
 
 // Changes to a document inside a locked update.
 class Tree {
 public:
   // Turns anything that is not a registry into an empty one.
-  explicit Tree(json &doc);
+  explicit Tree(json& doc);
 
-  json *find(const std::string &folded);
+  json* find(const std::string& folded);
   // A new key below `parent` (which must exist; the name must not).
-  json &add_key(const std::string &parent, std::string_view name, const platform::Sid &owner,
-                const platform::Acl &acl);
-  void set_value(json &key, std::string_view name, uint32_t type, const std::vector<uint8_t> &data);
-  bool delete_value(json &key, std::string_view name);
+  json& add_key(const std::string& parent, std::string_view name, const platform::Sid& owner,
+                const platform::Acl& acl);
+  void set_value(json& key, std::string_view name, uint32_t type, const std::vector<uint8_t>& data);
+  bool delete_value(json& key, std::string_view name);
   // Removes the key and everything below it, and its name from its parent.
-  void remove(const std::string &folded);
+  void remove(const std::string& folded);
   // Every folded path of the key and below it.
-  std::vector<std::string> subtree(const std::string &folded);
+  std::vector<std::string> subtree(const std::string& folded);
 
   // A change that wakes watchers of `folded` (kind 'v', 'n' or 'd').
-  void log(char kind, const std::string &folded);
+  void log(char kind, const std::string& folded);
   // A change that wakes nobody (owner, access list).
   void touch() { changed_ = true; }
   bool changed() const { return changed_; }
@@ -110,7 +104,7 @@ public:
   void finish();
 
 private:
-  json &doc_;
+  json& doc_;
   bool changed_ = false;
   std::vector<std::pair<char, std::string>> pending_;
 };
@@ -118,6 +112,6 @@ private:
 // Runs `change` on the registry in one locked read-modify-write. It returns a
 // Windows error code; on 0 the document is written when the tree changed.
 // An I/O failure of the write gives ERROR_REGISTRY_IO_FAILED.
-uint32_t mutate(const std::function<uint32_t(Tree &)> &change);
+uint32_t mutate(const std::function<uint32_t(Tree&)>& change);
 
 } // namespace sim::regstore

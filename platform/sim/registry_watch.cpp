@@ -3,8 +3,6 @@
 // identity (one stat while nothing changed) and, when it moved on, at the
 // change log since the generation it saw last.
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "key_access.hpp"
 #include "machine.hpp"
@@ -17,13 +15,13 @@ namespace {
 
 using namespace sim::regstore;
 
-bool within(const std::string &path, const std::string &top) {
+bool within(const std::string& path, const std::string& top) {
   return path.size() >= top.size() && path.compare(0, top.size(), top) == 0 &&
          (path.size() == top.size() || path[top.size()] == '\\');
 }
 
 // Whether the changes after `seen` touch the subtree at `where`.
-bool touched(const json &doc, const std::string &where, uint64_t seen) {
+bool touched(const json& doc, const std::string& where, uint64_t seen) {
   const uint64_t gen = doc["generation"].get<uint64_t>();
   if (gen < seen)
     return true; // registry.json was made anew
@@ -32,14 +30,14 @@ bool touched(const json &doc, const std::string &where, uint64_t seen) {
   const auto start = doc.find("log_start");
   if (start != doc.end() && start->is_number_integer() && start->get<uint64_t>() > seen + 1)
     return true; // the log no longer reaches back that far
-  const auto &changes = doc["changes"];
+  const auto& changes = doc["changes"];
   for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
-    const auto &c = *it;
+    const auto& c = *it;
     if (!c.is_array() || c.size() != 3 || !c[0].is_number_integer())
       return true;
     if (c[0].get<uint64_t>() <= seen)
       break;
-    const std::string &path = c[2].get_ref<const std::string &>();
+    const std::string& path = c[2].get_ref<const std::string&>();
     if (within(path, where))
       return true;
     // Deleting a key above the watched one deletes the watched key too.
@@ -57,8 +55,8 @@ constexpr uint64_t kPollRealNs = 5'000'000;
 
 Watch::Watch() = default;
 Watch::~Watch() = default;
-Watch::Watch(Watch &&) noexcept = default;
-Watch &Watch::operator=(Watch &&) noexcept = default;
+Watch::Watch(Watch&&) noexcept = default;
+Watch& Watch::operator=(Watch&&) noexcept = default;
 
 bool Watch::wait(uint64_t timeout_ms) {
   if (!state_)
@@ -85,7 +83,7 @@ bool Watch::wait(uint64_t timeout_ms) {
   }
 }
 
-OsResult<Watch> watch_subtree(Hive hive, const std::string &path) {
+OsResult<Watch> watch_subtree(Hive hive, const std::string& path) {
   auto key = open_key(hive, path, KEY_NOTIFY);
   if (!key)
     return fail(key.error());

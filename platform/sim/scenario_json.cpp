@@ -14,41 +14,41 @@ namespace {
 
 using nlohmann::json;
 
-[[noreturn]] void refuse(const std::string &where, const std::string &why) {
+[[noreturn]] void refuse(const std::string& where, const std::string& why) {
   throw std::invalid_argument("scenario: " + where + ": " + why);
 }
 
-void only_members(const json &j, const std::string &where, const std::set<std::string> &allowed) {
+void only_members(const json& j, const std::string& where, const std::set<std::string>& allowed) {
   if (!j.is_object())
     refuse(where, "must be an object");
-  for (const auto &[key, value] : j.items()) {
+  for (const auto& [key, value] : j.items()) {
     if (allowed.count(key))
       continue;
     std::string list;
-    for (const auto &a : allowed)
+    for (const auto& a : allowed)
       list += (list.empty() ? "" : ", ") + a;
     refuse(where.empty() ? key : where + "." + key,
            "unknown member \"" + key + "\" (known members: " + list + ")");
   }
 }
 
-std::string path_of(const std::string &where, const std::string &key) {
+std::string path_of(const std::string& where, const std::string& key) {
   return where.empty() ? key : where + "." + key;
 }
 
-std::string text(const json &j, const std::string &where, const std::string &key) {
+std::string text(const json& j, const std::string& where, const std::string& key) {
   if (!j[key].is_string())
     refuse(path_of(where, key), "must be a text");
   return j[key].get<std::string>();
 }
 
-bool flag(const json &j, const std::string &where, const std::string &key) {
+bool flag(const json& j, const std::string& where, const std::string& key) {
   if (!j[key].is_boolean())
     refuse(path_of(where, key), "must be true or false");
   return j[key].get<bool>();
 }
 
-uint64_t number(const json &j, const std::string &where, const std::string &key, uint64_t max) {
+uint64_t number(const json& j, const std::string& where, const std::string& key, uint64_t max) {
   const bool whole =
       j[key].is_number_unsigned() || (j[key].is_number_integer() && j[key].get<int64_t>() >= 0);
   if (!whole || j[key].get<uint64_t>() > max)
@@ -56,7 +56,7 @@ uint64_t number(const json &j, const std::string &where, const std::string &key,
   return j[key].get<uint64_t>();
 }
 
-DeviceSpec device_from_json(const json &j, const std::string &where) {
+DeviceSpec device_from_json(const json& j, const std::string& where) {
   only_members(j, where,
                {"id", "description", "interface_name", "state", "speakers_form_factor",
                 "bluetooth_handsfree", "virtual_device", "engine_attached", "half_attached",
@@ -114,7 +114,7 @@ DeviceSpec device_from_json(const json &j, const std::string &where) {
 
 } // namespace
 
-Scenario scenario_from_json(const json &j) {
+Scenario scenario_from_json(const json& j) {
   only_members(j, "",
                {"user", "devices", "default_device", "engine_installed", "time_scale",
                 "prompt_refused", "processes", "services"});
@@ -133,7 +133,7 @@ Scenario scenario_from_json(const json &j) {
       const std::string where = "devices[" + std::to_string(i) + "]";
       DeviceSpec d = device_from_json(j["devices"][i], where);
       std::string folded = d.id;
-      for (char &c : folded)
+      for (char& c : folded)
         c = char(std::tolower(static_cast<unsigned char>(c)));
       if (!ids.insert(folded).second)
         refuse(where + ".id", "\"" + d.id + "\" is given twice (ids are compared without case)");
@@ -142,9 +142,9 @@ Scenario scenario_from_json(const json &j) {
   }
   if (j.contains("default_device")) {
     s.default_device = text(j, "", "default_device");
-    const auto &devices = s.devices.empty() ? default_devices() : s.devices;
+    const auto& devices = s.devices.empty() ? default_devices() : s.devices;
     bool known = s.default_device.empty();
-    for (const auto &d : devices)
+    for (const auto& d : devices)
       known = known || d.id == s.default_device;
     if (!known)
       refuse("default_device", "\"" + s.default_device + "\" is not one of the devices");
@@ -161,7 +161,7 @@ Scenario scenario_from_json(const json &j) {
   if (j.contains("processes")) {
     if (!j["processes"].is_array())
       refuse("processes", "must be a list of executable names");
-    for (const auto &p : j["processes"]) {
+    for (const auto& p : j["processes"]) {
       if (!p.is_string() || p.get<std::string>().empty())
         refuse("processes", "must be a list of executable names");
       s.processes.push_back(p.get<std::string>());
@@ -170,7 +170,7 @@ Scenario scenario_from_json(const json &j) {
   if (j.contains("services")) {
     if (!j["services"].is_object())
       refuse("services", "must map service names to a state or behaviour");
-    for (const auto &[name, value] : j["services"].items()) {
+    for (const auto& [name, value] : j["services"].items()) {
       if (!value.is_string())
         refuse("services." + name, "must be a text");
       const std::string v = value.get<std::string>();

@@ -25,7 +25,7 @@ const Sid kThisOrganization{"S-1-5-15"};
 const Sid kLocal{"S-1-2-0"};
 const Sid kMachineUser{"S-1-5-21-3623811015-3361044348-30300820-1001"};
 
-const std::vector<Sid> &sids_of(TokenKind kind) {
+const std::vector<Sid>& sids_of(TokenKind kind) {
   // A user token is UAC's filtered token: no Administrators group at all.
   static const std::vector<Sid> user = {kMachineUser, kEveryone,           kLocal,           kUsers,
                                         kInteractive, kAuthenticatedUsers, kThisOrganization};
@@ -47,7 +47,7 @@ const std::vector<Sid> &sids_of(TokenKind kind) {
 // Windows' locally unique ids of the privileges (LookupPrivilegeValue on any
 // machine gives these low parts).
 struct Privilege {
-  const char *name;
+  const char* name;
   uint64_t luid;
 };
 constexpr std::array<Privilege, 35> kPrivileges{{
@@ -96,8 +96,8 @@ bool iequals(std::string_view a, std::string_view b) {
          });
 }
 
-const Privilege *find_privilege(std::string_view name) {
-  for (const auto &p : kPrivileges)
+const Privilege* find_privilege(std::string_view name) {
+  for (const auto& p : kPrivileges)
     if (iequals(p.name, name))
       return &p;
   return nullptr;
@@ -110,7 +110,7 @@ struct Held {
   std::set<uint64_t> held;
   std::set<uint64_t> enabled;
 };
-const Held &held_by(TokenKind kind) {
+const Held& held_by(TokenKind kind) {
   static const Held user{{19, 23, 25, 33, 34}, {23}};
   static const Held admin{
       {5, 8, 9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 22, 23, 25, 28, 29, 30, 33, 34, 35, 36},
@@ -137,7 +137,7 @@ std::set<std::pair<int, uint64_t>> g_enabled;
 } // namespace
 
 TokenKind current_token() {
-  const char *t = std::getenv("AURVIK_TOKEN");
+  const char* t = std::getenv("AURVIK_TOKEN");
   if (t && std::strcmp(t, "admin") == 0)
     return TokenKind::Admin;
   if (t && std::strcmp(t, "system") == 0)
@@ -145,7 +145,7 @@ TokenKind current_token() {
   return TokenKind::User;
 }
 
-const char *token_name(TokenKind kind) {
+const char* token_name(TokenKind kind) {
   switch (kind) {
   case TokenKind::Admin:
     return "admin";
@@ -164,7 +164,7 @@ Sid sid_everyone() { return kEveryone; }
 Sid sid_trusted_installer() { return kTrustedInstaller; }
 Sid sid_current_user() { return sids_of(current_token()).front(); }
 
-OsResult<Sid> build_nt_sid(const std::vector<uint32_t> &sub_authorities) {
+OsResult<Sid> build_nt_sid(const std::vector<uint32_t>& sub_authorities) {
   if (uint32_t f = sim::forced_fault("AllocateAndInitializeSid"))
     return os_fail(f);
   // A SID holds one to eight sub-authorities.
@@ -184,17 +184,17 @@ OsStatus open_process_token() {
   return {};
 }
 
-OsResult<uint64_t> lookup_privilege(const std::string &name) {
+OsResult<uint64_t> lookup_privilege(const std::string& name) {
   if (uint32_t f = sim::forced_fault("LookupPrivilegeValue"))
     return os_fail(f);
-  const Privilege *p = find_privilege(name);
+  const Privilege* p = find_privilege(name);
   if (!p)
     return os_fail(ERROR_NO_SUCH_PRIVILEGE);
   return p->luid;
 }
 
-OsStatus enable_privilege(const std::string &name) {
-  const Privilege *p = find_privilege(name);
+OsStatus enable_privilege(const std::string& name) {
+  const Privilege* p = find_privilege(name);
   if (!p)
     return os_fail(ERROR_NO_SUCH_PRIVILEGE);
   const TokenKind kind = current_token();
@@ -205,12 +205,12 @@ OsStatus enable_privilege(const std::string &name) {
   return {};
 }
 
-bool privilege_enabled(const std::string &name) {
-  const Privilege *p = find_privilege(name);
+bool privilege_enabled(const std::string& name) {
+  const Privilege* p = find_privilege(name);
   if (!p)
     return false;
   const TokenKind kind = current_token();
-  const Held &h = held_by(kind);
+  const Held& h = held_by(kind);
   if (!h.held.count(p->luid))
     return false;
   if (h.enabled.count(p->luid))
@@ -219,12 +219,12 @@ bool privilege_enabled(const std::string &name) {
   return g_enabled.count({int(kind), p->luid}) > 0;
 }
 
-Acl acl_set_entry(const Acl &old, const Ace &entry) {
+Acl acl_set_entry(const Acl& old, const Ace& entry) {
   // SetEntriesInAcl keeps the canonical order: explicit denials, explicit
   // grants, then the inherited entries as they were. SET_ACCESS drops every
   // earlier explicit entry of the trustee, grant or denial.
   Acl deny, allow, inherited;
-  for (const Ace &a : old) {
+  for (const Ace& a : old) {
     if (a.flags & INHERITED_ACE)
       inherited.push_back(a);
     else if (a.sid == entry.sid)
@@ -248,12 +248,12 @@ Acl acl_set_entry(const Acl &old, const Ace &entry) {
 
 namespace sim {
 
-const platform::Sid &machine_user_sid() { return platform::kMachineUser; }
-const platform::Sid &sid_creator_owner() {
+const platform::Sid& machine_user_sid() { return platform::kMachineUser; }
+const platform::Sid& sid_creator_owner() {
   static const platform::Sid s{"S-1-3-0"};
   return s;
 }
-const platform::Sid &sid_owner_rights() {
+const platform::Sid& sid_owner_rights() {
   static const platform::Sid s{"S-1-3-4"};
   return s;
 }
@@ -264,7 +264,7 @@ platform::Sid token_default_owner() {
                                                       : platform::kAdministrators;
 }
 
-bool token_may_own(const platform::Sid &sid) {
+bool token_may_own(const platform::Sid& sid) {
   using platform::TokenKind;
   const TokenKind kind = platform::current_token();
   if (sid == platform::sids_of(kind).front())
@@ -272,8 +272,8 @@ bool token_may_own(const platform::Sid &sid) {
   return kind != TokenKind::User && sid == platform::kAdministrators;
 }
 
-bool token_has_sid(const std::string &sid_text) {
-  for (const auto &s : platform::sids_of(platform::current_token()))
+bool token_has_sid(const std::string& sid_text) {
+  for (const auto& s : platform::sids_of(platform::current_token()))
     if (s.text == sid_text)
       return true;
   return false;
@@ -284,8 +284,8 @@ void reset_privileges() {
   platform::g_enabled.clear();
 }
 
-std::string sid_display_name(const std::string &sid_text) {
-  static const std::pair<const platform::Sid *, const char *> names[] = {
+std::string sid_display_name(const std::string& sid_text) {
+  static const std::pair<const platform::Sid*, const char*> names[] = {
       {&platform::kAdministrators, "Administrators"},
       {&platform::kUsers, "Users"},
       {&platform::kSystem, "SYSTEM"},
@@ -295,7 +295,7 @@ std::string sid_display_name(const std::string &sid_text) {
       {&platform::kAuthenticatedUsers, "Authenticated Users"},
       {&platform::kMachineUser, "machine user"},
   };
-  for (const auto &[sid, name] : names)
+  for (const auto& [sid, name] : names)
     if (sid->text == sid_text)
       return name;
   if (sid_text == "S-1-3-0")

@@ -1,5 +1,9 @@
 #include "platform/service.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
 #include "machine.hpp"
 #include "platform/security.hpp"
 #include "platform/time.hpp"
@@ -11,7 +15,7 @@ namespace {
 
 constexpr uint64_t SERVICE_POLL_MS = 250;
 
-int64_t pending_ms(const std::string &behaviour) {
+int64_t pending_ms(const std::string& behaviour) {
   if (behaviour == "slow-start" || behaviour == "slow-stop")
     return sim::SERVICE_SLOW_PENDING_MS;
   return sim::SERVICE_PENDING_MS;
@@ -19,21 +23,27 @@ int64_t pending_ms(const std::string &behaviour) {
 
 // Every control request is recorded, so a test can tell whether the program
 // asked at all and with which token.
-void log_control(const char *what, const std::string &name, uint32_t code) {
+void log_control(const char* what, const std::string& name, uint32_t code) {
   sim::append_log("services.log", std::string(what) + " " + name + " " +
                                       token_name(current_token()) + " -> " + std::to_string(code));
 }
 
+// Windows' codes for the dependency rules, which error.hpp does not name.
+constexpr uint32_t ERROR_DEPENDENT_SERVICES_RUNNING = 1051;
+constexpr uint32_t ERROR_SERVICE_DEPENDENCY_FAIL = 1068;
+constexpr int MAX_DEPENDENCY_DEPTH = 8;
+
+using Change = uint32_t (*)(sim::json& doc, const std::string& key, int64_t now);
+
 // A start or stop: the service manager's checks in its order (does the service
 // exist, may this token control it), then the state change itself.
-OsStatus control(const char *what, const std::string &name, const char *fault,
-                 uint32_t (*change)(sim::json &record, int64_t now)) {
+OsStatus control(const char* what, const std::string& name, const char* fault, Change change) {
   sim::register_self_process();
   uint32_t code = sim::forced_fault(fault);
   if (code == 0) {
     sim::load_services();
     const int64_t now = unix_millis();
-    sim::update_doc("services.json", [&](sim::json &doc) {
+    sim::update_doc("services.json", [&](sim::json& doc) {
       const std::string key = sim::find_service(doc, name);
       if (key.empty()) {
         code = ERROR_SERVICE_DOES_NOT_EXIST;
@@ -43,7 +53,7 @@ OsStatus control(const char *what, const std::string &name, const char *fault,
         code = ERROR_ACCESS_DENIED;
         return false;
       }
-      code = change(doc[key], now);
+      code = change(doc, key, now);
       return true; // a settled pending state is kept even when the request fails
     });
   }
@@ -53,7 +63,28 @@ OsStatus control(const char *what, const std::string &name, const char *fault,
   return {};
 }
 
-uint32_t start_change(sim::json &record, int64_t now) {
+// Service names are compared without regard to case.
+bool same_name(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::vector<std::string> dependencies(const sim::json& record) {
+  std::vector<std::string> out;
+  auto it = record.find("depends_on");
+  if (it != record.end() && it->is_array())
+    for (const auto& d : *it)
+      if (d.is_string())
+        out.push_back(d.get<std::string>());
+  return out;
+}
+
+// Starting a service starts the services it depends on first, as the service
+// manager does; it is running only once they are.
+uint32_t start_service(sim::json& doc, const std::string& key, int64_t now, int depth) {
+  sim::json& record = doc[key];
   if (sim::settle_service(record, now) != SERVICE_STOPPED)
     return ERROR_SERVICE_ALREADY_RUNNING;
   const std::string how = record.value("on_start", std::string("normal"));
@@ -61,18 +92,48 @@ uint32_t start_change(sim::json &record, int64_t now) {
     return ERROR_SERVICE_DISABLED;
   if (how == "wont-start")
     return ERROR_SERVICE_REQUEST_TIMEOUT;
+  int64_t ready_at = now + pending_ms(how);
+  for (const std::string& dependency : dependencies(record)) {
+    const std::string dkey = sim::find_service(doc, dependency);
+    if (dkey.empty() || depth >= MAX_DEPENDENCY_DEPTH)
+      return ERROR_SERVICE_DEPENDENCY_FAIL;
+    sim::json& d = doc[dkey];
+    uint32_t state = sim::settle_service(d, now);
+    if (state == SERVICE_STOPPED) {
+      if (start_service(doc, dkey, now, depth + 1) != 0)
+        return ERROR_SERVICE_DEPENDENCY_FAIL;
+      state = SERVICE_START_PENDING;
+    }
+    if (state == SERVICE_STOP_PENDING)
+      return ERROR_SERVICE_DEPENDENCY_FAIL;
+    if (state == SERVICE_START_PENDING)
+      ready_at = std::max(ready_at, d.value("pending_until_ms", int64_t(0)));
+  }
   record["state"] = SERVICE_START_PENDING;
-  record["pending_until_ms"] = now + pending_ms(how);
+  record["pending_until_ms"] = ready_at;
   record["restarts"] = record.value("restarts", uint64_t(0)) + 1;
   return 0;
 }
 
-uint32_t stop_change(sim::json &record, int64_t now) {
+uint32_t start_change(sim::json& doc, const std::string& key, int64_t now) {
+  return start_service(doc, key, now, 0);
+}
+
+uint32_t stop_change(sim::json& doc, const std::string& key, int64_t now) {
+  sim::json& record = doc[key];
   const uint32_t state = sim::settle_service(record, now);
   if (state == SERVICE_STOPPED)
     return ERROR_SERVICE_NOT_ACTIVE;
   if (state != SERVICE_RUNNING)
     return ERROR_SERVICE_CANNOT_ACCEPT_CTRL; // still starting or already stopping
+  // A service that others need while they run is not stopped by itself.
+  for (auto& [other, other_record] : doc.items()) {
+    if (other == key || sim::settle_service(other_record, now) == SERVICE_STOPPED)
+      continue;
+    for (const std::string& dependency : dependencies(other_record))
+      if (same_name(dependency, key))
+        return ERROR_DEPENDENT_SERVICES_RUNNING;
+  }
   const std::string how = record.value("on_stop", std::string("normal"));
   if (how == "refuse-stop")
     return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
@@ -85,7 +146,7 @@ uint32_t stop_change(sim::json &record, int64_t now) {
 
 } // namespace
 
-OsResult<uint32_t> service_state(const std::string &name) {
+OsResult<uint32_t> service_state(const std::string& name) {
   if (const uint32_t fault = sim::forced_fault("service_query"))
     return os_fail(fault);
   sim::json doc = sim::load_services();
@@ -95,15 +156,15 @@ OsResult<uint32_t> service_state(const std::string &name) {
   return sim::settle_service(doc[key], unix_millis());
 }
 
-OsStatus service_start(const std::string &name) {
+OsStatus service_start(const std::string& name) {
   return control("start", name, "service_start", start_change);
 }
 
-OsStatus service_stop(const std::string &name) {
+OsStatus service_stop(const std::string& name) {
   return control("stop", name, "service_stop", stop_change);
 }
 
-OsResult<uint32_t> service_wait(const std::string &name, uint32_t state, uint64_t timeout_ms) {
+OsResult<uint32_t> service_wait(const std::string& name, uint32_t state, uint64_t timeout_ms) {
   const uint64_t start = monotonic_ms();
   for (;;) {
     auto now_state = service_state(name);

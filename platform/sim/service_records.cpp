@@ -11,16 +11,16 @@ namespace sim {
 namespace {
 
 std::string lower(std::string s) {
-  for (char &c : s)
+  for (char& c : s)
     if (c >= 'A' && c <= 'Z')
       c = char(c - 'A' + 'a');
   return s;
 }
 
-bool well_formed(const json &doc) {
+bool well_formed(const json& doc) {
   if (!doc.is_object())
     return false;
-  for (const auto &[name, record] : doc.items())
+  for (const auto& [name, record] : doc.items())
     if (!record.is_object() || !record.contains("state") || !record["state"].is_number_unsigned())
       return false;
   return true;
@@ -28,14 +28,14 @@ bool well_formed(const json &doc) {
 
 } // namespace
 
-bool valid_start_behaviour(const std::string &b) {
+bool valid_start_behaviour(const std::string& b) {
   return b == "normal" || b == "slow-start" || b == "wont-start" || b == "disabled";
 }
-bool valid_stop_behaviour(const std::string &b) {
+bool valid_stop_behaviour(const std::string& b) {
   return b == "normal" || b == "slow-stop" || b == "wont-stop" || b == "refuse-stop";
 }
 
-json service_record(uint32_t state, const std::string &on_start, const std::string &on_stop) {
+json service_record(uint32_t state, const std::string& on_start, const std::string& on_stop) {
   return json{{"state", state},
               {"pending_until_ms", 0},
               {"on_start", on_start},
@@ -44,11 +44,13 @@ json service_record(uint32_t state, const std::string &on_start, const std::stri
 }
 
 json default_services_doc() {
+  json audio = service_record(platform::SERVICE_RUNNING);
+  audio["depends_on"] = {"AudioEndpointBuilder"};
   return json{{"AudioEndpointBuilder", service_record(platform::SERVICE_RUNNING)},
-              {"AudioSrv", service_record(platform::SERVICE_RUNNING)}};
+              {"AudioSrv", audio}};
 }
 
-uint32_t settle_service(json &record, int64_t now_ms) {
+uint32_t settle_service(json& record, int64_t now_ms) {
   uint32_t state = record.value("state", uint32_t(platform::SERVICE_STOPPED));
   const int64_t until = record.value("pending_until_ms", int64_t(0));
   if ((state == platform::SERVICE_START_PENDING || state == platform::SERVICE_STOP_PENDING) &&
@@ -61,13 +63,13 @@ uint32_t settle_service(json &record, int64_t now_ms) {
   return state;
 }
 
-std::string find_service(const json &doc, const std::string &name) {
+std::string find_service(const json& doc, const std::string& name) {
   if (!doc.is_object())
     return {};
   if (doc.contains(name))
     return name;
   const std::string wanted = lower(name);
-  for (const auto &[key, record] : doc.items())
+  for (const auto& [key, record] : doc.items())
     if (lower(key) == wanted)
       return key;
   return {};
@@ -87,7 +89,7 @@ json load_services() {
                  "simulated machine: %s is missing; it is recreated with the default services\n",
                  path.c_str());
   json result;
-  update_doc("services.json", [&](json &d) {
+  update_doc("services.json", [&](json& d) {
     if (!d.is_null() && well_formed(d)) { // another process was quicker
       result = d;
       return false;
@@ -99,7 +101,7 @@ json load_services() {
   return result;
 }
 
-const char *service_state_name(uint32_t state) {
+const char* service_state_name(uint32_t state) {
   switch (state) {
   case platform::SERVICE_STOPPED:
     return "stopped";
@@ -120,12 +122,12 @@ const char *service_state_name(uint32_t state) {
   }
 }
 
-bool set_service_condition(const std::string &name, const std::string &condition) {
+bool set_service_condition(const std::string& name, const std::string& condition) {
   const bool is_state = condition == "running" || condition == "stopped";
   if (!is_state && !valid_start_behaviour(condition) && !valid_stop_behaviour(condition))
     return false;
   load_services(); // a damaged file is recreated before it is changed
-  return update_doc("services.json", [&](json &doc) {
+  return update_doc("services.json", [&](json& doc) {
     if (!doc.is_object())
       doc = default_services_doc();
     std::string key = find_service(doc, name);
@@ -133,7 +135,7 @@ bool set_service_condition(const std::string &name, const std::string &condition
       key = name;
       doc[key] = service_record(platform::SERVICE_STOPPED);
     }
-    json &record = doc[key];
+    json& record = doc[key];
     if (condition == "running" || condition == "stopped") {
       record["state"] =
           condition == "running" ? platform::SERVICE_RUNNING : platform::SERVICE_STOPPED;

@@ -51,7 +51,7 @@ bool key_down(int virtual_key) {
   auto keys = s->find("keys_down");
   if (keys == s->end() || !keys->is_array())
     return false;
-  return std::any_of(keys->begin(), keys->end(), [&](const sim::json &k) {
+  return std::any_of(keys->begin(), keys->end(), [&](const sim::json& k) {
     return k.is_number_integer() && k.get<int64_t>() == virtual_key;
   });
 }

@@ -6,26 +6,26 @@
 namespace sim {
 
 // The machine's one interactive user (its hive under HKEY_USERS).
-const platform::Sid &machine_user_sid();
+const platform::Sid& machine_user_sid();
 // CREATOR OWNER, the placeholder of inheritable entries.
-const platform::Sid &sid_creator_owner();
+const platform::Sid& sid_creator_owner();
 // OWNER RIGHTS: an entry for it replaces the owner's implicit rights.
-const platform::Sid &sid_owner_rights();
+const platform::Sid& sid_owner_rights();
 
 // The owner a new key gets: the user for a user token, Administrators for an
 // elevated or SYSTEM token, as Windows' default owner.
 platform::Sid token_default_owner();
 // Whether the token may name the SID as an object's owner (its user, or a
 // group it holds with the owner attribute).
-bool token_may_own(const platform::Sid &sid);
+bool token_may_own(const platform::Sid& sid);
 // Whether the SID is one of the token's enabled groups (its user included).
-bool token_has_sid(const std::string &sid_text);
+bool token_has_sid(const std::string& sid_text);
 
 // Forgets the privileges this process enabled (tests that switch tokens
 // within one process).
 void reset_privileges();
 
 // A readable name of a well-known SID ("SYSTEM", "Administrators"), or empty.
-std::string sid_display_name(const std::string &sid_text);
+std::string sid_display_name(const std::string& sid_text);
 
 } // namespace sim

@@ -5,7 +5,7 @@
 
 namespace sim {
 
-void log_tool_call(const std::string &tool, const std::vector<std::string> &args,
+void log_tool_call(const std::string& tool, const std::vector<std::string>& args,
                    std::optional<int> exit_code) {
   json line = {
       {"tool", tool}, {"argv", args}, {"token", platform::token_name(platform::current_token())}};

@@ -8,7 +8,7 @@
 namespace sim {
 
 // {"argv": [...], "exit": code (when known), "token": "user", "tool": "curl.exe"}
-void log_tool_call(const std::string &tool, const std::vector<std::string> &args,
+void log_tool_call(const std::string& tool, const std::vector<std::string>& args,
                    std::optional<int> exit_code = std::nullopt);
 
 } // namespace sim

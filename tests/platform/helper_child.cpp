@@ -19,7 +19,7 @@ namespace {
 
 void sleep_real(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-const char *wait_word(platform::WaitResult r) {
+const char* wait_word(platform::WaitResult r) {
   switch (r) {
   case platform::WaitResult::Acquired:
     return "acquired";
@@ -32,14 +32,14 @@ const char *wait_word(platform::WaitResult r) {
   }
 }
 
-void say(const std::string &line) {
+void say(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const std::string arg = argc > 2 ? argv[2] : "";
   if (mode == "lines") { // each argument as one line
@@ -72,7 +72,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (mode == "env") {
-    const char *v = std::getenv(arg.c_str());
+    const char* v = std::getenv(arg.c_str());
     say(v ? v : "(unset)");
     return 0;
   }
@@ -111,7 +111,7 @@ int main(int argc, char **argv) {
   if (mode == "snapshot") {
     auto names = platform::process_snapshot();
     if (names)
-      for (const auto &n : *names)
+      for (const auto& n : *names)
         say(n);
     return 0;
   }

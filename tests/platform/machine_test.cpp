@@ -17,7 +17,7 @@
 namespace fs = std::filesystem;
 using sim::json;
 
-extern char **environ;
+extern char** environ;
 
 namespace {
 
@@ -25,20 +25,31 @@ constexpr uint64_t BOUND_MS = 20000;
 
 class MachineSetupTest : public testsupport::MachineTest {};
 
-std::string read_file(const fs::path &p) {
+std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-json read_json(const fs::path &p) { return json::parse(read_file(p)); }
+json read_json(const fs::path& p) { return json::parse(read_file(p)); }
+
+// A temporary folder removed at the end of the test, also when it fails.
+struct TempDir {
+  fs::path path;
+  explicit TempDir(const std::string& prefix) : path(testsupport::make_temp_dir(prefix)) {}
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
 
 // Runs aurvik-machine with its standard output and error kept.
 struct ToolRun {
   int exit = -1;
   std::string out, err;
 };
-ToolRun run_tool(const std::vector<std::string> &args) {
-  const fs::path dir = testsupport::make_temp_dir("aurvik-tool-run");
+ToolRun run_tool(const std::vector<std::string>& args) {
+  const TempDir temp("aurvik-tool-run");
+  const fs::path& dir = temp.path;
   const fs::path out = dir / "out", err = dir / "err";
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -47,8 +58,8 @@ ToolRun run_tool(const std::vector<std::string> &args) {
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<std::string> texts{AURVIK_MACHINE_TOOL};
   texts.insert(texts.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (auto &t : texts)
+  std::vector<char*> argv;
+  for (auto& t : texts)
     argv.push_back(t.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
@@ -61,11 +72,10 @@ ToolRun run_tool(const std::vector<std::string> &args) {
   posix_spawn_file_actions_destroy(&fa);
   r.out = read_file(out);
   r.err = read_file(err);
-  fs::remove_all(dir);
   return r;
 }
 
-bool has_line(const std::string &text, const std::string &line) {
+bool has_line(const std::string& text, const std::string& line) {
   return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
 
@@ -76,7 +86,7 @@ const std::string HEADSET = "{0.0.0.00000000}.{c94e07a3-2b6f-4d18-8e5a-f3b2d1c0e
 } // namespace
 
 TEST_F(MachineSetupTest, DefaultMachineLayout) {
-  for (const char *dir :
+  for (const char* dir :
        {"C/Windows/System32", "C/Windows/Temp", "C/ProgramData", "C/Program Files",
         "C/Users/player/AppData/Roaming", "log", "tasks", "mutex"})
     EXPECT_TRUE(fs::is_directory(root() / dir)) << dir;
@@ -106,37 +116,39 @@ TEST_F(MachineSetupTest, DefaultMachineLayout) {
 
 TEST_F(MachineSetupTest, DescribeMachineIsSortedAndStable) {
   const std::string text = sim::describe_machine();
-  const std::string expected = "settings\n"
-                               "  faults: none\n"
-                               "  idle_ms: 0\n"
-                               "  keys_down: []\n"
-                               "  power: {\"battery_percent\":255,\"on_battery\":false,"
-                               "\"saver_on\":false}\n"
-                               "  prompt: accept\n"
-                               "  time_scale: 1.0\n"
-                               "  user: player\n"
-                               "services\n"
-                               "  AudioEndpointBuilder: running (start normal, stop normal, "
-                               "started 0 times)\n"
-                               "  AudioSrv: running (start normal, stop normal, started 0 times)\n"
-                               "processes\n"
-                               "  (none)\n"
-                               "audio\n"
-                               "  default: " +
-                               SPEAKERS + "\n  " + SPEAKERS +
-                               ": \"Speakers (Realtek(R) Audio)\", 2 ch, 48000 Hz, F32, plays, "
-                               "signal silence\n  " +
-                               HEADPHONES +
-                               ": \"Headphones (USB Audio Device)\", 2 ch, 48000 Hz, F32, plays, "
-                               "signal silence\n  " +
-                               HEADSET +
-                               ": \"Headset (Bluetooth Hands-Free Audio)\", 1 ch, 16000 Hz, I16, "
-                               "plays, signal silence\n"
-                               "mutexes\n"
-                               "  (none)\n"
-                               "tasks\n"
-                               "  (none)\n"
-                               "registry\n";
+  const std::string expected =
+      "settings\n"
+      "  faults: none\n"
+      "  idle_ms: 0\n"
+      "  keys_down: []\n"
+      "  power: {\"battery_percent\":255,\"on_battery\":false,"
+      "\"saver_on\":false}\n"
+      "  prompt: accept\n"
+      "  time_scale: 1.0\n"
+      "  user: player\n"
+      "services\n"
+      "  AudioEndpointBuilder: running (start normal, stop normal, "
+      "started 0 times)\n"
+      "  AudioSrv: running (start normal, stop normal, started 0 times, needs "
+      "AudioEndpointBuilder)\n"
+      "processes\n"
+      "  (none)\n"
+      "audio\n"
+      "  default: " +
+      SPEAKERS + "\n  " + SPEAKERS +
+      ": \"Speakers (Realtek(R) Audio)\", 2 ch, 48000 Hz, F32, plays, "
+      "signal silence\n  " +
+      HEADPHONES +
+      ": \"Headphones (USB Audio Device)\", 2 ch, 48000 Hz, F32, plays, "
+      "signal silence\n  " +
+      HEADSET +
+      ": \"Headset (Bluetooth Hands-Free Audio)\", 1 ch, 16000 Hz, I16, "
+      "plays, signal silence\n"
+      "mutexes\n"
+      "  (none)\n"
+      "tasks\n"
+      "  (none)\n"
+      "registry\n";
   ASSERT_GE(text.size(), expected.size());
   EXPECT_EQ(text.substr(0, expected.size()), expected);
   EXPECT_EQ(sim::describe_machine(), text) << "the same machine, the same text";
@@ -159,7 +171,8 @@ TEST_F(MachineSetupTest, ScenarioShapesTheMachine) {
                   {"prompt_refused", true},
                   {"processes", {"RustClient.exe"}},
                   {"services", {{"AudioSrv", "wont-start"}, {"Spooler", "running"}}}};
-  const fs::path dir = testsupport::make_temp_dir("aurvik-scenario");
+  const TempDir temp("aurvik-scenario");
+  const fs::path& dir = temp.path;
   sim::create_machine(dir, sim::scenario_from_json(j));
 
   EXPECT_TRUE(fs::is_directory(dir / "C/Users/ana/AppData/Roaming"));
@@ -180,13 +193,12 @@ TEST_F(MachineSetupTest, ScenarioShapesTheMachine) {
   EXPECT_EQ(audio["devices"]["{0.0.0.00000000}.{bbbb}"]["rule"], "silent-with-engine");
   EXPECT_EQ(std::string(std::getenv("AURVIK_MACHINE")), root().string())
       << "creating another machine leaves the current one current";
-  fs::remove_all(dir);
 }
 
 TEST(ScenarioJson, RefusesWhatItDoesNotKnowNamingTheMember) {
   struct Case {
-    const char *text;
-    const char *message_part;
+    const char* text;
+    const char* message_part;
   } cases[] = {
       {R"({"devics": []})", "unknown member \"devics\""},
       {R"({"devices": [{"id": "x", "colour": "red"}]})", "devices[0].colour"},
@@ -203,11 +215,11 @@ TEST(ScenarioJson, RefusesWhatItDoesNotKnowNamingTheMember) {
       {R"({"engine_installed": "yes"})", "engine_installed"},
       {R"([])", "must be an object"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     try {
       sim::scenario_from_json(json::parse(c.text));
       ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const std::invalid_argument &e) {
+    } catch (const std::invalid_argument& e) {
       EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos)
           << c.text << " -> " << e.what();
     }
@@ -217,7 +229,8 @@ TEST(ScenarioJson, RefusesWhatItDoesNotKnowNamingTheMember) {
 }
 
 TEST_F(MachineSetupTest, FirstUseOfAnEmptyFolderLaysOutTheDefaultMachine) {
-  const fs::path dir = testsupport::make_temp_dir("aurvik-first-use");
+  const TempDir temp("aurvik-first-use");
+  const fs::path& dir = temp.path;
   {
     testsupport::ScopedEnv env("AURVIK_MACHINE", dir.string());
     sim::reset_machine_cache();
@@ -226,11 +239,11 @@ TEST_F(MachineSetupTest, FirstUseOfAnEmptyFolderLaysOutTheDefaultMachine) {
     EXPECT_TRUE(fs::exists(dir / "registry.json"));
   }
   sim::reset_machine_cache();
-  fs::remove_all(dir);
 }
 
 TEST_F(MachineSetupTest, WithoutAMachineNamedTheDefaultOneIsInTheUsersDataFolder) {
-  const fs::path data = testsupport::make_temp_dir("aurvik-xdg");
+  const TempDir temp("aurvik-xdg");
+  const fs::path& data = temp.path;
   {
     testsupport::ScopedEnv xdg("XDG_DATA_HOME", data.string());
     testsupport::ScopedEnv none("AURVIK_MACHINE", std::nullopt);
@@ -241,7 +254,6 @@ TEST_F(MachineSetupTest, WithoutAMachineNamedTheDefaultOneIsInTheUsersDataFolder
     EXPECT_EQ(std::getenv("AURVIK_MACHINE"), nullptr);
   }
   sim::reset_machine_cache();
-  fs::remove_all(data);
 }
 
 TEST_F(MachineSetupTest, AnotherProcessesFirstUseKeepsTheMachinesState) {
@@ -256,7 +268,8 @@ TEST_F(MachineSetupTest, AnotherProcessesFirstUseKeepsTheMachinesState) {
 }
 
 TEST_F(MachineSetupTest, ToolCreatesShowsAndRefuses) {
-  const fs::path dir = testsupport::make_temp_dir("aurvik-tool");
+  const TempDir temp("aurvik-tool");
+  const fs::path& dir = temp.path;
   const fs::path scenario = dir / "scenario.json";
   std::ofstream(scenario) << R"({"user": "ana", "processes": ["RustClient.exe"],
                                  "services": {"AudioSrv": "stopped"}})";
@@ -269,13 +282,14 @@ TEST_F(MachineSetupTest, ToolCreatesShowsAndRefuses) {
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_TRUE(has_line(r.out, "  user: ana")) << r.out;
   EXPECT_TRUE(has_line(r.out, "  RustClient.exe")) << r.out;
-  EXPECT_TRUE(has_line(r.out, "  AudioSrv: stopped (start normal, stop normal, started 0 times)"))
+  EXPECT_TRUE(has_line(r.out, "  AudioSrv: stopped (start normal, stop normal, started 0 times, "
+                              "needs AudioEndpointBuilder)"))
       << r.out;
 
   struct Failure {
     std::vector<std::string> args;
     int exit;
-    const char *message_part;
+    const char* message_part;
   } failures[] = {
       {{"show", (dir / "empty").string()}, 1, "holds no machine"},
       {{"set", (dir / "empty").string(), "prompt", "refuse"}, 1, "holds no machine"},
@@ -291,14 +305,36 @@ TEST_F(MachineSetupTest, ToolCreatesShowsAndRefuses) {
   ToolRun bad = run_tool({"create", "--scenario", (dir / "bad.json").string(), machine.string()});
   EXPECT_EQ(bad.exit, 2);
   EXPECT_NE(bad.err.find("devices[0].volume"), std::string::npos) << bad.err;
-  for (const auto &f : failures) {
+  for (const auto& f : failures) {
     fs::create_directories(dir / "empty");
     ToolRun fr = run_tool(f.args);
     EXPECT_EQ(fr.exit, f.exit) << f.args[0] << " " << f.message_part;
     EXPECT_NE(fr.err.find(f.message_part), std::string::npos) << fr.err;
   }
   EXPECT_TRUE(fs::is_empty(dir / "empty")) << "show and set never make a machine up";
-  fs::remove_all(dir);
+}
+
+TEST_F(MachineSetupTest, ADamagedFileIsNamedAndTheRestOfTheMachineKept) {
+  struct Case {
+    const char* file;
+    const char* shown; // what show prints in its place
+  } cases[] = {
+      {"audio.json", "  audio.json is missing or damaged"},
+      {"settings.json", "  settings.json is missing or damaged"},
+      {"services.json", "  AudioSrv: running (start normal, stop normal, started 0 times, needs "
+                        "AudioEndpointBuilder)"}, // recreated
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(run_tool({"create", root().string()}).exit, 0);
+    ASSERT_EQ(run_tool({"set", root().string(), "process", "running", "game.exe"}).exit, 0);
+    std::ofstream(root() / c.file) << "{\"cut off";
+    ToolRun r = run_tool({"show", root().string()});
+    EXPECT_EQ(r.exit, 0) << c.file;
+    EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
+    EXPECT_TRUE(has_line(r.out, c.shown)) << r.out;
+    EXPECT_TRUE(has_line(r.out, "  game.exe")) << c.file << ": the rest is kept\n" << r.out;
+    EXPECT_EQ(read_file(root() / (std::string(c.file) + ".corrupt")), "{\"cut off");
+  }
 }
 
 TEST_F(MachineSetupTest, ToolSetsConditions) {
@@ -316,9 +352,11 @@ TEST_F(MachineSetupTest, ToolSetsConditions) {
            ": \"Headphones (USB Audio Device)\", 2 ch, 48000 Hz, F32, busy, signal silence"},
       {{"prompt", "refuse"}, "  prompt: refuse"},
       {{"service", "AudioSrv", "stopped"},
-       "  AudioSrv: stopped (start normal, stop normal, started 0 times)"},
+       "  AudioSrv: stopped (start normal, stop normal, started 0 times, needs "
+       "AudioEndpointBuilder)"},
       {{"service", "AudioSrv", "wont-start"},
-       "  AudioSrv: stopped (start wont-start, stop normal, started 0 times)"},
+       "  AudioSrv: stopped (start wont-start, stop normal, started 0 times, needs "
+       "AudioEndpointBuilder)"},
       {{"service", "audioendpointbuilder", "slow-stop"},
        "  AudioEndpointBuilder: running (start normal, stop slow-stop, started 0 times)"},
       {{"time-scale", "50"}, "  time_scale: 50.0"},
@@ -332,7 +370,7 @@ TEST_F(MachineSetupTest, ToolSetsConditions) {
       {{"fault", "service_start", "0"}, "  faults: none"},
       {{"key", "17", "up"}, "  keys_down: []"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     std::vector<std::string> args{"set", m};
     args.insert(args.end(), c.condition.begin(), c.condition.end());
     ToolRun r = run_tool(args);

@@ -23,7 +23,7 @@ struct Holder {
   platform::Process process;
   std::string first_word;
 };
-Holder hold_in_child(const std::string &name) {
+Holder hold_in_child(const std::string& name) {
   platform::ProcessOptions o;
   o.program = HELPER_CHILD;
   o.args = {"hold-mutex", name};
@@ -37,7 +37,7 @@ Holder hold_in_child(const std::string &name) {
 }
 
 // What another process gets when it waits `ms` for the mutex.
-std::string try_in_child(const std::string &name, uint64_t ms) {
+std::string try_in_child(const std::string& name, uint64_t ms) {
   platform::ProcessOptions o;
   o.program = HELPER_CHILD;
   o.args = {"try-mutex", name, std::to_string(ms)};
@@ -50,7 +50,7 @@ std::string try_in_child(const std::string &name, uint64_t ms) {
   return word;
 }
 
-platform::NamedMutex open(const std::string &name) {
+platform::NamedMutex open(const std::string& name) {
   auto m = platform::create_named_mutex(name);
   EXPECT_TRUE(m);
   return std::move(m.value());
@@ -157,7 +157,7 @@ TEST_F(MutexTest, NamesAreExactAndKeptApart) {
       {"AurvikEngineSetup", "acquired"},
       {"Global/AurvikEngineSetup", "acquired"},
   };
-  for (const auto &c : cases)
+  for (const auto& c : cases)
     EXPECT_EQ(try_in_child(c.name, 0), c.word) << c.name;
   m.release();
 }

@@ -26,7 +26,7 @@ constexpr uint64_t BOUND_MS = 20000;
 class ProcessTest : public testsupport::MachineTest {};
 
 platform::Process start(std::vector<std::string> args, bool pipe_in = false, bool pipe_out = true,
-                        const std::string &program = HELPER_CHILD) {
+                        const std::string& program = HELPER_CHILD) {
   ProcessOptions o;
   o.program = program;
   o.args = std::move(args);
@@ -38,7 +38,7 @@ platform::Process start(std::vector<std::string> args, bool pipe_in = false, boo
   return std::move(p.value());
 }
 
-std::vector<std::string> read_lines(platform::Process &p, size_t max_len = 65536) {
+std::vector<std::string> read_lines(platform::Process& p, size_t max_len = 65536) {
   std::vector<std::string> out;
   std::string line;
   for (;;) {
@@ -111,7 +111,7 @@ TEST_F(ProcessTest, ExitCodes) {
       {{"exit", "255"}, 255},
       {{"signal"}, 1}, // ended by a signal: as if terminated with 1
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     auto p = start(c.args, false, false);
     EXPECT_EQ(p.wait(BOUND_MS), c.code) << c.args[0];
     EXPECT_EQ(p.wait(0), c.code) << "the code stays once reaped";
@@ -177,7 +177,7 @@ TEST_F(ProcessTest, ReadLineSplitsLinesAndReportsTooLong) {
       {{"raw", std::string(300, 'x') + "\nend"}, 10, {"<too long>", "end"}},
       {{"bytes", "100"}, 10, {"<too long>"}},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     auto p = start(c.args, false, true);
     EXPECT_EQ(read_lines(p, c.max_len), c.lines) << c.args[0] << " " << c.args[1];
     EXPECT_EQ(p.wait(BOUND_MS), 0u);
@@ -189,7 +189,7 @@ TEST_F(ProcessTest, ReadAllCapIsAFailureWhenExceeded) {
     size_t cap;
     ReadStatus status;
   } cases[] = {{1000, ReadStatus::Eof}, {999, ReadStatus::TooLong}, {0, ReadStatus::TooLong}};
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     auto p = start({"bytes", "1000"}, false, true);
     std::string out;
     EXPECT_EQ(p.read_all(out, c.cap, BOUND_MS), c.status) << c.cap;
@@ -276,7 +276,7 @@ TEST_F(ProcessTest, SnapshotListsMachineAndProgramProcessesLowerCased) {
 
   auto names = platform::process_snapshot();
   ASSERT_TRUE(names);
-  auto has = [&](const std::string &n) { return std::count(names->begin(), names->end(), n); };
+  auto has = [&](const std::string& n) { return std::count(names->begin(), names->end(), n); };
   EXPECT_EQ(names->front(), "rustclient.exe") << "the machine's list comes first";
   EXPECT_EQ(has("seen.exe"), 1);
   EXPECT_EQ(has("test_platform.exe"), 1) << "the test process itself";
@@ -299,7 +299,7 @@ TEST_F(ProcessTest, SnapshotListsMachineAndProgramProcessesLowerCased) {
 }
 
 TEST_F(ProcessTest, SnapshotRecreatesAMissingOrDamagedProcessList) {
-  for (const char *content : {"", "{not json", "[\"a.exe\"]"}) {
+  for (const char* content : {"", "{not json", "[\"a.exe\"]"}) {
     std::filesystem::remove(root() / "processes.json");
     if (*content)
       std::ofstream(root() / "processes.json") << content;

@@ -54,7 +54,7 @@ protected:
 };
 
 // Runs `body` in a forked child; its return value is the child's exit code.
-inline pid_t start_child(const std::function<int()> &body) {
+inline pid_t start_child(const std::function<int()>& body) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     int code = 99;
@@ -72,9 +72,9 @@ inline int wait_child(pid_t pid) {
     return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-inline int run_child(const std::function<int()> &body) { return wait_child(start_child(body)); }
+inline int run_child(const std::function<int()>& body) { return wait_child(start_child(body)); }
 
 // The error code of a failed result, 0 for success.
-template <class R> uint32_t code_of(const R &r) { return r ? 0u : r.error().code; }
+template <class R> uint32_t code_of(const R& r) { return r ? 0u : r.error().code; }
 
 } // namespace regtest

@@ -15,13 +15,13 @@ using namespace platform::reg;
 using namespace regtest;
 using Bytes = std::vector<uint8_t>;
 
-Key admin_key(const std::string &path, uint32_t access = KEY_ALL_ACCESS) {
+Key admin_key(const std::string& path, uint32_t access = KEY_ALL_ACCESS) {
   auto k = create_key(Hive::LocalMachine, path, access | KEY_WOW64_64KEY);
   EXPECT_TRUE(k) << path << ": " << (k ? "" : k.error().text());
   return k ? *k : Key{};
 }
 
-std::string read_file(const std::filesystem::path &p) {
+std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -46,7 +46,7 @@ private:
 TEST_F(Registry, ValuesKeepTheirTypeAndExactBytes) {
   const Key k = admin_key("SOFTWARE\\Aurvik Test");
   struct Case {
-    const char *name;
+    const char* name;
     uint32_t type;
     Bytes data;
   } cases[] = {
@@ -64,14 +64,14 @@ TEST_F(Registry, ValuesKeepTheirTypeAndExactBytes) {
       {"", REG_SZ, utf16le_bytes("default value")},
       {"type 9", 9, {7}},
   };
-  for (const auto &c : cases)
+  for (const auto& c : cases)
     ASSERT_TRUE(set_value(k, c.name, c.type, c.data)) << c.name;
   // A second process reads what the first wrote.
   ASSERT_EQ(run_child([&] {
               auto r = open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_READ);
               if (!r)
                 return 1;
-              for (const auto &c : cases) {
+              for (const auto& c : cases) {
                 auto v = query_value(*r, c.name);
                 if (!v || v->type != c.type || v->data != c.data)
                   return 2;
@@ -143,7 +143,7 @@ TEST_F(Registry, NamesMatchWithoutCaseAndComeBackAsStored) {
 
 TEST_F(Registry, SubkeysEnumerateInWindowsOrder) {
   const Key k = admin_key("SOFTWARE\\Aurvik Test");
-  for (const char *name : {"b", "A", "_x", "C", "a1"})
+  for (const char* name : {"b", "A", "_x", "C", "a1"})
     ASSERT_TRUE(create_key(k, name, KEY_READ));
   // Sorted by upper case, as Windows keeps them: '_' sorts after the letters.
   EXPECT_EQ(*enum_subkeys(k), (std::vector<std::string>{"A", "a1", "b", "C", "_x"}));
@@ -164,6 +164,9 @@ TEST_F(Registry, CreateMakesMissingParentsAndReportsIt) {
             (std::vector<std::string>{"Four", "Three"}));
   EXPECT_EQ(open_key(Hive::LocalMachine, "SOFTWARE\\One\\Nothing", KEY_READ).error().code,
             ERROR_FILE_NOT_FOUND);
+  // HKLM and HKU hold only their hives.
+  EXPECT_EQ(code_of(create_key(Hive::LocalMachine, "NewHive", KEY_READ)), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(code_of(create_key(Hive::Users, "S-1-5-21-1", KEY_READ)), ERROR_ACCESS_DENIED);
 }
 
 TEST_F(Registry, HandlesAreCheckedAgainstTheirAccess) {
@@ -247,7 +250,7 @@ TEST_F(Registry, AHandleToADeletedKeyFailsWith1018) {
 TEST_F(Registry, TwoProcessesWritingOneKeyAtOnceLoseNothing) {
   const Key k = admin_key("SOFTWARE\\Aurvik Test");
   constexpr int kRounds = 40;
-  auto writer = [](const char *name) {
+  auto writer = [](const char* name) {
     return [name] {
       auto key = open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_SET_VALUE);
       if (!key)
@@ -278,7 +281,7 @@ TEST_F(Registry, AWatcherWakesForChangesBelowItsKeyOnly) {
     return run_child([&] { return change() ? 0 : 1; });
   };
   struct Case {
-    const char *what;
+    const char* what;
     std::function<bool()> change;
     bool wakes;
   } cases[] = {
@@ -309,7 +312,7 @@ TEST_F(Registry, AWatcherWakesForChangesBelowItsKeyOnly) {
   };
   // Device keys are SYSTEM's: Administrators may only read them.
   testsupport::ScopedEnv system("AURVIK_TOKEN", "system");
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     ASSERT_EQ(other_process(c.change), 0) << c.what;
     EXPECT_EQ(watch->wait(0), c.wakes) << c.what;
     EXPECT_FALSE(watch->wait(0)) << c.what << ": fires once per change";
@@ -338,7 +341,7 @@ TEST_F(Registry, AWatchOfAMissingOrHiddenKeyFails) {
 }
 
 TEST_F(Registry, ACorruptRegistryFileIsReportedAndNothingElseIsLost) {
-  for (const char *garbage : {"{\"keys\": [", "[1, 2, 3]"}) {
+  for (const char* garbage : {"{\"keys\": [", "[1, 2, 3]"}) {
     const auto file = root() / "registry.json";
     const std::string services = R"({"AudioSrv":{"state":4}})";
     {

@@ -36,7 +36,7 @@ TEST_F(Security, TheTokenComesFromTheEnvironment) {
       {"system", TokenKind::System, true, "S-1-5-18"},
       {"Admin", TokenKind::User, false, sim::machine_user_sid().text},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     ScopedEnv token("AURVIK_TOKEN", c.env);
     EXPECT_EQ(current_token(), c.kind) << c.env.value_or("unset");
     const auto sids = token_sids();
@@ -145,7 +145,7 @@ TEST_F(Security, AccessListsAreEvaluatedAsWindowsDoes) {
   const Sid admins = sid_administrators();
   const Sid everyone = sid_everyone();
   struct Case {
-    const char *what;
+    const char* what;
     Sid owner;
     Acl acl;
     uint32_t desired;
@@ -206,7 +206,7 @@ TEST_F(Security, AccessListsAreEvaluatedAsWindowsDoes) {
   };
   const Key top = *create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS);
   int n = 0;
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     const std::string name = "case" + std::to_string(n++);
     {
       sim::SetupScope setup;
@@ -302,7 +302,7 @@ TEST_F(Security, CreatingNeedsCreateSubKeyOnTheParent) {
 
 TEST_F(Security, TheDeviceKeysAreSystemsAndAdministratorsOnlyReadThem) {
   struct Case {
-    const char *token;
+    const char* token;
     std::string path;
     uint32_t access;
     uint32_t expect;
@@ -317,7 +317,7 @@ TEST_F(Security, TheDeviceKeysAreSystemsAndAdministratorsOnlyReadThem) {
       {"system", kRender + "\\" + kSpeakers, KEY_ALL_ACCESS, 0},
       {"admin", "SOFTWARE\\EqualizerAPO", KEY_ALL_ACCESS, 0},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     ScopedEnv token("AURVIK_TOKEN", std::string(c.token));
     EXPECT_EQ(code_of(open_key(Hive::LocalMachine, c.path, c.access)), c.expect)
         << c.token << " " << c.path;

@@ -34,9 +34,9 @@ bool tokens_follow_environment() {
   return current_token() == TokenKind::Admin;
 }
 
-uint32_t code_of(const OsStatus &s) { return s ? 0 : s.error().code; }
+uint32_t code_of(const OsStatus& s) { return s ? 0 : s.error().code; }
 
-std::string in_child(const std::string &token, const std::string &what, const std::string &name) {
+std::string in_child(const std::string& token, const std::string& what, const std::string& name) {
   testsupport::ScopedEnv env("AURVIK_TOKEN", token);
   ProcessOptions o;
   o.program = HELPER_CHILD;
@@ -127,7 +127,7 @@ TEST_F(ServiceTest, Behaviours) {
       {"disabled", false, true, ERROR_SERVICE_DISABLED, SERVICE_STOPPED, SERVICE_STOPPED,
        SERVICE_STOPPED},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     const std::string label = c.condition + (c.start ? " start" : " stop");
     ASSERT_EQ(sim::apply_condition({"service", "AudioSrv", "running"}).code, 0);
     ASSERT_EQ(sim::apply_condition({"service", "AudioSrv", "normal"}).code, 0);
@@ -144,6 +144,37 @@ TEST_F(ServiceTest, Behaviours) {
     manual_clock_advance_ms(15000);
     EXPECT_EQ(service_state("AudioSrv").value(), c.state_30s) << label;
   }
+}
+
+TEST_F(ServiceTest, AudioSrvNeedsTheEndpointBuilder) {
+  if (!tokens_follow_environment())
+    GTEST_SKIP() << "the token stand-in is not linked yet";
+  testsupport::ScopedEnv admin("AURVIK_TOKEN", "admin");
+  manual_clock_enable(1700000000);
+  auto settle = [] { manual_clock_advance_ms(sim::SERVICE_PENDING_MS); };
+
+  EXPECT_EQ(code_of(service_stop("AudioEndpointBuilder")), 1051u) << "AudioSrv still runs";
+  EXPECT_EQ(service_state("AudioEndpointBuilder").value(), SERVICE_RUNNING);
+
+  ASSERT_EQ(code_of(service_stop("AudioSrv")), 0u);
+  settle();
+  ASSERT_EQ(code_of(service_stop("AudioEndpointBuilder")), 0u);
+  settle();
+  ASSERT_EQ(code_of(service_start("AudioSrv")), 0u) << "starts what it needs first";
+  EXPECT_EQ(service_state("AudioEndpointBuilder").value(), SERVICE_START_PENDING);
+  settle();
+  EXPECT_EQ(service_state("AudioEndpointBuilder").value(), SERVICE_RUNNING);
+  EXPECT_EQ(service_state("AudioSrv").value(), SERVICE_RUNNING);
+
+  ASSERT_EQ(code_of(service_stop("AudioSrv")), 0u);
+  settle();
+  ASSERT_EQ(code_of(service_stop("AudioEndpointBuilder")), 0u);
+  settle();
+  ASSERT_EQ(sim::apply_condition({"service", "AudioEndpointBuilder", "wont-start"}).code, 0);
+  auto st = service_start("AudioSrv");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(), "The dependency service or group failed to start. (os error 1068)");
+  EXPECT_EQ(service_state("AudioSrv").value(), SERVICE_STOPPED);
 }
 
 TEST_F(ServiceTest, AChangeByOneProcessIsSeenByAnother) {
@@ -169,12 +200,12 @@ TEST_F(ServiceTest, ForcedFaultsFailTheCall) {
 }
 
 TEST_F(ServiceTest, DamagedOrMissingServiceFileIsRecreatedAndNamed) {
-  auto read = [](const std::filesystem::path &p) {
+  auto read = [](const std::filesystem::path& p) {
     std::ifstream in(p);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   };
   const std::string audio_before = read(root() / "audio.json");
-  for (const char *content : {"", "{\"AudioSrv\": 4", "{\"AudioSrv\": {\"state\": \"x\"}}"}) {
+  for (const char* content : {"", "{\"AudioSrv\": 4", "{\"AudioSrv\": {\"state\": \"x\"}}"}) {
     std::filesystem::remove(root() / "services.json");
     if (*content)
       std::ofstream(root() / "services.json") << content;

@@ -13,7 +13,7 @@ namespace {
 
 class SystemTest : public testsupport::MachineTest {};
 
-void set(const std::vector<std::string> &condition) {
+void set(const std::vector<std::string>& condition) {
   ASSERT_EQ(sim::apply_condition(condition).code, 0) << condition[0];
 }
 
@@ -50,12 +50,12 @@ TEST_F(SystemTest, PowerIdleAndKeysFollowTheMachine) {
 TEST_F(SystemTest, SoundPlayerLogsWhatItWasAskedToPlay) {
   const std::string wav("RIFF\x24\x00\x00\x00WAVEfmt ", 16);
   const std::string not_wav = "MP3!";
-  EXPECT_TRUE(platform::play_wav_async(reinterpret_cast<const uint8_t *>(wav.data()), wav.size()));
+  EXPECT_TRUE(platform::play_wav_async(reinterpret_cast<const uint8_t*>(wav.data()), wav.size()));
   EXPECT_FALSE(
-      platform::play_wav_async(reinterpret_cast<const uint8_t *>(not_wav.data()), not_wav.size()));
+      platform::play_wav_async(reinterpret_cast<const uint8_t*>(not_wav.data()), not_wav.size()));
   platform::stop_sound();
   set({"fault", "sound_play", "1"});
-  EXPECT_FALSE(platform::play_wav_async(reinterpret_cast<const uint8_t *>(wav.data()), wav.size()));
+  EXPECT_FALSE(platform::play_wav_async(reinterpret_cast<const uint8_t*>(wav.data()), wav.size()));
 
   std::ifstream in(root() / "log" / "sounds.log");
   std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -22,6 +22,8 @@ struct ProcessOptions {
 
 enum class ReadStatus { Line, Eof, Timeout, TooLong };
 
+// One thread may read standard output while another waits for or ends the
+// process; the object must outlive both.
 class Process {
 public:
   Process();

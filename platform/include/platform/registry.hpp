@@ -104,8 +104,9 @@ OsStatus set_multi_text(const Key& key, const std::string& name,
 OsStatus set_dword(const Key& key, const std::string& name, uint32_t value);
 OsStatus delete_value(const Key& key, const std::string& name);
 
-// RegEnumKeyExW / RegEnumValueW as whole lists, in the stable order in which
-// the keys and values were created.
+// RegEnumKeyExW / RegEnumValueW as whole lists, in Windows' stable order:
+// subkeys sorted by their upper-case names, values in the order in which they
+// were first written.
 OsResult<std::vector<std::string>> enum_subkeys(const Key& key);
 OsResult<std::vector<NamedValue>> enum_values(const Key& key);
 
