@@ -83,9 +83,10 @@ std::string text_member(const json& o, const char* name, const std::string& fall
 
 std::string rule_of(const json& device) { return text_member(device, "rule", "plays"); }
 
-const std::string GONE = "The audio device is not available: it was removed or disabled "
+// Plain texts, not strings: stream threads may still use them while the process ends.
+const char* const GONE = "The audio device is not available: it was removed or disabled "
                          "(AUDCLNT_E_DEVICE_INVALIDATED)";
-const std::string IN_USE = "The audio device is in use by another application in exclusive "
+const char* const IN_USE = "The audio device is in use by another application in exclusive "
                            "mode (AUDCLNT_E_DEVICE_IN_USE 0x8889000A)";
 
 AudioResult<StreamConfig> config_of(const DeviceEntry& device) {
@@ -221,7 +222,7 @@ std::optional<Device> default_output_device() {
 AudioResult<std::string> device_name(const Device& device) {
   auto d = find_device(device.id);
   if (!d)
-    return fail(GONE);
+    return fail(std::string(GONE));
   auto it = d->doc.find("name");
   if (it == d->doc.end() || !it->is_string())
     return fail(std::string("The device's friendly name cannot be read"));
@@ -231,7 +232,7 @@ AudioResult<std::string> device_name(const Device& device) {
 AudioResult<StreamConfig> default_output_config(const Device& device) {
   auto d = find_device(device.id);
   if (!d)
-    return fail(GONE);
+    return fail(std::string(GONE));
   return config_of(*d);
 }
 
@@ -398,9 +399,9 @@ std::string describe(const StreamConfig& c) {
 AudioResult<DeviceEntry> open_device(const Device& device, const StreamConfig& config) {
   auto d = find_device(device.id);
   if (!d)
-    return fail(GONE);
+    return fail(std::string(GONE));
   if (rule_of(d->doc) == "busy")
-    return fail(IN_USE);
+    return fail(std::string(IN_USE));
   auto mix = config_of(*d);
   if (!mix)
     return fail(mix.error());

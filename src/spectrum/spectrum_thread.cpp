@@ -99,7 +99,7 @@ bool spectrum_thread_leaves(const std::function<void()>& between) {
     return true;
   // A start came in meanwhile. If it came before the clear it found the flag
   // set and started nothing, so this thread goes on; if it came after, it made
-  // a thread of its own, which now holds the flag.
+  // a thread of its own, which now holds the flag (unless making it failed).
   return SPECTRUM_STARTED.exchange(true);
 }
 
@@ -146,13 +146,14 @@ platform::Status<std::string> spectrum_session(const platform::AppHandle& app) {
   SpectrumTick tick(config->sample_rate);
   if (!SPECTRUM_RUNNING.load())
     return {};
-  static const std::string event = SPECTRUM_EVENT;
+  // Never destroyed: the thread may still tick while the process ends.
+  static const std::string* const event = new std::string(SPECTRUM_EVENT);
   uint32_t ticks = 0;
   for (;;) {
     // A plain sleep, not a fixed-rate timer: the period is 33 ms plus the work.
     platform::sleep_ms(SPECTRUM_TICK_MS);
     const std::string& payload = tick.run(*capture);
-    (void)app->emit_json_text(event, payload); // a lost event is followed by the next
+    (void)app->emit_json_text(*event, payload); // a lost event is followed by the next
     ++ticks;
     if (ticks % DEVICE_RECHECK_TICKS == 0 && default_output_name() != name)
       return {}; // a new session follows the new default device at once

@@ -10,9 +10,6 @@
 namespace spectrum {
 namespace {
 
-const std::vector<ToneNote> CUE_ON_NOTES = {{660.0f, 70}, {990.0f, 90}};
-const std::vector<ToneNote> CUE_OFF_NOTES = {{880.0f, 70}, {587.0f, 90}};
-
 // TONE_WAV. Like the cues it is never destroyed: the player may be reading it
 // while the process ends.
 struct ToneWav {
@@ -52,12 +49,16 @@ std::string describe(const nlohmann::json& v) {
 } // namespace
 
 const CueWavs& cue_sounds() {
-  static const CueWavs* const wavs = new CueWavs{
-      synthesize_tones(CUE_ON_NOTES, 2, CUE_LEVEL_QUIET),
-      synthesize_tones(CUE_OFF_NOTES, 2, CUE_LEVEL_QUIET),
-      synthesize_tones(CUE_ON_NOTES, 2, CUE_LEVEL_LOUD),
-      synthesize_tones(CUE_OFF_NOTES, 2, CUE_LEVEL_LOUD),
-  };
+  static const CueWavs* const wavs = [] {
+    const std::vector<ToneNote> on = {{660.0f, 70}, {990.0f, 90}};  // rising
+    const std::vector<ToneNote> off = {{880.0f, 70}, {587.0f, 90}}; // falling
+    return new CueWavs{
+        synthesize_tones(on, 2, CUE_LEVEL_QUIET),
+        synthesize_tones(off, 2, CUE_LEVEL_QUIET),
+        synthesize_tones(on, 2, CUE_LEVEL_LOUD),
+        synthesize_tones(off, 2, CUE_LEVEL_LOUD),
+    };
+  }();
   return *wavs;
 }
 
@@ -98,8 +99,8 @@ nlohmann::json play_cue(bool on, bool loud) {
 nlohmann::json play_tones(const std::vector<ToneNote>& notes) {
   if (notes.empty())
     return nullptr; // whatever plays goes on
-  std::vector<ToneNote> kept(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                                notes.size(), TONE_MAX_NOTES)));
+  const size_t keep = std::min(notes.size(), TONE_MAX_NOTES);
+  std::vector<ToneNote> kept(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(keep));
   for (ToneNote& n : kept) {
     n.hz = std::min(std::max(n.hz, TONE_MIN_HZ), TONE_MAX_HZ);
     n.ms = std::min(std::max(n.ms, TONE_MIN_MS), TONE_MAX_MS);
