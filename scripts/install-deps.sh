@@ -2,7 +2,7 @@
 # Installs what building, running and testing Aurvik needs on Debian 12.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config git curl ca-certificates openssl
+  build-essential cmake ninja-build pkg-config git curl ca-certificates openssl python3
   nlohmann-json3-dev libasio-dev libsodium-dev libbrotli-dev brotli libkissfft-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev

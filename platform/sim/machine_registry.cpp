@@ -72,6 +72,10 @@ public:
     tree_.set_value(rec, name, REG_DWORD,
                     {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
   }
+  void big_endian_dword(json& rec, const std::string& name, uint32_t v) {
+    tree_.set_value(rec, name, REG_DWORD_BIG_ENDIAN,
+                    {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+  }
   void binary(json& rec, const std::string& name, const std::vector<uint8_t>& data) {
     tree_.set_value(rec, name, REG_BINARY, data);
   }
@@ -135,6 +139,8 @@ std::vector<uint8_t> mix_format(uint32_t rate, uint16_t channels, const std::str
 }
 
 std::string instance_path(const DeviceSpec& d, size_t index) {
+  if (!d.instance_path.empty())
+    return d.instance_path;
   const std::string n = std::to_string(index + 1);
   if (d.bluetooth_handsfree)
     return "BTHHFENUM\\{0000111e-0000-1000-8000-00805f9b34fb}_VID&0002054c_PID&0d58\\7&2f1b3c4"
@@ -161,7 +167,10 @@ void write_device(Builder& b, const DeviceSpec& d, size_t index, bool engine_ins
   const std::string dev = std::string(kRender) + "\\" + d.id;
 
   json& key = b.hklm(dev, system);
-  b.dword(key, "DeviceState", d.state);
+  if (d.state_big_endian)
+    b.big_endian_dword(key, "DeviceState", d.state);
+  else
+    b.dword(key, "DeviceState", d.state);
 
   json& props = b.hklm(dev + "\\Properties", system);
   b.text(props, "{a45c254e-df1c-4efd-8020-67d146a850e0},2", d.description);
@@ -171,7 +180,7 @@ void write_device(Builder& b, const DeviceSpec& d, size_t index, bool engine_ins
   b.binary(props, "{f19f064d-082c-4e27-bc73-6882a1bb8e4c},0",
            mix_format(d.sample_rate, d.channels, d.sample_format));
 
-  const bool engine = d.engine_attached || d.half_attached;
+  const bool engine = d.engine_attached || d.half_attached || d.half_attached_second;
   if (!engine && d.fx_slots.empty())
     return; // no effects: Windows has made no FxProperties key
 
@@ -197,9 +206,13 @@ void write_device(Builder& b, const DeviceSpec& d, size_t index, bool engine_ins
   // The engine's attach made the key when the device had none.
   if (d.fx_slots.empty())
     b.text(fx, "{b725f130-47ef-101a-a5f1-02608c9eebac},10", "Equalizer APO");
-  b.text(fx, slot(1), kEngineFirst);
-  if (d.engine_attached)
-    b.text(fx, slot(2), kEngineSecond);
+  if (d.half_attached_second && !d.engine_attached && !d.half_attached) {
+    b.text(fx, slot(1), kEngineSecond);
+  } else {
+    b.text(fx, slot(1), kEngineFirst);
+    if (d.engine_attached)
+      b.text(fx, slot(2), kEngineSecond);
+  }
 
   if (!engine_installed)
     return;

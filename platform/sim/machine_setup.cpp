@@ -187,11 +187,16 @@ void create_machine(const fs::path& root_in, const Scenario& scenario_in) {
   link_tools(c / "Windows" / "System32");
 
   if (scenario.engine_installed) {
-    // The engine's configuration folder, as its installer leaves it.
-    const fs::path config = c / "Program Files" / "EqualizerAPO" / "config";
+    // The engine's folder as its installer leaves it: the effect DLL that its
+    // class registration names, and a configuration of the user's own that
+    // the program must keep when it takes config.txt over.
+    const fs::path folder = c / "Program Files" / "EqualizerAPO";
+    const fs::path config = folder / "config";
     fs::create_directories(config, ec);
+    if (!fs::exists(folder / "EqualizerAPO.dll", ec))
+      std::ofstream(folder / "EqualizerAPO.dll", std::ios::binary) << "engine effect stand-in\n";
     if (!fs::exists(config / "config.txt", ec))
-      std::ofstream(config / "config.txt", std::ios::binary);
+      std::ofstream(config / "config.txt", std::ios::binary) << "Preamp: -6 dB\n";
   }
 
   struct Creating {

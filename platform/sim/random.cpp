@@ -5,10 +5,9 @@
 #include "machine.hpp"
 
 namespace platform {
+namespace {
 
-bool os_random(uint8_t* out, size_t size) {
-  if (sim::forced_fault("BCryptGenRandom") != 0)
-    return false;
+bool fill_from_kernel(uint8_t* out, size_t size) {
   size_t done = 0;
   while (done < size) {
     ssize_t n = ::getrandom(out + done, size - done, 0);
@@ -17,6 +16,20 @@ bool os_random(uint8_t* out, size_t size) {
     done += size_t(n);
   }
   return true;
+}
+
+} // namespace
+
+bool os_random(uint8_t* out, size_t size) {
+  if (sim::forced_fault("BCryptGenRandom") != 0)
+    return false;
+  return fill_from_kernel(out, size);
+}
+
+bool os_random_fallback(uint8_t* out, size_t size) {
+  if (sim::forced_fault("SystemFunction036") != 0)
+    return false;
+  return fill_from_kernel(out, size);
 }
 
 } // namespace platform

@@ -60,7 +60,8 @@ DeviceSpec device_from_json(const json& j, const std::string& where) {
   only_members(j, where,
                {"id", "description", "interface_name", "state", "speakers_form_factor",
                 "bluetooth_handsfree", "virtual_device", "engine_attached", "half_attached",
-                "sample_rate", "channels", "sample_format", "audio_rule", "signal"});
+                "sample_rate", "channels", "sample_format", "audio_rule", "signal",
+                "state_big_endian", "half_attached_second", "instance_path"});
   DeviceSpec d;
   if (!j.contains("id"))
     refuse(where, "a device needs its \"id\"");
@@ -77,9 +78,13 @@ DeviceSpec device_from_json(const json& j, const std::string& where) {
                             std::pair{"bluetooth_handsfree", &d.bluetooth_handsfree},
                             std::pair{"virtual_device", &d.virtual_device},
                             std::pair{"engine_attached", &d.engine_attached},
-                            std::pair{"half_attached", &d.half_attached}})
+                            std::pair{"half_attached", &d.half_attached},
+                            std::pair{"state_big_endian", &d.state_big_endian},
+                            std::pair{"half_attached_second", &d.half_attached_second}})
     if (j.contains(key))
       *field = flag(j, where, key);
+  if (j.contains("instance_path"))
+    d.instance_path = text(j, where, "instance_path");
   if (j.contains("sample_rate")) {
     d.sample_rate = uint32_t(number(j, where, "sample_rate", 768000));
     if (d.sample_rate == 0)

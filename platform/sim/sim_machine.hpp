@@ -31,6 +31,14 @@ struct DeviceSpec {
   // 15) -> class id text. A device with none of these and no engine has no
   // FxProperties key at all.
   std::map<int, std::string> fx_slots;
+  // DeviceState stored as REG_DWORD_BIG_ENDIAN (Windows reads it the same).
+  bool state_big_endian = false;
+  // Only the second class id, in slot 1: half-attached, and not named by the
+  // engine status (which looks for the first).
+  bool half_attached_second = false;
+  // The enumerator path ("SWD\MMDEVAPI\...", "BTHENUM\..."); empty: one
+  // that fits the device's kind.
+  std::string instance_path;
 };
 
 struct Scenario {

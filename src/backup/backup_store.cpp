@@ -1,0 +1,111 @@
+#include "backup/backup_store.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+#include "common/json_strict.hpp"
+#include "platform/env.hpp"
+#include "platform/file_io.hpp"
+#include "platform/text.hpp"
+#include "platform/time.hpp"
+
+namespace fs = std::filesystem;
+
+namespace aurvik {
+namespace {
+
+// The largest backup.json a save can write: both texts at their limits with
+// every byte escaped as \u00XX, plus the frame. A larger file is not ours.
+constexpr size_t BACKUP_FILE_MAX_BYTES =
+    (BACKUP_STATE_MAX_BYTES + BACKUP_CONFIG_MAX_BYTES) * 6 + 256;
+
+std::mutex& backup_save_lock() {
+  // Never destroyed: a save task may still hold it while the process ends.
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
+platform::Unexpected<std::string> fail_text(std::string text) {
+  return platform::fail(std::move(text));
+}
+
+// Any JSON value, read the way the interface's own JSON.stringify output
+// parses: the whole text, no byte-order mark.
+bool is_json(const std::string& text) {
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return false;
+  return nlohmann::json::accept(text);
+}
+
+} // namespace
+
+std::optional<std::string> backup_path() {
+  auto appdata = platform::env_var("APPDATA");
+  if (!appdata || appdata->empty())
+    return std::nullopt;
+  std::string path = *appdata;
+  if (path.back() != '\\' && path.back() != '/')
+    path.push_back('\\');
+  return path + "pro.pelloran.aurvik\\backup.json";
+}
+
+platform::Result<nlohmann::json, std::string> backup_save(const std::string& state,
+                                                          const std::string& config) {
+  if (state.size() > BACKUP_STATE_MAX_BYTES || config.size() > BACKUP_CONFIG_MAX_BYTES)
+    return fail_text("too large");
+  if (!is_json(state))
+    return fail_text("state is not JSON");
+  auto path = backup_path();
+  if (!path)
+    return fail_text("no APPDATA");
+
+  // Two saves in flight would share backup.json.tmp.
+  std::lock_guard guard(backup_save_lock());
+  const fs::path file = platform::host_path(*path);
+  if (auto made = platform::create_folders(file.parent_path()); !made)
+    return fail_text(made.error().text());
+
+  nlohmann::json doc = nlohmann::json::object();
+  doc["config"] = config;
+  doc["state"] = state;
+  doc["t"] = std::max<int64_t>(platform::unix_seconds(), 0);
+  doc["v"] = 1;
+  const std::string bytes = common::dump_compact(doc);
+
+  fs::path tmp = file;
+  tmp.replace_extension("json.tmp");
+  if (auto written = platform::write_whole_file(tmp, bytes); !written)
+    return fail_text(written.error().text());
+  if (auto renamed = platform::rename_replacing(tmp, file); !renamed)
+    return fail_text(renamed.error().text());
+  return nlohmann::json(nullptr);
+}
+
+std::optional<nlohmann::json> load_backup() {
+  auto path = backup_path();
+  if (!path)
+    return std::nullopt;
+  auto bytes = platform::read_whole_file(platform::host_path(*path), BACKUP_FILE_MAX_BYTES);
+  if (!bytes || platform::sanitize_utf8(*bytes) != *bytes)
+    return std::nullopt;
+  auto doc = common::parse_strict(*bytes);
+  if (!doc || !doc->is_object())
+    return std::nullopt;
+  auto v = doc->find("v");
+  if (v == doc->end() || !v->is_number_integer() || common::as_i64(*v) != 1)
+    return std::nullopt;
+  return std::move(*doc);
+}
+
+nlohmann::json backup_load() {
+  auto doc = load_backup();
+  if (!doc)
+    return nullptr;
+  auto state = doc->find("state");
+  if (state == doc->end() || !state->is_string())
+    return nullptr;
+  return *state;
+}
+
+} // namespace aurvik

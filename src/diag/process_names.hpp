@@ -1,0 +1,23 @@
+#pragma once
+// The executable names of the running processes, as the checks and the
+// watcher compare them.
+#include <string>
+#include <vector>
+
+namespace aurvik {
+
+// Lower-case (ASCII letters only) executable names in snapshot order,
+// duplicates kept; empty when no snapshot can be taken.
+std::vector<std::string> running_process_names();
+
+// The name as a snapshot entry gives it, cut at its first NUL, with A to Z
+// lower-cased and every other character left as it is.
+inline std::string process_name_key(const std::string& name) {
+  std::string out = name.substr(0, name.find('\0'));
+  for (char& ch : out)
+    if (ch >= 'A' && ch <= 'Z')
+      ch = char(ch - 'A' + 'a');
+  return out;
+}
+
+} // namespace aurvik

@@ -1,0 +1,36 @@
+#include "sound/sound_commands.hpp"
+
+#include "engine_setup/engine_presence.hpp"
+#include "engine_setup/render_devices.hpp"
+#include "sound/engine_config.hpp"
+
+namespace aurvik {
+
+nlohmann::ordered_json to_json(const SoundStatus& status) {
+  nlohmann::ordered_json j;
+  j["installed"] = status.installed;
+  j["devices"] = status.devices;
+  return j;
+}
+
+platform::Result<nlohmann::json, std::string> sound_apply(const std::string& config) {
+  std::lock_guard guard(config_write_lock());
+  auto written = write_engine_config(config);
+  if (!written)
+    return platform::fail(written.error());
+  return nlohmann::json(nullptr);
+}
+
+SoundStatus read_sound_status() {
+  SoundStatus status;
+  // The folder test comes first: a registry entry without its config folder
+  // is an engine the writer could not reach.
+  status.installed = engine_install_dir().has_value() && engine_installed();
+  if (status.installed)
+    status.devices = engine_device_names();
+  return status;
+}
+
+nlohmann::ordered_json sound_status() { return to_json(read_sound_status()); }
+
+} // namespace aurvik

@@ -1,0 +1,27 @@
+#pragma once
+// The interface's engine commands: sound_apply writes a configuration text,
+// sound_status says whether the engine is installed and where it is active.
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace aurvik {
+
+struct SoundStatus {
+  bool installed = false;
+  std::vector<std::string> devices; // display names of active devices carrying the engine
+};
+// {"installed": ..., "devices": [...]}, in that order.
+nlohmann::ordered_json to_json(const SoundStatus& status);
+
+// Body of the task command sound_apply {config}: writes the text under the
+// configuration-write lock; null, or the writer's error text unchanged.
+platform::Result<nlohmann::json, std::string> sound_apply(const std::string& config);
+
+// Body of the inline command sound_status. Never fails.
+SoundStatus read_sound_status();
+nlohmann::ordered_json sound_status();
+
+} // namespace aurvik
