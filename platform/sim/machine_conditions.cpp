@@ -1,4 +1,5 @@
 #include "machine_conditions.hpp"
+#include "platform/text.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -12,12 +13,6 @@
 namespace sim {
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z')
-      c = char(c - 'A' + 'a');
-  return s;
-}
 
 ConditionResult usage(const std::string& why) { return {2, why}; }
 ConditionResult written(bool ok, const std::string& file) {
@@ -57,7 +52,7 @@ ConditionResult process_condition(const std::vector<std::string>& w) {
                               json& list = doc["processes"];
                               json kept = json::array();
                               for (const auto& p : list)
-                                if (!p.is_string() || lower(p.get<std::string>()) != lower(name))
+                                if (!p.is_string() || platform::ascii_lower(p.get<std::string>()) != platform::ascii_lower(name))
                                   kept.push_back(p);
                               if (run)
                                 kept.push_back(name);
@@ -82,7 +77,7 @@ ConditionResult device_condition(const std::vector<std::string>& w) {
       key = w[2];
     else
       for (const auto& [id, d] : devices.items())
-        if (lower(id) == lower(w[2]))
+        if (platform::ascii_lower(id) == platform::ascii_lower(w[2]))
           key = id;
     if (key.empty())
       return false;

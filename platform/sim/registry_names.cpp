@@ -1,5 +1,7 @@
 #include "registry_names.hpp"
 
+#include "platform/text.hpp"
+
 #include <cstdint>
 
 namespace sim::regstore {
@@ -50,23 +52,6 @@ uint32_t upper(uint32_t c) {
   return c;
 }
 
-void put_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(char(cp));
-  } else if (cp < 0x800) {
-    out.push_back(char(0xC0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(char(0xE0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (cp >> 18)));
-    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  }
-}
 
 } // namespace
 
@@ -102,7 +87,7 @@ std::string fold(std::string_view s) {
       ++i;
       continue;
     }
-    put_utf8(out, upper(cp));
+    platform::append_utf8(out, upper(cp));
     i += size_t(len);
   }
   return out;

@@ -1,4 +1,5 @@
 #include "service_records.hpp"
+#include "platform/text.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -10,12 +11,6 @@
 namespace sim {
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z')
-      c = char(c - 'A' + 'a');
-  return s;
-}
 
 bool well_formed(const json& doc) {
   if (!doc.is_object())
@@ -68,9 +63,9 @@ std::string find_service(const json& doc, const std::string& name) {
     return {};
   if (doc.contains(name))
     return name;
-  const std::string wanted = lower(name);
+  const std::string wanted = platform::ascii_lower(name);
   for (const auto& [key, record] : doc.items())
-    if (lower(key) == wanted)
+    if (platform::ascii_lower(key) == wanted)
       return key;
   return {};
 }

@@ -3,7 +3,7 @@
 namespace platform {
 namespace {
 
-void put_utf8(std::string& out, uint32_t cp) {
+void put_utf8_impl(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(char(cp));
   } else if (cp < 0x800) {
@@ -85,7 +85,7 @@ std::string utf16_to_utf8(const char16_t* u, size_t n) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD; // a stray surrogate
     }
-    put_utf8(out, c);
+    put_utf8_impl(out, c);
   }
   return out;
 }
@@ -115,11 +115,26 @@ std::string utf16le_text(const std::vector<uint8_t>& data) {
   return utf16_to_utf8(u);
 }
 
+void append_utf8(std::string& out, uint32_t cp) { put_utf8_impl(out, cp); }
+
+std::string ascii_lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z')
+      c = char(c - 'A' + 'a');
+  return s;
+}
+std::string ascii_upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z')
+      c = char(c - 'a' + 'A');
+  return s;
+}
+
 std::string sanitize_utf8(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();)
-    put_utf8(out, next_utf8(text, i));
+    put_utf8_impl(out, next_utf8(text, i));
   return out;
 }
 

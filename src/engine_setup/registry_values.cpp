@@ -71,21 +71,8 @@ platform::OsResult<reg::Key> open_hklm_key(const std::string& path, uint32_t acc
   return reg::open_key(reg::Hive::LocalMachine, path, access | reg::KEY_WOW64_64KEY);
 }
 
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z')
-      c = char(c - 'a' + 'A');
-  return out;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z')
-      c = char(c - 'A' + 'a');
-  return out;
-}
+std::string ascii_upper(std::string_view text) { return platform::ascii_upper(std::string(text)); }
+std::string ascii_lower(std::string_view text) { return platform::ascii_lower(std::string(text)); }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);

@@ -1,15 +1,382 @@
-// The root frame: the grid that the top bar, the rail and the pages fill.
+// The root component: it owns every piece of shared interface state, sends the
+// start-up commands in their order and the commands that follow each change, listens
+// to the backend's events and draws the frame (background, splash, top bar, rail,
+// notes) around the current page.
 
-import { useState } from 'react';
-import { loadPrefs } from './store/prefs';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { appVersion, errorText, invoke, isInApp, listen } from './bridge';
+import { applyConfig } from './engine/applyConfig';
+import { engineUsable, installEngine, querySoundStatus, type EngineState } from './engine/engineState';
+import { EASTER_EGG_KEYS, EASTER_EGG_MELODY, eggStep, isTextTarget, WAVE_MS, waveGains } from './eq/easterEgg';
+import { useEqualizer } from './eq/useEqualizer';
+import { EqualizerPage } from './eqpage/EqualizerPage';
+import { copyText } from './eqpage/ConsoleTip';
+import { getLanguage, saveLanguage, setLanguage, tr, type Lang } from './i18n/lang';
+import { HeadphonesPlaceholder, PromoPlaceholder, SettingsPlaceholder } from './pages/PlaceholderPages';
+import { BootSplash } from './shell/BootSplash';
+import { EffectBoundary } from './shell/EffectBoundary';
+import { GUARD_NOTE_MS, GuardNote, repairOutcomeFrom, type RepairOutcome } from './shell/GuardNote';
+import { GESTURE_TOAST_MS, logoClick } from './shell/logoGesture';
+import { OverlayHost } from './shell/overlayHost';
+import type { PageKey } from './shell/pages';
+import { Rail } from './shell/Rail';
+import { playCue, playTones } from './shell/sounds';
+import { TopBar } from './shell/TopBar';
+import { useWindowVisible } from './shell/useWindowVisible';
+import { initialShelfTab, type ShelfTab } from './shelf/PresetShelf';
+import { scheduleBackup } from './store/backup';
+import { loadEqState, saveEqState } from './store/eqStorage';
+import { loadOwnPresets, saveOwnPreset, saveOwnPresets, type OwnPreset } from './store/ownPresets';
+import { loadPrefs, savePrefs, type UiPrefs } from './store/prefs';
+import { encodeShareCode } from './store/shareCode';
+import { isOnboarded } from './store/storage';
+
+export const POWER_ANIM_MS = 1000;
+export const RESHOWN_MS = 900;
+export const FRESH_TILE_MS = 1800;
+export const COPIED_TILE_MS = 1600;
+
+/** One timer per purpose: starting it again replaces the pending one. */
+function useRestartableTimer(): (fn: () => void, ms: number) => void {
+  const t = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(
+    () => () => {
+      if (t.current !== null) clearTimeout(t.current);
+    },
+    [],
+  );
+  return useCallback((fn: () => void, ms: number) => {
+    if (t.current !== null) clearTimeout(t.current);
+    t.current = setTimeout(() => {
+      t.current = null;
+      fn();
+    }, ms);
+  }, []);
+}
 
 export function App() {
-  const [prefs] = useState(loadPrefs);
+  const preview = !isInApp();
+  const [own, setOwn] = useState<OwnPreset[]>(loadOwnPresets);
+  const eq = useEqualizer(loadEqState, own);
+  const [prefs, setPrefs] = useState<UiPrefs>(loadPrefs);
+  const [lang, setLang] = useState<Lang>(getLanguage);
+  const [splash, setSplash] = useState(true);
+  const [supportOpen, setSupportOpen] = useState(false);
+  const [version, setVersion] = useState('браузер');
+  const [eggToast, setEggToast] = useState(false);
+  const [onboarding] = useState(() => !isOnboarded());
+  const [prefsError, setPrefsError] = useState('');
+  const [page, setPage] = useState<PageKey>('eq');
+  const [engine, setEngine] = useState<EngineState | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+  const [powerAnim, setPowerAnim] = useState('');
+  const [repair, setRepair] = useState<RepairOutcome | null>(null);
+  const [reshown, setReshown] = useState(false);
+  const [host, setHost] = useState<HTMLElement | null>(null);
+
+  // equalizer page state that outlives the page
+  const [tab, setTab] = useState<ShelfTab>(() => initialShelfTab(eq.state.preset));
+  const [formText, setFormText] = useState<string | null>(null);
+  const [freshId, setFreshId] = useState<string | null>(null);
+  const [copiedId, setCopiedId] = useState<string | null>(null);
+  const [hovered, setHovered] = useState<number | null>(null);
+  const [grabbed, setGrabbed] = useState<number | null>(null);
+  const [wave, setWave] = useState<number[] | null>(null);
+  const egg = useRef(0);
+  const waveFrame = useRef<number | null>(null);
+
+  /** The `on` value an "aurvik-toggle" asked for; the cue plays when the state reaches it. */
+  const toggledTo = useRef<boolean | null>(null);
+  const latest = useRef({ prefs, page, eq });
+  latest.current = { prefs, page, eq };
+
+  const powerTimer = useRestartableTimer();
+  const repairTimer = useRestartableTimer();
+  const eggTimer = useRestartableTimer();
+  const reshownTimer = useRestartableTimer();
+  const freshTimer = useRestartableTimer();
+  const copiedTimer = useRestartableTimer();
+
+  const awake = useWindowVisible();
+
+  const refreshEngine = useCallback(async () => {
+    setEngine(await querySoundStatus());
+  }, []);
+
+  // 1. version and the support dialog's key
+  useEffect(() => {
+    if (isInApp())
+      appVersion().then((v) => {
+        if (v) setVersion(v);
+      });
+    const onKey = (e: KeyboardEvent) => {
+      if (e.code === 'KeyD' && e.ctrlKey && e.shiftKey) {
+        e.preventDefault();
+        setSupportOpen((o) => !o);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  // 2. the engine's status, 3. the install ping
+  useEffect(() => {
+    void refreshEngine();
+    if (isInApp()) invoke('install_ping', { lang: getLanguage() }).catch(() => {});
+  }, [refreshEngine]);
+
+  // 4. the equalizer state: stored, then sent to the engine (at most once per 50 ms)
+  useEffect(() => {
+    saveEqState(eq.state);
+    applyConfig(eq.state);
+  }, [eq.state]);
+
+  // 5. the own presets
+  useEffect(() => saveOwnPresets(own), [own]);
+
+  // 6. the backup, 3 s after the last change of anything it mirrors
+  useEffect(() => scheduleBackup(latest.current.eq.state), [eq.state, own, prefs, lang]);
+
+  // 7. the preferences: stored first, then handed to the backend
+  useEffect(() => {
+    savePrefs(prefs);
+    if (!isInApp()) return;
+    invoke('set_app_prefs', { autostart: prefs.autostart, tray: prefs.tray, hotkey: prefs.hotkey, lang }).then(
+      () => setPrefsError(''),
+      (e: unknown) => setPrefsError(errorText(e)),
+    );
+  }, [prefs, lang]);
+
+  // 8. the backend's events of the root
+  useEffect(() => {
+    const stopRepaired = listen<unknown>('aurvik-repaired', (payload) => {
+      setRepair(repairOutcomeFrom(payload));
+      repairTimer(() => setRepair(null), GUARD_NOTE_MS);
+      void refreshEngine();
+    });
+    const stopToggle = listen<unknown>('aurvik-toggle', () => {
+      latest.current.eq.replaceState((s) => {
+        // taken from the state being flipped, so two toggles before a render cancel out
+        toggledTo.current = !s.on;
+        return { ...s, on: !s.on };
+      });
+    });
+    return () => {
+      stopRepaired();
+      stopToggle();
+    };
+  }, [refreshEngine, repairTimer]);
+
+  // 9. the tray's switch and language
+  useEffect(() => {
+    if (isInApp()) invoke('tray_state', { on: eq.state.on, en: lang === 'en' }).catch(() => {});
+  }, [eq.state.on, lang]);
+
+  // 10. undo anywhere, the arrow-key sequence on the equalizer page
+  useEffect(() => {
+    const startWave = () => {
+      if (waveFrame.current !== null) cancelAnimationFrame(waveFrame.current);
+      const began = performance.now();
+      const step = (now: number) => {
+        const u = (now - began) / WAVE_MS;
+        if (u >= 1) {
+          waveFrame.current = null;
+          setWave(null);
+          return;
+        }
+        latest.current.eq.direct.current = true;
+        setWave(waveGains(Math.max(0, u)));
+        waveFrame.current = requestAnimationFrame(step);
+      };
+      waveFrame.current = requestAnimationFrame(step);
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if (isTextTarget(e.target)) return;
+      if ((e.ctrlKey || e.metaKey) && e.code === 'KeyZ') {
+        e.preventDefault();
+        latest.current.eq.undo();
+        return;
+      }
+      if (latest.current.page !== 'eq') return;
+      const next = eggStep(egg.current, e.code);
+      if (next < EASTER_EGG_KEYS.length) {
+        egg.current = next;
+        return;
+      }
+      egg.current = 0;
+      playTones(EASTER_EGG_MELODY);
+      latest.current.eq.raisePulse();
+      if (latest.current.prefs.motion) startWave();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      if (waveFrame.current !== null) cancelAnimationFrame(waveFrame.current);
+    };
+  }, []);
+
+  // 12. the statistics switch
+  useEffect(() => {
+    if (isInApp()) invoke('diag_stats', { on: prefs.stats }).catch(() => {});
+  }, [prefs.stats]);
+
+  // the cue rule and the power animation, on every change of on/off after the first render
+  const firstOn = useRef(true);
+  useEffect(() => {
+    const on = eq.state.on;
+    if (firstOn.current) {
+      firstOn.current = false;
+      return;
+    }
+    setPowerAnim(on ? ' go-on' : ' go-off');
+    powerTimer(() => setPowerAnim(''), POWER_ANIM_MS);
+    const wanted = toggledTo.current;
+    toggledTo.current = null;
+    if (wanted === on && latest.current.prefs.cue) playCue(on, latest.current.prefs.cueLoud);
+  }, [eq.state.on, powerTimer]);
+
+  // back from sleep: no entrance replays for 900 ms
+  const wasAwake = useRef(true);
+  useEffect(() => {
+    if (awake && !wasAwake.current) {
+      setReshown(true);
+      reshownTimer(() => setReshown(false), RESHOWN_MS);
+    }
+    wasAwake.current = awake;
+  }, [awake, reshownTimer]);
+
+  const connectEngine = useCallback(async () => {
+    setBusy(true);
+    setFailure(null);
+    try {
+      await installEngine();
+      await refreshEngine();
+    } catch (e) {
+      setFailure(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  }, [refreshEngine]);
+
+  const logoTimes = useRef<number[]>([]);
+  const onLogoClick = () => {
+    const r = logoClick(logoTimes.current, performance.now());
+    logoTimes.current = r.times;
+    if (!r.fired) return;
+    setPage('phones');
+    setEggToast(true);
+    eggTimer(() => setEggToast(false), GESTURE_TOAST_MS);
+  };
+
+  /** Merges the given members into the preferences. */
+  const updatePrefs = (patch: Partial<UiPrefs>) => setPrefs((p) => ({ ...p, ...patch }));
+
+  const changeLanguage = (l: Lang) => {
+    setLanguage(l);
+    saveLanguage(l);
+    setLang(l);
+  };
+
+  const savePreset = () => {
+    const r = saveOwnPreset(formText ?? '', eq.state, own);
+    setOwn(r.list);
+    eq.replaceState(r.state);
+    setTab('mine');
+    setFormText(null);
+    setFreshId(r.preset.id);
+    freshTimer(() => setFreshId(null), FRESH_TILE_MS);
+  };
+
+  const sharePreset = (p: OwnPreset) => {
+    void copyText(encodeShareCode(p.name, p.gains)).then((ok) => {
+      if (!ok) return;
+      setCopiedId(p.id);
+      copiedTimer(() => setCopiedId(null), COPIED_TILE_MS);
+    });
+  };
+
+  const usable = engineUsable(engine);
+  const lit = eq.state.on && usable;
+  const flipOn = () => eq.replaceState((s) => ({ ...s, on: !s.on }));
+
+  let content;
+  if (page === 'eq') {
+    content = (
+      <EqualizerPage
+        eq={eq}
+        own={own}
+        engine={engine}
+        preview={preview}
+        motion={prefs.motion}
+        drawn={wave ?? eq.state.gains}
+        busy={busy}
+        failure={failure}
+        onConnect={() => void connectEngine()}
+        hovered={hovered}
+        grabbed={grabbed}
+        onHover={setHovered}
+        onGrab={setGrabbed}
+        onOpenPhones={() => setPage('phones')}
+        shelf={{
+          tab,
+          onTab: setTab,
+          formText,
+          onFormText: setFormText,
+          onSave: savePreset,
+          freshId,
+          copiedId,
+          onShare: sharePreset,
+          onDelete: (i) => setOwn((list) => list.filter((_, j) => j !== i)),
+        }}
+      />
+    );
+  } else if (page === 'phones') {
+    content = <HeadphonesPlaceholder />;
+  } else if (page === 'pl') {
+    content = <PromoPlaceholder />;
+  } else {
+    content = (
+      <SettingsPlaceholder
+        lang={lang}
+        onLang={changeLanguage}
+        motion={prefs.motion}
+        onMotion={(motion) => updatePrefs({ motion })}
+      />
+    );
+  }
+
+  const cls = `app${prefs.motion ? '' : ' no-motion'}${reshown ? ' is-reshown' : ''}${awake ? '' : ' is-asleep'}`;
   return (
-    <div className={`app${prefs.motion ? '' : ' no-motion'}`}>
-      <header className="topbar" />
-      <aside className="rail" />
-      <main className="main" />
-    </div>
+    <OverlayHost.Provider value={host}>
+      <div
+        ref={setHost}
+        className={cls}
+        data-version={version}
+        data-support={supportOpen && !splash ? 'open' : undefined}
+        data-onboarding={onboarding && !splash && awake ? 'due' : undefined}
+        data-prefs-error={prefsError || undefined}
+      >
+        {awake && (
+          <EffectBoundary>
+            <div className={`calm${lit ? '' : ' is-dim'}`} data-pulse={eq.pulse} aria-hidden="true" />
+          </EffectBoundary>
+        )}
+        {splash && <BootSplash onDone={() => setSplash(false)} />}
+        {eggToast && (
+          <div className="egg-toast" role="status">
+            {tr('Ты нашёл пасхалку', 'You found an easter egg')}
+          </div>
+        )}
+        <TopBar page={page} onLogoClick={onLogoClick} />
+        {repair && <GuardNote note={repair} onClose={() => setRepair(null)} />}
+        <Rail page={page} onPage={setPage} on={eq.state.on} powerUsable={usable} powerAnim={powerAnim} onPower={flipOn} />
+        {awake && (
+          <main key={`${page}:${lang}`} className="main">
+            {content}
+          </main>
+        )}
+      </div>
+    </OverlayHost.Provider>
   );
 }

@@ -40,6 +40,9 @@ public:
   // Emits the event to every web view. False when it could not be delivered
   // (no sink, or the shell is gone); callers that may ignore it do.
   bool emit(const std::string& event, const nlohmann::json& payload) const;
+  // The same with a payload already written as JSON text, for senders that
+  // emit many times a second and write it without allocating.
+  bool emit_json_text(const std::string& event, const std::string& payload_json) const;
 
   using EventSink = std::function<bool(const std::string& event, const std::string& payload_json)>;
   void set_event_sink(EventSink sink);

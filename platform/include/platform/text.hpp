@@ -16,6 +16,14 @@ std::vector<uint8_t> utf16le_bytes(const std::string& utf8, bool terminator = tr
 // The units of UTF-16LE bytes up to the first zero unit (an odd last byte is dropped).
 std::string utf16le_text(const std::vector<uint8_t>& data);
 
+// Appends the code point as UTF-8.
+void append_utf8(std::string& out, uint32_t code_point);
+
+// ASCII-only case mapping (no locale): what Windows names compare with for
+// the ASCII letters.
+std::string ascii_lower(std::string text);
+std::string ascii_upper(std::string text);
+
 // Valid UTF-8 of the text, invalid sequences replaced by U+FFFD.
 std::string sanitize_utf8(const std::string& text);
 

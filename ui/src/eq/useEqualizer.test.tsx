@@ -37,6 +37,21 @@ describe('useEqualizer', () => {
     act(() => eq().undo());
     expect(eq().state).toBe(before);
   });
+  it('follows the undo history with canUndo', () => {
+    const eq = hold();
+    expect(eq().canUndo).toBe(false);
+    act(() => {
+      eq().pushUndo();
+      eq().setBandGain(3, 6);
+    });
+    expect(eq().canUndo).toBe(true);
+    act(() => eq().setBandGain(3, 7)); // a key step adds no entry
+    act(() => eq().undo());
+    expect(eq().canUndo).toBe(false);
+    expect(eq().state.gains[3]).toBe(0);
+    act(() => eq().pickPreset('bass', BUILT_IN_PRESETS[0]!.gains, -6));
+    expect(eq().canUndo).toBe(true);
+  });
   it('recognises own presets when the curve is set by hand', () => {
     const eq = hold();
     act(() => eq().setGains(Array(10).fill(2)));

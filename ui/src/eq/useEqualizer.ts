@@ -13,6 +13,8 @@ export interface Equalizer {
   setBandGain(band: number, gain: number): void;
   pickPreset(id: string, gains: readonly number[], preamp?: number): void;
   undo(): void;
+  /** Whether the undo history holds an entry, as of this render. */
+  canUndo: boolean;
   /** Set for a change that must not glide (hand edits, wave frames); the glide clears it. */
   direct: MutableRefObject<boolean>;
   /** Raised by every preset pick; the animated background answers it with a pulse. */
@@ -23,6 +25,9 @@ export interface Equalizer {
 export function useEqualizer(initial: () => EqState, ownPresets: readonly PresetGains[]): Equalizer {
   const [state, setState] = useState<EqState>(initial);
   const [pulse, setPulse] = useState(0);
+  // The history lives in a ref (it never needs a render of its own); its length is
+  // mirrored into state so the undo button follows it.
+  const [depth, setDepth] = useState(0);
   const stateRef = useRef(state);
   stateRef.current = state;
   const history = useRef<number[][]>([]);
@@ -42,6 +47,7 @@ export function useEqualizer(initial: () => EqState, ownPresets: readonly Preset
   );
   const pushUndo = useCallback(() => {
     history.current = ops.pushUndo(history.current, stateRef.current.gains);
+    setDepth(history.current.length);
   }, []);
   const setGains = useCallback(
     (gains: readonly number[]) => commit(ops.setGains(stateRef.current, gains, own.current)),
@@ -59,6 +65,7 @@ export function useEqualizer(initial: () => EqState, ownPresets: readonly Preset
     (id: string, gains: readonly number[], preamp?: number) => {
       const r = ops.pickPreset(stateRef.current, history.current, id, gains, preamp);
       history.current = r.history;
+      setDepth(r.history.length);
       raisePulse();
       commit(r.state);
     },
@@ -68,8 +75,21 @@ export function useEqualizer(initial: () => EqState, ownPresets: readonly Preset
     if (history.current.length === 0) return;
     const r = ops.undo(stateRef.current, history.current, own.current);
     history.current = r.history;
+    setDepth(r.history.length);
     commit(r.state);
   }, [commit]);
 
-  return { state, replaceState, pushUndo, setGains, setBandGain, pickPreset, undo, direct, pulse, raisePulse };
+  return {
+    state,
+    replaceState,
+    pushUndo,
+    setGains,
+    setBandGain,
+    pickPreset,
+    undo,
+    canUndo: depth > 0,
+    direct,
+    pulse,
+    raisePulse,
+  };
 }

@@ -2,4 +2,8 @@ import './fonts';
 import './tokens.css';
 import './base.css';
 import './primitives.css';
+import './components.css';
+import './shell.css';
+import './eq.css';
+import './shelf.css';
 import './motion.css';

@@ -1,0 +1,485 @@
+// The audio facility over the simulated machine's audio.json:
+//   {"default": id or null,
+//    "devices": {id: {"name", "channels", "sample_rate", "format", "rule", "signal"}}}
+// A stream's thread runs at the device's pace on the machine's clock (so the
+// machine's time scale applies) and follows the device's rule:
+//   plays                 callbacks at the device's pace
+//   silent                no callbacks (a stalled endpoint)
+//   silent-with-engine    no callbacks while an engine class id stands in the
+//                         device's FxProperties values
+//   busy                  building a stream fails: the device is in use
+//   error                 the error callback fires once; the callbacks go on
+//   silent-until-restart  no callbacks until the AudioSrv service's restart
+//                         counter differs from the one seen when the rule was
+//                         first looked at (kept as "restart_base" in the entry)
+// Loopback capture delivers the device's "signal" in the device's format.
+// Every build, play and drop is appended to log/audio.log.
+#include "platform/audio.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "audio_signal.hpp"
+#include "machine.hpp"
+#include "platform/registry.hpp"
+#include "platform/time.hpp"
+
+namespace platform::audio {
+
+namespace {
+
+using sim::json;
+
+const char* const RENDER_KEY =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Render";
+const char* const ENGINE_CLASS_IDS[] = {"{EACD2258-FCAC-4FF4-B36D-419E924A6D79}",
+                                        "{EC1CC9CE-FAED-4822-828A-82A81A6F018F}"};
+
+constexpr SampleFormat ALL_FORMATS[] = {SampleFormat::I8,  SampleFormat::I16, SampleFormat::I24,
+                                        SampleFormat::I32, SampleFormat::I64, SampleFormat::U8,
+                                        SampleFormat::U16, SampleFormat::U32, SampleFormat::U64,
+                                        SampleFormat::F32, SampleFormat::F64};
+
+// The device's period: WASAPI's default shared-mode period is 10 ms.
+constexpr uint64_t PERIOD_MS = 10;
+// How often a running stream looks at the machine again (rule, signal, registry).
+constexpr uint64_t REFRESH_PERIODS = 10;
+// A thread that fell this far behind drops the rest, as a full endpoint buffer does.
+constexpr uint64_t MAX_CATCH_UP_PERIODS = 5;
+
+std::optional<SampleFormat> parse_format(const std::string& text) {
+  for (SampleFormat f : ALL_FORMATS)
+    if (text == format_name(f))
+      return f;
+  return std::nullopt;
+}
+
+struct DeviceEntry {
+  std::string id;
+  json doc; // the device's object
+};
+
+std::optional<DeviceEntry> find_device(const std::string& id) {
+  auto doc = sim::read_doc("audio.json");
+  if (!doc || !doc->is_object())
+    return std::nullopt;
+  auto devices = doc->find("devices");
+  if (devices == doc->end() || !devices->is_object())
+    return std::nullopt;
+  auto it = devices->find(id);
+  if (it == devices->end() || !it->is_object())
+    return std::nullopt;
+  return DeviceEntry{id, *it};
+}
+
+std::string text_member(const json& o, const char* name, const std::string& fallback = "") {
+  auto it = o.find(name);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+std::string rule_of(const json& device) { return text_member(device, "rule", "plays"); }
+
+// Plain texts, not strings: stream threads may still use them while the process ends.
+const char* const GONE = "The audio device is not available: it was removed or disabled "
+                         "(AUDCLNT_E_DEVICE_INVALIDATED)";
+const char* const IN_USE = "The audio device is in use by another application in exclusive "
+                           "mode (AUDCLNT_E_DEVICE_IN_USE 0x8889000A)";
+
+AudioResult<StreamConfig> config_of(const DeviceEntry& device) {
+  StreamConfig c;
+  auto ch = device.doc.find("channels");
+  auto rate = device.doc.find("sample_rate");
+  if (ch == device.doc.end() || !ch->is_number_unsigned() || ch->get<uint64_t>() == 0 ||
+      ch->get<uint64_t>() > 64 || rate == device.doc.end() || !rate->is_number_unsigned() ||
+      rate->get<uint64_t>() == 0 || rate->get<uint64_t>() > 1000000)
+    return fail(std::string("The device's mix format cannot be read"));
+  c.channels = uint16_t(ch->get<uint64_t>());
+  c.sample_rate = uint32_t(rate->get<uint64_t>());
+  const std::string fmt = text_member(device.doc, "format", "F32");
+  auto f = parse_format(fmt);
+  if (!f)
+    return fail("The device's mix format uses an unknown sample format \"" + fmt + "\"");
+  c.format = *f;
+  return c;
+}
+
+// True when an engine class id stands in any of the device's FxProperties values.
+bool engine_in_fx(const std::string& id) {
+  auto key = reg::open_key(reg::Hive::LocalMachine,
+                           std::string(RENDER_KEY) + "\\" + id + "\\FxProperties", reg::KEY_READ);
+  if (!key)
+    return false;
+  auto values = reg::enum_values(*key);
+  if (!values)
+    return false;
+  for (const reg::NamedValue& v : *values) {
+    // Strings are UTF-16LE; take the ASCII units, upper-cased.
+    std::string text;
+    for (size_t i = 0; i + 1 < v.value.data.size(); i += 2) {
+      const uint16_t unit = uint16_t(v.value.data[i] | v.value.data[i + 1] << 8);
+      text.push_back(unit < 128 ? char(std::toupper(int(unit))) : '?');
+    }
+    for (const char* cls : ENGINE_CLASS_IDS)
+      if (text.find(cls) != std::string::npos)
+        return true;
+  }
+  return false;
+}
+
+// The AudioSrv service's restart counter in services.json, or none.
+std::optional<uint64_t> audio_service_restarts() {
+  auto doc = sim::read_doc("services.json");
+  if (!doc || !doc->is_object())
+    return std::nullopt;
+  const json* services = &*doc;
+  if (auto s = doc->find("services"); s != doc->end() && s->is_object())
+    services = &*s;
+  for (auto it = services->begin(); it != services->end(); ++it) {
+    std::string name = it.key();
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char ch) { return char(std::tolower(ch)); });
+    if (name != "audiosrv" || !it->is_object())
+      continue;
+    for (const char* member : {"restarts", "restart_count", "restart_counter"})
+      if (auto m = it->find(member); m != it->end() && m->is_number_unsigned())
+        return m->get<uint64_t>();
+    return 0;
+  }
+  return std::nullopt;
+}
+
+bool silent_until_restart(const std::string& id, const json& device) {
+  const uint64_t now = audio_service_restarts().value_or(0);
+  auto base = device.find("restart_base");
+  if (base != device.end() && base->is_number_unsigned())
+    return base->get<uint64_t>() == now;
+  // First look at the rule: remember the counter it waits to see change.
+  uint64_t recorded = now;
+  sim::update_doc("audio.json", [&](json& doc) {
+    if (!doc.is_object() || !doc.contains("devices") || !doc["devices"].is_object() ||
+        !doc["devices"].contains(id) || !doc["devices"][id].is_object())
+      return false;
+    json& d = doc["devices"][id];
+    if (d.contains("restart_base") && d["restart_base"].is_number_unsigned()) {
+      recorded = d["restart_base"].get<uint64_t>();
+      return false;
+    }
+    d["restart_base"] = now;
+    return true;
+  });
+  return recorded == now;
+}
+
+void log_line(const std::string& what) { sim::append_log("audio.log", what); }
+
+} // namespace
+
+const char* format_name(SampleFormat f) {
+  switch (f) {
+  case SampleFormat::I8:
+    return "I8";
+  case SampleFormat::I16:
+    return "I16";
+  case SampleFormat::I24:
+    return "I24";
+  case SampleFormat::I32:
+    return "I32";
+  case SampleFormat::I64:
+    return "I64";
+  case SampleFormat::U8:
+    return "U8";
+  case SampleFormat::U16:
+    return "U16";
+  case SampleFormat::U32:
+    return "U32";
+  case SampleFormat::U64:
+    return "U64";
+  case SampleFormat::F32:
+    return "F32";
+  case SampleFormat::F64:
+    return "F64";
+  }
+  return "?";
+}
+
+std::optional<Device> default_output_device() {
+  auto doc = sim::read_doc("audio.json");
+  if (!doc || !doc->is_object())
+    return std::nullopt;
+  auto def = doc->find("default");
+  if (def == doc->end() || !def->is_string())
+    return std::nullopt;
+  const std::string id = def->get<std::string>();
+  if (!find_device(id))
+    return std::nullopt;
+  return Device{id};
+}
+
+AudioResult<std::string> device_name(const Device& device) {
+  auto d = find_device(device.id);
+  if (!d)
+    return fail(std::string(GONE));
+  auto it = d->doc.find("name");
+  if (it == d->doc.end() || !it->is_string())
+    return fail(std::string("The device's friendly name cannot be read"));
+  return it->get<std::string>();
+}
+
+AudioResult<StreamConfig> default_output_config(const Device& device) {
+  auto d = find_device(device.id);
+  if (!d)
+    return fail(std::string(GONE));
+  return config_of(*d);
+}
+
+struct Stream::State {
+  enum class Kind { Output, Loopback };
+  Kind kind = Kind::Output;
+  std::string device_id;
+  StreamConfig config;
+  OutputCallback output;
+  InputCallback input;
+  ErrorCallback error;
+  std::thread thread;
+  std::atomic<bool> stop{false};
+
+  const char* kind_name() const { return kind == Kind::Output ? "output" : "loopback"; }
+
+  ~State() {
+    stop = true;
+    if (thread.joinable())
+      thread.join();
+    log_line("drop " + std::string(kind_name()) + " " + device_id);
+  }
+
+  void report(const std::string& text) {
+    if (error)
+      error(text);
+  }
+
+  // Waits until the machine's clock reaches `deadline_ns`, or the stream stops.
+  void wait_until(uint64_t deadline_ns) {
+    while (!stop) {
+      const uint64_t now = monotonic_ns();
+      if (now >= deadline_ns)
+        return;
+      if (manual_clock_active()) {
+        // Follow a test's manual clock without advancing it ourselves.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      // Sleep in slices so that dropping the stream never waits long.
+      sleep_ns(std::min<uint64_t>(deadline_ns - now, PERIOD_MS * 1000000));
+    }
+  }
+
+  void run() {
+    const uint32_t rate = config.sample_rate;
+    const uint16_t channels = config.channels;
+    const size_t frames = std::max<size_t>(1, size_t(rate) * PERIOD_MS / 1000);
+    const size_t count = frames * channels;
+    const uint64_t period_ns = uint64_t(frames) * 1000000000ull / rate;
+    std::vector<float> f32(count);
+    std::vector<int16_t> i16(count);
+    std::vector<int32_t> i32(count);
+    std::vector<uint8_t> u8(count);
+
+    std::string signal_text;
+    std::unique_ptr<sim::AudioSignal> signal;
+    std::string rule = "plays";
+    bool gone = false, errored = false, silent = false;
+
+    uint64_t next = monotonic_ns();
+    for (uint64_t period = 0; !stop; ++period) {
+      if (period % REFRESH_PERIODS == 0) {
+        auto d = find_device(device_id);
+        if (!d) {
+          if (!gone)
+            report(GONE);
+          gone = true;
+        } else {
+          gone = false;
+          rule = rule_of(d->doc);
+          silent = rule == "silent" || (rule == "silent-with-engine" && engine_in_fx(device_id)) ||
+                   (rule == "silent-until-restart" && silent_until_restart(device_id, d->doc));
+          if (rule == "error" && !errored) {
+            errored = true;
+            report("The audio endpoint reported an error (AUDCLNT_E_SERVICE_NOT_RUNNING)");
+          }
+          const std::string wanted = text_member(d->doc, "signal", "silence");
+          if (kind == Kind::Loopback && (!signal || wanted != signal_text)) {
+            signal_text = wanted;
+            signal = std::make_unique<sim::AudioSignal>(wanted, rate, channels);
+            if (!signal->error().empty())
+              report("loopback signal: " + signal->error());
+          }
+        }
+      }
+
+      next += period_ns;
+      wait_until(next);
+      if (stop)
+        break;
+      const uint64_t now = monotonic_ns();
+      if (now > next + MAX_CATCH_UP_PERIODS * period_ns) {
+        const uint64_t lost = (now - next) / period_ns;
+        if (signal)
+          signal->skip(size_t(lost * frames));
+        next += lost * period_ns;
+      }
+      if (gone || silent)
+        continue;
+
+      if (kind == Kind::Loopback) {
+        signal->render(f32.data(), frames);
+        std::visit(
+            [&](auto& cb) {
+              using Fn = std::decay_t<decltype(cb)>;
+              if constexpr (std::is_same_v<Fn, std::function<void(const float*, size_t)>>) {
+                cb(f32.data(), count);
+              } else if constexpr (std::is_same_v<Fn,
+                                                  std::function<void(const int16_t*, size_t)>>) {
+                for (size_t i = 0; i < count; ++i)
+                  i16[i] = int16_t(std::clamp(std::lround(f32[i] * 32767.0f), -32768l, 32767l));
+                cb(i16.data(), count);
+              } else {
+                for (size_t i = 0; i < count; ++i)
+                  i32[i] = int32_t(std::clamp(std::llround(double(f32[i]) * 2147483647.0),
+                                              -2147483648ll, 2147483647ll));
+                cb(i32.data(), count);
+              }
+            },
+            input);
+      } else {
+        // The audio engine takes what the callback wrote; the sim plays it nowhere.
+        std::visit(
+            [&](auto& cb) {
+              using Fn = std::decay_t<decltype(cb)>;
+              if constexpr (std::is_same_v<Fn, std::function<void(float*, size_t)>>)
+                cb(f32.data(), count);
+              else if constexpr (std::is_same_v<Fn, std::function<void(int16_t*, size_t)>>)
+                cb(i16.data(), count);
+              else if constexpr (std::is_same_v<Fn, std::function<void(int32_t*, size_t)>>)
+                cb(i32.data(), count);
+              else
+                cb(u8.data(), count);
+            },
+            output);
+      }
+    }
+  }
+};
+
+namespace {
+
+template <class Variant> bool matches(const Variant& cb, SampleFormat f) {
+  switch (cb.index()) {
+  case 0:
+    return f == SampleFormat::F32;
+  case 1:
+    return f == SampleFormat::I16;
+  case 2:
+    return f == SampleFormat::I32;
+  case 3:
+    return f == SampleFormat::U8;
+  }
+  return false;
+}
+
+std::string describe(const StreamConfig& c) {
+  return std::string(format_name(c.format)) + " " + std::to_string(c.channels) + " " +
+         std::to_string(c.sample_rate);
+}
+
+// The checks both kinds of stream share; the device entry on success.
+AudioResult<DeviceEntry> open_device(const Device& device, const StreamConfig& config) {
+  auto d = find_device(device.id);
+  if (!d)
+    return fail(std::string(GONE));
+  if (rule_of(d->doc) == "busy")
+    return fail(std::string(IN_USE));
+  auto mix = config_of(*d);
+  if (!mix)
+    return fail(mix.error());
+  if (mix->channels != config.channels || mix->sample_rate != config.sample_rate ||
+      mix->format != config.format)
+    return fail("The stream format " + describe(config) +
+                " is not supported by the device in shared mode (its mix format is " +
+                describe(*mix) + ")");
+  return *d;
+}
+
+} // namespace
+
+Stream::Stream() = default;
+Stream::~Stream() = default;
+Stream::Stream(Stream&&) noexcept = default;
+Stream& Stream::operator=(Stream&&) noexcept = default;
+
+Result<bool, std::string> Stream::play() {
+  if (!state_)
+    return fail(std::string("The stream was not built"));
+  if (state_->thread.joinable())
+    return true;
+  try {
+    state_->thread = std::thread([s = state_.get()] { s->run(); });
+  } catch (const std::system_error& e) {
+    return fail(std::string("The stream's thread cannot be started: ") + e.what());
+  }
+  log_line("play " + std::string(state_->kind_name()) + " " + state_->device_id);
+  return true;
+}
+
+namespace {
+
+// A stream's state once the callback fits the format and the device takes the stream.
+AudioResult<std::unique_ptr<Stream::State>> new_stream(Stream::State::Kind kind,
+                                                       const Device& device,
+                                                       const StreamConfig& config,
+                                                       bool callback_fits, ErrorCallback error) {
+  if (!callback_fits)
+    return fail("The data callback does not take " + std::string(format_name(config.format)) +
+                " samples");
+  auto d = open_device(device, config);
+  if (!d)
+    return fail(d.error());
+  auto state = std::make_unique<Stream::State>();
+  state->kind = kind;
+  state->device_id = device.id;
+  state->config = config;
+  state->error = std::move(error);
+  log_line("build " + std::string(state->kind_name()) + " " + device.id + " " + describe(config));
+  return state;
+}
+
+} // namespace
+
+AudioResult<Stream> build_output_stream(const Device& device, const StreamConfig& config,
+                                        OutputCallback data, ErrorCallback error) {
+  auto state = new_stream(Stream::State::Kind::Output, device, config, matches(data, config.format),
+                          std::move(error));
+  if (!state)
+    return fail(state.error());
+  Stream s;
+  s.state_ = std::move(*state);
+  s.state_->output = std::move(data);
+  return s;
+}
+
+AudioResult<Stream> build_loopback_stream(const Device& device, const StreamConfig& config,
+                                          InputCallback data, ErrorCallback error) {
+  auto state = new_stream(Stream::State::Kind::Loopback, device, config,
+                          matches(data, config.format), std::move(error));
+  if (!state)
+    return fail(state.error());
+  Stream s;
+  s.state_ = std::move(*state);
+  s.state_->input = std::move(data);
+  return s;
+}
+
+} // namespace platform::audio

@@ -1,0 +1,165 @@
+#include "spectrum/spectrum_thread.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "platform/audio.hpp"
+#include "platform/time.hpp"
+#include "spectrum/spectrum_capture.hpp"
+#include "spectrum/spectrum_tick.hpp"
+
+namespace spectrum {
+
+std::atomic<bool> SPECTRUM_RUNNING{false};
+std::atomic<bool> SPECTRUM_STARTED{false};
+
+namespace {
+
+namespace audio = platform::audio;
+
+// The program keeps no log: its messages go to standard error, one line each.
+void write_error_line(const std::string& prefix, const std::string& text) {
+  std::string line = prefix + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string default_output_name() {
+  const std::optional<audio::Device> device = audio::default_output_device();
+  if (!device)
+    return {};
+  auto name = audio::device_name(*device);
+  return name ? *name : std::string();
+}
+
+std::optional<audio::InputCallback> capture_callback(audio::SampleFormat format,
+                                                     std::shared_ptr<SpectrumCapture> capture,
+                                                     uint16_t channels) {
+  switch (format) {
+  case audio::SampleFormat::F32:
+    return audio::InputCallback(std::function<void(const float*, size_t)>(
+        [capture, channels](const float* data, size_t count) {
+          spectrum_capture(*capture, channels, data, count);
+        }));
+  case audio::SampleFormat::I16:
+    return audio::InputCallback(std::function<void(const int16_t*, size_t)>(
+        [capture, channels](const int16_t* data, size_t count) {
+          spectrum_capture(*capture, channels, data, count);
+        }));
+  case audio::SampleFormat::I32:
+    return audio::InputCallback(std::function<void(const int32_t*, size_t)>(
+        [capture, channels](const int32_t* data, size_t count) {
+          spectrum_capture(*capture, channels, data, count);
+        }));
+  default:
+    return std::nullopt;
+  }
+}
+
+bool start_detached(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+    return true;
+  } catch (const std::system_error& e) {
+    write_error_line("spectrum: ", e.what());
+    return false;
+  }
+}
+
+} // namespace
+
+nlohmann::json spectrum_start(const platform::AppHandle& app) {
+  return spectrum_start_with(app, start_detached);
+}
+
+nlohmann::json spectrum_start_with(const platform::AppHandle& app,
+                                   const SpectrumThreadStarter& start) {
+  platform::AppHandle handle = app;
+  SPECTRUM_RUNNING.exchange(true);
+  if (SPECTRUM_STARTED.exchange(true))
+    return nullptr; // the thread that exists sees the flag and carries on
+  if (!start([handle]() mutable { spectrum_loop(std::move(handle)); }))
+    SPECTRUM_STARTED.exchange(false); // no thread: the flag must not claim one
+  return nullptr;
+}
+
+nlohmann::json spectrum_stop() {
+  SPECTRUM_RUNNING.exchange(false);
+  return nullptr;
+}
+
+bool spectrum_thread_leaves(const std::function<void()>& between) {
+  SPECTRUM_STARTED.exchange(false);
+  if (between)
+    between();
+  if (!SPECTRUM_RUNNING.load())
+    return true;
+  // A start came in meanwhile. If it came before the clear it found the flag
+  // set and started nothing, so this thread goes on; if it came after, it made
+  // a thread of its own, which now holds the flag (unless making it failed).
+  return SPECTRUM_STARTED.exchange(true);
+}
+
+void spectrum_loop(platform::AppHandle app) {
+  do {
+    while (SPECTRUM_RUNNING.load()) {
+      platform::Status<std::string> session = spectrum_session(app);
+      if (!session.ok()) {
+        write_error_line("spectrum: ", session.error());
+        platform::sleep_ms(SPECTRUM_RETRY_MS);
+      }
+    }
+  } while (!spectrum_thread_leaves());
+  app.reset();
+}
+
+void spectrum_stream_error(const std::string& error) {
+  write_error_line("spectrum stream: ", error);
+}
+
+platform::Status<std::string> spectrum_session(const platform::AppHandle& app) {
+  const std::optional<audio::Device> device = audio::default_output_device();
+  if (!device)
+    return platform::fail(std::string("no output device"));
+  std::string name;
+  if (auto read = audio::device_name(*device))
+    name = *read;
+  auto config = audio::default_output_config(*device);
+  if (!config)
+    return platform::fail(config.error());
+
+  auto capture = std::make_shared<SpectrumCapture>();
+  const uint16_t channels = std::max<uint16_t>(config->channels, 1);
+  std::optional<audio::InputCallback> data = capture_callback(config->format, capture, channels);
+  if (!data)
+    return platform::fail(std::string("sample format ") + audio::format_name(config->format));
+  auto stream =
+      audio::build_loopback_stream(*device, *config, std::move(*data), spectrum_stream_error);
+  if (!stream)
+    return platform::fail(stream.error());
+  if (auto played = stream->play(); !played)
+    return platform::fail(played.error());
+
+  SpectrumTick tick(config->sample_rate);
+  if (!SPECTRUM_RUNNING.load())
+    return {};
+  // Never destroyed: the thread may still tick while the process ends.
+  static const std::string* const event = new std::string(SPECTRUM_EVENT);
+  uint32_t ticks = 0;
+  for (;;) {
+    // A plain sleep, not a fixed-rate timer: the period is 33 ms plus the work.
+    platform::sleep_ms(SPECTRUM_TICK_MS);
+    const std::string& payload = tick.run(*capture);
+    (void)app->emit_json_text(*event, payload); // a lost event is followed by the next
+    ++ticks;
+    if (ticks % DEVICE_RECHECK_TICKS == 0 && default_output_name() != name)
+      return {}; // a new session follows the new default device at once
+    if (!SPECTRUM_RUNNING.load())
+      return {};
+  }
+}
+
+} // namespace spectrum

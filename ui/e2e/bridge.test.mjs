@@ -1,0 +1,286 @@
+// The built page inside a stand-in of the desktop shell: a bridge that answers the
+// commands and records them, and emits the backend's events on request.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { installRecordingBridge, openBrowser, serveDist, splashGone, until } from './harness.mjs';
+
+const READY = { sound_status: { installed: true, devices: ['Speakers (USB Audio)'] } };
+const HEADS = [-3, -3, -3, -3, -3, -3, -1, 1, 6.5, 14.5];
+const BANDS = [31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000];
+
+let server;
+before(async () => {
+  server = await serveDist();
+});
+after(async () => {
+  await server?.close();
+});
+
+async function withPage(opts, body) {
+  const b = await openBrowser(opts.browser);
+  try {
+    const rec = await installRecordingBridge(b.page, opts);
+    await body(b.page, rec, b);
+  } finally {
+    await b.close();
+  }
+}
+
+describe('start-up in the desktop shell', () => {
+  it('on an empty storage: backup_load, one reload, the start-up commands in order, backup_save 3 s later', async () => {
+    const backup = {
+      'aurvik-v1': JSON.stringify({ on: true, preset: 'heads', gains: HEADS, volume: 0, balance: 0, strict: false, space: 0 }),
+      'aurvik-lang': 'en',
+    };
+    await withPage({ answers: { ...READY, backup_load: JSON.stringify(backup) } }, async (page, rec) => {
+      await page.goto(server.url);
+      await until('backup_save', () => rec.names().includes('backup_save'), 8000);
+
+      const names = rec.names();
+      assert.deepEqual(names.slice(0, names.indexOf('backup_save') + 1), [
+        'backup_load',
+        'sound_status',
+        'install_ping',
+        'sound_apply',
+        'set_app_prefs',
+        'tray_state',
+        'diag_stats',
+        'backup_save',
+      ]);
+      assert.equal(rec.documents(), 2, 'the page reloads exactly once after the restore');
+
+      const by = (cmd) => rec.commands().find((c) => c.cmd === cmd);
+      assert.deepEqual(by('install_ping').args, { lang: 'en' });
+      assert.deepEqual(by('tray_state').args, { on: true, en: true });
+      assert.deepEqual(by('set_app_prefs').args, { autostart: false, tray: true, hotkey: 'Ctrl + Alt + S', lang: 'en' });
+      assert.deepEqual(by('diag_stats').args, { on: true });
+      // the restored curve is the one sent: the built-in "heads" in its finer 13-filter form
+      assert.match(by('sound_apply').args.config, /^Filter 13: ON PK Fc 20000 Hz Gain 18\.8 dB Q 1\.41$/m);
+
+      const gap = by('backup_save').at - by('sound_apply').at;
+      assert.ok(gap >= 2950 && gap < 3800, `backup_save came ${gap} ms after the first sound_apply`);
+      const saved = JSON.parse(by('backup_save').args.state);
+      assert.equal(saved['aurvik-lang'], 'en');
+      assert.equal(JSON.parse(saved['aurvik-v1']).preset, 'heads');
+      assert.equal(by('backup_save').args.config, by('sound_apply').args.config);
+
+      await splashGone(page);
+      assert.equal(await page.textContent('.head h1'), 'Sharp');
+    });
+  });
+});
+
+describe('restore from the backup never loops', () => {
+  const backup = JSON.stringify({ 'aurvik-lang': 'en', 'aurvik-prefs': '{"cue":false}' });
+  const cases = [
+    // setItem throws: nothing is written back, so no reload at all
+    ['a storage that refuses writes', () => (Storage.prototype.setItem = () => {
+      throw new DOMException('full', 'QuotaExceededError');
+    }), 1],
+    // writes land but are gone after the reload: one reload per session, then the page starts
+    ['a storage that forgets on reload', () => localStorage.clear(), 2],
+  ];
+  for (const [what, breakStorage, documents] of cases) {
+    it(`with ${what}: ${documents === 1 ? 'no reload' : 'one reload'}, then the normal start`, async () => {
+      await withPage({ answers: { ...READY, backup_load: backup } }, async (page, rec) => {
+        await page.addInitScript(breakStorage);
+        await page.goto(server.url);
+        await splashGone(page);
+        await until('the start-up', () => rec.names().includes('diag_stats'));
+        assert.equal(rec.documents(), documents);
+        assert.equal(rec.names().filter((n) => n === 'backup_load').length, 1);
+        assert.equal(rec.names().filter((n) => n === 'sound_status').length, 1);
+      });
+    });
+  }
+});
+
+describe('the equalizer page against the backend', () => {
+  it('sends sound_apply at most once per 50 ms while a handle moves, ending with the current curve', async () => {
+    await withPage({ answers: READY }, async (page, rec) => {
+      await page.goto(server.url);
+      await splashGone(page);
+      const node = page.locator('.node[data-band="3"]');
+      const box = await node.boundingBox();
+      const x = box.x + box.width / 2;
+      let y = box.y + box.height / 2;
+      const start = rec.commands().length;
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      for (let k = 0; k < 40; k++) {
+        y -= 2;
+        await page.mouse.move(x, y);
+        await page.waitForTimeout(8);
+      }
+      await page.mouse.up();
+      await page.waitForTimeout(150);
+
+      const sends = rec.commands().slice(start).filter((c) => c.cmd === 'sound_apply');
+      assert.ok(sends.length >= 3, `only ${sends.length} sends while dragging`);
+      assert.ok(sends.length < 40, `${sends.length} sends for 40 moves: not thinned out`);
+      for (let i = 1; i < sends.length; i++) {
+        const gap = sends[i].at - sends[i - 1].at;
+        assert.ok(gap >= 49, `two sends ${gap.toFixed(1)} ms apart`);
+      }
+
+      const state = JSON.parse(await page.evaluate(() => localStorage.getItem('aurvik-v1')));
+      assert.equal(state.preset, 'custom');
+      assert.equal(state.on, true, 'moving a handle switches the sound on');
+      assert.equal(Number(await node.getAttribute('aria-valuenow')), state.gains[3]);
+      assert.ok(state.gains[3] > 0);
+      const last = sends[sends.length - 1].args.config;
+      BANDS.forEach((f, i) => {
+        assert.ok(
+          last.includes(`Filter ${i + 1}: ON PK Fc ${f} Hz Gain ${state.gains[i].toFixed(1)} dB Q 1.41\n`),
+          `band ${f} Hz is not the current curve in:\n${last}`,
+        );
+      });
+    });
+  });
+
+  it('before the first status answer the handles work, the power switches wait and no overlay shows', async () => {
+    const answers = { sound_status: { delayMs: 4000, value: { installed: true, devices: ['Headset'] } } };
+    await withPage({ answers }, async (page) => {
+      await page.goto(server.url);
+      await splashGone(page);
+      assert.equal(await page.locator('.rail-power').isDisabled(), true);
+      assert.equal(await page.locator('.big-power').isDisabled(), true);
+      assert.equal(await page.locator('.setup').count(), 0);
+      await page.focus('.node[data-band="0"]');
+      await page.keyboard.press('ArrowDown');
+      assert.equal(await page.getAttribute('.node[data-band="0"]', 'aria-valuenow'), '4.5');
+      await page.waitForSelector('.rail-power:not(:disabled)', { timeout: 5000 });
+      assert.equal(await page.textContent('.device .mq'), 'Headset');
+    });
+  });
+
+  it('the arrow-key sequence plays the melody through play_tones', async () => {
+    await withPage({ answers: READY }, async (page, rec) => {
+      await page.goto(server.url);
+      await splashGone(page);
+      for (const k of ['ArrowUp', 'ArrowUp', 'ArrowDown', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'ArrowLeft', 'ArrowRight'])
+        await page.keyboard.press(k);
+      const tones = await until('play_tones', () => rec.commands().find((c) => c.cmd === 'play_tones'));
+      assert.deepEqual(tones.args.notes, [
+        [523, 120],
+        [659, 120],
+        [784, 120],
+        [1047, 170],
+        [988, 120],
+        [784, 120],
+        [880, 150],
+        [1047, 360],
+      ]);
+    });
+  });
+
+  it('without an installed engine shows the set-up overlay and disables the handles and presets', async () => {
+    await withPage({ answers: { sound_status: { installed: false, devices: [] } } }, async (page) => {
+      await page.goto(server.url);
+      await splashGone(page);
+      await page.waitForSelector('.setup');
+      assert.equal(await page.textContent('.setup-title'), 'Нужен звуковой модуль');
+      assert.equal(await page.textContent('.setup-go'), 'Установить модуль');
+      const nodes = page.locator('.node');
+      assert.equal(await nodes.count(), 10);
+      for (let i = 0; i < 10; i++) assert.equal(await nodes.nth(i).isDisabled(), true);
+      assert.equal(await page.locator('.rp-hit').first().isDisabled(), true);
+      assert.equal(await page.locator('.rail-power').isDisabled(), true);
+      assert.equal(await page.locator('.big-power').isDisabled(), true);
+      // the reset tool still changes the curve
+      await page.click('.tools .icon-btn:nth-child(2)');
+      assert.equal(await page.locator('.node[data-band="1"]').getAttribute('aria-valuenow'), '0');
+    });
+  });
+
+  it('a set-up that was rolled back says so, busy until the answer, and does not ask for the status again', async () => {
+    const answers = {
+      sound_status: { installed: true, devices: [] },
+      sound_install: { delayMs: 400, rejectAfter: 'set-up failed: rolled back, and blocked device too' },
+    };
+    await withPage({ answers }, async (page, rec) => {
+      await page.goto(server.url);
+      await splashGone(page);
+      assert.equal(await page.textContent('.setup-title'), 'Подключите наушники');
+      await page.click('.setup-go');
+      await page.waitForSelector('.setup-go:disabled');
+      assert.equal(await page.textContent('.setup-go'), 'Подключаем…');
+      await page.waitForSelector('.setup-err');
+      assert.match(await page.textContent('.setup-err'), /^С этим устройством модуль не заработал, поэтому Aurvik сразу вернул всё как было\./);
+      assert.equal(await page.locator('.setup-go').isDisabled(), false);
+      assert.deepEqual(
+        rec.names().filter((n) => n === 'sound_status' || n === 'sound_install'),
+        ['sound_status', 'sound_install'],
+      );
+    });
+  });
+
+  it('"aurvik-toggle" flips the sound and plays the cue; the power switches never do', async () => {
+    await withPage({ answers: READY }, async (page, rec) => {
+      await page.goto(server.url);
+      await splashGone(page);
+      await rec.listening('aurvik-toggle');
+      const cues = () => rec.commands().filter((c) => c.cmd === 'play_cue');
+
+      await rec.emit('aurvik-toggle', null);
+      await until('the cue', () => cues().length === 1);
+      assert.deepEqual(cues()[0].args, { on: true, loud: false });
+      await page.waitForSelector('.rail-power.is-on');
+      await until('tray_state on', () => rec.commands().some((c) => c.cmd === 'tray_state' && c.args.on === true));
+
+      await page.click('.rail-power');
+      await page.waitForSelector('.rail-power:not(.is-on)');
+      await page.click('.big-power');
+      await page.waitForSelector('.big-power.is-on');
+      await page.waitForTimeout(300);
+      assert.equal(cues().length, 1, 'a power switch played the cue');
+
+      await rec.emit('aurvik-toggle', null);
+      await until('the off cue', () => cues().length === 2);
+      assert.deepEqual(cues()[1].args, { on: false, loud: false });
+    });
+  });
+
+  it('sleeps after the window was hidden for 4 s, not after 2 s, and wakes on "aurvik-visible" true', async () => {
+    await withPage({ answers: READY }, async (page, rec) => {
+      await page.goto(server.url);
+      await splashGone(page);
+      await rec.listening('aurvik-visible');
+
+      await rec.emit('aurvik-visible', false);
+      await page.waitForTimeout(2000);
+      await rec.emit('aurvik-visible', true);
+      assert.equal(await page.locator('.main').count(), 1);
+      assert.doesNotMatch(await page.getAttribute('.app', 'class'), /is-asleep|is-reshown/);
+
+      await rec.emit('aurvik-visible', false);
+      await page.waitForTimeout(4000);
+      assert.match(await page.getAttribute('.app', 'class'), /is-asleep/);
+      assert.equal(await page.locator('.main').count(), 0, 'the page is still drawn');
+      assert.equal(await page.locator('.calm').count(), 0, 'the background is still drawn');
+      assert.equal(await page.locator('.rail').count(), 1, 'the rail stays');
+
+      await rec.emit('aurvik-visible', true);
+      await page.waitForSelector('.main .eq-page');
+      assert.match(await page.getAttribute('.app', 'class'), /is-reshown/);
+      await page.waitForSelector('.app:not(.is-reshown)', { timeout: 2000 });
+    });
+  });
+
+  it('a repair note shows the device as text and asks for the status again', async () => {
+    await withPage({ answers: READY }, async (page, rec) => {
+      await page.goto(server.url);
+      await splashGone(page);
+      await rec.listening('aurvik-repaired');
+      const before = rec.names().filter((n) => n === 'sound_status').length;
+      await rec.emit('aurvik-repaired', { how: 'detach', device: '<i>Headset</i> (BT)' });
+      await page.waitForSelector('.guard-note');
+      assert.match(await page.textContent('.guard-note'), /Модуль снят с устройства «<i>Headset<\/i> \(BT\)»/);
+      assert.equal(await page.locator('.guard-note i').count(), 0);
+      await until('sound_status again', () => rec.names().filter((n) => n === 'sound_status').length === before + 1);
+      await page.click('.guard-note');
+      assert.equal(await page.locator('.guard-note').count(), 0);
+    });
+  });
+});

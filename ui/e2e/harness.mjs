@@ -1,0 +1,216 @@
+// What every browser test needs: the built page served from 127.0.0.1 with the
+// desktop program's security policy, Debian's chromium driven headless with a fresh
+// profile, and a recording stand-in for the shell's bridge.
+
+import { createServer } from 'node:http';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, sep } from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const DIST = new URL('../dist/', import.meta.url).pathname;
+export const SCREENSHOTS = new URL('./screenshots/', import.meta.url).pathname;
+export const CHROMIUM = process.env.AURVIK_CHROMIUM || '/usr/bin/chromium';
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.woff2': 'font/woff2',
+  '.woff': 'font/woff',
+  '.png': 'image/png',
+  '.webm': 'video/webm',
+  '.webp': 'image/webp',
+  '.mp3': 'audio/mpeg',
+  '.svg': 'image/svg+xml',
+};
+
+// The policy the desktop shell sends with the start page, with its own bridge
+// sources replaced by the page's origin.
+export const PAGE_POLICY = [
+  "base-uri 'none'",
+  "connect-src 'self'",
+  "default-src 'self'",
+  "font-src 'self' data:",
+  "form-action 'none'",
+  "frame-ancestors 'none'",
+  "img-src 'self' data: blob:",
+  "media-src 'self' data: blob:",
+  "object-src 'none'",
+  "script-src 'self' 'wasm-unsafe-eval'",
+  "style-src 'self' 'unsafe-inline'",
+  "worker-src 'self' blob:",
+].join('; ');
+
+/** Serves dist/ on an ephemeral port of 127.0.0.1; resolves with its address and a stop. */
+export function serveDist() {
+  const server = createServer((req, res) => {
+    const url = new URL(req.url ?? '/', 'http://127.0.0.1');
+    let path = decodeURIComponent(url.pathname);
+    if (path === '/') path = '/index.html';
+    // the browser asks for an icon the desktop web view never does
+    if (path === '/favicon.ico') {
+      res.writeHead(204).end();
+      return;
+    }
+    const file = normalize(join(DIST, path));
+    if (!file.startsWith(DIST.endsWith(sep) ? DIST : DIST + sep)) {
+      res.writeHead(403).end();
+      return;
+    }
+    let body;
+    try {
+      if (!statSync(file).isFile()) throw new Error('not a file');
+      body = readFileSync(file);
+    } catch {
+      res.writeHead(404).end();
+      return;
+    }
+    const headers = { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream', 'cache-control': 'no-store' };
+    if (extname(file) === '.html') headers['content-security-policy'] = PAGE_POLICY;
+    res.writeHead(200, headers).end(body);
+  });
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      resolve({
+        url: `http://127.0.0.1:${port}/`,
+        close: () => new Promise((r) => server.close(() => r())),
+      });
+    });
+  });
+}
+
+export const CHROMIUM_FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+/**
+ * A browser with a profile of its own (made here, removed on close) and one page of
+ * the given size. Console errors and page errors are collected.
+ */
+export async function openBrowser({ width = 1100, height = 680, locale = 'ru-RU' } = {}) {
+  const profile = mkdtempSync(join(tmpdir(), 'aurvik-e2e-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    chromiumSandbox: false,
+    args: CHROMIUM_FLAGS,
+    viewport: { width, height },
+    locale,
+    reducedMotion: 'no-preference',
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  const errors = [];
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(m.text());
+  });
+  page.on('pageerror', (e) => errors.push(String(e)));
+  return {
+    context,
+    page,
+    errors,
+    close: async () => {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Waits until the start-up splash has gone (it covers the whole window until then). */
+export async function splashGone(page) {
+  await page.waitForSelector('.app');
+  await page.waitForSelector('.boot', { state: 'detached', timeout: 6000 });
+}
+
+/**
+ * Installs a stand-in for the shell's bridge before any page script runs. Every
+ * command and every listen goes to `log` in order, with the page's clock; replies
+ * come from `answers` (a value, or {reject: text}), by command name.
+ */
+export async function installRecordingBridge(page, { answers = {}, shown = true } = {}) {
+  const log = [];
+  await page.exposeFunction('__aurvikRecord', (entry) => {
+    log.push(entry);
+  });
+  await page.addInitScript(
+    ({ answers, shown }) => {
+      const listeners = new Map();
+      let next = 1;
+      const now = () => performance.timeOrigin + performance.now();
+      const record = (entry) => window.__aurvikRecord({ ...entry, at: now() });
+      record({ kind: 'document' });
+      window.__AURVIK__ = {
+        invoke(cmd, args) {
+          record({ kind: 'invoke', cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
+          const a = Object.prototype.hasOwnProperty.call(answers, cmd) ? answers[cmd] : null;
+          if (a && typeof a === 'object' && 'reject' in a) return Promise.reject(a.reject);
+          if (a && typeof a === 'object' && 'delayMs' in a)
+            return new Promise((resolve, reject) =>
+              setTimeout(() => ('rejectAfter' in a ? reject(a.rejectAfter) : resolve(a.value ?? null)), a.delayMs),
+            );
+          return Promise.resolve(a);
+        },
+        listen(event, cb) {
+          const id = next++;
+          listeners.set(id, { event, cb });
+          record({ kind: 'listen', event });
+          return id;
+        },
+        unlisten(id) {
+          listeners.delete(id);
+        },
+        window: {
+          minimize: () => record({ kind: 'window', cmd: 'minimize' }),
+          close: () => record({ kind: 'window', cmd: 'close' }),
+          isVisible: () => Promise.resolve(shown),
+          isMinimized: () => Promise.resolve(false),
+        },
+        version: () => Promise.resolve('1.8.0'),
+        openUrl: (url) => {
+          record({ kind: 'open', url });
+          return Promise.resolve();
+        },
+      };
+      window.__aurvikEmit = (event, payload) => {
+        for (const { event: e, cb } of listeners.values()) if (e === event) cb(payload);
+      };
+    },
+    { answers, shown },
+  );
+  return {
+    log,
+    commands: () => log.filter((e) => e.kind === 'invoke'),
+    names: () => log.filter((e) => e.kind === 'invoke').map((e) => e.cmd),
+    /** How many documents have loaded (a reload adds one). */
+    documents: () => log.filter((e) => e.kind === 'document').length,
+    emit: (event, payload) => page.evaluate(([e, p]) => window.__aurvikEmit(e, p), [event, payload]),
+    /** Resolves once the page listens to the event. */
+    listening: async (event, timeout = 5000) => {
+      const end = Date.now() + timeout;
+      while (!log.some((e) => e.kind === 'listen' && e.event === event)) {
+        if (Date.now() > end) throw new Error(`page never listened to ${event}`);
+        await new Promise((r) => setTimeout(r, 20));
+      }
+    },
+  };
+}
+
+/** Polls a condition of the recorded log (or anything) until it holds. */
+export async function until(what, check, timeout = 5000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}

@@ -1,0 +1,96 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { App } from './App';
+import { act, render } from './testing/render';
+import type { AurvikBridge } from './bridge';
+import { setLanguage } from './i18n/lang';
+
+function fakeShell(answers: Record<string, unknown> = {}) {
+  const sent: [string, unknown][] = [];
+  const listeners = new Map<string, (p: unknown) => void>();
+  const b: AurvikBridge = {
+    invoke: async (cmd, args) => {
+      sent.push([cmd, args]);
+      return answers[cmd] ?? null;
+    },
+    listen: (event, cb) => {
+      listeners.set(event, cb);
+      return listeners.size;
+    },
+    unlisten: () => {},
+    window: { minimize: () => {}, close: () => {}, isVisible: async () => true, isMinimized: async () => false },
+    version: async () => '1.8.0',
+    openUrl: async () => {},
+  };
+  vi.stubGlobal('__AURVIK__', b);
+  const emit = (event: string, payload?: unknown) => act(() => listeners.get(event)?.(payload));
+  return { sent, emit, names: () => sent.map(([c]) => c) };
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  setLanguage('ru');
+  HTMLMediaElement.prototype.play = () => new Promise<void>(() => {});
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  document.body.innerHTML = '';
+});
+
+const flush = () => act(async () => {});
+
+describe('App in the desktop shell', () => {
+  it('plays the cue for a toggle event only, and not when two toggles cancel out before a render', async () => {
+    const shell = fakeShell({ sound_status: { installed: true, devices: ['Speakers'] } });
+    const r = render(<App />);
+    await flush();
+    const cues = () => shell.sent.filter(([c]) => c === 'play_cue').map(([, a]) => a);
+
+    shell.emit('aurvik-toggle');
+    await flush();
+    expect(cues()).toEqual([{ on: true, loud: false }]);
+
+    act(() => {
+      shell.emit('aurvik-toggle');
+      shell.emit('aurvik-toggle');
+    });
+    await flush();
+    expect(cues()).toHaveLength(1);
+
+    const power = r.container.querySelector<HTMLButtonElement>('.rail-power')!;
+    expect(power.disabled).toBe(false);
+    act(() => power.click());
+    await flush();
+    expect(power.className).not.toContain('is-on');
+    expect(cues()).toHaveLength(1);
+  });
+
+  it('sends the start-up commands once, in order, and follows a language change', async () => {
+    const shell = fakeShell({ sound_status: { installed: true, devices: [] } });
+    const r = render(<App />);
+    await flush();
+    expect(shell.names()).toEqual(['sound_status', 'install_ping', 'sound_apply', 'set_app_prefs', 'tray_state', 'diag_stats']);
+    expect(r.container.querySelector('.app')!.getAttribute('data-version')).toBe('1.8.0');
+    expect(r.container.querySelector('.setup-title')!.textContent).toBe('Подключите наушники');
+
+    act(() => r.container.querySelector<HTMLButtonElement>('.rail-btn[data-id="settings"]')!.click());
+    act(() => r.container.querySelector<HTMLButtonElement>('.seg-b-en')!.click());
+    await flush();
+    expect(shell.names().slice(6)).toEqual(['set_app_prefs', 'tray_state']);
+    expect(shell.sent[7]![1]).toEqual({ on: false, en: true });
+    expect(r.container.querySelector('.top-page')!.textContent).toBe('Settings');
+    expect(localStorage.getItem('aurvik-lang')).toBe('en');
+  });
+
+  it('shows the hidden-gesture toast after seven logo clicks and opens the Headphones page', async () => {
+    fakeShell();
+    const r = render(<App />);
+    await flush();
+    const logo = r.container.querySelector<HTMLElement>('.logo-hit')!;
+    act(() => {
+      for (let i = 0; i < 7; i++) logo.click();
+    });
+    expect(r.container.querySelector('.egg-toast')!.textContent).toBe('Ты нашёл пасхалку');
+    expect(r.container.querySelector('.rail-btn[data-id="phones"]')!.className).toContain('is-on');
+  });
+});

@@ -1,0 +1,104 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, render } from '../testing/render';
+import { BootSplash, bootTicks } from './BootSplash';
+import { coolRailButton } from './Rail';
+
+let play: ReturnType<typeof vi.fn>;
+beforeEach(() => {
+  vi.useFakeTimers();
+  // the mark stays "loading" unless a test says otherwise
+  play = vi.fn(() => new Promise<void>(() => {}));
+  HTMLMediaElement.prototype.play = play as unknown as HTMLMediaElement['play'];
+});
+afterEach(() => {
+  vi.useRealTimers();
+  document.body.innerHTML = '';
+});
+
+function mount() {
+  const done = vi.fn();
+  const r = render(<BootSplash onDone={done} />);
+  const boot = () => r.container.querySelector('.boot')!;
+  return { done, boot, video: () => r.container.querySelector('video')! };
+}
+
+describe('BootSplash', () => {
+  it('without a playing mark leaves at 2.7 s and is done at 3.22 s', () => {
+    const { done, boot } = mount();
+    expect(play).toHaveBeenCalled();
+    act(() => vi.advanceTimersByTime(2699));
+    expect(boot().className).toBe('boot');
+    act(() => vi.advanceTimersByTime(1));
+    expect(boot().className).toBe('boot is-leaving');
+    act(() => vi.advanceTimersByTime(519));
+    expect(done).not.toHaveBeenCalled();
+    act(() => vi.advanceTimersByTime(1));
+    expect(done).toHaveBeenCalledTimes(1);
+  });
+
+  it.each(['plays', 'fails'])('when the mark %s at 0.3 s it leaves at 2.05 s and is done at 2.57 s', async (how) => {
+    if (how === 'fails') {
+      let reject: (e: unknown) => void = () => {};
+      play.mockImplementation(() => new Promise<void>((_, r) => (reject = r)));
+      const { done, boot } = mount();
+      await act(async () => {
+        vi.advanceTimersByTime(300);
+        reject(new Error('NotAllowedError'));
+      });
+      expect(boot().className).toBe('boot is-on');
+      act(() => vi.advanceTimersByTime(1749));
+      expect(boot().className).toBe('boot is-on');
+      act(() => vi.advanceTimersByTime(1));
+      expect(boot().className).toBe('boot is-on is-leaving');
+      act(() => vi.advanceTimersByTime(520));
+      expect(done).toHaveBeenCalledTimes(1);
+      return;
+    }
+    const { done, boot, video } = mount();
+    act(() => vi.advanceTimersByTime(300));
+    act(() => {
+      video().dispatchEvent(new Event('playing'));
+    });
+    // a second "playing" (after a stall) does not push the end further out
+    act(() => vi.advanceTimersByTime(1000));
+    act(() => {
+      video().dispatchEvent(new Event('playing'));
+    });
+    act(() => vi.advanceTimersByTime(749));
+    expect(boot().className).toBe('boot is-on');
+    act(() => vi.advanceTimersByTime(1));
+    expect(boot().className).toBe('boot is-on is-leaving');
+    act(() => vi.advanceTimersByTime(519));
+    expect(done).not.toHaveBeenCalled();
+    act(() => vi.advanceTimersByTime(1));
+    expect(done).toHaveBeenCalledTimes(1);
+  });
+
+  it('draws 56 ticks with their angle, delay, phase and height', () => {
+    const ticks = bootTicks();
+    expect(ticks).toHaveLength(56);
+    expect(ticks[0]).toEqual({ '--a': '0deg', '--d': '0s', '--p': '0.00s', '--h': '0.45' });
+    expect(ticks[3]).toEqual({ '--a': '19.2857deg', '--d': '0.0375s', '--p': '-0.19s', '--h': '0.69' });
+    // (g × 0.53) mod 1.4 wraps: g = 5 gives 2.65 mod 1.4 = 1.25
+    expect(ticks[5]!['--p']).toBe('-1.25s');
+    const { boot } = mount();
+    const i = boot().querySelectorAll<HTMLElement>('.boot-ring > i');
+    expect(i).toHaveLength(56);
+    expect(i[3]!.style.getPropertyValue('--a')).toBe('19.2857deg');
+    expect([...boot().querySelectorAll<HTMLElement>('.boot-name > span')].map((s) => s.textContent).join('')).toBe('Aurvik');
+  });
+});
+
+describe('coolRailButton', () => {
+  it('cools a button for 650 ms, restarted by another leave', () => {
+    const b = document.createElement('button');
+    coolRailButton(b);
+    vi.advanceTimersByTime(600);
+    coolRailButton(b);
+    vi.advanceTimersByTime(600);
+    expect(b.classList.contains('is-cool')).toBe(true);
+    vi.advanceTimersByTime(50);
+    expect(b.classList.contains('is-cool')).toBe(false);
+  });
+});
