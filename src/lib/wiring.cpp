@@ -4,9 +4,12 @@
 #include "diag/diag_commands.hpp"
 #include "diag/diag_state.hpp"
 #include "diag/startup_check.hpp"
+#include "lib/command_args.hpp"
 #include "lib/hotkey.hpp"
 #include "report/report_preview.hpp"
 #include "sound/sound_commands.hpp"
+#include "spectrum/spectrum_thread.hpp"
+#include "spectrum/test_sounds.hpp"
 
 namespace aurvik {
 
@@ -52,6 +55,22 @@ void wire_command_bodies(CommandBodies &b) {
     return CommandResult(*r);
   };
   b.backup_load = [](const AppHandle &) -> CommandResult { return CommandResult(backup_load()); };
+  // spectrum and test sounds
+  b.play_cue = [](const AppHandle&, bool on, bool loud) -> CommandResult {
+    return CommandResult(spectrum::play_cue(on, loud));
+  };
+  b.play_tones = [](const AppHandle&, const json& notes) -> CommandResult {
+    auto read = spectrum::read_tone_notes(notes);
+    if (!read)
+      return platform::fail(invalid_args_text("notes", "play_tones", read.error()));
+    return CommandResult(spectrum::play_tones(*read));
+  };
+  b.spectrum_start = [](const AppHandle& app) -> CommandResult {
+    return CommandResult(spectrum::spectrum_start(app));
+  };
+  b.spectrum_stop = [](const AppHandle&) -> CommandResult {
+    return CommandResult(spectrum::spectrum_stop());
+  };
   // network services
   b.report_preview = [](const AppHandle &app) -> CommandResult {
     return CommandResult(report_preview(app));

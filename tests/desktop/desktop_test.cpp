@@ -293,6 +293,11 @@ TEST_F(DesktopTest, PageCommandsReachTheDispatcherAndComeBack) {
                                "v => done(JSON.stringify(v)), e => done('err: ' + e));"),
             R"({"installed":false,"devices":[]})");
   EXPECT_EQ(invoke("backup_load", json::object()), json({{"ok", nullptr}}));
+  EXPECT_EQ(invoke("play_cue", {{"on", true}, {"loud", false}}), json({{"ok", nullptr}}));
+  const json bad_notes = invoke("play_tones", {{"notes", {{440}}}});
+  EXPECT_EQ(bad_notes.value("err", "").rfind("invalid args `notes` for command `play_tones`: ", 0),
+            0u)
+      << bad_notes.dump();
 
   // set_app_prefs relabels the tray menu.
   EXPECT_EQ(invoke("set_app_prefs",
