@@ -35,6 +35,7 @@ void handle_page_message(Shell::State &s, const std::string &message,
   const std::string &label = s.context.window.label;
 
   if (op == "invoke") {
+    ++s.page_commands;
     // The program's own commands need no grant; the dispatcher checks them.
     if (!args.is_object() || !args.contains("cmd") || !args["cmd"].is_string()) {
       reply(error_text("invalid message"));

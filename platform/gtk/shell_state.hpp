@@ -31,7 +31,8 @@ struct Shell::State {
   int last_width = -1, last_height = -1, last_scale = -1;
   std::string data_dir_host; // the per-user data folder on this host
   bool page_loaded = false;
-  bool painted = false; // the loaded page has been drawn in a shown window
+  bool painted = false;       // the loaded page has been drawn in a shown window
+  uint64_t page_commands = 0; // commands the page has sent
 };
 
 namespace gtkshell {

@@ -87,6 +87,24 @@ protected:
     ASSERT_TRUE(driver_->start(env_, work_ / "app.log")) << "WebKitWebDriver did not start";
     ASSERT_TRUE(driver_->new_session(program(), {})) << driver_->last_error();
     ASSERT_TRUE(wait_ready());
+    settle();
+  }
+
+  // The page sends its own commands when it starts (its preferences among
+  // them); a test begins once they have stopped coming for a second.
+  void settle() {
+    uint64_t last = UINT64_MAX;
+    auto since = std::chrono::steady_clock::now();
+    wait_until(
+        [&] {
+          const uint64_t n = probe_->window().value("page_commands", uint64_t(0));
+          if (n != last) {
+            last = n;
+            since = std::chrono::steady_clock::now();
+          }
+          return std::chrono::steady_clock::now() - since > std::chrono::seconds(1);
+        },
+        15000);
   }
 
   // Records the named events in the page, for `recorded` to read back.
@@ -140,8 +158,10 @@ TEST_F(DesktopTest, ShowsItsFramelessWindowCentredAtItsSize) {
   EXPECT_EQ(w["y"], (1080 - 680) / 2);
   EXPECT_EQ(w["zoom"], 1.0);
 
-  // Let the page paint, then keep a picture of the screen for people to look at.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Let the page start and paint, then keep a picture of the screen for people
+  // to look at.
+  settle();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   const fs::path shots = fs::path(AURVIK_BINARY_DIR) / "desktop-screenshots";
   fs::create_directories(shots);
   ASSERT_TRUE(screenshot(xvfb_.display(), shots / "main-window.png"));
