@@ -104,6 +104,18 @@ class Run:
         shutil.rmtree(self.work, ignore_errors=True)
 
 
+def settle(path, quiet=1.0, limit=15.0):
+    """Waits until the page has sent no command for `quiet` seconds."""
+    last, since, deadline = None, time.monotonic(), time.monotonic() + limit
+    while time.monotonic() < deadline:
+        n = (ask(path, {"op": "window"}) or {}).get("page_commands")
+        if n != last:
+            last, since = n, time.monotonic()
+        elif time.monotonic() - since >= quiet:
+            return
+        time.sleep(0.05)
+
+
 def descendants(pid):
     children = {}
     for entry in os.listdir("/proc"):
@@ -135,6 +147,7 @@ def cpu_ticks(pid):
 def idle_cpu(program, display, hotkey, seconds):
     run = Run(program, display, ["--hidden"])
     run.wait_for(lambda: (ask(run.probe, {"op": "tray"}) or {}).get("exists"), 30)
+    settle(run.probe)  # the page sends its own preferences when it starts
     answer = ask(run.probe, {"op": "invoke", "cmd": "set_app_prefs",
                              "args": {"autostart": False, "tray": True, "hotkey": hotkey,
                                       "lang": "en"}})
