@@ -10,7 +10,8 @@
 #include "diag/diag_clock.hpp"
 #include "diag/diag_state.hpp"
 #include "diag/diag_store.hpp"
-#include "diag/running_flag.hpp"
+#include "lib/running_flag.hpp"
+#include "platform/env.hpp"
 #include "report/report_queue.hpp"
 
 namespace fs = std::filesystem;
@@ -22,12 +23,15 @@ void keep_recent_crashes(std::vector<uint64_t>& crashes, uint64_t now) {
 }
 
 void startup_crash_check(const platform::AppHandle& app) {
-  auto flag = diag_running_flag_path(app);
-  if (!flag)
+  if (!app)
     return;
+  const auto flag_text = running_flag_path(app);
+  if (!flag_text)
+    return;
+  const fs::path flag = platform::host_path(*flag_text);
   std::error_code ec;
   // A folder of that name is not the flag; an error while asking counts as no flag.
-  const bool unclean = fs::is_regular_file(*flag, ec);
+  const bool unclean = fs::is_regular_file(flag, ec);
   const uint64_t now = diag_unix_now();
 
   with_diag_store(app, [&](Stored& stored) {
@@ -48,8 +52,8 @@ void startup_crash_check(const platform::AppHandle& app) {
       push_report_event(queue, nlohmann::json{{"k", "crash"}});
   });
 
-  fs::create_directories(flag->parent_path(), ec);
-  (void)common::write_file(*flag, std::to_string(now));
+  fs::create_directories(flag.parent_path(), ec);
+  (void)common::write_file(flag, std::to_string(now));
 }
 
 } // namespace aurvik
