@@ -311,6 +311,15 @@ json WebDriver::run_async(const std::string &body) {
   return (*r)["value"];
 }
 
+json WebDriver::perform(const json &sources) {
+  const std::string path = "/session/" + session_ + "/actions";
+  auto r = request("POST", path, json{{"actions", sources}}, 30000);
+  (void)request("DELETE", path, json(), 10000);
+  if (!r)
+    return json{{"driver_error", error_}};
+  return (*r)["value"];
+}
+
 std::string send_unix(const std::string &path, const std::string &text) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};

@@ -75,6 +75,9 @@ public:
   // Runs the script's body as an async script: `done(value)` ends it.
   json run_async(const std::string &body);
   json run(const std::string &body);
+  // Performs the input sources' actions (pointer, key) in the web view and
+  // releases what they left pressed; null on success, else the driver's answer.
+  json perform(const json &sources);
   const std::string &last_error() const { return error_; }
   int port() const { return port_; }
 

@@ -1,9 +1,13 @@
 // The real desktop program under its own X server: window, tray, single
 // instance, the page's bridge through the real web view (driven by
-// WebKitWebDriver), the security policy, the hot key and local storage.
+// WebKitWebDriver), the security policy, the hot key, local storage, the
+// record of an unclean exit, and the engine text an equalizer handle writes.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <sys/stat.h>
 
 #include "desktop_harness.hpp"
@@ -29,7 +33,7 @@ protected:
       if (!on_path(tool))
         GTEST_SKIP() << tool << " is not installed";
     work_ = testsupport::make_temp_dir("aurvik-desktop");
-    machine_ = std::make_unique<testsupport::TempMachine>();
+    machine_ = std::make_unique<testsupport::TempMachine>(scenario());
     const auto [width, height] = screen();
     ASSERT_TRUE(xvfb_.start(width, height)) << "Xvfb did not start";
     fs::create_directories(work_ / "run");
@@ -63,6 +67,7 @@ protected:
   }
 
   virtual std::pair<int, int> screen() const { return {1920, 1080}; }
+  virtual sim::Scenario scenario() const { return {}; }
   fs::path program() const { return testsupport::bin_dir() / "aurvik"; }
   fs::path data_dir() const {
     return machine_->c("Users/player/AppData/Roaming/pro.pelloran.aurvik");
@@ -506,6 +511,189 @@ TEST_F(DesktopTest, LocalStorageSurvivesARestart) {
   driver_->end_session();
   ASSERT_TRUE(driver_->new_session(program(), {})) << driver_->last_error();
   EXPECT_EQ(driver_->run("return localStorage.getItem('aurvik-e2e');"), "kept");
+}
+
+std::string file_text(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+json json_file(const fs::path &path) { return json::parse(file_text(path), nullptr, false); }
+
+// The unclean exits diag.json holds; none while it cannot be read.
+std::optional<size_t> crashes_recorded(const fs::path &data) {
+  const json diag = json_file(data / "diag.json");
+  if (!diag.is_object() || !diag.contains("crashes") || !diag["crashes"].is_array())
+    return std::nullopt;
+  return diag["crashes"].size();
+}
+
+size_t crash_events(const json &report) {
+  size_t n = 0;
+  if (report.contains("ev"))
+    for (const auto &e : report["ev"])
+      n += e.value("k", "") == "crash";
+  return n;
+}
+
+TEST_F(DesktopTest, AKilledRunIsRecordedAtTheNextStartAndATrayQuitIsNot) {
+  const fs::path flag = data_dir() / "running.flag";
+  app_ = launch({"--hidden"});
+  ASSERT_TRUE(wait_ready());
+  ASSERT_TRUE(wait_until([&] { return fs::exists(flag); }, 10000));
+  ASSERT_EQ(crashes_recorded(data_dir()), 0u);
+
+  // Killed outright, the program runs no exit handler: its flag stays.
+  ASSERT_EQ(::kill(app_.pid(), SIGKILL), 0);
+  ASSERT_EQ(app_.wait(10000), 128 + SIGKILL);
+  EXPECT_TRUE(fs::exists(flag));
+
+  // The next start finds it (and the dead run's sockets) and records one unclean exit.
+  app_ = launch({"--hidden"});
+  ASSERT_TRUE(wait_ready());
+  ASSERT_TRUE(wait_until([&] { return crashes_recorded(data_dir()) == 1u; }, 10000))
+      << file_text(data_dir() / "diag.json");
+  const json report = json_file(data_dir() / "report.json");
+  EXPECT_EQ(crash_events(report), 1u) << report.dump();
+  EXPECT_TRUE(fs::exists(flag));
+
+  // A quit from the tray is a clean end: no flag, and the start after it adds nothing.
+  (void)probe_->ask({{"op", "tray-menu"}, {"id", "quit"}});
+  ASSERT_EQ(app_.wait(20000), 0);
+  EXPECT_FALSE(fs::exists(flag));
+  app_ = launch({"--hidden"});
+  ASSERT_TRUE(wait_ready());
+  ASSERT_TRUE(wait_until([&] { return fs::exists(flag); }, 10000));
+  EXPECT_EQ(crashes_recorded(data_dir()), 1u);
+  const json after = json_file(data_dir() / "report.json");
+  EXPECT_EQ(crash_events(after), 1u) << after.dump();
+}
+
+// The engine installed and attached to the default output, as after a set-up.
+class EngineAttachedTest : public DesktopTest {
+protected:
+  sim::Scenario scenario() const override {
+    sim::Scenario s;
+    s.engine_installed = true;
+    s.devices = sim::default_devices();
+    s.devices[0].engine_attached = true; // the first active device is the default
+    return s;
+  }
+  fs::path config_dir() const { return machine_->c("Program Files/EqualizerAPO/config"); }
+  std::string engine_text() const { return file_text(config_dir() / "aurvik.txt"); }
+
+  // The handle's centre in the viewport once a pointer there would reach it
+  // (the splash has gone and the engine's status has enabled it); null otherwise.
+  json reachable_handle(int band) {
+    return driver_->run("const n = document.querySelector('.node[data-band=\"" +
+                        std::to_string(band) +
+                        "\"]');"
+                        "if (!n || n.disabled) return null;"
+                        "const r = n.getBoundingClientRect();"
+                        "const x = Math.round(r.left + r.width / 2),"
+                        "      y = Math.round(r.top + r.height / 2);"
+                        "const hit = document.elementFromPoint(x, y);"
+                        "if (!hit || hit.closest('.node') !== n) return null;"
+                        "const p = n.closest('.plot').getBoundingClientRect();"
+                        "return {x, y, bottom: Math.round(p.bottom)};");
+  }
+};
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// The band's Filter line ("Filter 6: ... Gain -2.0 dB ..."); empty when absent.
+std::string filter_line(const std::string &text, int band) {
+  const std::string head = "Filter " + std::to_string(band + 1) + ": ";
+  for (const auto &line : lines_of(text))
+    if (line.rfind(head, 0) == 0)
+      return line;
+  return "";
+}
+
+TEST_F(EngineAttachedTest, MovingAHandleWritesTheNewCurveForTheEngine) {
+  start_driver();
+  // Switched on (from the tray), the stored default curve reaches the engine as composed.
+  const std::string default_on =
+      file_text(fs::path(AURVIK_FIXTURES_DIR) / "engine_texts" / "default-on.txt");
+  ASSERT_FALSE(default_on.empty());
+  ASSERT_TRUE(probe_->ask({{"op", "tray-menu"}, {"id", "toggle"}}));
+  ASSERT_TRUE(wait_until([&] { return engine_text() == default_on; }, 10000)) << engine_text();
+  EXPECT_NE(file_text(config_dir() / "config.txt").find("\nInclude: aurvik.txt\n"),
+            std::string::npos)
+      << file_text(config_dir() / "config.txt");
+
+  const std::string arrow_up = "\uE013";
+  struct Gesture {
+    const char *name;
+    int band;
+    std::function<json(const json &handle)> actions;
+    const char *gain; // the band's gain afterwards, as the Filter line writes it
+  } gestures[] = {
+      {"two presses of the up arrow on the focused 1 kHz handle (from -2.0)", 5,
+       [&](const json &) {
+         driver_->run("document.querySelector('.node[data-band=\"5\"]').focus(); return true;");
+         json keys = json::array();
+         for (int i = 0; i < 2; ++i) {
+           keys.push_back({{"type", "keyDown"}, {"value", arrow_up}});
+           keys.push_back({{"type", "keyUp"}, {"value", arrow_up}});
+         }
+         return json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", keys}}});
+       },
+       "-1.0"},
+      {"the 250 Hz handle dragged below the plot (clamped at the bottom)", 3,
+       [](const json &h) {
+         const int x = h["x"], y = h["y"], below = int(h["bottom"]) + 20;
+         return json::array(
+             {{{"type", "pointer"},
+               {"id", "mouse"},
+               {"parameters", {{"pointerType", "mouse"}}},
+               {"actions",
+                {{{"type", "pointerMove"}, {"x", x}, {"y", y}, {"origin", "viewport"}},
+                 {{"type", "pointerDown"}, {"button", 0}},
+                 {{"type", "pointerMove"},
+                  {"x", x},
+                  {"y", (y + below) / 2},
+                  {"origin", "viewport"},
+                  {"duration", 100}},
+                 {{"type", "pointerMove"}, {"x", x}, {"y", below}, {"origin", "viewport"}},
+                 {{"type", "pointerUp"}, {"button", 0}}}}}});
+       },
+       "-24.0"},
+  };
+  const std::regex preamp_line(R"(Preamp: -?\d+\.\d dB)");
+  for (const auto &g : gestures) {
+    SCOPED_TRACE(g.name);
+    json handle;
+    ASSERT_TRUE(wait_until([&] { return !(handle = reachable_handle(g.band)).is_null(); }, 15000))
+        << handle.dump();
+    const std::string before = engine_text();
+    const std::string old_line = filter_line(before, g.band);
+    const std::string new_line = std::regex_replace(old_line, std::regex("Gain -?\\d+\\.\\d dB"),
+                                                    std::string("Gain ") + g.gain + " dB");
+    ASSERT_NE(old_line, new_line) << old_line;
+    EXPECT_EQ(driver_->perform(g.actions(handle)), nullptr);
+    EXPECT_TRUE(wait_until([&] { return filter_line(engine_text(), g.band) == new_line; }, 10000))
+        << "expected " << new_line << " in:\n"
+        << engine_text();
+    // Only that band's line and the automatic preamp may differ from the curve before.
+    const auto was = lines_of(before), now = lines_of(engine_text());
+    ASSERT_EQ(now.size(), was.size()) << engine_text();
+    for (size_t i = 0; i < now.size(); ++i) {
+      if (now[i].rfind("Preamp: ", 0) == 0) {
+        EXPECT_TRUE(std::regex_match(now[i], preamp_line)) << now[i];
+      } else if (now[i] != new_line) {
+        EXPECT_EQ(now[i], was[i]);
+      }
+    }
+  }
 }
 
 } // namespace
