@@ -39,28 +39,8 @@ std::optional<std::pair<bool, bool>> device_fx_slots(const reg::Key& device) {
   return read_fx_slots(*fx);
 }
 
-// Text scan: a text value of FxProperties (any name) contains a class id.
-bool fx_text_holds_engine(const reg::Key& device) {
-  auto fx = open_subkey(device, "FxProperties");
-  if (!fx)
-    return false;
-  auto values = reg::enum_values(*fx);
-  if (!values)
-    return false;
-  for (const auto& v : *values) {
-    auto text = value_text(v.value);
-    if (!text)
-      continue;
-    const std::string upper = ascii_upper(*text);
-    if (contains(upper, ENGINE_CLSID_FIRST) || contains(upper, ENGINE_CLSID_SECOND))
-      return true;
-  }
-  return false;
-}
-
-// Data scan: the raw data of any FxProperties value, read as UTF-16, holds
-// the first class id (so a binary copy of the id counts too).
-bool fx_data_holds_engine(const reg::Key& device) {
+// True when any value of the device's FxProperties passes the test.
+template <class Test> bool any_fx_value(const reg::Key& device, Test test) {
   auto fx = open_subkey(device, "FxProperties");
   if (!fx)
     return false;
@@ -68,9 +48,28 @@ bool fx_data_holds_engine(const reg::Key& device) {
   if (!values)
     return false;
   for (const auto& v : *values)
-    if (contains(ascii_upper(decode_utf16_lossy(v.value.data)), ENGINE_CLSID_FIRST))
+    if (test(v.value))
       return true;
   return false;
+}
+
+// Text scan: a text value of FxProperties (any name) contains a class id.
+bool fx_text_holds_engine(const reg::Key& device) {
+  return any_fx_value(device, [](const reg::Value& value) {
+    auto text = value_text(value);
+    if (!text)
+      return false;
+    const std::string upper = ascii_upper(*text);
+    return contains(upper, ENGINE_CLSID_FIRST) || contains(upper, ENGINE_CLSID_SECOND);
+  });
+}
+
+// Data scan: the raw data of any FxProperties value, read as UTF-16, holds
+// the first class id (so a binary copy of the id counts too).
+bool fx_data_holds_engine(const reg::Key& device) {
+  return any_fx_value(device, [](const reg::Value& value) {
+    return contains(ascii_upper(decode_utf16_lossy(value.data)), ENGINE_CLSID_FIRST);
+  });
 }
 
 } // namespace

@@ -54,75 +54,53 @@ void ArgReader::fail(const std::string &name, const std::string &description) {
     error_ = invalid_args_text(name, command_, description);
 }
 
-std::optional<bool> ArgReader::required_bool(const std::string &name) {
+// The argument's value when it has the wanted type; none when it is absent
+// (an error only if it is required) or of another type (always an error).
+const json *ArgReader::typed(const std::string &name, bool required, bool (json::*is_type)() const,
+                             const char *expected) {
   if (error_)
-    return std::nullopt;
+    return nullptr;
   const json *v = find(name);
-  if (!v) {
-    fail(name, missing_key_text(command_, name));
-    return std::nullopt;
+  if (!v || (!required && v->is_null())) {
+    if (required)
+      fail(name, missing_key_text(command_, name));
+    return nullptr;
   }
-  if (!v->is_boolean()) {
-    fail(name, invalid_type_text(*v, "a boolean"));
-    return std::nullopt;
+  if (!(v->*is_type)()) {
+    fail(name, invalid_type_text(*v, expected));
+    return nullptr;
   }
-  return v->get<bool>();
+  return v;
+}
+
+std::optional<bool> ArgReader::required_bool(const std::string &name) {
+  if (const json *v = typed(name, true, &json::is_boolean, "a boolean"))
+    return v->get<bool>();
+  return std::nullopt;
 }
 
 std::optional<std::string> ArgReader::required_text(const std::string &name) {
-  if (error_)
-    return std::nullopt;
-  const json *v = find(name);
-  if (!v) {
-    fail(name, missing_key_text(command_, name));
-    return std::nullopt;
-  }
-  if (!v->is_string()) {
-    fail(name, invalid_type_text(*v, "a string"));
-    return std::nullopt;
-  }
-  return v->get<std::string>();
+  if (const json *v = typed(name, true, &json::is_string, "a string"))
+    return v->get<std::string>();
+  return std::nullopt;
 }
 
 std::optional<bool> ArgReader::optional_bool(const std::string &name) {
-  if (error_)
-    return std::nullopt;
-  const json *v = find(name);
-  if (!v || v->is_null())
-    return std::nullopt;
-  if (!v->is_boolean()) {
-    fail(name, invalid_type_text(*v, "a boolean"));
-    return std::nullopt;
-  }
-  return v->get<bool>();
+  if (const json *v = typed(name, false, &json::is_boolean, "a boolean"))
+    return v->get<bool>();
+  return std::nullopt;
 }
 
 std::optional<std::string> ArgReader::optional_text(const std::string &name) {
-  if (error_)
-    return std::nullopt;
-  const json *v = find(name);
-  if (!v || v->is_null())
-    return std::nullopt;
-  if (!v->is_string()) {
-    fail(name, invalid_type_text(*v, "a string"));
-    return std::nullopt;
-  }
-  return v->get<std::string>();
+  if (const json *v = typed(name, false, &json::is_string, "a string"))
+    return v->get<std::string>();
+  return std::nullopt;
 }
 
 std::optional<json> ArgReader::required_array(const std::string &name) {
-  if (error_)
-    return std::nullopt;
-  const json *v = find(name);
-  if (!v) {
-    fail(name, missing_key_text(command_, name));
-    return std::nullopt;
-  }
-  if (!v->is_array()) {
-    fail(name, invalid_type_text(*v, "a sequence"));
-    return std::nullopt;
-  }
-  return *v;
+  if (const json *v = typed(name, true, &json::is_array, "a sequence"))
+    return *v;
+  return std::nullopt;
 }
 
 } // namespace aurvik

@@ -39,6 +39,8 @@ public:
 
 private:
   const json *find(const std::string &name) const;
+  const json *typed(const std::string &name, bool required, bool (json::*is_type)() const,
+                    const char *expected);
   void fail(const std::string &name, const std::string &description);
   std::string command_;
   const json &args_;

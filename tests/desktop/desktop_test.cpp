@@ -248,7 +248,8 @@ TEST_F(DesktopTest, HiddenStartStaysHiddenUntilASecondLaunchShowsIt) {
   ASSERT_TRUE(wait_ready());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(probe_->window()["visible"], false);
-  EXPECT_EQ(probe_->tray()["tooltip"], "Aurvik");
+  // The tray is up; its tooltip may already follow the page's tray_state.
+  EXPECT_EQ(probe_->tray()["tooltip"].get<std::string>().rfind("Aurvik", 0), 0u);
 
   // A second launch hands over and ends with 0; "--hidden" there means nothing.
   Child second = launch({"--hidden"});

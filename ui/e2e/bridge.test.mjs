@@ -108,17 +108,22 @@ describe('the equalizer page against the backend', () => {
       const start = rec.commands().length;
       await page.mouse.move(x, y);
       await page.mouse.down();
+      const dragStart = Date.now();
       for (let k = 0; k < 40; k++) {
         y -= 2;
         await page.mouse.move(x, y);
         await page.waitForTimeout(8);
       }
+      const dragMs = Date.now() - dragStart;
       await page.mouse.up();
       await page.waitForTimeout(150);
 
       const sends = rec.commands().slice(start).filter((c) => c.cmd === 'sound_apply');
       assert.ok(sends.length >= 3, `only ${sends.length} sends while dragging`);
-      assert.ok(sends.length < 40, `${sends.length} sends for 40 moves: not thinned out`);
+      // On a loaded machine the moves themselves may come slower than one per
+      // 50 ms; the throttle can only thin out what arrives faster.
+      const most = Math.min(40, Math.floor(dragMs / 50) + 3);
+      assert.ok(sends.length <= most, `${sends.length} sends for 40 moves in ${dragMs} ms: not thinned out`);
       for (let i = 1; i < sends.length; i++) {
         const gap = sends[i].at - sends[i - 1].at;
         assert.ok(gap >= 49, `two sends ${gap.toFixed(1)} ms apart`);
