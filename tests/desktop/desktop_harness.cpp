@@ -183,6 +183,21 @@ std::optional<json> Probe::ask(const json &request) const {
 
 namespace {
 
+// Everything the peer sends until it closes the connection; the socket is closed.
+std::string read_until_closed(int fd) {
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0)
+      break;
+    out.append(buf, size_t(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+
 int free_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -218,15 +233,7 @@ std::optional<std::string> http(int port, const std::string &method, const std::
     ::close(fd);
     return std::nullopt;
   }
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0)
-      break;
-    out.append(buf, size_t(n));
-  }
-  ::close(fd);
+  std::string out = read_until_closed(fd);
   const auto head_end = out.find("\r\n\r\n");
   if (head_end == std::string::npos)
     return std::nullopt;
@@ -332,15 +339,7 @@ std::string send_unix(const std::string &path, const std::string &text) {
   timeval tv{5, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-  std::string out;
-  char buf[1024];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0)
-      break;
-    out.append(buf, size_t(n));
-  }
-  ::close(fd);
+  std::string out = read_until_closed(fd);
   return out;
 }
 
