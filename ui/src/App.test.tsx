@@ -4,6 +4,7 @@ import { App } from './App';
 import { act, render } from './testing/render';
 import type { AurvikBridge } from './bridge';
 import { setLanguage } from './i18n/lang';
+import { APPLY_INTERVAL_MS } from './engine/applyConfig';
 
 function fakeShell(answers: Record<string, unknown> = {}) {
   const sent: [string, unknown][] = [];
@@ -27,7 +28,10 @@ function fakeShell(answers: Record<string, unknown> = {}) {
   return { sent, emit, names: () => sent.map(([c]) => c) };
 }
 
-beforeEach(() => {
+beforeEach(async () => {
+  // The engine-text sender is one per page: let the throttle of the test
+  // before run out, as a fresh page load would.
+  await new Promise((r) => setTimeout(r, APPLY_INTERVAL_MS + 5));
   localStorage.clear();
   setLanguage('ru');
   HTMLMediaElement.prototype.play = () => new Promise<void>(() => {});

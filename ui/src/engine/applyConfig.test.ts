@@ -24,6 +24,17 @@ describe('applyConfig throttle', () => {
   });
   afterEach(() => vi.useRealTimers());
 
+  it('the very first change goes out at once, even right at the page\'s time origin', () => {
+    const early: number[] = [];
+    const fresh = createConfigSender({
+      inApp: () => true,
+      now: () => 10, // 10 ms after the time origin
+      send: () => early.push(Date.now()),
+    });
+    fresh(at(0));
+    expect(early).toHaveLength(1);
+  });
+
   it('ten changes within 30 ms after a quiet spell give two sends: the first at once, the tenth 50 ms later', () => {
     for (let i = 0; i < 10; i++) {
       apply(at(-i));

@@ -15,7 +15,9 @@ export interface ConfigSenderDeps {
 
 export function createConfigSender(deps: ConfigSenderDeps): (state: EqState) => void {
   let pending: EqState | null = null;
-  let lastSend = 0;
+  // No send yet: the first change goes out at once, however soon after the
+  // page's time origin it comes (the start-up's sound_apply keeps its place).
+  let lastSend = Number.NEGATIVE_INFINITY;
   let timer: ReturnType<typeof setTimeout> | null = null;
 
   const sendNow = () => {
