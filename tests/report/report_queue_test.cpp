@@ -41,14 +41,6 @@ protected:
   platform::AppHandle app;
 };
 
-void force_fault(const std::string& name) {
-  sim::update_doc("settings.json", [&](json& doc) {
-    if (!doc.is_object())
-      doc = json::object();
-    doc["faults"][name] = 1;
-    return true;
-  });
-}
 
 TEST_F(ReportQueueTest, MissingFileGivesTheDefaultQueue) {
   EXPECT_EQ(load_report_queue(app), Queue{});
@@ -191,11 +183,11 @@ TEST_F(ReportQueueTest, PushReplacesIdAndTimeAndDropsExactlyTheOldest) {
 TEST_F(ReportQueueTest, RandomFailureFallsBackThenQueuesZeroId) {
   const std::regex hex16("[0-9a-f]{16}");
   Queue q;
-  force_fault("BCryptGenRandom");
+  testsupport::force_fault("BCryptGenRandom");
   push_report_event(q, json{{"k", "crash"}});
   EXPECT_TRUE(std::regex_match(q.ev[0]["n"].get<std::string>(), hex16));
   EXPECT_NE(q.ev[0]["n"], "0000000000000000");
-  force_fault("SystemFunction036");
+  testsupport::force_fault("SystemFunction036");
   push_report_event(q, json{{"k", "crash"}});
   EXPECT_EQ(q.ev[1]["n"], "0000000000000000");
 }

@@ -217,21 +217,13 @@ TEST_F(SealEnvelopeTest, TamperedLabelSaltOrCiphertextFailsToOpen) {
   EXPECT_FALSE(reporttest::open_envelope(flipped, secret));
 }
 
-void force_fault(const std::string& name) {
-  sim::update_doc("settings.json", [&](json& doc) {
-    if (!doc.is_object())
-      doc = json::object();
-    doc["faults"][name] = 1;
-    return true;
-  });
-}
 
 TEST_F(SealEnvelopeTest, RandomSourceFallsBackAndGivesNothingWhenBothFail) {
-  force_fault("BCryptGenRandom");
+  testsupport::force_fault("BCryptGenRandom");
   auto env = seal_envelope("hello", reporttest::test_public_key());
   ASSERT_TRUE(env.has_value());
   EXPECT_EQ(reporttest::open_envelope(*env, reporttest::test_private_key()), "hello");
-  force_fault("SystemFunction036");
+  testsupport::force_fault("SystemFunction036");
   EXPECT_FALSE(seal_envelope("hello", reporttest::test_public_key()).has_value());
 }
 

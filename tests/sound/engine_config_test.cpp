@@ -23,12 +23,6 @@ std::string error_of(const platform::Status<std::string>& s) { return s ? "" : s
 // A comment line padded to exactly n bytes.
 std::string text_of_size(size_t n) { return "# " + std::string(n - 3, 'x') + "\n"; }
 
-void force_fault(const std::string& name, uint32_t code) {
-  ASSERT_TRUE(sim::update_doc("settings.json", [&](nlohmann::json& s) {
-    s["faults"][name] = code;
-    return true;
-  }));
-}
 
 using WriterChecks = EngineMachine;
 
@@ -178,7 +172,7 @@ TEST_F(WriterFiles, AnythingAtTheCopysNameIsLeftAlone) {
 // The user's content must be safe in the copy before the header replaces it.
 TEST_F(WriterFiles, FailedCopyLeavesConfigAlone) {
   write(aurvik::ENGINE_MAIN_FILE, "user's own\n");
-  force_fault("WriteFile:config.pelloran-backup.txt", 112);
+  testsupport::force_fault("WriteFile:config.pelloran-backup.txt", 112);
   EXPECT_EQ(error_of(write_engine_config("Preamp: 1 dB\n")),
             "There is not enough space on the disk. (os error 112)");
   EXPECT_EQ(read(aurvik::ENGINE_MAIN_FILE), "user's own\n");
@@ -204,7 +198,7 @@ TEST_F(WriterFiles, FailedRenameLeavesNoTemporaryFile) {
   std::filesystem::remove_all(file(aurvik::ENGINE_INCLUDE_FILE));
 
   // config.txt locked by another program: the new aurvik.txt stays.
-  force_fault("MoveFileExW:config.txt", 32);
+  testsupport::force_fault("MoveFileExW:config.txt", 32);
   EXPECT_EQ(error_of(write_engine_config("Preamp: 2 dB\n")),
             "The process cannot access the file because it is being used by another process. "
             "(os error 32)");
@@ -214,7 +208,7 @@ TEST_F(WriterFiles, FailedRenameLeavesNoTemporaryFile) {
 }
 
 TEST_F(WriterFiles, FailedTemporaryWriteReportsTheSystemsText) {
-  force_fault("WriteFile:aurvik.aurvik-tmp", 5);
+  testsupport::force_fault("WriteFile:aurvik.aurvik-tmp", 5);
   EXPECT_EQ(error_of(write_engine_config("")), "Access is denied. (os error 5)");
   EXPECT_FALSE(read(aurvik::ENGINE_INCLUDE_FILE));
 }

@@ -40,6 +40,17 @@ TempMachine::~TempMachine() {
 void MachineTest::SetUp() { machine_ = std::make_unique<TempMachine>(scenario()); }
 void MachineTest::TearDown() { machine_.reset(); }
 
+void force_fault(const std::string& call, uint32_t code) {
+  const bool written = sim::update_doc("settings.json", [&](nlohmann::json& doc) {
+    if (!doc.is_object())
+      doc = nlohmann::json::object();
+    doc["faults"][call] = code;
+    return true;
+  });
+  if (!written)
+    std::abort();
+}
+
 fs::path bin_dir() {
   if (const char* d = std::getenv("AURVIK_BIN_DIR"); d && *d)
     return fs::path(d);

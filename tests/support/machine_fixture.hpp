@@ -41,6 +41,10 @@ private:
   std::unique_ptr<TempMachine> machine_;
 };
 
+// Makes the current machine's stand-in for one system call (settings.json
+// "faults") fail with the Windows error code from now on.
+void force_fault(const std::string& call, uint32_t code = 1);
+
 // The folder holding the built executables (aurvik, aurvik-machine, stand-ins).
 std::filesystem::path bin_dir();
 // A fresh temporary folder, removed by the caller (or left for inspection).
