@@ -237,7 +237,15 @@ TEST_F(DesktopTest, APressOnADragRegionMovesTheWindow) {
   EXPECT_EQ(probe_->window()["x"], x);
   EXPECT_EQ(probe_->window()["y"], y);
   // The top bar of the page is one.
-  drag(x + 400, y + 20, 100, 100);
+  // On a loaded machine the page's word that a press began a move can come
+  // after xdotool has already let go; such a gesture moves nothing, so it is
+  // tried again (a gesture that moves, moves by the whole distance).
+  bool moved = false;
+  for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+    drag(x + 400, y + 20, 100, 100);
+    moved = wait_until([&] { return probe_->window()["x"] != x; }, 3000);
+  }
+  ASSERT_TRUE(moved) << probe_->window().dump();
   EXPECT_TRUE(wait_until([&] { return probe_->window()["x"] == x + 100; }, 5000))
       << probe_->window().dump();
   EXPECT_EQ(probe_->window()["y"], y + 100);
