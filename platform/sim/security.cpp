@@ -25,14 +25,9 @@ const Sid kThisOrganization{"S-1-5-15"};
 const Sid kLocal{"S-1-2-0"};
 const Sid kMachineUser{"S-1-5-21-3623811015-3361044348-30300820-1001"};
 
-const std::vector<Sid>& sids_of(TokenKind kind) {
-  // A user token is UAC's filtered token: no Administrators group at all.
-  static const std::vector<Sid> user = {kMachineUser, kEveryone,           kLocal,           kUsers,
-                                        kInteractive, kAuthenticatedUsers, kThisOrganization};
-  static const std::vector<Sid> admin = {kMachineUser,        kEveryone,        kLocal,
-                                         kAdministrators,     kUsers,           kInteractive,
-                                         kAuthenticatedUsers, kThisOrganization};
-  static const std::vector<Sid> system = {kSystem, kAdministrators, kEveryone, kAuthenticatedUsers};
+// The one of three values that belongs to the token kind.
+template <class T>
+const T& by_token(TokenKind kind, const T& user, const T& admin, const T& system) {
   switch (kind) {
   case TokenKind::Admin:
     return admin;
@@ -42,6 +37,17 @@ const std::vector<Sid>& sids_of(TokenKind kind) {
     break;
   }
   return user;
+}
+
+const std::vector<Sid>& sids_of(TokenKind kind) {
+  // A user token is UAC's filtered token: no Administrators group at all.
+  static const std::vector<Sid> user = {kMachineUser, kEveryone,           kLocal,           kUsers,
+                                        kInteractive, kAuthenticatedUsers, kThisOrganization};
+  static const std::vector<Sid> admin = {kMachineUser,        kEveryone,        kLocal,
+                                         kAdministrators,     kUsers,           kInteractive,
+                                         kAuthenticatedUsers, kThisOrganization};
+  static const std::vector<Sid> system = {kSystem, kAdministrators, kEveryone, kAuthenticatedUsers};
+  return by_token(kind, user, admin, system);
 }
 
 // Windows' locally unique ids of the privileges (LookupPrivilegeValue on any
@@ -118,15 +124,7 @@ const Held& held_by(TokenKind kind) {
   static const Held system{{3,  4,  5,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
                             18, 19, 20, 21, 22, 23, 25, 28, 29, 30, 33, 34, 35, 36},
                            {4, 7, 13, 14, 15, 16, 20, 21, 23, 29, 30, 33, 34, 35, 36}};
-  switch (kind) {
-  case TokenKind::Admin:
-    return admin;
-  case TokenKind::System:
-    return system;
-  case TokenKind::User:
-    break;
-  }
-  return user;
+  return by_token(kind, user, admin, system);
 }
 
 // Privileges this process enabled, per token kind: the token is fixed for a
