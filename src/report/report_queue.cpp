@@ -157,9 +157,7 @@ void save_report_queue(const platform::AppHandle& app, const Queue& queue) {
     return;
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
-  fs::path tmp = *path;
-  tmp.replace_extension(".json.tmp");
-  (void)common::write_file_via(*path, tmp, encode_report_queue(queue));
+  (void)common::write_file_whole(*path, encode_report_queue(queue));
 }
 
 void push_report_event(Queue& queue, ReportEvent event) {

@@ -22,8 +22,11 @@ inline constexpr uint32_t ERROR_FILE_EXISTS_CODE = 80;
 OsStatus write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 // CreateFileW(CREATE_NEW) and WriteFile: writes a new file only; anything
 // already at the path (a file, a folder, a link) gives ERROR_FILE_EXISTS and is
-// left untouched.
-OsStatus write_new_file(const std::filesystem::path& path, std::string_view bytes);
+// left untouched, so a link there is never followed. With `access_like`, the
+// new file takes that file's access rules (GetFileSecurityW/SetFileSecurityW)
+// before any byte is written, so a copy is never more open than its original.
+OsStatus write_new_file(const std::filesystem::path& path, std::string_view bytes,
+                        const std::filesystem::path& access_like = {});
 // CreateFileW(OPEN_EXISTING) and ReadFile: the whole file. ERROR_FILE_NOT_FOUND
 // when it is missing, ERROR_ACCESS_DENIED for a folder, ERROR_NOT_ENOUGH_MEMORY
 // when it is longer than max_bytes.
@@ -31,6 +34,10 @@ OsResult<std::string> read_whole_file(const std::filesystem::path& path, size_t 
 // MoveFileExW with MOVEFILE_REPLACE_EXISTING: the file takes the target's
 // place, replacing a file there; a folder at the target is not replaced.
 OsStatus rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// MoveFileExW without MOVEFILE_REPLACE_EXISTING: the file takes the target's
+// name only where nothing stands; anything there (a file, a folder, a link)
+// gives ERROR_ALREADY_EXISTS and is left untouched.
+OsStatus rename_new(const std::filesystem::path& from, const std::filesystem::path& to);
 // DeleteFileW.
 OsStatus delete_file(const std::filesystem::path& path);
 // SHCreateDirectoryExW: the folder and every missing parent; an existing
