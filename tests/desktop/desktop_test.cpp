@@ -317,6 +317,12 @@ TEST_F(DesktopTest, PageCommandsReachTheDispatcherAndComeBack) {
   EXPECT_EQ(invoke("Tray_state", {{"on", true}}), json({{"err", "Command Tray_state not found"}}));
   EXPECT_EQ(probe_->tray()["tooltip"], "Aurvik: эквалайзер включён");
   EXPECT_EQ(raw_message("{not json"), json({{"ok", false}, {"error", "invalid message"}}));
+  // Nested far deeper than any command's arguments: refused before anything
+  // copies it, and the program answers on (below).
+  const std::string deep = R"({"op":"invoke","args":{"cmd":"tray_state","args":{"on":)" +
+                           std::string(100000, '[') + std::string(100000, ']') + "}}}";
+  EXPECT_EQ(raw_message(deep),
+            json({{"ok", false}, {"error", "invalid message: nested too deeply"}}));
   EXPECT_EQ(raw_message(R"({"op":"invoke","args":{"cmd":"tray_state","args":[true]}})"),
             json({{"ok", false},
                   {"error", "invalid args `args` for command `tray_state`: invalid type: "
