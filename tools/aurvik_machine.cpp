@@ -22,7 +22,7 @@ constexpr int EXIT_USAGE = 2;
 int usage() {
   std::fprintf(stderr,
                "usage: aurvik-machine create [--scenario FILE] DIR\n"
-               "       aurvik-machine show DIR\n"
+               "       aurvik-machine show DIR [KEY...]\n"
                "       aurvik-machine set DIR CONDITION...\n"
                "conditions:\n"
                "  process running NAME | process stopped NAME\n"
@@ -107,13 +107,20 @@ int create(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The whole machine, or only the registry below the keys given
+// ("HKLM\\SOFTWARE\\EqualizerAPO"), each as sorted text.
 int show(const std::vector<std::string>& args) {
-  if (args.size() != 1)
+  if (args.empty())
     return usage();
   const fs::path root = use_machine(args[0]);
   if (!is_machine(root))
     return no_machine(root);
-  std::fputs(sim::describe_machine().c_str(), stdout);
+  if (args.size() == 1) {
+    std::fputs(sim::describe_machine().c_str(), stdout);
+    return 0;
+  }
+  for (size_t i = 1; i < args.size(); ++i)
+    std::fputs(sim::describe_registry(args[i]).c_str(), stdout);
   return 0;
 }
 
