@@ -6,4 +6,5 @@ import './components.css';
 import './shell.css';
 import './eq.css';
 import './shelf.css';
+import './visuals.css';
 import './motion.css';
