@@ -97,7 +97,7 @@ export const CHROMIUM_FLAGS = [
  * A browser with a profile of its own (made here, removed on close) and one page of
  * the given size. Console errors and page errors are collected.
  */
-export async function openBrowser({ width = 1100, height = 680, locale = 'ru-RU' } = {}) {
+export async function openBrowser({ width = 1100, height = 680, locale = 'ru-RU', scale = 1 } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'aurvik-e2e-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -105,6 +105,9 @@ export async function openBrowser({ width = 1100, height = 680, locale = 'ru-RU'
     chromiumSandbox: false,
     args: CHROMIUM_FLAGS,
     viewport: { width, height },
+    // The desktop program zooms the page out in a window smaller than 1100 x 680:
+    // a device scale below 1 lays the page out the same way.
+    deviceScaleFactor: scale,
     locale,
     reducedMotion: 'no-preference',
   });
