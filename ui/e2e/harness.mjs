@@ -93,17 +93,20 @@ export const CHROMIUM_FLAGS = [
   '--disable-sync',
 ];
 
+/** WebGL through SwiftShader, for the pages' WebGL visuals on a machine without a GPU. */
+export const WEBGL_FLAGS = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
+
 /**
  * A browser with a profile of its own (made here, removed on close) and one page of
  * the given size. Console errors and page errors are collected.
  */
-export async function openBrowser({ width = 1100, height = 680, locale = 'ru-RU' } = {}) {
+export async function openBrowser({ width = 1100, height = 680, locale = 'ru-RU', args = [] } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'aurvik-e2e-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
     chromiumSandbox: false,
-    args: CHROMIUM_FLAGS,
+    args: [...CHROMIUM_FLAGS, ...args],
     viewport: { width, height },
     locale,
     reducedMotion: 'no-preference',

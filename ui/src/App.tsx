@@ -18,10 +18,14 @@ import { useEqualizer } from './eq/useEqualizer';
 import { EqualizerPage } from './eqpage/EqualizerPage';
 import { copyText } from './eqpage/ConsoleTip';
 import { getLanguage, saveLanguage, setLanguage, tr, type Lang } from './i18n/lang';
-import { HeadphonesPlaceholder, PromoPlaceholder } from './pages/PlaceholderPages';
+import { PromoPlaceholder } from './pages/PlaceholderPages';
 import { SettingsPage } from './settings/SettingsPage';
 import { SupportDialog } from './settings/SupportDialog';
 import { UpdateBanner } from './settings/UpdateBanner';
+import { HeadphonesPage } from './headphones/HeadphonesPage';
+import { builtInKind, builtInMood } from './background/moods';
+import { CalmBackground } from './background/CalmBackground';
+import { MOODS } from './background/palette';
 import { BootSplash } from './shell/BootSplash';
 import { EffectBoundary } from './shell/EffectBoundary';
 import { GUARD_NOTE_MS, GuardNote, repairOutcomeFrom, type RepairOutcome } from './shell/GuardNote';
@@ -354,7 +358,7 @@ export function App() {
       />
     );
   } else if (page === 'phones') {
-    content = <HeadphonesPlaceholder />;
+    content = <HeadphonesPage on={eq.state.on} sphereColor={eggToast ? 'music' : 'white'} />;
   } else if (page === 'pl') {
     content = <PromoPlaceholder />;
   } else {
@@ -405,7 +409,16 @@ export function App() {
       >
         {awake && (
           <EffectBoundary>
-            <div className={`calm${lit ? '' : ' is-dim'}`} data-pulse={eq.pulse} aria-hidden="true" />
+            <CalmBackground
+              light={lit ? builtInMood(eq.state.preset) : MOODS.flat}
+              dim={!lit}
+              pulse={eq.pulse}
+              motion={prefs.motion}
+              gains={lit ? eq.state.gains : null}
+              volume={eq.state.volume}
+              balance={eq.state.balance}
+              kind={builtInKind(eq.state.preset)}
+            />
           </EffectBoundary>
         )}
         {splash && <BootSplash onDone={() => setSplash(false)} />}

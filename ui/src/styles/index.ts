@@ -8,4 +8,5 @@ import './eq.css';
 import './shelf.css';
 import './settings.css';
 import './diag.css';
+import './visuals.css';
 import './motion.css';
