@@ -237,22 +237,28 @@ std::optional<Device> default_output_device() {
 }
 
 AudioResult<std::string> device_name(const Device& device) {
-  if (!find_device(device.id))
+  auto d = find_device(device.id);
+  if (!d)
     return fail(std::string(GONE));
   // Windows makes an endpoint's friendly name from two of its properties, the
   // description and the name of the interface it sits on, so a renamed
-  // device shows its new name at once.
+  // device shows its new name at once. An endpoint the machine's registry
+  // does not hold keeps the name audio.json gives it.
   auto props = reg::open_key(reg::Hive::LocalMachine,
                              std::string(RENDER_KEY) + "\\" + device.id + "\\Properties",
                              reg::KEY_READ | reg::KEY_WOW64_64KEY);
-  if (!props)
+  if (props) {
+    auto text = [&](const char* name) {
+      auto v = reg::query_text(*props, name);
+      return v ? *v : std::string();
+    };
+    return sim::device_display_name(text("{a45c254e-df1c-4efd-8020-67d146a850e0},2"),
+                                    text("{b3f8fa53-0004-438e-9003-51a46e139bfc},6"));
+  }
+  auto it = d->doc.find("name");
+  if (it == d->doc.end() || !it->is_string())
     return fail(std::string("The device's friendly name cannot be read"));
-  auto text = [&](const char* name) {
-    auto v = reg::query_text(*props, name);
-    return v ? *v : std::string();
-  };
-  return sim::device_display_name(text("{a45c254e-df1c-4efd-8020-67d146a850e0},2"),
-                                  text("{b3f8fa53-0004-438e-9003-51a46e139bfc},6"));
+  return it->get<std::string>();
 }
 
 AudioResult<StreamConfig> default_output_config(const Device& device) {
