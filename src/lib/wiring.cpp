@@ -4,6 +4,7 @@
 #include "diag/diag_commands.hpp"
 #include "diag/diag_state.hpp"
 #include "diag/startup_check.hpp"
+#include "engine_setup/sound_watchdog.hpp"
 #include "lib/command_args.hpp"
 #include "lib/hotkey.hpp"
 #include "report/report_preview.hpp"
@@ -25,7 +26,7 @@ std::vector<ThreadEntry> background_threads() {
       ThreadEntry(hotkey_watch_loop),
       ThreadEntry(), // network: alive_beacon_loop
       ThreadEntry(), // network: usage_report_loop
-      ThreadEntry(), // engine: sound_watchdog
+      ThreadEntry(sound_watchdog),
   };
 }
 
