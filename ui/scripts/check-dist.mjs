@@ -4,6 +4,9 @@
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { remoteAddresses } from './dist-rules.mjs';
+import { linkSettings } from './link-settings.mjs';
+
+const allowed = new Set(Object.values(linkSettings()));
 
 const dist = new URL('../dist/', import.meta.url).pathname;
 const problems = [];
@@ -17,7 +20,7 @@ function files(dir) {
 const all = files(dist);
 for (const f of all) {
   if (!/\.(html|js|css|json|svg|txt|map)$/i.test(f)) continue;
-  for (const a of remoteAddresses(readFileSync(f, 'utf8'))) problems.push(`${f}: remote address ${a}`);
+  for (const a of remoteAddresses(readFileSync(f, 'utf8'))) if (!allowed.has(a)) problems.push(`${f}: remote address ${a}`);
 }
 
 const html = readFileSync(join(dist, 'index.html'), 'utf8');

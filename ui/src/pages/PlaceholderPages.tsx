@@ -20,10 +20,6 @@ function Placeholder({ title, line, children }: { title: string; line: string; c
   );
 }
 
-export function PromoPlaceholder() {
-  return <Placeholder title="Orvessa" line={tr('Скоро здесь', 'Coming here soon')} />;
-}
-
 export interface SettingsPlaceholderProps {
   lang: Lang;
   onLang(lang: Lang): void;

@@ -7,4 +7,7 @@ import './shell.css';
 import './eq.css';
 import './shelf.css';
 import './visuals.css';
+import './headphones.css';
+import './onboarding.css';
+import './promo.css';
 import './motion.css';

@@ -1,0 +1,1 @@
+export function linkSettings(env?: Record<string, string | undefined>): { site: string; chat: string };
