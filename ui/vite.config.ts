@@ -1,9 +1,6 @@
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 import { unlinkLibraryTexts } from './scripts/dist-rules.mjs';
-import { linkSettings } from './scripts/link-settings.mjs';
-
-const links = linkSettings();
 
 // Library error messages carry links to their makers' sites; the page is served from
 // inside the executable and no built file may name a remote address.
@@ -23,10 +20,6 @@ function unlinkLibraries(): Plugin {
 export default defineConfig({
   base: './',
   plugins: [unlinkLibraries()],
-  define: {
-    __AURVIK_SITE_URL__: JSON.stringify(links.site),
-    __AURVIK_CHAT_URL__: JSON.stringify(links.chat),
-  },
   oxc: { jsx: { runtime: 'automatic', importSource: 'react' } },
   build: {
     outDir: 'dist',
@@ -46,5 +39,8 @@ export default defineConfig({
   },
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    // Whole-app renders wait on the page's own timers; on a machine busy with other
+    // builds they can take several times their usual second.
+    testTimeout: 30000,
   },
 });

@@ -3,20 +3,27 @@
 // to the backend's events and draws the frame (background, splash, top bar, rail,
 // notes) around the current page.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { appVersion, errorText, invoke, isInApp, listen, openExternal } from './bridge';
 import { applyConfig } from './engine/applyConfig';
-import { engineUsable, installEngine, openDevicePicker, querySoundStatus, type EngineState } from './engine/engineState';
+import { createApplyFix } from './diag/applyFix';
+import { DiagBanner } from './diag/DiagBanner';
+import { DiagList } from './diag/DiagList';
+import { useDiagnostics } from './diag/useDiagnostics';
+import { engineUsable, installEngine, openDevicePicker, querySoundStatus, removeEngine, type EngineState } from './engine/engineState';
 import { EASTER_EGG_KEYS, EASTER_EGG_MELODY, eggStep, isTextTarget, WAVE_MS, waveGains } from './eq/easterEgg';
+import { BUILT_IN_PRESETS, defaultEqState } from './eq/model';
+import { eqTitle } from './eq/pageText';
 import { useEqualizer } from './eq/useEqualizer';
 import { EqualizerPage } from './eqpage/EqualizerPage';
 import { copyText } from './eqpage/ConsoleTip';
 import { getLanguage, saveLanguage, setLanguage, tr, trPair, type Lang } from './i18n/lang';
-import { BUILT_IN_PRESETS } from './eq/model';
 import { HeadphonesPage } from './headphones/HeadphonesPage';
-import { PromoPage } from './promo/PromoPage';
 import { Onboarding } from './headphones/Onboarding';
-import { SettingsPlaceholder } from './pages/PlaceholderPages';
+import { PromoPage } from './promo/PromoPage';
+import { SettingsPage } from './settings/SettingsPage';
+import { SupportDialog } from './settings/SupportDialog';
+import { UpdateBanner } from './settings/UpdateBanner';
 import { builtInKind, builtInMood } from './background/moods';
 import { CalmBackground } from './background/CalmBackground';
 import { MOODS } from './background/palette';
@@ -33,7 +40,7 @@ import { useWindowVisible } from './shell/useWindowVisible';
 import { initialShelfTab, type ShelfTab } from './shelf/PresetShelf';
 import { scheduleBackup } from './store/backup';
 import { loadEqState, saveEqState } from './store/eqStorage';
-import { loadOwnPresets, saveOwnPreset, saveOwnPresets, type OwnPreset } from './store/ownPresets';
+import { importShareCode, loadOwnPresets, saveOwnPreset, saveOwnPresets, type OwnPreset } from './store/ownPresets';
 import { loadPrefs, savePrefs, type UiPrefs } from './store/prefs';
 import { encodeShareCode } from './store/shareCode';
 import { isOnboarded } from './store/storage';
@@ -95,8 +102,8 @@ export function App() {
 
   /** The `on` value an "aurvik-toggle" asked for; the cue plays when the state reaches it. */
   const toggledTo = useRef<boolean | null>(null);
-  const latest = useRef({ prefs, page, eq });
-  latest.current = { prefs, page, eq };
+  const latest = useRef({ prefs, page, eq, lang });
+  latest.current = { prefs, page, eq, lang };
 
   const powerTimer = useRestartableTimer();
   const repairTimer = useRestartableTimer();
@@ -110,6 +117,19 @@ export function App() {
   const refreshEngine = useCallback(async () => {
     setEngine(await querySoundStatus());
   }, []);
+
+  const applyFix = useMemo(
+    () =>
+      createApplyFix({
+        installEngine,
+        removeEngine,
+        refreshEngine,
+        current: () => ({ eq: latest.current.eq.state, prefs: latest.current.prefs, lang: latest.current.lang }),
+      }),
+    [refreshEngine],
+  );
+  // 13. diagnostics: a run once the splash has left while the window is awake
+  const diag = useDiagnostics(awake && !splash, prefs.stats, applyFix);
 
   // 1. version and the support dialog's key
   useEffect(() => {
@@ -366,11 +386,35 @@ export function App() {
     content = <PromoPage open={openExternal} />;
   } else {
     content = (
-      <SettingsPlaceholder
+      <SettingsPage
+        engine={preview ? { kind: 'web' } : engine}
+        prefs={prefs}
+        onPrefs={updatePrefs}
         lang={lang}
         onLang={changeLanguage}
-        motion={prefs.motion}
-        onMotion={(motion) => updatePrefs({ motion })}
+        prefsError={prefsError}
+        onReset={() => {
+          eq.pushUndo();
+          eq.replaceState(defaultEqState());
+        }}
+        onRemoveEngine={async () => {
+          await removeEngine();
+          await refreshEngine();
+        }}
+        shareText={encodeShareCode(eqTitle(eq.state, own), eq.state.gains)}
+        onImport={(text) =>
+          importShareCode(text, {
+            presets: own,
+            setPresets: setOwn,
+            pickPreset: eq.pickPreset,
+            showImported: () => {
+              setTab('mine');
+              setPage('eq');
+            },
+          })
+        }
+        onOpen={openExternal}
+        diagList={<DiagList report={diag.report} busy={diag.busy} onRun={() => diag.run(true)} onFix={applyFix} />}
       />
     );
   }
@@ -418,11 +462,16 @@ export function App() {
           />
         )}
         {splash && <BootSplash onDone={() => setSplash(false)} />}
+        {!splash && <UpdateBanner onOpen={openExternal} />}
         {eggToast && (
           <div className="egg-toast" role="status">
             {tr('Ты нашёл пасхалку', 'You found an easter egg')}
           </div>
         )}
+        {supportOpen && !splash && (
+          <SupportDialog version={version} eq={eq.state} engine={engine} prefs={prefs} report={diag.report} onClose={() => setSupportOpen(false)} />
+        )}
+        {!splash && diag.report && <DiagBanner findings={diag.report.findings} onFix={applyFix} />}
         <TopBar page={page} onLogoClick={onLogoClick} />
         {repair && <GuardNote note={repair} onClose={() => setRepair(null)} />}
         <Rail page={page} onPage={setPage} on={eq.state.on} powerUsable={usable} powerAnim={powerAnim} onPower={flipOn} />

@@ -12,7 +12,8 @@ import { EffectBoundary } from '../shell/EffectBoundary';
 import { SpectrumSphere, type SphereColor } from '../spectrum/SpectrumSphere';
 import { useSpectrum } from '../spectrum/useSpectrum';
 import { playEarTest } from './earTest';
-import { formatHotkey, useKeyCapture } from './hotkey';
+import { formatHotkey } from '../settings/hotkey';
+import { useKeyCapture } from '../settings/useKeyCapture';
 
 export const EAR_HELD_MS = 600;
 

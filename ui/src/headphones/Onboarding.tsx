@@ -9,7 +9,8 @@ import { tr } from '../i18n/lang';
 import { LOGO_IMAGE } from '../media';
 import { presetIcon } from '../shelf/presetIcons';
 import { markOnboarded } from '../store/storage';
-import { formatHotkey, useKeyCapture } from './hotkey';
+import { formatHotkey } from '../settings/hotkey';
+import { useKeyCapture } from '../settings/useKeyCapture';
 import { OnboardingCurve } from './OnboardingCurve';
 import { useSamplePlayer } from './useSamplePlayer';
 

@@ -1,10 +1,8 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it } from 'vitest';
 import { setLanguage } from '../i18n/lang';
-import { act, render } from '../testing/render';
 import { earTestSamples } from './earTest';
 import { deviceLine, pageDevices } from './HeadphonesPage';
-import { formatHotkey, hotkeyText, useKeyCapture, type KeyCapture } from './hotkey';
 import { curveBars, curvePath, curvePoints } from './OnboardingCurve';
 import { BAR_REST, barTarget, envelopePoints, restingBars, stepBars } from './sampleBars';
 
@@ -21,48 +19,6 @@ describe('the Headphones card', () => {
     expect(deviceLine(devices, true)).toBe(en);
     setLanguage('ru');
     expect(deviceLine(devices, true)).toBe(ru);
-  });
-});
-
-describe('hot keys', () => {
-  it.each([
-    ['Ctrl + Alt + S', 'Ctrl + Alt + S', 'Ctrl + Alt + S'],
-    ['Mouse3', 'Wheel click', 'Колёсико'],
-    ['Shift + Mouse5', 'Shift + Mouse 5', 'Shift + Мышь 5'],
-    ['Ctrl + ArrowUp', 'Ctrl + Up', 'Ctrl + Up'],
-    ['Numpad5', 'Num 5', 'Num 5'],
-  ])('%s shows as %s', (text, en, ru) => {
-    expect(formatHotkey(text)).toBe(en);
-    setLanguage('ru');
-    expect(formatHotkey(text)).toBe(ru);
-  });
-
-  it('captures keys with their modifiers, mouse side buttons, Backspace and Escape', () => {
-    const set: string[] = [];
-    let cap: KeyCapture | null = null;
-    function Probe() {
-      cap = useKeyCapture((t) => set.push(t));
-      return null;
-    }
-    const r = render(<Probe />);
-    const key = (code: string, key: string, mods: Partial<{ ctrlKey: boolean; altKey: boolean; shiftKey: boolean; metaKey: boolean }> = {}) =>
-      act(() => cap!.bind.onKeyDown({ code, key, ctrlKey: false, altKey: false, shiftKey: false, preventDefault() {}, ...mods } as never));
-    key('KeyA', 'a'); // not grabbing: ignored
-    act(() => cap!.bind.onClick());
-    key('ControlLeft', 'Control', { ctrlKey: true });
-    expect(cap!.grab).toBe(true);
-    key('Digit7', '7', { ctrlKey: true, shiftKey: true, metaKey: true });
-    act(() => cap!.bind.onClick());
-    act(() => cap!.bind.onMouseDown({ button: 0, preventDefault() {} } as never));
-    act(() => cap!.bind.onMouseDown({ button: 3, altKey: true, ctrlKey: false, shiftKey: false, preventDefault() {} } as never));
-    act(() => cap!.bind.onClick());
-    key('Backspace', 'Backspace');
-    act(() => cap!.bind.onClick());
-    key('Escape', 'Escape');
-    expect(cap!.grab).toBe(false);
-    r.unmount();
-    expect(set).toEqual(['Ctrl + Shift + 7', 'Alt + Mouse4', '']);
-    expect(hotkeyText({ ctrlKey: true, altKey: true, shiftKey: true }, 'F8')).toBe('Ctrl + Alt + Shift + F8');
   });
 });
 

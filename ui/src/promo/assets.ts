@@ -16,6 +16,8 @@ export const PROMO_ASSETS = {
   'pelloran-mark': mark,
 } as const;
 
-/** The maker's web site and its community chat invitation: build settings. */
-export const MAKER_SITE_URL: string = __AURVIK_SITE_URL__;
-export const MAKER_CHAT_URL: string = __AURVIK_CHAT_URL__;
+const setting = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
+
+/** The maker's web site (the root of its web host) and its community chat invitation: build settings. */
+export const MAKER_SITE_URL = setting(import.meta.env.VITE_AURVIK_SITE_URL);
+export const MAKER_CHAT_URL = setting(import.meta.env.VITE_AURVIK_CHAT_URL);

@@ -6,6 +6,8 @@ import './components.css';
 import './shell.css';
 import './eq.css';
 import './shelf.css';
+import './settings.css';
+import './diag.css';
 import './visuals.css';
 import './headphones.css';
 import './onboarding.css';

@@ -1,1 +1,0 @@
-export function linkSettings(env?: Record<string, string | undefined>): { site: string; chat: string };
