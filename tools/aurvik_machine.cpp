@@ -33,7 +33,14 @@ int usage() {
                "  time-scale N\n"
                "  fault NAME CODE\n"
                "  idle MS | key VK down | key VK up\n"
-               "  power ac | power battery | power saver-on | power saver-off\n");
+               "  power ac | power battery | power saver-on | power saver-off\n"
+               "  webview <wow64|machine|user> VERSION|none\n"
+               "  disk-free BYTES|real\n"
+               "  autostart COMMAND-LINE|none\n"
+               "  game-output DEVICE-ID|none\n"
+               "  value <HKLM|HKCU>\\PATH NAME <sz|expand-sz|multi-sz|dword|dword-be|qword|binary> "
+               "DATA\n"
+               "  value <HKLM|HKCU>\\PATH NAME none\n");
   return EXIT_USAGE;
 }
 
@@ -102,7 +109,12 @@ int create(const std::vector<std::string>& args) {
                  ec.message().c_str());
     return 1;
   }
-  sim::create_machine(root, scenario);
+  try {
+    sim::create_machine(root, scenario);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "aurvik-machine: %s: %s\n", scenario_file.c_str(), e.what());
+    return EXIT_USAGE;
+  }
   std::printf("created machine %s\n", root.c_str());
   return 0;
 }
