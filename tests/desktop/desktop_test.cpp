@@ -326,7 +326,14 @@ TEST_F(DesktopTest, PageCommandsReachTheDispatcherAndComeBack) {
   EXPECT_EQ(driver_->run_async("window.__AURVIK__.invoke('sound_status', {}).then("
                                "v => done(JSON.stringify(v)), e => done('err: ' + e));"),
             R"({"installed":false,"devices":[]})");
-  EXPECT_EQ(invoke("backup_load", json::object()), json({{"ok", nullptr}}));
+  // The page saves its state about 3 s after it starts, so on a busy machine that
+  // backup may already be there: either answer is the backend's own.
+  const json loaded = invoke("backup_load", json::object());
+  ASSERT_TRUE(loaded.contains("ok")) << loaded.dump();
+  if (!loaded["ok"].is_null()) {
+    ASSERT_TRUE(loaded["ok"].is_string()) << loaded.dump();
+    EXPECT_TRUE(json::parse(loaded["ok"].get<std::string>()).contains("aurvik-v1")) << loaded.dump();
+  }
   EXPECT_EQ(invoke("play_cue", {{"on", true}, {"loud", false}}), json({{"ok", nullptr}}));
   const json bad_notes = invoke("play_tones", {{"notes", {{440}}}});
   EXPECT_EQ(bad_notes.value("err", "").rfind("invalid args `notes` for command `play_tones`: ", 0),

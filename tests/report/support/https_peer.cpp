@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 namespace reporttest {
 namespace {
 
-constexpr int START_LIMIT_MS = 20000;
+// Generous: python3 and openssl start slowly on a machine that is busy building.
+constexpr int START_LIMIT_MS = 120000;
 
 } // namespace
 
