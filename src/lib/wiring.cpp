@@ -6,6 +6,7 @@
 #include "diag/startup_check.hpp"
 #include "lib/command_args.hpp"
 #include "lib/hotkey.hpp"
+#include "ping/beacons.hpp"
 #include "report/report_preview.hpp"
 #include "sound/sound_commands.hpp"
 #include "spectrum/spectrum_thread.hpp"
@@ -23,7 +24,7 @@ std::vector<ThreadEntry> background_threads() {
   return {
       ThreadEntry(), // diagnostics: diag_watch_loop
       ThreadEntry(hotkey_watch_loop),
-      ThreadEntry(), // network: alive_beacon_loop
+      ThreadEntry(alive_beacon_loop),
       ThreadEntry(), // network: usage_report_loop
       ThreadEntry(), // engine: sound_watchdog
   };
@@ -74,6 +75,10 @@ void wire_command_bodies(CommandBodies &b) {
   // network services
   b.report_preview = [](const AppHandle &app) -> CommandResult {
     return CommandResult(report_preview(app));
+  };
+  b.install_ping = [](const AppHandle &app, const std::string &lang) -> CommandResult {
+    install_ping(app, lang);
+    return CommandResult(nullptr);
   };
 }
 
