@@ -8,6 +8,7 @@
 #include "lib/hotkey.hpp"
 #include "ping/beacons.hpp"
 #include "report/report_preview.hpp"
+#include "report/usage_report.hpp"
 #include "sound/sound_commands.hpp"
 #include "spectrum/spectrum_thread.hpp"
 #include "spectrum/test_sounds.hpp"
@@ -25,7 +26,7 @@ std::vector<ThreadEntry> background_threads() {
       ThreadEntry(), // diagnostics: diag_watch_loop
       ThreadEntry(hotkey_watch_loop),
       ThreadEntry(alive_beacon_loop),
-      ThreadEntry(), // network: usage_report_loop
+      ThreadEntry(usage_report_loop),
       ThreadEntry(), // engine: sound_watchdog
   };
 }
