@@ -1,6 +1,7 @@
 #include "lib/wiring.hpp"
 
 #include "backup/backup_store.hpp"
+#include "community/community_list.hpp"
 #include "diag/diag_commands.hpp"
 #include "diag/diag_state.hpp"
 #include "diag/startup_check.hpp"
@@ -80,6 +81,9 @@ void wire_command_bodies(CommandBodies &b) {
   b.install_ping = [](const AppHandle &app, const std::string &lang) -> CommandResult {
     install_ping(app, lang);
     return CommandResult(nullptr);
+  };
+  b.community_list = [](const AppHandle &) -> CommandResult {
+    return CommandResult(community_list());
   };
 }
 
