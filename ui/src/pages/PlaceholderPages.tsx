@@ -20,10 +20,6 @@ function Placeholder({ title, line, children }: { title: string; line: string; c
   );
 }
 
-export function HeadphonesPlaceholder() {
-  return <Placeholder title={tr('Наушники', 'Headphones')} line={tr('Куда Aurvik отправляет улучшенный звук', 'Where Aurvik sends the improved sound')} />;
-}
-
 export function PromoPlaceholder() {
   return <Placeholder title="Orvessa" line={tr('Скоро здесь', 'Coming here soon')} />;
 }

@@ -6,4 +6,7 @@ import './components.css';
 import './shell.css';
 import './eq.css';
 import './shelf.css';
+import './settings.css';
+import './diag.css';
+import './visuals.css';
 import './motion.css';
