@@ -13,6 +13,7 @@
 #include "sound/sound_commands.hpp"
 #include "spectrum/spectrum_thread.hpp"
 #include "spectrum/test_sounds.hpp"
+#include "update/update_commands.hpp"
 
 namespace aurvik {
 
@@ -81,6 +82,15 @@ void wire_command_bodies(CommandBodies &b) {
   b.install_ping = [](const AppHandle &app, const std::string &lang) -> CommandResult {
     install_ping(app, lang);
     return CommandResult(nullptr);
+  };
+  b.update_check = [](const AppHandle &app) -> CommandResult {
+    return CommandResult(update_check(app));
+  };
+  b.update_install = [](const AppHandle &app) -> CommandResult {
+    auto r = update_install(app);
+    if (!r)
+      return platform::fail(r.error());
+    return CommandResult(*r);
   };
   b.community_list = [](const AppHandle &) -> CommandResult {
     return CommandResult(community_list());
