@@ -1,6 +1,7 @@
 #include "entry/process_entry.hpp"
 
 #include "backup/reapply.hpp"
+#include "engine_setup/setup_mode.hpp"
 #ifdef AURVIK_HAS_DESKTOP
 #include "lib/startup.hpp"
 #endif
@@ -11,6 +12,7 @@ namespace aurvik {
 Modes available_modes() {
   Modes m;
   m.reapply = [] { return reapply_backup_config(); };
+  m.engine_setup = [](const std::vector<std::string>& args) { return engine_setup_main(args); };
 #ifdef AURVIK_HAS_DESKTOP
   m.application = aurvik::run_application;
 #endif
