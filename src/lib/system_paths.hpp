@@ -1,6 +1,7 @@
 #pragma once
 // Where the program finds the Windows tools it runs: always in the System32
 // folder the system reports, never through PATH.
+#include <optional>
 #include <string>
 
 #include "platform/result.hpp"
@@ -18,5 +19,10 @@ platform::Result<std::string, std::string> own_executable_path();
 // The folder of a Windows path text (everything before its last backslash or
 // slash); none when it has no folder part.
 platform::Result<std::string, std::string> parent_folder(const std::string& path);
+
+// The per-user data folder found through %APPDATA% alone, for the modes that
+// run without the shell (its path service is not started there): APPDATA
+// joined with the application identifier. None when APPDATA is unset or empty.
+std::optional<std::string> appdata_data_folder();
 
 } // namespace aurvik

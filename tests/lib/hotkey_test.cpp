@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 
 #include "lib/hotkey.hpp"
 
@@ -107,6 +110,28 @@ TEST(ParseHotkey, EveryNamedKey) {
     auto r = parse_hotkey(std::string("Ctrl+") + name);
     ASSERT_TRUE(r.ok()) << name;
     EXPECT_EQ(*r, HOTKEY_CTRL | code) << name;
+  }
+}
+
+// The texts the settings page's key capture writes (the interface's tests check that
+// the capture makes exactly these texts from the listed presses).
+TEST(ParseHotkey, TextsOfTheKeyCapture) {
+  std::ifstream in(AURVIK_FIXTURES_DIR "/hotkeys/capture.json", std::ios::binary);
+  ASSERT_TRUE(in) << "missing hot-key fixture";
+  std::stringstream body;
+  body << in.rdbuf();
+  const auto doc = nlohmann::json::parse(body.str());
+  ASSERT_GE(doc.at("accepted").size(), 100u);
+  for (const auto &c : doc.at("accepted")) {
+    const auto text = c.at("text").get<std::string>();
+    auto r = parse_hotkey(text);
+    ASSERT_TRUE(r.ok()) << text;
+    EXPECT_EQ(*r, c.at("packed").get<uint32_t>()) << text;
+  }
+  ASSERT_FALSE(doc.at("refused").empty());
+  for (const auto &c : doc.at("refused")) {
+    const auto text = c.at("text").get<std::string>();
+    EXPECT_FALSE(parse_hotkey(text).ok()) << text;
   }
 }
 

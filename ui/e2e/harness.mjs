@@ -93,18 +93,24 @@ export const CHROMIUM_FLAGS = [
   '--disable-sync',
 ];
 
+/** WebGL through SwiftShader, for the pages' WebGL visuals on a machine without a GPU. */
+export const WEBGL_FLAGS = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
+
 /**
  * A browser with a profile of its own (made here, removed on close) and one page of
  * the given size. Console errors and page errors are collected.
  */
-export async function openBrowser({ width = 1100, height = 680, locale = 'ru-RU' } = {}) {
+export async function openBrowser({ width = 1100, height = 680, locale = 'ru-RU', args = [], scale = 1 } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'aurvik-e2e-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
     chromiumSandbox: false,
-    args: CHROMIUM_FLAGS,
+    args: [...CHROMIUM_FLAGS, ...args],
     viewport: { width, height },
+    // The desktop program zooms the page out in a window smaller than 1100 x 680:
+    // a device scale below 1 lays the page out the same way.
+    deviceScaleFactor: scale,
     locale,
     reducedMotion: 'no-preference',
   });
@@ -125,16 +131,27 @@ export async function openBrowser({ width = 1100, height = 680, locale = 'ru-RU'
   };
 }
 
-/** Waits until the start-up splash has gone (it covers the whole window until then). */
-export async function splashGone(page) {
+/**
+ * Waits until the start-up splash has gone (it covers the whole window until then).
+ * A fresh profile then shows the first-run guide over everything: it is skipped
+ * unless the test is about it.
+ */
+export async function splashGone(page, { keepGuide = false } = {}) {
   await page.waitForSelector('.app');
-  await page.waitForSelector('.boot', { state: 'detached', timeout: 6000 });
+  await page.waitForSelector('.boot', { state: 'detached', timeout: 30000 });
+  if (keepGuide) return;
+  const skip = page.locator('.onb-skip');
+  if ((await skip.count()) > 0) {
+    await skip.click();
+    await page.waitForSelector('.onb-back', { state: 'detached' });
+  }
 }
 
 /**
  * Installs a stand-in for the shell's bridge before any page script runs. Every
  * command and every listen goes to `log` in order, with the page's clock; replies
- * come from `answers` (a value, or {reject: text}), by command name.
+ * come from `answers` (a value, {reject: text}, {delayMs, value | rejectAfter} or
+ * {hold: true, value | rejectAfter} until `release`), by command name.
  */
 export async function installRecordingBridge(page, { answers = {}, shown = true } = {}) {
   const log = [];
@@ -153,6 +170,13 @@ export async function installRecordingBridge(page, { answers = {}, shown = true 
           record({ kind: 'invoke', cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
           const a = Object.prototype.hasOwnProperty.call(answers, cmd) ? answers[cmd] : null;
           if (a && typeof a === 'object' && 'reject' in a) return Promise.reject(a.reject);
+          // Held until the test releases it, so the page's waiting state is seen
+          // however slowly the machine runs.
+          if (a && typeof a === 'object' && a.hold)
+            return new Promise((resolve, reject) => {
+              const held = (window.__aurvikHeld ??= {});
+              (held[cmd] ??= []).push(() => ('rejectAfter' in a ? reject(a.rejectAfter) : resolve(a.value ?? null)));
+            });
           if (a && typeof a === 'object' && 'delayMs' in a)
             return new Promise((resolve, reject) =>
               setTimeout(() => ('rejectAfter' in a ? reject(a.rejectAfter) : resolve(a.value ?? null)), a.delayMs),
@@ -193,6 +217,11 @@ export async function installRecordingBridge(page, { answers = {}, shown = true 
     /** How many documents have loaded (a reload adds one). */
     documents: () => log.filter((e) => e.kind === 'document').length,
     emit: (event, payload) => page.evaluate(([e, p]) => window.__aurvikEmit(e, p), [event, payload]),
+    /** Answers every held call of the command (see `hold` in the answers). */
+    release: (cmd) =>
+      page.evaluate((c) => {
+        for (const answer of window.__aurvikHeld?.[c]?.splice(0) ?? []) answer();
+      }, cmd),
     /** Resolves once the page listens to the event. */
     listening: async (event, timeout = 5000) => {
       const end = Date.now() + timeout;

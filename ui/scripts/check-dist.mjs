@@ -3,7 +3,8 @@
 
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { remoteAddresses } from './dist-rules.mjs';
+import { loadEnv } from 'vite';
+import { openedLinks, remoteAddresses } from './dist-rules.mjs';
 
 const dist = new URL('../dist/', import.meta.url).pathname;
 const problems = [];
@@ -14,10 +15,12 @@ function files(dir) {
   );
 }
 
+// the addresses the build was given to open with the system, as vite read them
+const opened = openedLinks(loadEnv('production', new URL('..', import.meta.url).pathname, 'VITE_'));
 const all = files(dist);
 for (const f of all) {
   if (!/\.(html|js|css|json|svg|txt|map)$/i.test(f)) continue;
-  for (const a of remoteAddresses(readFileSync(f, 'utf8'))) problems.push(`${f}: remote address ${a}`);
+  for (const a of remoteAddresses(readFileSync(f, 'utf8'), opened)) problems.push(`${f}: remote address ${a}`);
 }
 
 const html = readFileSync(join(dist, 'index.html'), 'utf8');

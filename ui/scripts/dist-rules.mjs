@@ -14,18 +14,34 @@ export const NAMESPACE_NAMES = new Set([
 const ABSOLUTE = /\b(?:https?|wss?|ftp):\/\/[^\s"'`()<>\\,;]*/gi;
 const PROTOCOL_RELATIVE = /url\(\s*['"]?\/\/[^)'"]*/gi;
 
-/** Every remote address in a text, except the namespace names. */
-export function remoteAddresses(text) {
+/**
+ * The build settings that name pages the system's browser opens (the page hands them
+ * to the shell and never fetches them): every VITE_AURVIK_*_URL of the environment.
+ */
+export function openedLinks(env) {
+  return new Set(
+    Object.entries(env)
+      .filter(([k, v]) => /^VITE_AURVIK_[A-Z0-9_]+_URL$/.test(k) && typeof v === 'string' && v.trim() !== '')
+      .map(([, v]) => v.trim()),
+  );
+}
+
+/** Every remote address in a text, except the namespace names and the given opened links. */
+export function remoteAddresses(text, opened = new Set()) {
   const found = [];
   for (const m of text.matchAll(ABSOLUTE)) {
-    if (!NAMESPACE_NAMES.has(m[0])) found.push(m[0]);
+    if (!NAMESPACE_NAMES.has(m[0]) && !opened.has(m[0])) found.push(m[0]);
   }
   for (const m of text.matchAll(PROTOCOL_RELATIVE)) found.push(m[0]);
   return found;
 }
 
 /** Rewrites library message links into plain text so no built file carries a URL. */
-export const LIBRARY_LINKS = [['https://react.dev/errors/', 'react.dev/errors/']];
+export const LIBRARY_LINKS = [
+  ['https://react.dev/errors/', 'react.dev/errors/'],
+  // a paper cited in a comment of the 3D library's shader code
+  ['https://jcgt.org/', 'jcgt.org/'],
+];
 
 export function unlinkLibraryTexts(code) {
   let out = code;

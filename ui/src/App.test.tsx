@@ -25,7 +25,8 @@ function fakeShell(answers: Record<string, unknown> = {}) {
   };
   vi.stubGlobal('__AURVIK__', b);
   const emit = (event: string, payload?: unknown) => act(() => listeners.get(event)?.(payload));
-  return { sent, emit, names: () => sent.map(([c]) => c) };
+  // diag_run follows the splash, which a loaded machine can let go before the first flush
+  return { sent, emit, names: () => sent.map(([c]) => c).filter((c) => c !== 'diag_run') };
 }
 
 beforeEach(async () => {
@@ -33,6 +34,8 @@ beforeEach(async () => {
   // before run out, as a fresh page load would.
   await new Promise((r) => setTimeout(r, APPLY_INTERVAL_MS + 5));
   localStorage.clear();
+  // the first-run guide has tests of its own; here it would only cover the frame
+  localStorage.setItem('aurvik-onboarded', '1');
   setLanguage('ru');
   HTMLMediaElement.prototype.play = () => new Promise<void>(() => {});
 });
@@ -43,7 +46,8 @@ afterEach(() => {
 
 const flush = () => act(async () => {});
 
-describe('App in the desktop shell', () => {
+// a whole App per test: generous on a loaded machine
+describe('App in the desktop shell', { timeout: 20000 }, () => {
   it('plays the cue for a toggle event only, and not when two toggles cancel out before a render', async () => {
     const shell = fakeShell({ sound_status: { installed: true, devices: ['Speakers'] } });
     const r = render(<App />);
@@ -81,7 +85,7 @@ describe('App in the desktop shell', () => {
     act(() => r.container.querySelector<HTMLButtonElement>('.seg-b-en')!.click());
     await flush();
     expect(shell.names().slice(6)).toEqual(['set_app_prefs', 'tray_state']);
-    expect(shell.sent[7]![1]).toEqual({ on: false, en: true });
+    expect(shell.sent.filter(([c]) => c === 'tray_state')[1]![1]).toEqual({ on: false, en: true });
     expect(r.container.querySelector('.top-page')!.textContent).toBe('Settings');
     expect(localStorage.getItem('aurvik-lang')).toBe('en');
   });

@@ -3,16 +3,30 @@
 // to the backend's events and draws the frame (background, splash, top bar, rail,
 // notes) around the current page.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { appVersion, errorText, invoke, isInApp, listen } from './bridge';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { appVersion, errorText, invoke, isInApp, listen, openExternal } from './bridge';
 import { applyConfig } from './engine/applyConfig';
-import { engineUsable, installEngine, querySoundStatus, type EngineState } from './engine/engineState';
+import { createApplyFix } from './diag/applyFix';
+import { DiagBanner } from './diag/DiagBanner';
+import { DiagList } from './diag/DiagList';
+import { useDiagnostics } from './diag/useDiagnostics';
+import { engineUsable, installEngine, openDevicePicker, querySoundStatus, removeEngine, type EngineState } from './engine/engineState';
 import { EASTER_EGG_KEYS, EASTER_EGG_MELODY, eggStep, isTextTarget, WAVE_MS, waveGains } from './eq/easterEgg';
+import { BUILT_IN_PRESETS, defaultEqState } from './eq/model';
+import { eqTitle } from './eq/pageText';
 import { useEqualizer } from './eq/useEqualizer';
 import { EqualizerPage } from './eqpage/EqualizerPage';
 import { copyText } from './eqpage/ConsoleTip';
-import { getLanguage, saveLanguage, setLanguage, tr, type Lang } from './i18n/lang';
-import { HeadphonesPlaceholder, PromoPlaceholder, SettingsPlaceholder } from './pages/PlaceholderPages';
+import { getLanguage, saveLanguage, setLanguage, tr, trPair, type Lang } from './i18n/lang';
+import { HeadphonesPage } from './headphones/HeadphonesPage';
+import { Onboarding } from './headphones/Onboarding';
+import { PromoPage } from './promo/PromoPage';
+import { SettingsPage } from './settings/SettingsPage';
+import { SupportDialog } from './settings/SupportDialog';
+import { UpdateBanner } from './settings/UpdateBanner';
+import { builtInKind, builtInMood } from './background/moods';
+import { CalmBackground } from './background/CalmBackground';
+import { MOODS } from './background/palette';
 import { BootSplash } from './shell/BootSplash';
 import { EffectBoundary } from './shell/EffectBoundary';
 import { GUARD_NOTE_MS, GuardNote, repairOutcomeFrom, type RepairOutcome } from './shell/GuardNote';
@@ -26,7 +40,7 @@ import { useWindowVisible } from './shell/useWindowVisible';
 import { initialShelfTab, type ShelfTab } from './shelf/PresetShelf';
 import { scheduleBackup } from './store/backup';
 import { loadEqState, saveEqState } from './store/eqStorage';
-import { loadOwnPresets, saveOwnPreset, saveOwnPresets, type OwnPreset } from './store/ownPresets';
+import { importShareCode, loadOwnPresets, saveOwnPreset, saveOwnPresets, type OwnPreset } from './store/ownPresets';
 import { loadPrefs, savePrefs, type UiPrefs } from './store/prefs';
 import { encodeShareCode } from './store/shareCode';
 import { isOnboarded } from './store/storage';
@@ -64,7 +78,7 @@ export function App() {
   const [supportOpen, setSupportOpen] = useState(false);
   const [version, setVersion] = useState('браузер');
   const [eggToast, setEggToast] = useState(false);
-  const [onboarding] = useState(() => !isOnboarded());
+  const [onboarding, setOnboarding] = useState(() => !isOnboarded());
   const [prefsError, setPrefsError] = useState('');
   const [page, setPage] = useState<PageKey>('eq');
   const [engine, setEngine] = useState<EngineState | null>(null);
@@ -88,8 +102,8 @@ export function App() {
 
   /** The `on` value an "aurvik-toggle" asked for; the cue plays when the state reaches it. */
   const toggledTo = useRef<boolean | null>(null);
-  const latest = useRef({ prefs, page, eq });
-  latest.current = { prefs, page, eq };
+  const latest = useRef({ prefs, page, eq, lang });
+  latest.current = { prefs, page, eq, lang };
 
   const powerTimer = useRestartableTimer();
   const repairTimer = useRestartableTimer();
@@ -103,6 +117,19 @@ export function App() {
   const refreshEngine = useCallback(async () => {
     setEngine(await querySoundStatus());
   }, []);
+
+  const applyFix = useMemo(
+    () =>
+      createApplyFix({
+        installEngine,
+        removeEngine,
+        refreshEngine,
+        current: () => ({ eq: latest.current.eq.state, prefs: latest.current.prefs, lang: latest.current.lang }),
+      }),
+    [refreshEngine],
+  );
+  // 13. diagnostics: a run once the splash has left while the window is awake
+  const diag = useDiagnostics(awake && !splash, prefs.stats, applyFix);
 
   // 1. version and the support dialog's key
   useEffect(() => {
@@ -259,6 +286,15 @@ export function App() {
     }
   }, [refreshEngine]);
 
+  const pickDevicesByHand = useCallback(async () => {
+    try {
+      await openDevicePicker();
+      await refreshEngine();
+    } catch {
+      // the picker closed without a change, or could not start: nothing to tell
+    }
+  }, [refreshEngine]);
+
   const logoTimes = useRef<number[]>([]);
   const onLogoClick = () => {
     const r = logoClick(logoTimes.current, performance.now());
@@ -332,16 +368,53 @@ export function App() {
       />
     );
   } else if (page === 'phones') {
-    content = <HeadphonesPlaceholder />;
+    content = (
+      <HeadphonesPage
+        engine={engine}
+        busy={busy}
+        failure={failure}
+        onConnect={() => void connectEngine()}
+        onPick={() => void pickDevicesByHand()}
+        on={eq.state.on}
+        onOn={(on) => eq.replaceState((s) => ({ ...s, on }))}
+        sphereColor={eggToast ? 'music' : 'white'}
+        hotkey={prefs.hotkey}
+        onHotkey={(hotkey) => updatePrefs({ hotkey })}
+      />
+    );
   } else if (page === 'pl') {
-    content = <PromoPlaceholder />;
+    content = <PromoPage open={openExternal} />;
   } else {
     content = (
-      <SettingsPlaceholder
+      <SettingsPage
+        engine={preview ? { kind: 'web' } : engine}
+        prefs={prefs}
+        onPrefs={updatePrefs}
         lang={lang}
         onLang={changeLanguage}
-        motion={prefs.motion}
-        onMotion={(motion) => updatePrefs({ motion })}
+        prefsError={prefsError}
+        onReset={() => {
+          eq.pushUndo();
+          eq.replaceState(defaultEqState());
+        }}
+        onRemoveEngine={async () => {
+          await removeEngine();
+          await refreshEngine();
+        }}
+        shareText={encodeShareCode(eqTitle(eq.state, own), eq.state.gains)}
+        onImport={(text) =>
+          importShareCode(text, {
+            presets: own,
+            setPresets: setOwn,
+            pickPreset: eq.pickPreset,
+            showImported: () => {
+              setTab('mine');
+              setPage('eq');
+            },
+          })
+        }
+        onOpen={openExternal}
+        diagList={<DiagList report={diag.report} busy={diag.busy} onRun={() => diag.run(true)} onFix={applyFix} />}
       />
     );
   }
@@ -359,15 +432,46 @@ export function App() {
       >
         {awake && (
           <EffectBoundary>
-            <div className={`calm${lit ? '' : ' is-dim'}`} data-pulse={eq.pulse} aria-hidden="true" />
+            <CalmBackground
+              light={lit ? builtInMood(eq.state.preset) : MOODS.flat}
+              dim={!lit}
+              pulse={eq.pulse}
+              motion={prefs.motion}
+              gains={lit ? eq.state.gains : null}
+              volume={eq.state.volume}
+              balance={eq.state.balance}
+              kind={builtInKind(eq.state.preset)}
+            />
           </EffectBoundary>
         )}
+        {onboarding && !splash && awake && (
+          <Onboarding
+            ready={usable}
+            busy={busy}
+            failure={failure}
+            onConnect={() => void connectEngine()}
+            presets={BUILT_IN_PRESETS.map((b) => ({ id: b.id, name: trPair(b.name), note: trPair(b.note), gains: b.gains }))}
+            preset={eq.state.preset}
+            onPick={(id) => {
+              const b = BUILT_IN_PRESETS.find((x) => x.id === id);
+              if (b) eq.pickPreset(b.id, b.gains, b.preamp);
+            }}
+            hotkey={prefs.hotkey}
+            onHotkey={(hotkey) => updatePrefs({ hotkey })}
+            onClose={() => setOnboarding(false)}
+          />
+        )}
         {splash && <BootSplash onDone={() => setSplash(false)} />}
+        {!splash && <UpdateBanner onOpen={openExternal} />}
         {eggToast && (
           <div className="egg-toast" role="status">
             {tr('Ты нашёл пасхалку', 'You found an easter egg')}
           </div>
         )}
+        {supportOpen && !splash && (
+          <SupportDialog version={version} eq={eq.state} engine={engine} prefs={prefs} report={diag.report} onClose={() => setSupportOpen(false)} />
+        )}
+        {!splash && diag.report && <DiagBanner findings={diag.report.findings} onFix={applyFix} />}
         <TopBar page={page} onLogoClick={onLogoClick} />
         {repair && <GuardNote note={repair} onClose={() => setRepair(null)} />}
         <Rail page={page} onPage={setPage} on={eq.state.on} powerUsable={usable} powerAnim={powerAnim} onPower={flipOn} />

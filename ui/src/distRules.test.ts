@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { remoteAddresses, unlinkLibraryTexts } from '../scripts/dist-rules.mjs';
+import { openedLinks, remoteAddresses, unlinkLibraryTexts } from '../scripts/dist-rules.mjs';
 
 describe('built-file address check', () => {
   it.each([
@@ -20,5 +20,17 @@ describe('built-file address check', () => {
     const code = '"Minified React error #"+e+"; visit https://react.dev/errors/"+e';
     expect(remoteAddresses(unlinkLibraryTexts(code))).toEqual([]);
     expect(unlinkLibraryTexts(code)).toContain('visit react.dev/errors/');
+  });
+
+  it('lets through exactly the link settings the build was given, nothing that only starts like one', () => {
+    const opened = openedLinks({
+      VITE_AURVIK_DOWNLOAD_PAGE_URL: ' https://maker.example/get ',
+      VITE_AURVIK_EMPTY_URL: '',
+      VITE_OTHER: 'https://not-a-link-setting.example/',
+      AURVIK_SECRET_URL: 'https://not-for-the-page.example/',
+    });
+    expect([...opened]).toEqual(['https://maker.example/get']);
+    const code = 'open("https://maker.example/get");fetch("https://maker.example/get/more");x="https://not-a-link-setting.example/"';
+    expect(remoteAddresses(code, opened)).toEqual(['https://maker.example/get/more', 'https://not-a-link-setting.example/']);
   });
 });

@@ -7,6 +7,7 @@ import './i18n/lang';
 import { restoreFromBackup } from './store/backup';
 import './styles';
 import { App } from './App';
+import { schedulePrewarm } from './spectrum/sphereScene';
 
 export async function startApp(): Promise<void> {
   let restored = false;
@@ -29,3 +30,4 @@ export async function startApp(): Promise<void> {
 }
 
 void startApp();
+schedulePrewarm();
