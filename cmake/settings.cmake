@@ -12,3 +12,9 @@ set(AURVIK_MANIFEST_PUBLIC_KEY "" CACHE STRING "Update manifest Ed25519 public k
 set(AURVIK_UPDATE_INSTALLER_URL "https://pelloran.pro/aurvik/download/Aurvik_x64-setup.exe"
     CACHE STRING "HTTPS address of the newest installer")
 set(AURVIK_ENGINE_INSTALLER_SHA256 "" CACHE STRING "SHA-256 of the engine installer, 64 hex digits")
+# An installer digest given to the build must be one: the installer check
+# would otherwise refuse every installer, or worse, compare with nothing.
+if(NOT AURVIK_ENGINE_INSTALLER_SHA256 STREQUAL "" AND
+   NOT AURVIK_ENGINE_INSTALLER_SHA256 MATCHES "^[0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F]$")
+  message(FATAL_ERROR "AURVIK_ENGINE_INSTALLER_SHA256 must be 64 hexadecimal digits")
+endif()

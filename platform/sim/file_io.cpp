@@ -8,11 +8,18 @@
 #include <unistd.h>
 
 #include "errno_codes.hpp"
+#include "held_file.hpp"
 #include "machine.hpp"
 
 namespace fs = std::filesystem;
 
 namespace platform {
+
+struct HeldFile::State {
+  int fd = -1;
+  fs::path path;
+};
+
 namespace {
 
 // The Windows code the same failure of a file call gives: the common codes,
@@ -221,4 +228,72 @@ OsStatus create_folders(const fs::path& path) {
   return {};
 }
 
+PathKind path_kind(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Unknown;
+  if (S_ISLNK(st.st_mode))
+    return PathKind::Link;
+  if (S_ISDIR(st.st_mode))
+    return PathKind::Folder;
+  return S_ISREG(st.st_mode) ? PathKind::File : PathKind::Unknown;
+}
+
+HeldFile::HeldFile() = default;
+HeldFile::~HeldFile() {
+  if (state_ && state_->fd >= 0)
+    ::close(state_->fd);
+}
+HeldFile::HeldFile(HeldFile&&) noexcept = default;
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+  if (this != &other) {
+    HeldFile dropped(std::move(*this));
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+OsResult<std::string> HeldFile::read_all(size_t max_bytes) const {
+  if (!state_ || state_->fd < 0)
+    return os_fail(ERROR_INVALID_HANDLE);
+  std::string out;
+  char buf[65536];
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(state_->fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return errno_fail(errno);
+    if (n == 0)
+      return out;
+    if (out.size() + size_t(n) > max_bytes)
+      return os_fail(ERROR_NOT_ENOUGH_MEMORY);
+    out.append(buf, size_t(n));
+    at += n;
+  }
+}
+
+OsResult<HeldFile> hold_file(const fs::path& path) {
+  if (uint32_t code = fault_for("CreateFileW", path))
+    return os_fail(code);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return errno_fail(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return os_fail(ERROR_ACCESS_DENIED);
+  }
+  HeldFile held;
+  held.state_ = std::make_unique<HeldFile::State>();
+  held.state_->fd = fd;
+  held.state_->path = path;
+  return held;
+}
+
 } // namespace platform
+
+int sim::held_file_fd(const platform::HeldFile& file) {
+  return file.state() ? file.state()->fd : -1;
+}

@@ -7,6 +7,7 @@
 #include "diag/diag_state.hpp"
 #include "diag/diag_watch.hpp"
 #include "diag/startup_check.hpp"
+#include "engine_setup/setup_commands.hpp"
 #include "engine_setup/sound_watchdog.hpp"
 #include "lib/command_args.hpp"
 #include "lib/hotkey.hpp"
@@ -56,6 +57,24 @@ void wire_command_bodies(CommandBodies &b) {
     return CommandResult(*r);
   };
   b.sound_status = [](const AppHandle &) -> CommandResult { return CommandResult(sound_status()); };
+  b.sound_install = [](const AppHandle &app) -> CommandResult {
+    auto r = sound_install(app);
+    if (!r)
+      return platform::fail(r.error());
+    return CommandResult(*r);
+  };
+  b.sound_remove = [](const AppHandle &) -> CommandResult {
+    auto r = sound_remove();
+    if (!r)
+      return platform::fail(r.error());
+    return CommandResult(*r);
+  };
+  b.sound_open_devices = [](const AppHandle &) -> CommandResult {
+    auto r = sound_open_devices();
+    if (!r)
+      return platform::fail(r.error());
+    return CommandResult(*r);
+  };
   // interface-state backup
   b.backup_save = [](const AppHandle &, const std::string &state,
                      const std::string &config) -> CommandResult {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -50,5 +51,34 @@ OsStatus delete_file(const std::filesystem::path& path);
 // SHCreateDirectoryExW: the folder and every missing parent; an existing
 // folder is success.
 OsStatus create_folders(const std::filesystem::path& path);
+
+// GetFileAttributesW without following links: what stands at the path. A
+// link (a reparse point) is reported as such, whatever it points to.
+enum class PathKind { Missing, File, Folder, Link, Unknown };
+PathKind path_kind(const std::filesystem::path& path);
+
+// CreateFileW(GENERIC_READ | GENERIC_EXECUTE, FILE_SHARE_READ): a file held
+// open so that its content cannot change while the handle lives, read from
+// that handle and started from it (ProcessOptions::image), so the bytes that
+// were read are the bytes that run. On the simulated machine a file renamed
+// over the path cannot change what runs; a write in place is not refused.
+class HeldFile {
+public:
+  HeldFile();
+  ~HeldFile();
+  HeldFile(HeldFile&&) noexcept;
+  HeldFile& operator=(HeldFile&&) noexcept;
+  // The whole content from the start; ERROR_NOT_ENOUGH_MEMORY past max_bytes.
+  OsResult<std::string> read_all(size_t max_bytes) const;
+
+  struct State;
+  const State* state() const { return state_.get(); }
+
+private:
+  std::unique_ptr<State> state_;
+  friend OsResult<HeldFile> hold_file(const std::filesystem::path&);
+};
+// ERROR_FILE_NOT_FOUND when missing, ERROR_ACCESS_DENIED for a folder.
+OsResult<HeldFile> hold_file(const std::filesystem::path& path);
 
 } // namespace platform
