@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/hex_text.hpp"
 #include "lib/running_flag.hpp"
 #include "lib/system_paths.hpp"
 #include "platform/env.hpp"
@@ -93,15 +94,7 @@ std::string installer_start_script(const std::string& installer) {
          "' -ArgumentList '/P','/UPDATE','/R' -Verb RunAs -ErrorAction Stop";
 }
 
-std::string digest_hex(std::span<const uint8_t> digest) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : digest) {
-    out += HEX[b >> 4];
-    out += HEX[b & 0x0F];
-  }
-  return out;
-}
+std::string digest_hex(std::span<const uint8_t> digest) { return common::hex_lower(digest); }
 
 std::optional<std::string> download_installer(std::string_view running) {
   auto raw = fetch_manifest();
