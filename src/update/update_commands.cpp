@@ -90,8 +90,12 @@ std::string powershell_single_quoted(std::string_view text) {
 }
 
 std::string installer_start_script(const std::string& installer) {
-  return "Start-Process -FilePath '" + powershell_single_quoted(installer) +
-         "' -ArgumentList '/P','/UPDATE','/R' -Verb RunAs -ErrorAction Stop";
+  // The guarded form of every elevated start: a refused prompt or a failed
+  // start exits 1, never 0. Without -Wait the script ends once the installer
+  // runs; its exit code is then not known and "exit $null" is exit 0.
+  return "try { $p = Start-Process -FilePath '" + powershell_single_quoted(installer) +
+         "' -ArgumentList '/P /UPDATE /R' -Verb RunAs -PassThru -ErrorAction Stop } catch { exit 1 "
+         "}; if ($null -eq $p) { exit 1 }; exit $p.ExitCode";
 }
 
 std::string digest_hex(std::span<const uint8_t> digest) { return common::hex_lower(digest); }
