@@ -3,6 +3,8 @@
 set(AURVIK_VERSION "1.8.0" CACHE STRING "Package version")
 set(AURVIK_COLLECT_URL "https://collect.pelloran.pro" CACHE STRING "Collection service base URL")
 set(AURVIK_WEB_URL "https://pelloran.pro" CACHE STRING "Web host base URL")
+set(AURVIK_DIAG_FLAGS_URL "${AURVIK_WEB_URL}/aurvik/diag-flags.json"
+    CACHE STRING "The remote check flags document")
 set(AURVIK_COLLECTION_PUBLIC_KEY "b56e1d9e67f4f722ca9b2b2657a67cda2c8c5103405438223c1404d61050ad4a"
     CACHE STRING "Collection service X25519 public key, 64 hex digits")
 # Empty: the build has no key, and every update manifest is refused.

@@ -43,9 +43,10 @@ std::optional<std::string> value_text_form(const reg::Value& value) {
   if (auto text = value_text(value))
     return text;
   const auto& d = value.data;
-  if (value.type == reg::REG_DWORD || value.type == reg::REG_DWORD_BIG_ENDIAN) {
-    auto number = value_number(value);
-    return number ? std::optional(std::to_string(*number)) : std::nullopt;
+  if (value.type == reg::REG_DWORD) {
+    if (d.size() != 4)
+      return std::nullopt;
+    return std::to_string(*value_number(value));
   }
   if (value.type == reg::REG_QWORD) {
     if (d.size() != 8)
@@ -55,10 +56,14 @@ std::optional<std::string> value_text_form(const reg::Value& value) {
       n = n << 8 | d[i];
     return std::to_string(n);
   }
-  std::string text = "[";
-  for (size_t i = 0; i < d.size(); ++i)
-    text += (i ? ", " : "") + std::to_string(d[i]);
-  return text + "]";
+  std::string out = "[";
+  for (size_t i = 0; i < d.size(); ++i) {
+    if (i)
+      out += ", ";
+    out += std::to_string(d[i]);
+  }
+  out += "]";
+  return out;
 }
 
 std::optional<std::string> read_text(const reg::Key& key, const std::string& name) {

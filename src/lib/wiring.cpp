@@ -3,8 +3,11 @@
 #include "backup/backup_store.hpp"
 #include "community/community_list.hpp"
 #include "diag/diag_commands.hpp"
+#include "diag/diag_run.hpp"
 #include "diag/diag_state.hpp"
+#include "diag/diag_watch.hpp"
 #include "diag/startup_check.hpp"
+#include "engine_setup/sound_watchdog.hpp"
 #include "lib/command_args.hpp"
 #include "lib/hotkey.hpp"
 #include "ping/beacons.hpp"
@@ -25,16 +28,19 @@ void run_startup_crash_check(const AppHandle &app) { startup_crash_check(app); }
 
 std::vector<ThreadEntry> background_threads() {
   return {
-      ThreadEntry(), // diagnostics: diag_watch_loop
+      ThreadEntry(diag_watch_loop),
       ThreadEntry(hotkey_watch_loop),
       ThreadEntry(alive_beacon_loop),
       ThreadEntry(usage_report_loop),
-      ThreadEntry(), // engine: sound_watchdog
+      ThreadEntry(sound_watchdog),
   };
 }
 
 void wire_command_bodies(CommandBodies &b) {
   // diagnostics
+  b.diag_run = [](const AppHandle &app, bool force, bool stats) -> CommandResult {
+    return CommandResult(diag_run(app, force, stats));
+  };
   b.diag_stats = [](const AppHandle &app, bool on) -> CommandResult {
     return CommandResult(diag_stats(app, on));
   };
