@@ -3,12 +3,15 @@
 // program's network code talks real HTTP and its process ends as curl ends.
 //
 // What Windows would do differently is done here: the output file of "-o" is
-// a Windows path (or the device NUL), and the machine's name service may send
+// a Windows path (or the device NUL), a downloaded ".exe" can be run, and the machine's name service may send
 // a host to a local peer (settings.json "routes": {"host:443": "127.0.0.1:port"}),
 // as a hosts file would; the peer's certificate must still name the host.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -41,6 +44,25 @@ std::vector<std::string> route_args() {
   return out;
 }
 
+bool ends_with_exe(const std::string& path) {
+  if (path.size() < 4)
+    return false;
+  std::string tail = path.substr(path.size() - 4);
+  for (auto& ch : tail)
+    ch = char(std::tolower(uint8_t(ch)));
+  return tail == ".exe";
+}
+
+// curl keeps the mode of a file it writes over, so a program it downloads
+// can be started as on Windows.
+void prepare_program_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0755);
+  if (fd >= 0) {
+    ::fchmod(fd, 0755);
+    ::close(fd);
+  }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -53,7 +75,13 @@ int main(int argc, char** argv) {
     real.push_back(args[i]);
     if ((args[i] == "-o" || args[i] == "--output") && i + 1 < args.size()) {
       const std::string& path = args[++i];
-      real.push_back(is_nul_device(path) ? "/dev/null" : platform::host_path(path).string());
+      if (is_nul_device(path)) {
+        real.push_back("/dev/null");
+        continue;
+      }
+      real.push_back(platform::host_path(path).string());
+      if (ends_with_exe(path))
+        prepare_program_file(real.back());
     }
   }
   std::vector<char*> exec_argv;

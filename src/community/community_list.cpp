@@ -16,8 +16,6 @@ namespace aurvik {
 namespace {
 
 constexpr const char* COMMUNITY_PATH = "/aurvik/community.json";
-// curl ends the transfer after 15 s; this bounds the whole run on our side.
-constexpr uint64_t FETCH_RUN_LIMIT_MS = 25000;
 
 struct RawPreset {
   std::string name;
@@ -154,13 +152,8 @@ std::vector<CommunityPreset> parse_community(std::string_view document) {
 }
 
 std::vector<CommunityPreset> fetch_community() {
-  CurlCall call;
-  call.args = {"-sSf",   "-m", "15", "--max-filesize", std::to_string(COMMUNITY_MAX_BYTES),
-               "--proto", "=https", web_url(COMMUNITY_PATH)};
-  call.output_cap = COMMUNITY_MAX_BYTES;
-  call.limit_ms = FETCH_RUN_LIMIT_MS;
-  auto done = run_curl(call);
-  if (!done || done->exit_code != 0)
+  auto done = run_curl(https_document_get(web_url(COMMUNITY_PATH), COMMUNITY_MAX_BYTES));
+  if (!done || done->exit_code != 0 || done->output.size() > COMMUNITY_MAX_BYTES)
     return {};
   return parse_community(done->output);
 }

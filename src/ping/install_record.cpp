@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/hex_text.hpp"
 #include "common/json_strict.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
@@ -62,16 +63,9 @@ std::optional<std::string> make_install_id() {
     return std::nullopt;
   b[6] = uint8_t((b[6] & 0x0F) | 0x40);
   b[8] = uint8_t((b[8] & 0x3F) | 0x80);
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string id;
-  id.reserve(INSTALL_ID_BYTES);
-  for (size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10)
-      id += '-';
-    id += HEX[b[i] >> 4];
-    id += HEX[b[i] & 0x0F];
-  }
-  return id;
+  const std::string hex = common::hex_lower(b);
+  return hex.substr(0, 8) + '-' + hex.substr(8, 4) + '-' + hex.substr(12, 4) + '-' +
+         hex.substr(16, 4) + '-' + hex.substr(20);
 }
 
 std::mutex& install_record_mutex() {

@@ -39,4 +39,9 @@ struct CurlError {
 
 platform::Result<CurlDone, CurlError> run_curl(const CurlCall& call);
 
+// A GET of a document from the web host: failing on HTTP errors, within 15 s,
+// of at most `max_bytes` as far as curl knows, over HTTPS only. The output is
+// taken up to one byte beyond the limit, so an oversized chunked reply shows.
+CurlCall https_document_get(const std::string& url, size_t max_bytes);
+
 } // namespace aurvik

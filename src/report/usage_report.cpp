@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/hex_text.hpp"
 #include "common/time_text.hpp"
 #include "common/unicode_space.hpp"
 #include "diag/diag_state.hpp"
@@ -83,13 +84,7 @@ std::string effect_fingerprint(std::string_view class_id) {
   input += class_id;
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(input.data()), input.size());
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 4; ++i) {
-    out += HEX[digest[i] >> 4];
-    out += HEX[digest[i] & 0x0F];
-  }
-  return out;
+  return common::hex_lower(std::span(digest, 4));
 }
 
 std::string engine_version_text(std::string_view version) {

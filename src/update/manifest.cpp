@@ -2,8 +2,10 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "common/hex_text.hpp"
 #include "common/json_strict.hpp"
 #include "common/unicode_space.hpp"
 #include "report/base64.hpp"
@@ -16,8 +18,6 @@ namespace aurvik {
 namespace {
 
 constexpr const char* MANIFEST_PATH = "/aurvik/latest.json";
-// curl ends the transfer after 15 s; this bounds the whole run on our side.
-constexpr uint64_t FETCH_RUN_LIMIT_MS = 25000;
 
 // The encoding of the base point B (y = 4/5).
 constexpr std::array<uint8_t, 32> BASE_POINT = {
@@ -79,22 +79,11 @@ std::optional<Payload> read_payload(const json& doc) {
 }
 
 std::optional<std::array<uint8_t, 32>> decode_key_hex(std::string_view text) {
-  if (text.size() != 64)
+  auto bytes = common::hex_bytes(text, 32);
+  if (!bytes)
     return std::nullopt;
   std::array<uint8_t, 32> key{};
-  for (size_t i = 0; i < 32; ++i) {
-    int v = 0;
-    for (char c : text.substr(2 * i, 2)) {
-      const int d = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
-      if (d < 0)
-        return std::nullopt;
-      v = v * 16 + d;
-    }
-    key[i] = uint8_t(v);
-  }
+  std::copy(bytes->begin(), bytes->end(), key.begin());
   return key;
 }
 
@@ -177,14 +166,8 @@ bool ed25519_point_decodes(const std::array<uint8_t, 32>& p) {
 }
 
 platform::Result<std::string, std::string> fetch_manifest() {
-  CurlCall call;
-  call.args = {"-sSf",   "-m", "15", "--max-filesize", std::to_string(MANIFEST_MAX_BYTES),
-               "--proto", "=https", web_url(MANIFEST_PATH)};
-  // One byte more than a manifest may have, so verify_manifest sees an
-  // oversized chunked reply as too big.
-  call.output_cap = MANIFEST_MAX_BYTES + 1;
-  call.limit_ms = FETCH_RUN_LIMIT_MS;
-  auto done = run_curl(call);
+  // A chunked reply one byte too large reaches verify_manifest, which calls it too big.
+  auto done = run_curl(https_document_get(web_url(MANIFEST_PATH), MANIFEST_MAX_BYTES));
   if (!done)
     return platform::fail(done.error().fault == CurlFault::NotStarted
                               ? done.error().text

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/hex_text.hpp"
 #include "lib/running_flag.hpp"
 #include "lib/system_paths.hpp"
 #include "platform/env.hpp"
@@ -89,19 +90,15 @@ std::string powershell_single_quoted(std::string_view text) {
 }
 
 std::string installer_start_script(const std::string& installer) {
-  return "Start-Process -FilePath '" + powershell_single_quoted(installer) +
-         "' -ArgumentList '/P','/UPDATE','/R' -Verb RunAs -ErrorAction Stop";
+  // The guarded form of every elevated start: a refused prompt or a failed
+  // start exits 1, never 0. Without -Wait the script ends once the installer
+  // runs; its exit code is then not known and "exit $null" is exit 0.
+  return "try { $p = Start-Process -FilePath '" + powershell_single_quoted(installer) +
+         "' -ArgumentList '/P /UPDATE /R' -Verb RunAs -PassThru -ErrorAction Stop } catch { exit 1 "
+         "}; if ($null -eq $p) { exit 1 }; exit $p.ExitCode";
 }
 
-std::string digest_hex(std::span<const uint8_t> digest) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : digest) {
-    out += HEX[b >> 4];
-    out += HEX[b & 0x0F];
-  }
-  return out;
-}
+std::string digest_hex(std::span<const uint8_t> digest) { return common::hex_lower(digest); }
 
 std::optional<std::string> download_installer(std::string_view running) {
   auto raw = fetch_manifest();

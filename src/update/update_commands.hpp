@@ -35,7 +35,8 @@ std::string installer_path(const std::string& version);
 // Text as the inside of a single-quoted PowerShell literal: every character
 // PowerShell reads as a single quote (' and U+2018..U+201B) doubled.
 std::string powershell_single_quoted(std::string_view text);
-// The script that starts the installer elevated without waiting for it.
+// The script that starts the installer elevated with /P /UPDATE /R without
+// waiting for it: exit code 0 once it runs, 1 for a refused prompt or a failed start.
 std::string installer_start_script(const std::string& installer);
 
 // Lower-case hexadecimal, two digits per byte.

@@ -1,18 +1,13 @@
 #include "update/web_host.hpp"
 
-#include <mutex>
-
 #include "build_settings.hpp"
+#include "common/override_slot.hpp"
 
 namespace aurvik {
 namespace {
 
-struct Override {
-  std::mutex mutex;
-  std::optional<WebHost> host;
-};
-Override& override_slot() {
-  static auto* slot = new Override; // never destroyed: fetches may run while the process ends
+common::OverrideSlot<WebHost>& override_slot() {
+  static auto* slot = new common::OverrideSlot<WebHost>;
   return *slot;
 }
 
@@ -23,17 +18,9 @@ WebHost shipped_web_host() {
           build_settings::MANIFEST_PUBLIC_KEY_HEX};
 }
 
-WebHost web_host() {
-  auto& slot = override_slot();
-  std::lock_guard g(slot.mutex);
-  return slot.host ? *slot.host : shipped_web_host();
-}
+WebHost web_host() { return override_slot().get().value_or(shipped_web_host()); }
 
-void set_web_host_for_tests(std::optional<WebHost> host) {
-  auto& slot = override_slot();
-  std::lock_guard g(slot.mutex);
-  slot.host = std::move(host);
-}
+void set_web_host_for_tests(std::optional<WebHost> host) { override_slot().set(std::move(host)); }
 
 std::string web_url(std::string_view path) { return web_host().base_url + std::string(path); }
 

@@ -6,8 +6,10 @@
 #include <sodium.h>
 
 #include <fstream>
+#include <thread>
 
 #include "lib/running_flag.hpp"
+#include "machine.hpp"
 #include "manifest_signer.hpp"
 #include "network_fixture.hpp"
 #include "platform/env.hpp"
@@ -204,13 +206,76 @@ TEST_F(UpdateTest, WithoutPowerShellTheCheckedInstallerStaysAndGivesFailed) {
   EXPECT_TRUE(fs::exists(data_path("running.flag")));
 }
 
+// The installer of the release as a program that notes how it was started.
+const std::string RUNNING_INSTALLER =
+    "#!/bin/sh\necho \"$@\" > \"$AURVIK_MACHINE/installer-ran\"\n";
+constexpr const char* POWERSHELL = "Windows/System32/WindowsPowerShell/v1.0/powershell.exe";
+
+class UpdateInstallEndToEnd : public UpdateTest {
+protected:
+  void SetUp() override {
+    UpdateTest::SetUp();
+    if (!fs::exists(c(POWERSHELL)))
+      GTEST_SKIP() << "this build has no powershell.exe stand-in";
+    app->request_exit = [this](int code) { exit_codes.push_back(code); };
+    peer.answer_path("/download/setup.exe", 200, RUNNING_INSTALLER);
+    serve_manifest(release("1.9.0", sha256_hex(RUNNING_INSTALLER)));
+    std::ofstream(data_path("running.flag")) << "";
+  }
+  void set_prompt(const char* answer) {
+    sim::reset_machine_cache();
+    ASSERT_TRUE(sim::update_doc("settings.json", [&](json& s) {
+      s["prompt"] = answer;
+      return true;
+    }));
+  }
+  std::string installer_ran() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(root() / "installer-ran") && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return common::read_file(root() / "installer-ran").value_or("<not started>");
+  }
+  std::vector<int> exit_codes;
+};
+
+TEST_F(UpdateInstallEndToEnd, StartsTheCheckedInstallerElevatedAndEnds) {
+  auto r = update_install(app);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), nullptr);
+  EXPECT_EQ(exit_codes, std::vector<int>{0});
+  EXPECT_FALSE(fs::exists(data_path("running.flag")));
+  EXPECT_EQ(installer_ran(), "/P /UPDATE /R\n");
+  // The apostrophe of the user's folder reached PowerShell doubled, and the
+  // installer was started from its own path.
+  const std::string log = common::read_file(root() / "log" / "elevation.log").value_or("");
+  EXPECT_NE(log.find(json(installer_path("1.9.0")).dump()), std::string::npos) << log;
+  EXPECT_NE(installer_path("1.9.0").find("O'Brien"), std::string::npos);
+}
+
+TEST_F(UpdateInstallEndToEnd, ARefusedPromptIsCancelledAndTheNextTryDownloadsAgain) {
+  set_prompt("refuse");
+  auto r = update_install(app);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "cancelled");
+  EXPECT_TRUE(exit_codes.empty());
+  EXPECT_TRUE(fs::exists(data_path("running.flag")));
+  EXPECT_EQ(common::read_file(platform::host_path(installer_path("1.9.0"))), RUNNING_INSTALLER);
+  EXPECT_FALSE(fs::exists(root() / "installer-ran"));
+
+  set_prompt("accept");
+  ASSERT_TRUE(update_install(app).ok());
+  EXPECT_EQ(downloads(), 2u);
+  EXPECT_EQ(installer_ran(), "/P /UPDATE /R\n");
+}
+
 TEST(UpdateScriptTest, InstallerScriptQuotesEverySingleQuote) {
   EXPECT_EQ(powershell_single_quoted("C:\\Users\\O'Brien\\x"), "C:\\Users\\O''Brien\\x");
   EXPECT_EQ(powershell_single_quoted("a\xE2\x80\x98" "b\xE2\x80\x9B" "c\xE2\x80\x9C"),
             "a\xE2\x80\x98\xE2\x80\x98" "b\xE2\x80\x9B\xE2\x80\x9B" "c\xE2\x80\x9C");
   EXPECT_EQ(installer_start_script("C:\\T\\it's.exe"),
-            "Start-Process -FilePath 'C:\\T\\it''s.exe' -ArgumentList '/P','/UPDATE','/R' "
-            "-Verb RunAs -ErrorAction Stop");
+            "try { $p = Start-Process -FilePath 'C:\\T\\it''s.exe' -ArgumentList '/P /UPDATE /R' "
+            "-Verb RunAs -PassThru -ErrorAction Stop } catch { exit 1 }; if ($null -eq $p) { exit 1 "
+            "}; exit $p.ExitCode");
 }
 
 } // namespace
