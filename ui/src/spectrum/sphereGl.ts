@@ -16,7 +16,7 @@ import {
 } from 'three';
 import {
   buildPointCloud,
-  SPHERE_BANDS,
+  initialUniforms,
   SPHERE_PIXEL_RATIO_CAP,
   SPHERE_POINT_SHADER,
   SPHERE_VERTEX_SHADER,
@@ -57,18 +57,8 @@ export function createSphereScene(): SphereScene {
   geometry.setAttribute('aBand', new Float32BufferAttribute(cloud.band, 1));
   geometry.setAttribute('aSeed', new Float32BufferAttribute(cloud.seed, 1));
 
-  const levels = new Float32Array(SPHERE_BANDS);
-  const uniforms: SphereUniforms = {
-    uLevels: { value: levels },
-    uTime: { value: 0 },
-    uScale: { value: 1.25 * pixelRatio },
-    uKick: { value: 0 },
-    uHue: { value: 0.075 },
-    uColor: { value: 0 },
-    uSpread: { value: 0 },
-    uPower: { value: 1 },
-    uDir: { value: 1 },
-  };
+  const uniforms = initialUniforms(pixelRatio);
+  const levels = uniforms.uLevels.value;
   const material = new ShaderMaterial({
     uniforms: uniforms as unknown as Record<string, IUniform>,
     vertexShader: SPHERE_VERTEX_SHADER,

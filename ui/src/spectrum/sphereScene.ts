@@ -24,6 +24,21 @@ export interface SphereUniforms {
   uDir: { value: number };
 }
 
+/** The uniforms as a new scene starts them; the smoothed levels are `uLevels`' own array. */
+export function initialUniforms(pixelRatio: number): SphereUniforms {
+  return {
+    uLevels: { value: new Float32Array(SPHERE_BANDS) },
+    uTime: { value: 0 },
+    uScale: { value: 1.25 * pixelRatio },
+    uKick: { value: 0 },
+    uHue: { value: 0.075 },
+    uColor: { value: 0 },
+    uSpread: { value: 0 },
+    uPower: { value: 1 },
+    uDir: { value: 1 },
+  };
+}
+
 /** A Lehmer sequence: every call gives the next value in 0..1. */
 export function lehmer(seed = LEHMER_SEED): () => number {
   let state = seed;
