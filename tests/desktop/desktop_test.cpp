@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 #include "build_settings.hpp"
 #include "desktop_harness.hpp"
@@ -788,3 +789,72 @@ TEST_F(CollectionServiceTest, TheUsageThreadDeliversAQueuedCrashReport) {
 }
 
 } // namespace
+
+// The default device plays a tone, so the loopback capture behind the spectrum
+// hears it.
+class SpectrumTest : public EngineAttachedTest {
+protected:
+  sim::Scenario scenario() const override {
+    sim::Scenario s = EngineAttachedTest::scenario();
+    s.devices[0].signal = "tone:440:0.6";
+    return s;
+  }
+
+  // The screen's pixels where the sphere is, as a PPM picture's bytes; empty
+  // when they could not be taken.
+  std::string sphere_pixels(const json &box, int n) {
+    const json w = probe_->window();
+    const double zoom = w.value("zoom", 1.0);
+    const int x = w.value("x", 0) + int(box.value("x", 0.0) * zoom);
+    const int y = w.value("y", 0) + int(box.value("y", 0.0) * zoom);
+    const int bw = std::max(1, int(box.value("w", 1.0) * zoom));
+    const int bh = std::max(1, int(box.value("h", 1.0) * zoom));
+    const fs::path out = work_ / ("sphere" + std::to_string(n) + ".ppm");
+    Child c({"import", "-display", xvfb_.display(), "-window", "root", "-crop",
+             std::to_string(bw) + "x" + std::to_string(bh) + "+" + std::to_string(x) + "+" +
+                 std::to_string(y),
+             "+repage", out.string()},
+            {});
+    auto code = c.wait(30000);
+    return code && *code == 0 ? file_text(out) : std::string();
+  }
+
+  std::string audio_log() const { return file_text(machine_->root() / "log" / "audio.log"); }
+};
+
+// Off until it has been seen to pass where the web view under Xvfb has WebGL: without
+// it the sphere draws nothing and there is nothing to compare.
+TEST_F(SpectrumTest, DISABLED_TheSphereMovesWithAPlayingToneAndTheCaptureStopsWhenThePageIsLeft) {
+  start_driver();
+  driver_->run("const s = document.querySelector('.onb-skip'); if (s) s.click(); return true;");
+  ASSERT_TRUE(wait_until([&] { return driver_->run("return !document.querySelector('.onb-back');") == true; },
+                         10000));
+  driver_->run("document.querySelector('.rail-btn[data-id=\"phones\"]').click(); return true;");
+  // the sphere has drawn once its canvas is in place and the capture runs
+  json box;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        box = driver_->run("const c = document.querySelector('.sphere > canvas');"
+                           "if (!c) return null;"
+                           "const r = c.getBoundingClientRect();"
+                           "return {x: r.left, y: r.top, w: r.width, h: r.height};");
+        return box.is_object();
+      },
+      20000))
+      << "no sphere on the Headphones page (no WebGL in the web view?)";
+  ASSERT_TRUE(wait_until([&] { return audio_log().find("build loopback") != std::string::npos; }, 15000))
+      << audio_log();
+  // past the sphere's entrance, then two pictures of it a moment apart
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::string first = sphere_pixels(box, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const std::string second = sphere_pixels(box, 2);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(first, second) << "the sphere did not move between two screenshots";
+
+  // leaving the page stops the spectrum: its capture stream is dropped
+  driver_->run("document.querySelector('.rail-btn[data-id=\"eq\"]').click(); return true;");
+  EXPECT_TRUE(wait_until([&] { return audio_log().find("drop loopback") != std::string::npos; }, 15000))
+      << audio_log();
+}
