@@ -37,7 +37,11 @@ export function remoteAddresses(text, opened = new Set()) {
 }
 
 /** Rewrites library message links into plain text so no built file carries a URL. */
-export const LIBRARY_LINKS = [['https://react.dev/errors/', 'react.dev/errors/']];
+export const LIBRARY_LINKS = [
+  ['https://react.dev/errors/', 'react.dev/errors/'],
+  // a paper cited in a comment of three.js's shader code
+  ['https://jcgt.org/', 'jcgt.org/'],
+];
 
 export function unlinkLibraryTexts(code) {
   let out = code;
