@@ -39,5 +39,8 @@ export default defineConfig({
   },
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    // Whole-app renders wait on the page's own timers; on a machine busy with other
+    // builds they can take several times their usual second.
+    testTimeout: 30000,
   },
 });

@@ -102,32 +102,42 @@ describe('the equalizer page against the backend', () => {
       await page.goto(server.url);
       await splashGone(page);
       const node = page.locator('.node[data-band="3"]');
-      const box = await node.boundingBox();
-      const x = box.x + box.width / 2;
-      let y = box.y + box.height / 2;
       const start = rec.commands().length;
-      await page.mouse.move(x, y);
-      await page.mouse.down();
-      const dragStart = Date.now();
-      for (let k = 0; k < 40; k++) {
-        y -= 2;
-        await page.mouse.move(x, y);
-        await page.waitForTimeout(8);
-      }
-      const dragMs = Date.now() - dragStart;
-      await page.mouse.up();
+      // The drag runs inside the page at a pace the test sets (a move every 10 ms
+      // of the page's clock), and the page's clock stamps every move, so a busy
+      // machine only stretches the drag: it never changes what is asked of it.
+      const moves = await page.evaluate(async () => {
+        const el = document.querySelector('.node[data-band="3"]');
+        const r = el.getBoundingClientRect();
+        const x = r.x + r.width / 2;
+        let y = r.y + r.height / 2;
+        const at = () => performance.timeOrigin + performance.now();
+        const ev = (type) => new PointerEvent(type, { bubbles: true, clientX: x, clientY: y, pointerId: 1, isPrimary: true, button: 0, buttons: 1 });
+        const times = [];
+        el.dispatchEvent(ev('pointerdown'));
+        times.push(at());
+        for (let k = 0; k < 40; k++) {
+          await new Promise((done) => setTimeout(done, 10));
+          y -= 2;
+          window.dispatchEvent(ev('pointermove'));
+          times.push(at());
+        }
+        window.dispatchEvent(ev('pointerup'));
+        return times;
+      });
       await page.waitForTimeout(150);
 
       const sends = rec.commands().slice(start).filter((c) => c.cmd === 'sound_apply');
       assert.ok(sends.length >= 3, `only ${sends.length} sends while dragging`);
-      // On a loaded machine the moves themselves may come slower than one per
-      // 50 ms; the throttle can only thin out what arrives faster.
-      const most = Math.min(40, Math.floor(dragMs / 50) + 3);
-      assert.ok(sends.length <= most, `${sends.length} sends for 40 moves in ${dragMs} ms: not thinned out`);
       for (let i = 1; i < sends.length; i++) {
         const gap = sends[i].at - sends[i - 1].at;
         assert.ok(gap >= 49, `two sends ${gap.toFixed(1)} ms apart`);
       }
+      // Thinned out: within any 50 ms of changes at most one send leaves, plus the
+      // trailing one; changes that came slower than that need no thinning.
+      const span = moves[moves.length - 1] - moves[0];
+      const most = Math.min(moves.length, Math.floor(span / 50) + 2);
+      assert.ok(sends.length <= most, `${sends.length} sends for ${moves.length} changes over ${span.toFixed(0)} ms`);
 
       const state = JSON.parse(await page.evaluate(() => localStorage.getItem('aurvik-v1')));
       assert.equal(state.preset, 'custom');
@@ -145,8 +155,8 @@ describe('the equalizer page against the backend', () => {
   });
 
   it('before the first status answer the handles work, the power switches wait and no overlay shows', async () => {
-    const answers = { sound_status: { delayMs: 4000, value: { installed: true, devices: ['Headset'] } } };
-    await withPage({ answers }, async (page) => {
+    const answers = { sound_status: { hold: true, value: { installed: true, devices: ['Headset'] } } };
+    await withPage({ answers }, async (page, rec) => {
       await page.goto(server.url);
       await splashGone(page);
       assert.equal(await page.locator('.rail-power').isDisabled(), true);
@@ -155,6 +165,7 @@ describe('the equalizer page against the backend', () => {
       await page.focus('.node[data-band="0"]');
       await page.keyboard.press('ArrowDown');
       assert.equal(await page.getAttribute('.node[data-band="0"]', 'aria-valuenow'), '4.5');
+      await rec.release('sound_status');
       await page.waitForSelector('.rail-power:not(:disabled)', { timeout: 5000 });
       assert.equal(await page.textContent('.device .mq'), 'Headset');
     });
@@ -202,7 +213,7 @@ describe('the equalizer page against the backend', () => {
   it('a set-up that was rolled back says so, busy until the answer, and does not ask for the status again', async () => {
     const answers = {
       sound_status: { installed: true, devices: [] },
-      sound_install: { delayMs: 400, rejectAfter: 'set-up failed: rolled back, and blocked device too' },
+      sound_install: { hold: true, rejectAfter: 'set-up failed: rolled back, and blocked device too' },
     };
     await withPage({ answers }, async (page, rec) => {
       await page.goto(server.url);
@@ -211,6 +222,7 @@ describe('the equalizer page against the backend', () => {
       await page.click('.setup-go');
       await page.waitForSelector('.setup-go:disabled');
       assert.equal(await page.textContent('.setup-go'), 'Подключаем…');
+      await rec.release('sound_install');
       await page.waitForSelector('.setup-err');
       assert.match(await page.textContent('.setup-err'), /^С этим устройством модуль не заработал, поэтому Aurvik сразу вернул всё как было\./);
       assert.equal(await page.locator('.setup-go').isDisabled(), false);

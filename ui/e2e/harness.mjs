@@ -100,7 +100,7 @@ export const WEBGL_FLAGS = ['--use-angle=swiftshader', '--enable-unsafe-swiftsha
  * A browser with a profile of its own (made here, removed on close) and one page of
  * the given size. Console errors and page errors are collected.
  */
-export async function openBrowser({ width = 1100, height = 680, locale = 'ru-RU', args = [] } = {}) {
+export async function openBrowser({ width = 1100, height = 680, locale = 'ru-RU', args = [], scale = 1 } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'aurvik-e2e-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -108,6 +108,9 @@ export async function openBrowser({ width = 1100, height = 680, locale = 'ru-RU'
     chromiumSandbox: false,
     args: [...CHROMIUM_FLAGS, ...args],
     viewport: { width, height },
+    // The desktop program zooms the page out in a window smaller than 1100 x 680:
+    // a device scale below 1 lays the page out the same way.
+    deviceScaleFactor: scale,
     locale,
     reducedMotion: 'no-preference',
   });
@@ -152,13 +155,14 @@ export async function launchBrowser() {
 /** Waits until the start-up splash has gone (it covers the whole window until then). */
 export async function splashGone(page) {
   await page.waitForSelector('.app');
-  await page.waitForSelector('.boot', { state: 'detached', timeout: 6000 });
+  await page.waitForSelector('.boot', { state: 'detached', timeout: 30000 });
 }
 
 /**
  * Installs a stand-in for the shell's bridge before any page script runs. Every
  * command and every listen goes to `log` in order, with the page's clock; replies
- * come from `answers` (a value, or {reject: text}), by command name.
+ * come from `answers` (a value, {reject: text}, {delayMs, value | rejectAfter} or
+ * {hold: true, value | rejectAfter} until `release`), by command name.
  */
 export async function installRecordingBridge(page, { answers = {}, shown = true } = {}) {
   const log = [];
@@ -177,6 +181,13 @@ export async function installRecordingBridge(page, { answers = {}, shown = true 
           record({ kind: 'invoke', cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
           const a = Object.prototype.hasOwnProperty.call(answers, cmd) ? answers[cmd] : null;
           if (a && typeof a === 'object' && 'reject' in a) return Promise.reject(a.reject);
+          // Held until the test releases it, so the page's waiting state is seen
+          // however slowly the machine runs.
+          if (a && typeof a === 'object' && a.hold)
+            return new Promise((resolve, reject) => {
+              const held = (window.__aurvikHeld ??= {});
+              (held[cmd] ??= []).push(() => ('rejectAfter' in a ? reject(a.rejectAfter) : resolve(a.value ?? null)));
+            });
           if (a && typeof a === 'object' && 'delayMs' in a)
             return new Promise((resolve, reject) =>
               setTimeout(() => ('rejectAfter' in a ? reject(a.rejectAfter) : resolve(a.value ?? null)), a.delayMs),
@@ -222,6 +233,11 @@ export async function installRecordingBridge(page, { answers = {}, shown = true 
     emit: (event, payload) => page.evaluate(([e, p]) => window.__aurvikEmit(e, p), [event, payload]),
     /** Changes what a command answers from now on (same forms as `answers`). */
     answer: (cmd, a) => page.evaluate(([c, v]) => window.__aurvikAnswer(c, v), [cmd, a]),
+    /** Answers every held call of the command (see `hold` in the answers). */
+    release: (cmd) =>
+      page.evaluate((c) => {
+        for (const answer of window.__aurvikHeld?.[c]?.splice(0) ?? []) answer();
+      }, cmd),
     /** Resolves once the page listens to the event. */
     listening: async (event, timeout = 5000) => {
       const end = Date.now() + timeout;

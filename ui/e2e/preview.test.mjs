@@ -61,11 +61,18 @@ describe('preview mode', () => {
     await withPreview({}, async (page, b) => {
       assert.equal(await page.textContent('.head h1'), 'Звук выключен');
       assert.equal(await page.locator('.rail-power').isDisabled(), false);
+      // The grow animation's class lasts a moment only: every class the switch
+      // wears is recorded, so a slow machine cannot miss it.
+      await page.evaluate(() => {
+        const el = document.querySelector('.rail-power');
+        window.__railClasses = [];
+        new MutationObserver(() => window.__railClasses.push(el.className)).observe(el, { attributes: true, attributeFilter: ['class'] });
+      });
       await page.click('.rail-power');
       await page.waitForSelector('.rail-power.is-on');
       assert.equal(await page.getAttribute('.big-power', 'aria-checked'), 'true');
       assert.equal(await page.getAttribute('.head h1', 'aria-label'), 'Bass Boost');
-      assert.match(await page.getAttribute('.rail-power', 'class'), /go-on/);
+      assert.ok((await page.evaluate(() => window.__railClasses)).some((c) => /\bgo-on\b/.test(c)), 'the switch never grew');
       await page.click('.big-power');
       await page.waitForSelector('.rail-power:not(.is-on)');
       assert.equal(await page.getAttribute('.head h1', 'aria-label'), 'Звук выключен');

@@ -83,11 +83,11 @@ export function LevelStrip(p: LevelStripProps) {
           <button
             type="button"
             className="btn btn-sm dev-fix"
+            aria-label={tr('Исправить хрип', 'Fix crackle')}
             title={tr('Исправить: чуть тише, зато без хрипа', 'Fix: a little quieter, no crackle')}
             onClick={p.onFixCrackle}
           >
-            <Wrench size={14} />
-            {tr('Исправить хрип', 'Fix crackle')}
+            <Wrench size={15} />
           </button>
         )}
       </div>

@@ -47,6 +47,7 @@ export function OwnPresetTiles(props: OwnPresetTilesProps) {
               className="tile-hit"
               aria-pressed={on}
               aria-label={name}
+              title={name}
               disabled={disabled}
               onClick={() => onPick(p)}
             />
@@ -56,7 +57,8 @@ export function OwnPresetTiles(props: OwnPresetTilesProps) {
               </span>
             )}
             <MiniCurve gains={p.gains} />
-            <span className="tile-name" title={name}>
+            {/* The hit button lies over the whole tile, so it carries the name as tooltip. */}
+            <span className="tile-name">
               {name}
             </span>
             <span className="tile-tools">

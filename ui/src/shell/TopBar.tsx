@@ -55,7 +55,7 @@ export function TopLogo() {
       onPointerLeave={leave}
       {...dragRegion}
     >
-      <img src={LOGO_IMAGE} alt="" draggable={false} {...dragRegion} />
+      <img src={LOGO_IMAGE} alt="Aurvik" draggable={false} {...dragRegion} />
       <video
         ref={video}
         src={LOGO_ANIMATION}

@@ -1,0 +1,139 @@
+// The page at the window's default and smallest sizes: nothing the user needs falls
+// out of sight or under something else, and keyboard focus stays visible.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { installRecordingBridge, openBrowser, serveDist, splashGone } from './harness.mjs';
+
+let server;
+before(async () => {
+  server = await serveDist();
+});
+after(async () => {
+  await server?.close();
+});
+
+const READY = { installed: true, devices: ['Наушники Logitech G435 (Realtek High Definition Audio)'] };
+const MISSING = { installed: false, devices: [] };
+
+async function withPage({ status = READY, answers = {}, ...opts }, body) {
+  const b = await openBrowser(opts);
+  try {
+    await b.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
+    const bridge = await installRecordingBridge(b.page, { answers: { sound_status: status, ...answers } });
+    await b.page.goto(server.url);
+    await splashGone(b.page);
+    await body(b.page, bridge, b);
+  } finally {
+    await b.close();
+  }
+}
+
+const rect = (page, sel) =>
+  page.$eval(sel, (e) => {
+    const r = e.getBoundingClientRect();
+    return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, width: r.width, height: r.height };
+  });
+const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+describe('layout at the default size', () => {
+  // 770 x 476 is the smallest window; the program zooms the page to 0.7 there.
+  const sizes = [
+    { width: 1100, height: 680, scale: 1 },
+    { width: 1100, height: 680, scale: 0.7 },
+  ];
+  for (const size of sizes)
+    for (const [what, status] of [
+      ['ready', READY],
+      ['with the set-up overlay', MISSING],
+    ])
+      it(`keeps the preset switcher whole at ${size.width * size.scale} x ${size.height * size.scale}, ${what}`, async () => {
+        await withPage({ ...size, status, answers: { sound_install: { reject: 'set-up rolled back: the sound stopped' } } }, async (page) => {
+          if (status === MISSING) {
+            await page.waitForSelector('.setup');
+            // The longest error text the overlay can show must fit too.
+            await page.click('.setup-go');
+            await page.waitForSelector('.setup-err');
+            const box = await rect(page, '.setup-box');
+            const stage = await rect(page, '.stage');
+            assert.ok(box.top >= stage.top && box.bottom <= stage.bottom, `overlay ${JSON.stringify(box)} outside its card ${JSON.stringify(stage)}`);
+            // Opaque enough that the scale behind it does not show through its text.
+            const alpha = await page.$eval('.setup', (e) => Number(getComputedStyle(e).backgroundColor.match(/[\d.]+\)$/)?.[0].slice(0, -1) ?? 1));
+            assert.ok(alpha >= 0.9, `overlay ground alpha ${alpha}`);
+          }
+          const cards = await page.$$eval('.rp-card', (els) => els.map((e) => e.getBoundingClientRect().bottom));
+          assert.equal(cards.length, 2);
+          const innerHeight = await page.evaluate(() => window.innerHeight);
+          for (const bottom of cards) assert.ok(bottom <= innerHeight, `a card ends at ${bottom} in a ${innerHeight} px window`);
+          const [scrollH, clientH] = await page.$eval('.main', (m) => [m.scrollHeight, m.clientHeight]);
+          assert.ok(scrollH <= clientH, `the equalizer page scrolls: ${scrollH} in ${clientH}`);
+        });
+      });
+});
+
+describe('words that must stand whole', () => {
+  it('shows the crackle warning and the device name beside the fix button', async () => {
+    for (const locale of ['ru-RU', 'en-US'])
+      await withPage({ locale }, async (page) => {
+        await page.click('.rp-card.is-l .rp-hit');
+        await page.waitForSelector('.dev-fix');
+        const [scrollW, clientW] = await page.$eval('.device-status', (e) => [e.scrollWidth, e.clientWidth]);
+        assert.ok(scrollW <= clientW, `${locale}: the warning is cut (${scrollW} > ${clientW})`);
+        const name = await rect(page, '.device-text > .mq');
+        assert.ok(name.width >= 150, `${locale}: the device name has ${name.width} px`);
+        assert.equal(await page.getAttribute('.dev-fix', 'aria-label'), locale === 'ru-RU' ? 'Исправить хрип' : 'Fix crackle');
+      });
+  });
+
+  it('shows an own preset name whole, with its tooltip, and the copied toast beside the save button', async () => {
+    await withPage({}, async (page) => {
+      await page.click('.rail-power');
+      for (const name of ['Мой пресет 4', 'Мой пресет 12']) {
+        await page.click('.save-btn');
+        await page.fill('.namer .field', name);
+        await page.keyboard.press('Enter');
+        await page.waitForSelector(`.tile-hit[aria-label="${name}"]`);
+      }
+      for (const name of ['Мой пресет 4', 'Мой пресет 12']) {
+        const tile = page.locator('.tile', { has: page.locator(`.tile-hit[aria-label="${name}"]`) });
+        const [scrollW, clientW] = await tile.locator('.tile-name').evaluate((e) => [e.scrollWidth, e.clientWidth]);
+        assert.ok(scrollW <= clientW, `"${name}" is cut (${scrollW} > ${clientW})`);
+        assert.equal(await tile.locator('.tile-hit').getAttribute('title'), name);
+      }
+      await page.click('.tile-tool[aria-label^="Поделиться"]');
+      await page.waitForSelector('.tiles-toast');
+      const toast = await rect(page, '.tiles-toast');
+      for (const sel of ['.save-btn', '.seg-shelf']) assert.ok(!overlaps(toast, await rect(page, sel)), `the toast covers ${sel}`);
+    });
+  });
+
+  it('names the logo and centres the splash 30 px above the middle', async () => {
+    const b = await openBrowser({});
+    try {
+      await b.page.goto(server.url);
+      await b.page.waitForSelector('.boot-core');
+      const core = await rect(b.page, '.boot-core');
+      const h = await b.page.evaluate(() => window.innerHeight);
+      assert.ok(Math.abs(h / 2 - (core.top + core.height / 2) - 30) <= 1, `the core's centre is at ${core.top + core.height / 2}`);
+      await splashGone(b.page);
+      assert.equal(await b.page.getAttribute('.top-logo img', 'alt'), 'Aurvik');
+    } finally {
+      await b.close();
+    }
+  });
+});
+
+describe('keyboard focus', () => {
+  it('rings the round power button and lights a switcher card instead of a cut outline', async () => {
+    await withPage({}, async (page) => {
+      await page.keyboard.press('Shift'); // keyboard modality, so focus() shows as focus-visible
+      await page.focus('.rail-power');
+      assert.equal(await page.$eval('.rail-power', (e) => getComputedStyle(e).outlineStyle), 'none');
+      assert.equal(await page.$eval('.rail-power-dot', (e) => getComputedStyle(e).outlineStyle), 'solid');
+      await page.focus('.rp-card.is-r .rp-hit');
+      assert.equal(await page.$eval('.rp-card.is-r .rp-hit', (e) => getComputedStyle(e).outlineStyle), 'none');
+      assert.equal(await page.$eval('.rp-card.is-r .rp-stroke', (e) => getComputedStyle(e).strokeWidth), '2px');
+      assert.equal(await page.$eval('.rp-card.is-l .rp-stroke', (e) => getComputedStyle(e).strokeWidth), '1px');
+    });
+  });
+});
