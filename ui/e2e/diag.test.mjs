@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, SCREENSHOTS, serveDist, splashGone, startApp, until } from './harness.mjs';
+import { launchBrowser, SCREENSHOTS, serveDist, splashGone, until, withAppIn } from './harness.mjs';
 
 const READY = { sound_status: { installed: true, devices: ['Speakers (USB Audio)'] } };
 const DAY = 86_400_000;
@@ -23,16 +23,8 @@ after(async () => {
   await server?.close();
 });
 
-async function withApp({ size, answers = {}, ...opts } = {}, body) {
-  const b = await browser.newPage(size);
-  try {
-    const rec = await startApp(b.page, server.url, { answers: { ...READY, ...answers }, ...opts });
-    await body(b.page, rec, b);
-    assert.deepEqual(b.errors, []);
-  } finally {
-    await b.close();
-  }
-}
+const withApp = ({ answers = {}, ...opts } = {}, body) =>
+  withAppIn(browser, server.url, { answers: { ...READY, ...answers }, ...opts }, body);
 
 const openSettings = async (page) => {
   await page.click('.rail-btn[data-id="settings"]');

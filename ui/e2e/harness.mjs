@@ -299,3 +299,19 @@ export async function startApp(page, url, { answers = {}, seed = null, vars = nu
   if (clock) await stopClock(page);
   return rec;
 }
+
+/**
+ * One case: a fresh context of the shared browser with the app started in it (see
+ * `startApp`; `size` is the viewport), the body run, and no console or page error
+ * allowed on the way.
+ */
+export async function withAppIn(browser, url, { size, ...opts } = {}, body) {
+  const b = await browser.newPage(size);
+  try {
+    const rec = await startApp(b.page, url, opts);
+    await body(b.page, rec, b);
+    if (b.errors.length) throw new Error(`page errors: ${b.errors.join(' | ')}`);
+  } finally {
+    await b.close();
+  }
+}
