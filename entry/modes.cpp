@@ -1,6 +1,7 @@
 #include "entry/process_entry.hpp"
 
 #include "backup/reapply.hpp"
+#include "diag/diag_child.hpp"
 #ifdef AURVIK_HAS_DESKTOP
 #include "lib/startup.hpp"
 #endif
@@ -10,6 +11,7 @@ namespace aurvik {
 // The modes this build links in. A mode joins here when its area lands.
 Modes available_modes() {
   Modes m;
+  m.diag_child = [](const DiagChildParams& p) { run_diag_child(p); };
   m.reapply = [] { return reapply_backup_config(); };
 #ifdef AURVIK_HAS_DESKTOP
   m.application = aurvik::run_application;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 
+#include "common/decimal.hpp"
 #include "platform/init.hpp"
 #include "platform/text.hpp"
 
@@ -13,26 +13,6 @@ namespace {
 bool has_arg(const std::vector<std::string>& args, const char* sw) {
   // Whole arguments, byte for byte: no case folding, no "=value", no abbreviation.
   return std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), sw) != args.end();
-}
-
-// An unsigned 64-bit decimal with at most one leading "+"; anything else,
-// and overflow, gives none.
-std::optional<uint64_t> parse_u64(const std::string& s) {
-  size_t i = 0;
-  if (i < s.size() && s[i] == '+')
-    ++i;
-  if (i == s.size())
-    return std::nullopt;
-  uint64_t v = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9')
-      return std::nullopt;
-    const uint64_t d = uint64_t(s[i] - '0');
-    if (v > (std::numeric_limits<uint64_t>::max() - d) / 10)
-      return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
 }
 
 } // namespace
@@ -45,7 +25,7 @@ DiagChildParams parse_diag_child_params(const std::vector<std::string>& args, si
   if (auto a = at(1))
     p.unclean = *a == "1";
   if (auto a = at(2))
-    p.unclean_exits = parse_u64(*a).value_or(0);
+    p.unclean_exits = common::parse_u64_decimal(*a).value_or(0);
   if (auto a = at(3)) {
     size_t start = 0;
     while (start <= a->size()) {

@@ -8,17 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "diag/diag_child.hpp"
+
 namespace aurvik {
 
-// The diagnostic child's four parameters, taken by position after the first
-// "--diag-child".
-struct DiagChildParams {
-  bool unclean = false;
-  uint64_t unclean_exits = 0;
-  std::vector<std::string> skip;
-  std::optional<std::string> resource_dir;
-  bool operator==(const DiagChildParams&) const = default;
-};
+// The child's parameters after the "--diag-child" at flag_index; a missing or
+// invalid one takes its default.
 DiagChildParams parse_diag_child_params(const std::vector<std::string>& args, size_t flag_index);
 
 // The modes this build has. A mode that is not there is treated as absent:

@@ -22,7 +22,7 @@ constexpr int EXIT_USAGE = 2;
 int usage() {
   std::fprintf(stderr,
                "usage: aurvik-machine create [--scenario FILE] DIR\n"
-               "       aurvik-machine show DIR\n"
+               "       aurvik-machine show DIR [KEY...]\n"
                "       aurvik-machine set DIR CONDITION...\n"
                "conditions:\n"
                "  process running NAME | process stopped NAME\n"
@@ -33,7 +33,14 @@ int usage() {
                "  time-scale N\n"
                "  fault NAME CODE\n"
                "  idle MS | key VK down | key VK up\n"
-               "  power ac | power battery | power saver-on | power saver-off\n");
+               "  power ac | power battery | power saver-on | power saver-off\n"
+               "  webview <wow64|machine|user> VERSION|none\n"
+               "  disk-free BYTES|real\n"
+               "  autostart COMMAND-LINE|none\n"
+               "  game-output DEVICE-ID|none\n"
+               "  value <HKLM|HKCU>\\PATH NAME <sz|expand-sz|multi-sz|dword|dword-be|qword|binary> "
+               "DATA\n"
+               "  value <HKLM|HKCU>\\PATH NAME none\n");
   return EXIT_USAGE;
 }
 
@@ -102,18 +109,30 @@ int create(const std::vector<std::string>& args) {
                  ec.message().c_str());
     return 1;
   }
-  sim::create_machine(root, scenario);
+  try {
+    sim::create_machine(root, scenario);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "aurvik-machine: %s: %s\n", scenario_file.c_str(), e.what());
+    return EXIT_USAGE;
+  }
   std::printf("created machine %s\n", root.c_str());
   return 0;
 }
 
+// The whole machine, or only the registry below the keys given
+// ("HKLM\\SOFTWARE\\EqualizerAPO"), each as sorted text.
 int show(const std::vector<std::string>& args) {
-  if (args.size() != 1)
+  if (args.empty())
     return usage();
   const fs::path root = use_machine(args[0]);
   if (!is_machine(root))
     return no_machine(root);
-  std::fputs(sim::describe_machine().c_str(), stdout);
+  if (args.size() == 1) {
+    std::fputs(sim::describe_machine().c_str(), stdout);
+    return 0;
+  }
+  for (size_t i = 1; i < args.size(); ++i)
+    std::fputs(sim::describe_registry(args[i]).c_str(), stdout);
   return 0;
 }
 

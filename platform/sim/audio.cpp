@@ -20,9 +20,11 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "audio_doc.hpp"
 #include "audio_signal.hpp"
 #include "machine.hpp"
 #include "platform/registry.hpp"
@@ -176,6 +178,21 @@ bool silent_until_restart(const std::string& id, const json& device) {
 
 void log_line(const std::string& what) { sim::append_log("audio.log", what); }
 
+// Output streams that play, so that a jump of a test's manual clock can wait
+// until each has played the periods the jump made due.
+std::mutex g_playing_mutex;
+// A stream's own thread never waits for the streams (itself among them).
+thread_local bool t_stream_thread = false;
+std::vector<Stream::State*> g_playing;
+void remember_playing(Stream::State* s) {
+  std::lock_guard g(g_playing_mutex);
+  g_playing.push_back(s);
+}
+void forget_playing(Stream::State* s) {
+  std::lock_guard g(g_playing_mutex);
+  g_playing.erase(std::remove(g_playing.begin(), g_playing.end(), s), g_playing.end());
+}
+
 } // namespace
 
 const char* format_name(SampleFormat f) {
@@ -223,6 +240,21 @@ AudioResult<std::string> device_name(const Device& device) {
   auto d = find_device(device.id);
   if (!d)
     return fail(std::string(GONE));
+  // Windows makes an endpoint's friendly name from two of its properties, the
+  // description and the name of the interface it sits on, so a renamed
+  // device shows its new name at once. An endpoint the machine's registry
+  // does not hold keeps the name audio.json gives it.
+  auto props = reg::open_key(reg::Hive::LocalMachine,
+                             std::string(RENDER_KEY) + "\\" + device.id + "\\Properties",
+                             reg::KEY_READ | reg::KEY_WOW64_64KEY);
+  if (props) {
+    auto text = [&](const char* name) {
+      auto v = reg::query_text(*props, name);
+      return v ? *v : std::string();
+    };
+    return sim::device_display_name(text("{a45c254e-df1c-4efd-8020-67d146a850e0},2"),
+                                    text("{b3f8fa53-0004-438e-9003-51a46e139bfc},6"));
+  }
   auto it = d->doc.find("name");
   if (it == d->doc.end() || !it->is_string())
     return fail(std::string("The device's friendly name cannot be read"));
@@ -246,10 +278,17 @@ struct Stream::State {
   ErrorCallback error;
   std::thread thread;
   std::atomic<bool> stop{false};
+  // The machine time at which play() started it: the thread runs its periods
+  // from there, however late it gets going.
+  uint64_t start_ns = 0;
+  // Under a test's manual clock: the time up to which the thread has played
+  // every period (it is waiting for the clock to move on).
+  std::atomic<uint64_t> idle_at_ns{0};
 
   const char* kind_name() const { return kind == Kind::Output ? "output" : "loopback"; }
 
   ~State() {
+    forget_playing(this);
     stop = true;
     if (thread.joinable())
       thread.join();
@@ -269,6 +308,7 @@ struct Stream::State {
         return;
       if (manual_clock_active()) {
         // Follow a test's manual clock without advancing it ourselves.
+        idle_at_ns = now;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         continue;
       }
@@ -278,6 +318,7 @@ struct Stream::State {
   }
 
   void run() {
+    t_stream_thread = true;
     const uint32_t rate = config.sample_rate;
     const uint16_t channels = config.channels;
     const size_t frames = std::max<size_t>(1, size_t(rate) * PERIOD_MS / 1000);
@@ -293,7 +334,7 @@ struct Stream::State {
     std::string rule = "plays";
     bool gone = false, errored = false, silent = false;
 
-    uint64_t next = monotonic_ns();
+    uint64_t next = start_ns;
     for (uint64_t period = 0; !stop; ++period) {
       if (period % REFRESH_PERIODS == 0) {
         auto d = find_device(device_id);
@@ -425,11 +466,14 @@ Result<bool, std::string> Stream::play() {
     return fail(std::string("The stream was not built"));
   if (state_->thread.joinable())
     return true;
+  state_->start_ns = monotonic_ns();
   try {
     state_->thread = std::thread([s = state_.get()] { s->run(); });
   } catch (const std::system_error& e) {
     return fail(std::string("The stream's thread cannot be started: ") + e.what());
   }
+  if (state_->kind == State::Kind::Output)
+    remember_playing(state_.get());
   log_line("play " + std::string(state_->kind_name()) + " " + state_->device_id);
   return true;
 }
@@ -483,3 +527,28 @@ AudioResult<Stream> build_loopback_stream(const Device& device, const StreamConf
 }
 
 } // namespace platform::audio
+
+namespace sim {
+
+void settle_output_streams() {
+  using namespace platform::audio;
+  if (t_stream_thread)
+    return;
+  const uint64_t target = platform::monotonic_ns();
+  // Bounded, so that a stream thread held up by its callback never hangs the
+  // test that moved the clock; a loaded machine still gets ample time.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    bool behind = false;
+    {
+      std::lock_guard g(g_playing_mutex);
+      for (const Stream::State* s : g_playing)
+        behind = behind || (!s->stop && s->idle_at_ns.load() < target);
+    }
+    if (!behind || std::chrono::steady_clock::now() >= give_up)
+      return;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+} // namespace sim

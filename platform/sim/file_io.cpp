@@ -80,6 +80,24 @@ OsStatus write_new_file(const fs::path& path, std::string_view bytes) {
   return write_fd(fd, bytes);
 }
 
+OsStatus append_to_file(const fs::path& path, std::string_view bytes) {
+  if (uint32_t code = fault_for("WriteFile", path))
+    return os_fail(code);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return errno_fail(errno);
+  return write_fd(fd, bytes);
+}
+
+OsResult<uint64_t> file_size(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return errno_fail(errno);
+  if (S_ISDIR(st.st_mode))
+    return os_fail(ERROR_ACCESS_DENIED);
+  return uint64_t(st.st_size);
+}
+
 OsResult<std::string> read_whole_file(const fs::path& path, size_t max_bytes) {
   if (uint32_t code = fault_for("ReadFile", path))
     return os_fail(code);

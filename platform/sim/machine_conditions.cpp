@@ -7,6 +7,7 @@
 
 #include "audio_doc.hpp"
 #include "machine.hpp"
+#include "machine_check_conditions.hpp"
 #include "platform/time.hpp"
 #include "service_records.hpp"
 
@@ -203,6 +204,8 @@ ConditionResult apply_condition(const std::vector<std::string>& w) {
     return key_condition(w);
   if (what == "power")
     return power_condition(w);
+  if (auto r = apply_check_condition(w))
+    return *r;
   return usage("unknown condition \"" + what + "\"");
 }
 

@@ -11,6 +11,7 @@
 //   fault NAME CODE            (CODE 0 removes the fault)
 //   idle MS | key VK down | key VK up
 //   power ac | power battery | power saver-on | power saver-off
+//   and those of what the self-checks read (machine_check_conditions.hpp)
 #include <string>
 #include <vector>
 

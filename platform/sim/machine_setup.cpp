@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <unistd.h>
 
 #include "audio_doc.hpp"
 #include "machine.hpp"
+#include "machine_check_conditions.hpp"
 #include "machine_parts.hpp"
 #include "platform/service.hpp"
 #include "service_records.hpp"
@@ -206,6 +208,12 @@ void create_machine(const fs::path& root_in, const Scenario& scenario_in) {
   } creating(&root);
   CurrentMachine current(root);
   write_machine_registry(scenario);
+  apply_check_defaults();
+  for (size_t i = 0; i < scenario.conditions.size(); ++i) {
+    const ConditionResult r = apply_condition(scenario.conditions[i]);
+    if (r.code != 0)
+      throw std::invalid_argument("scenario: conditions[" + std::to_string(i) + "]: " + r.message);
+  }
 }
 
 } // namespace sim

@@ -188,6 +188,12 @@ template <class T, class F> OsResult<T> read_key(const Key& key, uint32_t needed
 OsResult<Key> open_key(Hive hive, const std::string& path, uint32_t access) {
   if (uint32_t f = sim::forced_fault("RegOpenKeyExW"))
     return os_fail(f);
+  // Opens for changing a key's security fail on their own, so that a test can
+  // fail one step of taking a key over.
+  if (uint32_t f = (access & WRITE_OWNER) ? sim::forced_fault("RegOpenKeyExW:WRITE_OWNER") : 0)
+    return os_fail(f);
+  if (uint32_t f = (access & WRITE_DAC) ? sim::forced_fault("RegOpenKeyExW:WRITE_DAC") : 0)
+    return os_fail(f);
   auto doc = snapshot();
   return open_in(*doc, hive, join_path(split_path(path)), access);
 }
@@ -368,6 +374,8 @@ OsStatus set_owner(const Key& key, const Sid& owner) {
     return os_fail(ERROR_INVALID_HANDLE);
   if ((key.access() & WRITE_OWNER) && !sim::in_setup_scope() && !sim::token_may_own(owner))
     return os_fail(ERROR_INVALID_OWNER);
+  if (uint32_t f = sim::forced_fault("RegSetKeySecurity:owner"))
+    return os_fail(f);
   return change_key(key, WRITE_OWNER, "RegSetKeySecurity",
                     [&](Tree& tree, json& rec, const std::string&) -> uint32_t {
                       rec["owner"] = owner.text;
@@ -377,6 +385,8 @@ OsStatus set_owner(const Key& key, const Sid& owner) {
 }
 
 OsResult<Acl> get_acl(const Key& key) {
+  if (uint32_t f = sim::forced_fault("RegGetKeySecurity"))
+    return os_fail(f);
   return read_key<Acl>(key, READ_CONTROL,
                        [](const json& rec) -> OsResult<Acl> { return key_acl(rec); });
 }
@@ -384,6 +394,8 @@ OsResult<Acl> get_acl(const Key& key) {
 OsStatus set_acl(const Key& key, const Acl& acl) {
   // RegSetKeySecurity stores the list on this key only: keys below keep the
   // entries they inherited when they were made.
+  if (uint32_t f = sim::forced_fault("RegSetKeySecurity:dacl"))
+    return os_fail(f);
   return change_key(key, WRITE_DAC, "RegSetKeySecurity",
                     [&](Tree& tree, json& rec, const std::string&) -> uint32_t {
                       rec["acl"] = acl_json(acl);

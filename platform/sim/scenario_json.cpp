@@ -122,7 +122,7 @@ DeviceSpec device_from_json(const json& j, const std::string& where) {
 Scenario scenario_from_json(const json& j) {
   only_members(j, "",
                {"user", "devices", "default_device", "engine_installed", "time_scale",
-                "prompt_refused", "processes", "services"});
+                "prompt_refused", "processes", "services", "conditions"});
   Scenario s;
   if (j.contains("user")) {
     s.user = text(j, "", "user");
@@ -185,6 +185,23 @@ Scenario scenario_from_json(const json& j) {
                    "\" is not running, stopped, or one of normal, slow-start, wont-start, "
                    "disabled, slow-stop, wont-stop, refuse-stop");
       s.services[name] = v;
+    }
+  }
+  if (j.contains("conditions")) {
+    const json& list = j["conditions"];
+    if (!list.is_array())
+      refuse("conditions", "must be a list of conditions, each a list of words");
+    for (size_t i = 0; i < list.size(); ++i) {
+      const std::string where = "conditions[" + std::to_string(i) + "]";
+      if (!list[i].is_array() || list[i].empty())
+        refuse(where, "must be a non-empty list of words");
+      std::vector<std::string> words;
+      for (const auto& word : list[i]) {
+        if (!word.is_string())
+          refuse(where, "must be a list of texts");
+        words.push_back(word.get<std::string>());
+      }
+      s.conditions.push_back(std::move(words));
     }
   }
   return s;

@@ -242,6 +242,12 @@ Acl acl_set_entry(const Acl& old, const Ace& entry) {
   return out;
 }
 
+OsResult<Acl> set_entries_in_acl(const Acl& old, const Ace& entry) {
+  if (uint32_t f = sim::forced_fault("SetEntriesInAcl"))
+    return os_fail(f);
+  return acl_set_entry(old, entry);
+}
+
 } // namespace platform
 
 namespace sim {

@@ -50,11 +50,15 @@ struct Scenario {
   bool prompt_refused = false;
   std::vector<std::string> processes; // extra running executables, e.g. "rustclient.exe"
   std::map<std::string, std::string> services; // name -> "running" / "stopped" / "wont-start"
+  // `aurvik-machine set` conditions, each as its words, applied in order once
+  // the machine is laid out (a machine with several faults at once).
+  std::vector<std::vector<std::string>> conditions;
 };
 
 // The default device set of a new machine.
 std::vector<DeviceSpec> default_devices();
 // Lays out a machine in `root` (which may exist; its state files are replaced).
+// A condition of the scenario that cannot be applied throws std::invalid_argument.
 void create_machine(const std::filesystem::path& root, const Scenario& scenario);
 // A scenario from its JSON form (members as above; unknown members are refused).
 Scenario scenario_from_json(const nlohmann::json& j);

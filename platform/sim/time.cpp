@@ -64,7 +64,7 @@ void sleep_ns(uint64_t ns) {
   if (g_manual) {
     g_manual_mono_ns += ns;
     g_manual_unix_ms += int64_t(ns / 1000000);
-    std::this_thread::yield();
+    sim::settle_output_streams();
     return;
   }
   const double scale = sim::time_scale();
@@ -85,6 +85,7 @@ bool manual_clock_active() { return g_manual; }
 void manual_clock_advance_ms(uint64_t ms) {
   g_manual_mono_ns += ms * 1000000;
   g_manual_unix_ms += int64_t(ms);
+  sim::settle_output_streams();
 }
 
 } // namespace platform

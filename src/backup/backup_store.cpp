@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "common/json_strict.hpp"
+#include "lib/system_paths.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
 #include "platform/text.hpp"
@@ -41,13 +42,10 @@ bool is_json(const std::string& text) {
 } // namespace
 
 std::optional<std::string> backup_path() {
-  auto appdata = platform::env_var("APPDATA");
-  if (!appdata || appdata->empty())
+  auto folder = appdata_data_folder();
+  if (!folder)
     return std::nullopt;
-  std::string path = *appdata;
-  if (path.back() != '\\' && path.back() != '/')
-    path.push_back('\\');
-  return path + "pro.pelloran.aurvik\\backup.json";
+  return *folder + "\\backup.json";
 }
 
 platform::Result<nlohmann::json, std::string> backup_save(const std::string& state,

@@ -3,11 +3,8 @@
 #include <cstdint>
 
 namespace common {
-namespace {
 
-// Decodes the UTF-8 sequence at text[i] into c and returns its length; an
-// invalid sequence is one byte long and decodes to no character (U+FFFF).
-size_t decode_at(std::string_view text, size_t i, char32_t& c) {
+size_t decode_utf8_at(std::string_view text, size_t i, char32_t& c) {
   const auto b0 = uint8_t(text[i]);
   if (b0 < 0x80) {
     c = b0;
@@ -33,6 +30,10 @@ size_t decode_at(std::string_view text, size_t i, char32_t& c) {
   c = cp;
   return len;
 }
+
+namespace {
+
+size_t decode_at(std::string_view text, size_t i, char32_t& c) { return decode_utf8_at(text, i, c); }
 
 // Length of the white-space character that ends at text[end-1], or 0.
 size_t space_before(std::string_view text, size_t end) {

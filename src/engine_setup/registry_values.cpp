@@ -39,6 +39,33 @@ std::optional<uint32_t> value_number(const reg::Value& value) {
   return std::nullopt;
 }
 
+std::optional<std::string> value_text_form(const reg::Value& value) {
+  if (auto text = value_text(value))
+    return text;
+  const auto& d = value.data;
+  if (value.type == reg::REG_DWORD) {
+    if (d.size() != 4)
+      return std::nullopt;
+    return std::to_string(*value_number(value));
+  }
+  if (value.type == reg::REG_QWORD) {
+    if (d.size() != 8)
+      return std::nullopt;
+    uint64_t n = 0;
+    for (size_t i = 8; i-- > 0;)
+      n = n << 8 | d[i];
+    return std::to_string(n);
+  }
+  std::string out = "[";
+  for (size_t i = 0; i < d.size(); ++i) {
+    if (i)
+      out += ", ";
+    out += std::to_string(d[i]);
+  }
+  out += "]";
+  return out;
+}
+
 std::optional<std::string> read_text(const reg::Key& key, const std::string& name) {
   auto v = reg::query_value(key, name);
   if (!v)

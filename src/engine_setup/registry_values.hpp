@@ -27,6 +27,11 @@ std::optional<std::string> value_text(const platform::reg::Value& value);
 // A REG_DWORD of exactly 4 bytes (little-endian) or a REG_DWORD_BIG_ENDIAN of
 // exactly 4 bytes; anything else gives no number.
 std::optional<uint32_t> value_number(const platform::reg::Value& value);
+// The form in which a search over all values of a key sees a value: strings as
+// value_text gives them, a 4-byte DWORD and an 8-byte QWORD in decimal, any
+// other value as its bytes ("[1, 0, 255]"). A DWORD or QWORD of another length
+// has no such form.
+std::optional<std::string> value_text_form(const platform::reg::Value& value);
 
 // The same rules on a named value of an open key; a missing or unreadable
 // value gives nothing.

@@ -25,4 +25,14 @@ std::string system32_path(const std::string& file_name) {
 
 std::string powershell_path() { return system32_path("WindowsPowerShell\\v1.0\\powershell.exe"); }
 
+std::optional<std::string> appdata_data_folder() {
+  auto appdata = platform::env_var("APPDATA");
+  if (!appdata || appdata->empty())
+    return std::nullopt;
+  std::string path = std::move(*appdata);
+  if (path.back() != '\\' && path.back() != '/')
+    path.push_back('\\');
+  return path + "pro.pelloran.aurvik";
+}
+
 } // namespace aurvik

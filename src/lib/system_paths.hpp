@@ -1,6 +1,7 @@
 #pragma once
 // Where the program finds the Windows tools it runs: always in the System32
 // folder the system reports, never through PATH.
+#include <optional>
 #include <string>
 
 namespace aurvik {
@@ -10,5 +11,10 @@ namespace aurvik {
 std::string system32_path(const std::string& file_name);
 // WindowsPowerShell\v1.0\powershell.exe under System32.
 std::string powershell_path();
+
+// The per-user data folder found through %APPDATA% alone, for the modes that
+// run without the shell (its path service is not started there): APPDATA
+// joined with the application identifier. None when APPDATA is unset or empty.
+std::optional<std::string> appdata_data_folder();
 
 } // namespace aurvik

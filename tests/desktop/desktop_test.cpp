@@ -10,7 +10,9 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "build_settings.hpp"
 #include "desktop_harness.hpp"
+#include "https_peer.hpp"
 #include "machine.hpp"
 #include "machine_fixture.hpp"
 #include "platform/registry.hpp"
@@ -765,6 +767,73 @@ TEST_F(EngineAttachedTest, MovingAHandleWritesTheNewCurveForTheEngine) {
         EXPECT_EQ(now[i], was[i]);
       }
     }
+  }
+}
+
+// The collection service's stand-in, reached by the program's curl.exe through
+// the machine's name routes, and the machine's clock running eight times fast.
+class CollectionServiceTest : public DesktopTest {
+protected:
+  static constexpr double TIME_SCALE = 8;
+  sim::Scenario scenario() const override {
+    sim::Scenario s;
+    s.time_scale = TIME_SCALE;
+    return s;
+  }
+  void SetUp() override {
+    DesktopTest::SetUp();
+    if (IsSkipped())
+      return;
+    const std::string host = host_of(build_settings::COLLECT_URL);
+    peer_ = std::make_unique<reporttest::HttpsPeer>(std::vector<std::string>{host});
+    ASSERT_TRUE(peer_->running()) << "the HTTPS peer did not start";
+    sim::reset_machine_cache();
+    ASSERT_TRUE(sim::update_doc("settings.json", [&](json &settings) {
+      settings["routes"][host + ":443"] = "127.0.0.1:" + peer_->base_url().substr(peer_->base_url().rfind(':') + 1);
+      return true;
+    }));
+    env_["CURL_CA_BUNDLE"] = peer_->certificate().string();
+  }
+  static std::string host_of(std::string url) {
+    url = url.substr(url.find("://") + 3);
+    return url.substr(0, url.find_first_of(":/"));
+  }
+  std::unique_ptr<reporttest::HttpsPeer> peer_;
+};
+
+TEST_F(CollectionServiceTest, TheUsageThreadDeliversAQueuedCrashReport) {
+  // The run before ended without a clean exit, after its install ping.
+  fs::create_directories(data_dir());
+  std::ofstream(data_dir() / "running.flag") << "";
+  std::ofstream(data_dir() / "install.json") << R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","sent":true})";
+  peer_->answer(204);
+  app_ = launch({"--hidden"});
+  ASSERT_TRUE(wait_ready());
+  ASSERT_TRUE(wait_until([&] { return crash_events(json_file(data_dir() / "report.json")) == 1; },
+                         10000));
+  const json on = probe_->ask({{"op", "invoke"}, {"cmd", "diag_stats"}, {"args", {{"on", true}}}})
+                      .value_or(json());
+  ASSERT_EQ(on, json({{"ok", nullptr}}));
+
+  // The first tick comes 300 s of machine time after the start.
+  auto reports = [&] {
+    size_t n = 0;
+    for (const auto &r : peer_->requests())
+      n += r["path"] == "/aurvik/report";
+    return n;
+  };
+  ASSERT_TRUE(wait_until([&] { return reports() == 1; }, int(300 / TIME_SCALE * 1000) + 60000));
+  ASSERT_TRUE(wait_until(
+      [&] { return json_file(data_dir() / "report.json").value("last_send", 0) > 0; }, 10000));
+  const json report = json_file(data_dir() / "report.json");
+  EXPECT_EQ(report["ev"], json::array()) << report.dump();
+  const json last = json::parse(report.value("last", "null"), nullptr, false);
+  EXPECT_EQ(crash_events(last), 1u) << report.dump();
+  EXPECT_EQ(report["mins"], 5) << report.dump();
+  for (const auto &r : peer_->requests()) {
+    const json body = json::parse(r["body"].get<std::string>(), nullptr, false);
+    EXPECT_EQ(body.value("v", 0), 1) << r.dump();
+    EXPECT_EQ(r["path"] == "/aurvik/report" || r["path"] == "/aurvik/alive", true) << r.dump();
   }
 }
 

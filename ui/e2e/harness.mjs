@@ -152,10 +152,20 @@ export async function launchBrowser() {
   };
 }
 
-/** Waits until the start-up splash has gone (it covers the whole window until then). */
-export async function splashGone(page) {
+/**
+ * Waits until the start-up splash has gone (it covers the whole window until then).
+ * A fresh profile then shows the first-run guide over everything: it is skipped
+ * unless the test is about it.
+ */
+export async function splashGone(page, { keepGuide = false } = {}) {
   await page.waitForSelector('.app');
   await page.waitForSelector('.boot', { state: 'detached', timeout: 30000 });
+  if (keepGuide) return;
+  const skip = page.locator('.onb-skip');
+  if ((await skip.count()) > 0) {
+    await skip.click();
+    await page.waitForSelector('.onb-back', { state: 'detached' });
+  }
 }
 
 /**

@@ -39,7 +39,7 @@ export function remoteAddresses(text, opened = new Set()) {
 /** Rewrites library message links into plain text so no built file carries a URL. */
 export const LIBRARY_LINKS = [
   ['https://react.dev/errors/', 'react.dev/errors/'],
-  // a paper cited in a comment of three.js's shader code
+  // a paper cited in a comment of the 3D library's shader code
   ['https://jcgt.org/', 'jcgt.org/'],
 ];
 

@@ -36,6 +36,8 @@ beforeEach(async () => {
   // before run out, as a fresh page load would.
   await new Promise((r) => setTimeout(r, APPLY_INTERVAL_MS + 5));
   localStorage.clear();
+  // the first-run guide has tests of its own; here it would only cover the frame
+  localStorage.setItem('aurvik-onboarded', '1');
   setLanguage('ru');
   HTMLMediaElement.prototype.play = () => new Promise<void>(() => {});
 });

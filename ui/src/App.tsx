@@ -10,19 +10,20 @@ import { createApplyFix } from './diag/applyFix';
 import { DiagBanner } from './diag/DiagBanner';
 import { DiagList } from './diag/DiagList';
 import { useDiagnostics } from './diag/useDiagnostics';
-import { engineUsable, installEngine, querySoundStatus, removeEngine, type EngineState } from './engine/engineState';
+import { engineUsable, installEngine, openDevicePicker, querySoundStatus, removeEngine, type EngineState } from './engine/engineState';
 import { EASTER_EGG_KEYS, EASTER_EGG_MELODY, eggStep, isTextTarget, WAVE_MS, waveGains } from './eq/easterEgg';
-import { defaultEqState } from './eq/model';
+import { BUILT_IN_PRESETS, defaultEqState } from './eq/model';
 import { eqTitle } from './eq/pageText';
 import { useEqualizer } from './eq/useEqualizer';
 import { EqualizerPage } from './eqpage/EqualizerPage';
 import { copyText } from './eqpage/ConsoleTip';
-import { getLanguage, saveLanguage, setLanguage, tr, type Lang } from './i18n/lang';
-import { PromoPlaceholder } from './pages/PlaceholderPages';
+import { getLanguage, saveLanguage, setLanguage, tr, trPair, type Lang } from './i18n/lang';
+import { HeadphonesPage } from './headphones/HeadphonesPage';
+import { Onboarding } from './headphones/Onboarding';
+import { PromoPage } from './promo/PromoPage';
 import { SettingsPage } from './settings/SettingsPage';
 import { SupportDialog } from './settings/SupportDialog';
 import { UpdateBanner } from './settings/UpdateBanner';
-import { HeadphonesPage } from './headphones/HeadphonesPage';
 import { builtInKind, builtInMood } from './background/moods';
 import { CalmBackground } from './background/CalmBackground';
 import { MOODS } from './background/palette';
@@ -77,7 +78,7 @@ export function App() {
   const [supportOpen, setSupportOpen] = useState(false);
   const [version, setVersion] = useState('браузер');
   const [eggToast, setEggToast] = useState(false);
-  const [onboarding] = useState(() => !isOnboarded());
+  const [onboarding, setOnboarding] = useState(() => !isOnboarded());
   const [prefsError, setPrefsError] = useState('');
   const [page, setPage] = useState<PageKey>('eq');
   const [engine, setEngine] = useState<EngineState | null>(null);
@@ -285,6 +286,15 @@ export function App() {
     }
   }, [refreshEngine]);
 
+  const pickDevicesByHand = useCallback(async () => {
+    try {
+      await openDevicePicker();
+      await refreshEngine();
+    } catch {
+      // the picker closed without a change, or could not start: nothing to tell
+    }
+  }, [refreshEngine]);
+
   const logoTimes = useRef<number[]>([]);
   const onLogoClick = () => {
     const r = logoClick(logoTimes.current, performance.now());
@@ -358,9 +368,22 @@ export function App() {
       />
     );
   } else if (page === 'phones') {
-    content = <HeadphonesPage on={eq.state.on} sphereColor={eggToast ? 'music' : 'white'} />;
+    content = (
+      <HeadphonesPage
+        engine={engine}
+        busy={busy}
+        failure={failure}
+        onConnect={() => void connectEngine()}
+        onPick={() => void pickDevicesByHand()}
+        on={eq.state.on}
+        onOn={(on) => eq.replaceState((s) => ({ ...s, on }))}
+        sphereColor={eggToast ? 'music' : 'white'}
+        hotkey={prefs.hotkey}
+        onHotkey={(hotkey) => updatePrefs({ hotkey })}
+      />
+    );
   } else if (page === 'pl') {
-    content = <PromoPlaceholder />;
+    content = <PromoPage open={openExternal} />;
   } else {
     content = (
       <SettingsPage
@@ -420,6 +443,23 @@ export function App() {
               kind={builtInKind(eq.state.preset)}
             />
           </EffectBoundary>
+        )}
+        {onboarding && !splash && awake && (
+          <Onboarding
+            ready={usable}
+            busy={busy}
+            failure={failure}
+            onConnect={() => void connectEngine()}
+            presets={BUILT_IN_PRESETS.map((b) => ({ id: b.id, name: trPair(b.name), note: trPair(b.note), gains: b.gains }))}
+            preset={eq.state.preset}
+            onPick={(id) => {
+              const b = BUILT_IN_PRESETS.find((x) => x.id === id);
+              if (b) eq.pickPreset(b.id, b.gains, b.preamp);
+            }}
+            hotkey={prefs.hotkey}
+            onHotkey={(hotkey) => updatePrefs({ hotkey })}
+            onClose={() => setOnboarding(false)}
+          />
         )}
         {splash && <BootSplash onDone={() => setSplash(false)} />}
         {!splash && <UpdateBanner onOpen={openExternal} />}

@@ -28,6 +28,13 @@ OsStatus write_new_file(const std::filesystem::path& path, std::string_view byte
 // when it is missing, ERROR_ACCESS_DENIED for a folder, ERROR_NOT_ENOUGH_MEMORY
 // when it is longer than max_bytes.
 OsResult<std::string> read_whole_file(const std::filesystem::path& path, size_t max_bytes);
+// CreateFileW(OPEN_ALWAYS, FILE_APPEND_DATA) and WriteFile: creates the file
+// when it is missing and appends every byte at its end, in one write, so lines
+// of two processes never mix.
+OsStatus append_to_file(const std::filesystem::path& path, std::string_view bytes);
+// GetFileAttributesExW: the size of a file; ERROR_FILE_NOT_FOUND when nothing
+// is there, ERROR_ACCESS_DENIED for a folder.
+OsResult<uint64_t> file_size(const std::filesystem::path& path);
 // MoveFileExW with MOVEFILE_REPLACE_EXISTING: the file takes the target's
 // place, replacing a file there; a folder at the target is not replaced.
 OsStatus rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -58,5 +58,8 @@ using Acl = std::vector<Ace>;
 // SetEntriesInAcl with SET_ACCESS: the new entry replaces every earlier
 // explicit entry of the same trustee.
 Acl acl_set_entry(const Acl& old, const Ace& entry);
+// The same as the call itself, which can fail (out of memory, a malformed
+// list): the new list, or the system's error.
+OsResult<Acl> set_entries_in_acl(const Acl& old, const Ace& entry);
 
 } // namespace platform

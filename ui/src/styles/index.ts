@@ -9,4 +9,7 @@ import './shelf.css';
 import './settings.css';
 import './diag.css';
 import './visuals.css';
+import './headphones.css';
+import './onboarding.css';
+import './promo.css';
 import './motion.css';

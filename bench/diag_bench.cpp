@@ -1,0 +1,89 @@
+// One diagnostic child run of all 28 checks, from the spawn to its "end" line,
+// beside the same checks run in this process: the median of many runs on a
+// machine given as a scenario file (default: the machine with five faults).
+// Goal: the child run's median at most 150 ms.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "diag/diag_child.hpp"
+#include "diag/diag_runner.hpp"
+#include "machine_fixture.hpp"
+#include "platform/process.hpp"
+#include "sim_machine.hpp"
+
+namespace {
+
+double median_ms(int runs, const std::function<void()>& fn) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::string scenario_file = std::string(AURVIK_FIXTURES_DIR) + "/scenarios/five_faults.json";
+  if (argc > 1)
+    scenario_file = argv[1];
+  sim::Scenario scenario;
+  if (std::ifstream in(scenario_file); in) {
+    scenario = sim::scenario_from_json(nlohmann::json::parse(in));
+  } else {
+    std::printf("no scenario %s: the default machine\n", scenario_file.c_str());
+    scenario_file = "(default)";
+  }
+  testsupport::TempMachine machine(scenario);
+  const std::string exe = (testsupport::bin_dir() / "aurvik").string();
+
+  int failures = 0;
+  const double child = median_ms(40, [&] {
+    platform::ProcessOptions options;
+    options.program = exe;
+    options.args = aurvik::diag_child_args(false, 0, {}, std::nullopt);
+    options.below_normal_priority = true;
+    options.pipe_stdout = true;
+    auto started = platform::start_process(options);
+    if (!started) {
+      ++failures;
+      return;
+    }
+    int lines = 0;
+    for (std::string line;;) {
+      if (started->read_line(line, 10000) != platform::ReadStatus::Line) {
+        ++failures;
+        break;
+      }
+      ++lines;
+      if (line == "end")
+        break;
+    }
+    if (lines != 58)
+      ++failures;
+    (void)started->wait(10000);
+  });
+
+  const aurvik::CheckContext ctx = aurvik::build_child_context({});
+  const double in_process = median_ms(40, [&] {
+    if (aurvik::run_checks_in_process(ctx, {}).size() != 28)
+      ++failures;
+  });
+
+  std::printf("machine: %s\n", scenario_file.c_str());
+  std::printf("child run, spawn to \"end\" (28 checks): median %.2f ms (goal: at most 150 ms)\n",
+              child);
+  std::printf("the same checks in process:             median %.2f ms\n", in_process);
+  if (failures)
+    std::printf("failures: %d\n", failures);
+  return failures ? 1 : 0;
+}

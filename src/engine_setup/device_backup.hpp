@@ -1,0 +1,81 @@
+#pragma once
+// Device effect backups: the two keys a change of a playback device touches
+// (its FxProperties and the engine's child entry for it), taken before the
+// change, kept once per device in the machine data folder and put back when
+// the change fails, the sound breaks or the user asks for the original state.
+// Also blocked.txt, the devices the engine was taken off again.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine_setup/device_attach.hpp"
+#include "platform/registry.hpp"
+
+namespace aurvik {
+
+inline constexpr const char* BACKUP_FOLDER_NAME = "backup";
+inline constexpr const char* BLOCKED_FILE_NAME = "blocked.txt";
+inline constexpr const char* BLOCKED_FILE_COMMENT =
+    "# Aurvik: sound stopped after the module was added to these devices, so it was taken off "
+    "again";
+
+// One registry value as stored.
+struct BackupEntry {
+  std::string name; // "" for the key's default value
+  uint32_t type = 0; // 0..11
+  std::vector<uint8_t> data;
+  bool operator==(const BackupEntry&) const = default;
+};
+
+struct DeviceBackup {
+  std::string id;
+  std::optional<std::vector<BackupEntry>> fx;    // none: the key does not exist
+  std::optional<std::vector<BackupEntry>> child; // none: the key does not exist
+  // False when a key exists but could not be read: such a backup must not
+  // stand for the device, so the caller leaves the device unchanged and it is
+  // never saved (a restore from it would delete a key that existed).
+  bool readable = true;
+  bool operator==(const DeviceBackup&) const = default;
+};
+
+DeviceBackup read_device_backup(const std::string& id);
+// Writes the backup file unless one exists for the device already (the first
+// one is kept for good); an unreadable backup is never written. Failures are
+// ignored.
+void save_device_backup(const DeviceBackup& backup);
+// The entries of a JSON array of [name, type, Base64 data]; none when the
+// value is not an array. Unusable elements are skipped.
+std::optional<std::vector<BackupEntry>> parse_backup_entries(const nlohmann::json& value);
+TextStatus restore_device(const DeviceBackup& backup);
+// Appends the ids not yet listed to blocked.txt, which is written whole.
+void add_blocked_devices(const std::vector<std::string>& ids);
+// The ids of the backups that stand in `ids` (exact comparison), in the
+// backups' order.
+std::vector<std::string> backup_ids_among(const std::vector<DeviceBackup>& backups,
+                                          const std::vector<std::string>& ids);
+
+// --- helpers ----------------------------------------------------------------
+// The key's values in enumeration order; values whose name is not valid text
+// or whose type is above 11 are left out. None when they cannot be listed.
+std::optional<std::vector<BackupEntry>> read_key_values(const platform::reg::Key& key);
+nlohmann::json backup_entries_json(const std::optional<std::vector<BackupEntry>>& entries);
+// Puts a key under HKLM back to the entries; none deletes the key.
+TextStatus restore_registry_key(const std::string& path,
+                                const std::optional<std::vector<BackupEntry>>& entries);
+// The id with every character but ASCII letters, digits, "-" and "." turned
+// into "_", then ".json".
+std::string backup_file_name(const std::string& id);
+// The backup folder as a Windows path.
+std::string backup_folder();
+
+// The backups on disk, for putting the devices back as they were before the
+// program first touched them: every file of the backup folder whose content
+// is a backup of the device its name stands for (a non-empty id without a
+// backslash whose file name is this file's own). Every other file is skipped
+// with a line in setup.log. In file-name order.
+std::vector<DeviceBackup> read_backup_files();
+
+} // namespace aurvik

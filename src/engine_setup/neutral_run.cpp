@@ -1,0 +1,83 @@
+#include "engine_setup/neutral_run.hpp"
+
+#include <optional>
+#include <string>
+
+#include "engine_setup/engine_presence.hpp"
+#include "engine_setup/machine_data.hpp"
+#include "engine_setup/registry_values.hpp"
+#include "engine_setup/setup_log.hpp"
+#include "lib/system_paths.hpp"
+#include "platform/env.hpp"
+#include "platform/file_io.hpp"
+#include "platform/process.hpp"
+#include "platform/text.hpp"
+#include "sound/engine_config.hpp"
+
+namespace fs = std::filesystem;
+namespace reg = platform::reg;
+
+namespace aurvik {
+namespace {
+
+constexpr size_t CONFIG_MAX_BYTES = 64 * 1024 * 1024;
+constexpr uint64_t SCHTASKS_WAIT_MS = 60000;
+constexpr size_t SCHTASKS_OUTPUT_CAP = 64 * 1024;
+
+void delete_repair_task() {
+  platform::ProcessOptions o;
+  o.program = system32_path("schtasks.exe");
+  o.args = {"/Delete", "/F", "/TN", REPAIR_TASK_NAME};
+  o.pipe_stdout = true;
+  auto p = platform::start_process(o);
+  if (!p)
+    return; // a missing task or tool is nothing to undo
+  std::string out;
+  (void)p->read_all(out, SCHTASKS_OUTPUT_CAP, SCHTASKS_WAIT_MS);
+  if (!p->wait(SCHTASKS_WAIT_MS))
+    p->terminate();
+}
+
+// ConfigPath, else InstallPath + "config", neither looked for on disk: the
+// run puts back what it finds and never makes the folder up.
+std::optional<std::string> config_folder() {
+  auto engine = open_hklm_key(ENGINE_KEY, reg::KEY_READ);
+  if (!engine)
+    return std::nullopt;
+  if (auto config = reg::query_text(*engine, "ConfigPath"))
+    return *config;
+  if (auto install = reg::query_text(*engine, "InstallPath"))
+    return join_windows_path(*install, "config");
+  return std::nullopt;
+}
+
+bool put_user_config_back(const fs::path& folder) {
+  const fs::path main = folder / ENGINE_MAIN_FILE;
+  auto text = platform::read_whole_file(main, CONFIG_MAX_BYTES);
+  if (!text || platform::sanitize_utf8(*text) != *text ||
+      text->find("Include: aurvik.txt") == std::string::npos)
+    return true; // not ours: left alone
+  std::error_code ec;
+  const fs::path backup = folder / ENGINE_USER_BACKUP_FILE;
+  if (fs::exists(backup, ec)) {
+    auto saved = platform::read_whole_file(backup, CONFIG_MAX_BYTES);
+    return saved && write_file_replacing(main, *saved).ok();
+  }
+  return write_file_replacing(main, FLAT_CONFIG_TEXT).ok();
+}
+
+} // namespace
+
+int neutral_run() {
+  delete_repair_task();
+  auto folder_text = config_folder();
+  if (!folder_text)
+    return 0;
+  const fs::path folder = platform::host_path(*folder_text);
+  const bool done = put_user_config_back(folder);
+  (void)platform::delete_file(folder / ENGINE_INCLUDE_FILE);
+  setup_log(std::string("neutral: ") + (done ? "true" : "false"));
+  return done ? 0 : 1;
+}
+
+} // namespace aurvik

@@ -1,0 +1,122 @@
+#include "engine_setup/sound_watchdog.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine_setup/machine_data.hpp"
+#include "engine_setup/output_probe.hpp"
+#include "engine_setup/registry_values.hpp"
+#include "engine_setup/render_devices.hpp"
+#include "engine_setup/repair_files.hpp"
+#include "lib/system_paths.hpp"
+#include "platform/env.hpp"
+#include "platform/file_io.hpp"
+#include "platform/process.hpp"
+#include "platform/text.hpp"
+#include "platform/time.hpp"
+
+namespace aurvik {
+namespace {
+
+constexpr uint64_t SCHTASKS_WAIT_MS = 60000;
+constexpr size_t SCHTASKS_OUTPUT_CAP = 64 * 1024;
+constexpr size_t REPAIR_DONE_MAX_BYTES = 4096;
+constexpr const char* REPAIR_TASK = "Aurvik Sound Repair";
+
+bool run_repair_task() {
+  platform::ProcessOptions o;
+  o.program = system32_path("schtasks.exe");
+  o.args = {"/Run", "/TN", REPAIR_TASK};
+  o.pipe_stdout = true;
+  auto p = platform::start_process(o);
+  if (!p)
+    return false;
+  std::string out;
+  (void)p->read_all(out, SCHTASKS_OUTPUT_CAP, SCHTASKS_WAIT_MS);
+  auto code = p->wait(SCHTASKS_WAIT_MS);
+  if (!code) {
+    p->terminate();
+    return false;
+  }
+  return *code == 0;
+}
+
+uint64_t monotonic_seconds() { return platform::monotonic_ms() / 1000; }
+
+} // namespace
+
+bool request_repair(const std::string& action, const std::string& device) {
+  const std::string folder = machine_data_dir();
+  const auto request = platform::host_path(join_windows_path(folder, REPAIR_REQUEST_FILE));
+  const auto done = platform::host_path(join_windows_path(folder, REPAIR_DONE_FILE));
+  (void)platform::delete_file(done);
+  const int64_t asked_at = platform::unix_seconds();
+  if (!platform::write_whole_file(request, repair_request_text(action, device)))
+    return false;
+  if (!run_repair_task()) {
+    (void)platform::delete_file(request);
+    return false;
+  }
+  const uint64_t started = monotonic_seconds();
+  while (monotonic_seconds() - started < REPAIR_ANSWER_WAIT_S) {
+    platform::sleep_ms(REPAIR_POLL_MS);
+    auto text = platform::read_whole_file(done, REPAIR_DONE_MAX_BYTES);
+    if (!text || platform::sanitize_utf8(*text) != *text)
+      continue;
+    // Only the answer to this request counts: a late answer to an earlier
+    // one, or a file still being written, is waited past.
+    if (auto answer = repair_answer(*text, action, asked_at))
+      return *answer;
+  }
+  return false;
+}
+
+bool SoundWatchdog::check() {
+  const std::vector<std::string> names = engine_device_names();
+  if (names.empty()) {
+    stalled_ = 0;
+    return false;
+  }
+  const OutputProbe probe = probe_default_output();
+  const bool carries_engine = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+    return ascii_iequals(n, probe.device);
+  });
+  if (!carries_engine || probe.status != ProbeStatus::Silent) {
+    stalled_ = 0;
+    return false;
+  }
+  ++stalled_;
+  if (stalled_ < WATCHDOG_STALLED_IN_A_ROW)
+    return false;
+  // Within the spacing the count goes on growing, so the repair follows at
+  // the first stalled probe once the spacing has passed.
+  if (last_repair_s_ && monotonic_seconds() - *last_repair_s_ < WATCHDOG_REPAIR_SPACING_S)
+    return false;
+  repair(probe.device);
+  stalled_ = 0;
+  return true;
+}
+
+void SoundWatchdog::repair(const std::string& device) {
+  last_repair_s_ = monotonic_seconds();
+  std::string how;
+  if (request_repair("restart", device) && probe_with_retries())
+    how = "restart";
+  else if (request_repair("detach", device))
+    how = probe_with_retries() ? "detach" : "failed";
+  else
+    how = "failed";
+  if (app_)
+    (void)app_->emit_json_text(REPAIRED_EVENT, repair_outcome_json(how, device));
+}
+
+void sound_watchdog(platform::AppHandle app) {
+  SoundWatchdog watchdog(std::move(app));
+  platform::sleep_ms(WATCHDOG_FIRST_WAIT_MS);
+  for (;;) {
+    platform::sleep_ms(WATCHDOG_CYCLE_MS);
+    (void)watchdog.check();
+  }
+}
+
+} // namespace aurvik

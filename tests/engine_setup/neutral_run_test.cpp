@@ -1,0 +1,84 @@
+// The neutral run on a machine whose engine configuration the program took over.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "device_machine.hpp"
+#include "engine_setup/neutral_run.hpp"
+#include "sound/engine_config.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in)
+    return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class NeutralRun : public testsupport::MachineTest {
+protected:
+  sim::Scenario scenario() const override {
+    sim::Scenario s;
+    s.engine_installed = true;
+    return s;
+  }
+  fs::path config(const char* name) const {
+    return c("Program Files/EqualizerAPO/config") / name;
+  }
+  std::string log() const { return read(c("ProgramData/Aurvik/setup.log")).value_or(""); }
+  static std::string log_words(const std::string& log) {
+    return log.empty() ? "" : log.substr(log.find(' ') + 1);
+  }
+};
+
+TEST_F(NeutralRun, UsersOwnConfigComesBackAndTheIncludedFileGoes) {
+  ASSERT_TRUE(aurvik::write_engine_config("# Aurvik. Changes here are overwritten by the Aurvik "
+                                          "app.\nPreamp: 0 dB\n"));
+  ASSERT_NE(read(config("config.txt")), "Preamp: -6 dB\n");
+  EXPECT_EQ(aurvik::neutral_run(), 0);
+  EXPECT_EQ(read(config("config.txt")), "Preamp: -6 dB\n");
+  EXPECT_EQ(read(config("config.pelloran-backup.txt")), "Preamp: -6 dB\n") << "the copy stays";
+  EXPECT_FALSE(fs::exists(config("aurvik.txt")));
+  EXPECT_EQ(log_words(log()), "neutral: true\n");
+}
+
+TEST_F(NeutralRun, WithoutTheUsersCopyTheEqualizerIsMadeFlat) {
+  ASSERT_TRUE(aurvik::write_engine_config("# Aurvik. Changes here are overwritten by the Aurvik "
+                                          "app.\nPreamp: 0 dB\n"));
+  fs::remove(config("config.pelloran-backup.txt"));
+  EXPECT_EQ(aurvik::neutral_run(), 0);
+  EXPECT_EQ(read(config("config.txt")), aurvik::FLAT_CONFIG_TEXT);
+}
+
+TEST_F(NeutralRun, ConfigThatIsNotOursIsLeftAlone) {
+  std::ofstream(config("aurvik.txt")) << "left over\n";
+  EXPECT_EQ(aurvik::neutral_run(), 0);
+  EXPECT_EQ(read(config("config.txt")), "Preamp: -6 dB\n");
+  EXPECT_FALSE(fs::exists(config("aurvik.txt")));
+}
+
+TEST_F(NeutralRun, FailedWriteIsExitCodeOne) {
+  ASSERT_TRUE(aurvik::write_engine_config("# Aurvik. Changes here are overwritten by the Aurvik "
+                                          "app.\nPreamp: 0 dB\n"));
+  const auto managed = read(config("config.txt"));
+  testsupport::force_fault("MoveFileExW:config.txt", 32);
+  EXPECT_EQ(aurvik::neutral_run(), 1);
+  EXPECT_EQ(read(config("config.txt")), managed);
+  EXPECT_EQ(log_words(log()), "neutral: false\n");
+}
+
+TEST_F(NeutralRun, NoEngineEntryIsNothingToDo) {
+  {
+    sim::SetupScope scope;
+    auto software = testdev::make_key("SOFTWARE");
+    ASSERT_TRUE(platform::reg::delete_tree(software, "EqualizerAPO"));
+  }
+  EXPECT_EQ(aurvik::neutral_run(), 0);
+  EXPECT_EQ(log(), "");
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+// The sound watchdog's cycle on a manual clock, against the simulated
+// machine's device rules and a repair task that answers at once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "engine_setup/sound_watchdog.hpp"
+#include "machine.hpp"
+#include "machine_fixture.hpp"
+#include "platform/registry.hpp"
+#include "platform/time.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Event {
+  std::string name, payload;
+};
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Watchdog : public testsupport::MachineTest {
+protected:
+  sim::Scenario scenario() const override {
+    sim::Scenario s = MachineTest::scenario();
+    s.engine_installed = true;
+    s.devices = sim::default_devices();
+    s.devices[0].engine_attached = true; // the speakers, the default output
+    s.devices[0].audio_rule = "silent-with-engine";
+    return s;
+  }
+  void SetUp() override {
+    MachineTest::SetUp();
+    // Before any real Unix time, so that a task's answer is never older than the request.
+    platform::manual_clock_enable(1000000);
+    app_ = std::make_shared<platform::App>();
+    app_->set_event_sink([this](const std::string& e, const std::string& p) {
+      events_.push_back({e, p});
+      return true;
+    });
+  }
+  void TearDown() override {
+    platform::manual_clock_disable();
+    MachineTest::TearDown();
+  }
+  fs::path data(const char* name) const { return c("ProgramData/Aurvik") / name; }
+  // A repair task that answers "ok" before schtasks.exe returns; with `fix`
+  // its restart makes the stalled device play again.
+  void install_task(bool fix) const {
+    fs::create_directories(data("").parent_path());
+    const fs::path tool = c("Windows/System32/schtasks.exe");
+    fs::remove(tool);
+    std::ofstream(tool) << "#!/bin/sh\n"
+                           "d=\"$AURVIK_MACHINE/C/ProgramData/Aurvik\"\n"
+                           "a=$(head -n1 \"$d/repair.req\")\n"
+                           "rm -f \"$d/repair.req\"\n"
+                           "echo \"$a\" >> \"$d/asked\"\n"
+                        << (fix ? "sed -i 's/silent-with-engine/plays/' \"$AURVIK_MACHINE/audio.json\"\n"
+                                : "")
+                        << "printf '%s\\nok\\n%s\\n' \"$a\" \"$(date +%s)\" > \"$d/repair.done\"\n";
+    fs::permissions(tool, fs::perms::owner_all);
+  }
+  // One cycle as the thread runs it: its wait, then the check.
+  bool cycle(aurvik::SoundWatchdog& w) {
+    platform::sleep_ms(aurvik::WATCHDOG_CYCLE_MS);
+    return w.check();
+  }
+  platform::AppHandle app_;
+  std::vector<Event> events_;
+};
+
+TEST_F(Watchdog, RestartThatBringsTheSoundBackIsTheOutcome) {
+  install_task(true);
+  aurvik::SoundWatchdog w(app_);
+  EXPECT_FALSE(cycle(w));
+  EXPECT_EQ(w.stalled(), 1u);
+  EXPECT_TRUE(cycle(w)) << "the second stalled probe in a row";
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_EQ(events_[0].name, "aurvik-repaired");
+  EXPECT_EQ(events_[0].payload, R"j({"how":"restart","device":"Speakers (Realtek(R) Audio)"})j");
+  EXPECT_EQ(read(data("asked")), "restart\n") << "no detach was asked for";
+  EXPECT_EQ(w.stalled(), 0u);
+}
+
+TEST_F(Watchdog, DeviceThatStaysSilentFailsAndIsRepairedAgainOnlyAfterTheSpacing) {
+  install_task(false);
+  aurvik::SoundWatchdog w(app_);
+  cycle(w);
+  const uint64_t started = platform::monotonic_ms();
+  ASSERT_TRUE(cycle(w));
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_EQ(events_[0].payload, R"j({"how":"failed","device":"Speakers (Realtek(R) Audio)"})j");
+  EXPECT_EQ(read(data("asked")), "restart\ndetach\n");
+  uint64_t second = 0;
+  for (int i = 0; i < 60 && !second; ++i)
+    if (cycle(w))
+      second = platform::monotonic_ms();
+  ASSERT_NE(second, 0u);
+  EXPECT_GE(second - started, aurvik::WATCHDOG_REPAIR_SPACING_S * 1000);
+  EXPECT_LT(second - started, aurvik::WATCHDOG_REPAIR_SPACING_S * 1000 + 3 * 60000)
+      << "at the first stalled probe after the spacing";
+  EXPECT_EQ(events_.size(), 2u);
+}
+
+TEST_F(Watchdog, NoTaskToStartMeansFailedAtOnceWithTheRequestRemoved) {
+  fs::create_directories(data("").parent_path());
+  fs::remove(c("Windows/System32/schtasks.exe"));
+  aurvik::SoundWatchdog w(app_);
+  cycle(w);
+  ASSERT_TRUE(cycle(w));
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_EQ(events_[0].payload, R"j({"how":"failed","device":"Speakers (Realtek(R) Audio)"})j");
+  EXPECT_FALSE(fs::exists(data("repair.req")));
+}
+
+TEST_F(Watchdog, OnlyTheDefaultOutputCarryingTheEngineIsCounted) {
+  install_task(true);
+  // The engine sits on the headphones only; the default output stalls anyway.
+  sim::update_doc("audio.json", [](sim::json& doc) {
+    doc["devices"][sim::default_devices()[0].id]["rule"] = "silent";
+    return true;
+  });
+  {
+    sim::SetupScope scope;
+    auto fx = platform::reg::open_key(
+        platform::reg::Hive::LocalMachine,
+        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Render\\" +
+            sim::default_devices()[0].id + "\\FxProperties",
+        platform::reg::KEY_ALL_ACCESS);
+    ASSERT_TRUE(fx);
+    ASSERT_TRUE(platform::reg::delete_tree(*fx, ""));
+    auto other = platform::reg::create_key(
+        platform::reg::Hive::LocalMachine,
+        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Render\\" +
+            sim::default_devices()[1].id + "\\FxProperties",
+        platform::reg::KEY_ALL_ACCESS);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(platform::reg::set_text(*other, "{d04e05a6-594b-4fb6-a80d-01af5eed7d1d},1",
+                                        "{EACD2258-FCAC-4FF4-B36D-419E924A6D79}"));
+  }
+  aurvik::SoundWatchdog w(app_);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_FALSE(cycle(w));
+  EXPECT_EQ(w.stalled(), 0u);
+  EXPECT_TRUE(events_.empty());
+}
+
+} // namespace

@@ -1,0 +1,182 @@
+// The first-run guide, the Headphones page's ear test and card, and the promotion
+// page's comparison, in chromium.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { installRecordingBridge, openBrowser, serveDist, splashGone, until } from './harness.mjs';
+
+let server;
+before(async () => {
+  server = await serveDist();
+});
+after(async () => {
+  await server?.close();
+});
+
+/** Records, before any page script, what the page does with Web Audio. */
+async function watchAudio(page) {
+  await page.addInitScript(() => {
+    const log = [];
+    window.__audio = log;
+    const P = AudioContext.prototype;
+    const panner = P.createStereoPanner;
+    P.createStereoPanner = function () {
+      const node = panner.call(this);
+      queueMicrotask(() => log.push({ kind: 'pan', value: node.pan.value }));
+      return node;
+    };
+    const close = P.close;
+    P.close = function () {
+      log.push({ kind: 'close' });
+      return close.call(this);
+    };
+    const S = AudioBufferSourceNode.prototype;
+    const start = S.start;
+    S.start = function (...a) {
+      log.push({ kind: 'start', seconds: this.buffer?.duration ?? 0 });
+      return start.apply(this, a);
+    };
+    const stop = S.stop;
+    S.stop = function (...a) {
+      log.push({ kind: 'stop' });
+      return stop.apply(this, a);
+    };
+  });
+}
+const audio = (page) => page.evaluate(() => window.__audio.slice());
+
+const READY = { sound_status: { installed: true, devices: ['Speakers (Realtek Audio)'] } };
+
+async function withApp(answers, body, { mp3 } = {}) {
+  const b = await openBrowser({ locale: 'en-US' });
+  try {
+    await watchAudio(b.page);
+    const rec = await installRecordingBridge(b.page, { answers });
+    const mp3s = [];
+    b.page.on('response', (r) => {
+      if (r.url().endsWith('.mp3')) mp3s.push(r.status());
+    });
+    if (mp3) await b.page.route('**/*.mp3', (route) => route.fulfill({ status: 200, contentType: 'audio/mpeg', body: mp3 }));
+    await b.page.goto(server.url);
+    await splashGone(b.page, { keepGuide: true });
+    await body(b.page, b, rec, mp3s);
+  } finally {
+    await b.close();
+  }
+}
+
+describe('first-run guide', () => {
+  it('opens on the preset step when the engine is ready, plays a demo sample, stops it and writes its key when skipped', async () => {
+    await withApp(READY, async (page, b, rec, mp3s) => {
+      await page.waitForSelector('.onb-body.is-s1');
+      assert.equal(await page.getAttribute('.onb-steps [data-step="0"]', 'class'), 'is-done');
+      await page.click('.onb-pick[data-id="bass"]');
+      // fetched and decoded under the page's own security policy, then started
+      await until('the sample starts', async () => (await audio(page)).some((e) => e.kind === 'start' && e.seconds > 1.7));
+      assert.deepEqual(mp3s, [200]);
+      await page.waitForSelector('.onb-pick[data-id="bass"].is-on.is-live');
+      // picking the preset applied it: the equalizer is on with its curve
+      assert.equal(await page.getAttribute('.onb-pick[data-id="bass"]', 'aria-checked'), 'true');
+
+      await page.click('.onb-skip');
+      await page.waitForSelector('.onb-back', { state: 'detached' });
+      const after = await audio(page);
+      const startAt = after.findIndex((e) => e.kind === 'start');
+      assert.ok(after.slice(startAt).some((e) => e.kind === 'stop'), 'the sample kept playing after the guide left');
+      assert.ok(after.some((e) => e.kind === 'close'), 'the guide left its audio context open');
+      assert.equal(await page.evaluate(() => localStorage.getItem('aurvik-onboarded')), '1');
+
+      await page.reload();
+      await splashGone(page, { keepGuide: true });
+      await page.waitForTimeout(400);
+      assert.equal(await page.locator('.onb-back').count(), 0, 'the guide came back after it was skipped');
+      assert.deepEqual(b.errors, []);
+    });
+  });
+
+  it('keeps working when a demo sample cannot be decoded; the Headphones card shows a long, marked-up name as text; the ear test pans left then right', async () => {
+    const name = `<b id="inj">Headset</b> ${'A'.repeat(1000)}`;
+    const answers = { sound_status: { installed: true, devices: [name, 'Second', 'Third'] } };
+    await withApp(
+      answers,
+      async (page, b) => {
+        await page.waitForSelector('.onb-body.is-s1');
+        await page.click('.onb-pick[data-id="heads"]');
+        await page.waitForSelector('.onb-pick[data-id="heads"].is-on');
+        // the card settles back to rest without a sample
+        await page.waitForSelector('.onb-pick[data-id="heads"].is-live', { state: 'detached', timeout: 8000 });
+        await page.click('.onb-steps [data-step="2"]');
+        await page.waitForSelector('.onb-body.is-s2');
+        assert.deepEqual(await page.$$eval('.onb-cap', (els) => els.map((e) => e.textContent)), ['Ctrl', 'Alt', 'S']);
+        await page.click('.onb-skip');
+        await page.waitForSelector('.onb-back', { state: 'detached' });
+
+        await page.click('.rail-btn[data-id="phones"]');
+        await page.waitForSelector('.hero-dev-name');
+        assert.equal(await page.textContent('.hero-dev-name'), name);
+        assert.equal(await page.locator('#inj').count(), 0, 'markup in a device name became an element');
+        assert.equal(await page.textContent('.hero-dev-line'), 'and 2 more');
+        const card = await page.locator('.hero-dev').boundingBox();
+        assert.ok(card && card.height < 480, `a long device name stretched the card to ${card?.height} px`);
+
+        await page.click('[data-ear="left"]');
+        assert.match(await page.getAttribute('[data-ear="left"]', 'class'), /is-held/);
+        await page.click('[data-ear="right"]');
+        await until('two pans', async () => (await audio(page)).filter((e) => e.kind === 'pan').length === 2);
+        assert.deepEqual((await audio(page)).filter((e) => e.kind === 'pan').map((e) => e.value), [-1, 1]);
+        await page.waitForSelector('[data-ear="left"].is-held', { state: 'detached' });
+        assert.deepEqual(b.errors, []);
+      },
+      { mp3: Buffer.from('not a recording at all') },
+    );
+  });
+});
+
+describe('promotion page', () => {
+  it('sweeps the line to 28 %, 72 % and back to 50 % on its schedule, and a drag takes over for good', async () => {
+    const b = await openBrowser({});
+    try {
+      await b.page.goto(server.url);
+      await splashGone(b.page);
+      // the page's own clock: when the comparison appeared and where its line was on every frame
+      await b.page.evaluate(() => {
+        window.__sweep = [];
+        const seen = new MutationObserver(() => {
+          const el = document.querySelector('.pl-cmp');
+          if (!el || window.__sweepFrom !== undefined) return;
+          window.__sweepFrom = performance.now();
+          const step = (now) => {
+            window.__sweep.push([now - window.__sweepFrom, Number(el.dataset.pos)]);
+            if (now - window.__sweepFrom < 2600) requestAnimationFrame(step);
+          };
+          requestAnimationFrame(step);
+        });
+        seen.observe(document.body, { childList: true, subtree: true });
+      });
+      await b.page.click('.rail-btn[data-id="pl"]');
+      await until('the sweep to end', () => b.page.evaluate(() => (window.__sweep.at(-1)?.[0] ?? 0) >= 2600), 15000);
+      const samples = await b.page.evaluate(() => window.__sweep);
+      const at = (lo, hi) => samples.filter(([t]) => t >= lo && t <= hi).map(([, p]) => p);
+      assert.ok(at(0, 330).every((p) => p === 50), 'the line moved before 350 ms');
+      const min = samples.reduce((m, s) => (s[1] < m[1] ? s : m));
+      const max = samples.reduce((m, s) => (s[1] > m[1] ? s : m));
+      assert.ok(Math.abs(min[1] - 28) < 2 && Math.abs(min[0] - 800) < 250, `lowest ${min[1]} % at ${min[0]} ms`);
+      assert.ok(Math.abs(max[1] - 72) < 2 && Math.abs(max[0] - 1450) < 250, `highest ${max[1]} % at ${max[0]} ms`);
+      assert.ok(at(2000, 9999).every((p) => p === 50), 'the line did not come back to 50 %');
+
+      // a new preset replays the sweep; a press during it stops the sweep where the pointer is
+      await b.page.click('.pl-chip[data-id="winter"]');
+      const box = await b.page.locator('.pl-cmp').boundingBox();
+      await b.page.mouse.move(box.x + box.width * 0.1, box.y + box.height / 2);
+      await b.page.mouse.down();
+      await b.page.mouse.move(box.x - 40, box.y + box.height / 2);
+      assert.equal(await b.page.getAttribute('.pl-cmp', 'data-pos'), '0.00');
+      await b.page.mouse.up();
+      await b.page.waitForTimeout(2200);
+      assert.equal(await b.page.getAttribute('.pl-cmp', 'data-pos'), '0.00', 'the sweep moved the line after the user took over');
+      assert.deepEqual(b.errors, []);
+    } finally {
+      await b.close();
+    }
+  });
+});
