@@ -525,6 +525,62 @@ TEST_F(DesktopTest, HotKeyPressEmitsOneToggle) {
   EXPECT_EQ(recorded("aurvik-toggle").size(), 2u);
 }
 
+// The key is bound the way a player binds it: the key-cap on the settings page
+// captures the press, the page hands the text to the backend, and the X keyboard
+// then toggles the equalizer.
+TEST_F(DesktopTest, AKeyCapturedOnTheSettingsPageTogglesFromTheXKeyboard) {
+  start_driver();
+  auto page = [&](const std::string &body) { return driver_->run(body); };
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return page("const b = document.querySelector('.rail-btn[data-id=\"settings\"]');"
+                    "if (!b || document.querySelector('.boot')) return false;"
+                    "b.click(); return true;") == json(true);
+      },
+      15000));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return page("const k = document.querySelector('.keycap'); if (!k) return false;"
+                    "k.focus(); k.click(); return k.classList.contains('is-grab');") == json(true);
+      },
+      10000));
+  const std::string ctrl = "\uE009", shift = "\uE008";
+  json keys = json::array({{{"type", "keyDown"}, {"value", ctrl}},
+                           {{"type", "keyDown"}, {"value", shift}},
+                           {{"type", "keyDown"}, {"value", "k"}},
+                           {{"type", "keyUp"}, {"value", "k"}},
+                           {{"type", "keyUp"}, {"value", shift}},
+                           {{"type", "keyUp"}, {"value", ctrl}}});
+  EXPECT_EQ(driver_->perform(json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", keys}}})),
+            nullptr);
+  json shown;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        shown = page("return document.querySelector('.keycap').textContent;");
+        return shown == json("Ctrl + Shift + K");
+      },
+      10000))
+      << shown.dump();
+  settle(); // the page's set_app_prefs has been answered
+  auto on = [&] { return page("return document.querySelector('.rail-power').classList.contains('is-on');"); };
+  ASSERT_EQ(on(), json(false));
+  auto press = [&](const char *combo) {
+    Child down({"xdotool", "keydown", combo}, env_);
+    down.wait(5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Child up({"xdotool", "keyup", combo}, env_);
+    up.wait(5000);
+  };
+  press("ctrl+shift+k");
+  EXPECT_TRUE(wait_until([&] { return on() == json(true); }, 5000));
+  // the earlier default is no longer the key
+  press("ctrl+alt+s");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(on(), json(true));
+  press("ctrl+shift+k");
+  EXPECT_TRUE(wait_until([&] { return on() == json(false); }, 5000));
+}
+
 TEST_F(DesktopTest, LocalStorageSurvivesARestart) {
   start_driver();
   EXPECT_EQ(driver_->run("localStorage.setItem('aurvik-e2e', 'kept'); return "
