@@ -86,14 +86,14 @@ std::vector<Token> tokenize(const std::string& s) {
     }
     if (c == '"' || c == '`' || c == '@')
       throw ParseError{std::string("unsupported character ") + c + " in this stand-in"};
-    if (c == '{' || c == '}' || c == '(' || c == ')' || c == ';' || c == '=') {
+    if (c == '{' || c == '}' || c == '(' || c == ')' || c == ';' || c == '=' || c == ',') {
       out.push_back({Kind::Punct, std::string(1, c)});
       ++i;
       continue;
     }
     std::string word;
     while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\r' && s[i] != '\n' &&
-           !quote_length(s, i) && std::string("{}();=\"`").find(s[i]) == std::string::npos)
+           !quote_length(s, i) && std::string("{}();=,\"`").find(s[i]) == std::string::npos)
       word += s[i++];
     out.push_back({Kind::Word, word});
   }
@@ -169,8 +169,13 @@ StartProcess parse_start_process(Cursor& c) {
     const std::string name = c.value();
     if (ascii_iequals(name, "-FilePath"))
       sp.file_path = c.value();
-    else if (ascii_iequals(name, "-ArgumentList"))
-      sp.argument_list = c.value();
+    else if (ascii_iequals(name, "-ArgumentList")) {
+      // An array of texts is joined with blanks into the command line.
+      std::string list = c.value();
+      while (c.take_punct(','))
+        list += " " + c.value();
+      sp.argument_list = list;
+    }
     else if (ascii_iequals(name, "-Verb"))
       sp.verb = c.value();
     else if (ascii_iequals(name, "-Wait"))
@@ -366,10 +371,28 @@ int run_restart_service(Cursor& c) {
   return restart_service(name);
 }
 
+// A bare "Start-Process ..." statement: exit 0 once started, 1 when it
+// failed (the last command's error is powershell.exe's exit code).
+int run_bare_start(Cursor& c) {
+  const StartProcess sp = parse_start_process(c);
+  c.take_punct(';');
+  if (!c.at_end())
+    throw ParseError{"unexpected text after Start-Process"};
+  std::string error;
+  const std::optional<int> code = run_start_process(sp, error);
+  if (!code && !error.empty()) {
+    std::fprintf(stderr, "Start-Process : %s\n", error.c_str());
+    return PS_FAILED;
+  }
+  return 0;
+}
+
 int run_command(const std::string& script) {
   Cursor c(tokenize(script));
   if (c.peek().kind == Kind::Word && ascii_iequals(c.peek().text, "Restart-Service"))
     return run_restart_service(c);
+  if (c.peek().kind == Kind::Word && ascii_iequals(c.peek().text, "Start-Process"))
+    return run_bare_start(c);
   return run_elevation(parse_elevation(c));
 }
 

@@ -3,6 +3,8 @@
 // configuration. The repair task goes, the user's own config.txt comes back
 // (or the equalizer is made flat) and aurvik.txt is deleted; the devices stay
 // as they are.
+#include "engine_setup/repair_task.hpp"
+
 namespace aurvik {
 
 inline constexpr const char* FLAT_CONFIG_TEXT = "# Aurvik was removed. The equalizer is flat.\n";

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "build_settings.hpp"
+#include "engine_setup/neutral_run.hpp"
+#include "engine_setup/setup_run.hpp"
 
 namespace aurvik {
 namespace {
@@ -110,6 +112,12 @@ std::pair<bool, int32_t> engine_setup_main(const std::vector<std::string>& args,
 namespace aurvik {
 
 // The runs that have joined this build.
-EngineRuns engine_runs() { return {}; }
+EngineRuns engine_runs() {
+  EngineRuns runs;
+  runs.neutral = [] { return int32_t(neutral_run()); };
+  runs.removal = removal_run;
+  runs.setup = setup_run;
+  return runs;
+}
 
 } // namespace aurvik

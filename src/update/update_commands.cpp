@@ -1,5 +1,7 @@
 #include "update/update_commands.hpp"
 
+#include "common/powershell_text.hpp"
+
 #include <sodium.h>
 
 #include <filesystem>
@@ -71,22 +73,8 @@ std::string installer_path(const std::string& version) {
 }
 
 std::string powershell_single_quoted(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    // U+2018..U+201B are E2 80 98..9B in UTF-8.
-    if (c == '\'') {
-      out += "''";
-    } else if (uint8_t(c) == 0xE2 && i + 2 < text.size() && uint8_t(text[i + 1]) == 0x80 &&
-               uint8_t(text[i + 2]) >= 0x98 && uint8_t(text[i + 2]) <= 0x9B) {
-      const std::string quote(text.substr(i, 3));
-      out += quote + quote;
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  const std::string quoted = common::powershell_quoted(text);
+  return quoted.substr(1, quoted.size() - 2);
 }
 
 std::string installer_start_script(const std::string& installer) {

@@ -1,0 +1,218 @@
+// The set-up and removal runs of the engine set-up mode.
+#include "engine_setup/setup_run.hpp"
+
+#include <algorithm>
+
+#include "common/unicode_space.hpp"
+#include "engine_setup/audio_service.hpp"
+#include "engine_setup/device_attach.hpp"
+#include "engine_setup/device_backup.hpp"
+#include "engine_setup/engine_installer.hpp"
+#include "engine_setup/engine_presence.hpp"
+#include "engine_setup/machine_data.hpp"
+#include "engine_setup/output_probe.hpp"
+#include "engine_setup/registry_values.hpp"
+#include "engine_setup/render_devices.hpp"
+#include "engine_setup/repair_task.hpp"
+#include "engine_setup/setup_log.hpp"
+#include "engine_setup/setup_mode.hpp"
+#include "lib/system_paths.hpp"
+
+namespace aurvik {
+namespace {
+
+const char* yes_no(bool b) { return b ? "true" : "false"; }
+
+// Text of a device change that was not tried: its entries exist but could not
+// be read, and a change without a backup could not be put back.
+constexpr const char* NO_BACKUP = "its entries could not be read for a backup";
+
+// A backup of the device taken and stored right before it is changed; none
+// when it could not be read, and the device is then left alone.
+std::optional<DeviceBackup> take_backup(const std::string& id) {
+  DeviceBackup backup = read_device_backup(id);
+  if (!backup.readable)
+    return std::nullopt;
+  save_device_backup(backup);
+  return backup;
+}
+
+// The engine's own child effects or another maker's effect in a slot: a
+// device the engine shares with something that can break its sound.
+bool needs_cleaning(const platform::reg::Key& root, const std::string& id) {
+  auto device = open_subkey(root, id);
+  if (!device || !is_device_active(*device) || is_bluetooth_handsfree(*device) ||
+      is_virtual_device(*device) || is_speakers_form_factor(*device))
+    return false;
+  if (auto child = open_hklm_key("SOFTWARE\\EqualizerAPO\\Child APOs\\" + id, KEY_READ_64)) {
+    const auto pre = read_text(*child, "PreMixChild");
+    const auto text = pre ? pre : read_text(*child, "PostMixChild");
+    if (text && !common::trim_unicode_space(*text).empty())
+      return true;
+  }
+  if (auto fx = open_subkey(*device, "FxProperties"))
+    for (const char* slot : {",1", ",2", ",5", ",6", ",7", ",13", ",14", ",15"})
+      if (fx_slot_has_foreign_effect(*fx, std::string("{d04e05a6-594b-4fb6-a80d-01af5eed7d1d}") + slot))
+        return true;
+  return false;
+}
+
+// The install step of "--setup-engine": none to go on, or the exit code.
+std::optional<int32_t> install_engine(bool& installed_now) {
+  auto self = own_executable_path();
+  if (!self)
+    return SETUP_EXIT_FAILED;
+  auto folder = parent_folder(*self);
+  if (!folder)
+    return SETUP_EXIT_FAILED;
+  const std::string installer = engine_installer_path(*folder);
+  auto held = check_installer_hash(installer);
+  if (!held) {
+    setup_log("install failed: " + held.error());
+    return SETUP_EXIT_FAILED;
+  }
+  if (auto ran = run_engine_installer(installer, *held); !ran) {
+    setup_log("install failed: " + ran.error());
+    return SETUP_EXIT_FAILED;
+  }
+  setup_log("engine installed");
+  installed_now = true;
+  return std::nullopt;
+}
+
+int32_t setup_body(bool install) {
+  if (install) {
+    if (auto self = own_executable_path())
+      if (auto registered = register_repair_task(*self))
+        setup_log(std::string("repair task: ") + yes_no(*registered));
+  }
+  const ProbeStatus before = audio_probe(2);
+  bool installed_now = false;
+  if (install && !engine_installed())
+    if (auto code = install_engine(installed_now))
+      return *code;
+  if (!engine_installed()) {
+    setup_log("engine missing");
+    return SETUP_EXIT_FAILED;
+  }
+
+  std::vector<DeviceBackup> changed;
+  for (const std::string& id : engine_attached_devices(true)) {
+    auto backup = take_backup(id);
+    if (!backup) {
+      setup_log("detach failed " + id + ": " + NO_BACKUP);
+      continue;
+    }
+    if (auto r = detach_device(id); r) {
+      setup_log("detached unsafe " + id);
+      changed.push_back(std::move(*backup));
+    } else {
+      setup_log("detach failed " + id + ": " + r.error());
+      (void)restore_device(*backup);
+    }
+  }
+
+  if (auto [opened, root] = open_render_key(); opened) {
+    for (const std::string& id : engine_attached_devices(false)) {
+      if (!needs_cleaning(root, id))
+        continue;
+      auto backup = take_backup(id);
+      if (!backup) {
+        setup_log("clean failed " + id + ": " + NO_BACKUP);
+        continue;
+      }
+      auto r = clean_device(id);
+      if (r) {
+        setup_log("cleaned " + id + ": " + std::to_string(*r));
+        if (*r > 0)
+          changed.push_back(std::move(*backup));
+      } else {
+        setup_log("clean failed " + id + ": " + r.error());
+        (void)restore_device(*backup);
+      }
+    }
+  }
+
+  const std::vector<std::string> missing = devices_missing_engine();
+  uint32_t attached = 0;
+  for (const std::string& id : missing) {
+    auto backup = take_backup(id);
+    if (!backup) {
+      setup_log("attach failed " + id + ": " + NO_BACKUP + ", restored: false");
+      continue;
+    }
+    if (auto r = attach_device(id); r) {
+      setup_log("attached " + id);
+      ++attached;
+      changed.push_back(std::move(*backup));
+    } else {
+      const bool restored = restore_device(*backup).ok();
+      setup_log("attach failed " + id + ": " + r.error() + ", restored: " + yes_no(restored));
+    }
+  }
+
+  if (!changed.empty() || installed_now) {
+    const bool restarted = restart_audio_service();
+    const ProbeStatus after = audio_probe(8);
+    // Only a device that played before can be said to have been broken.
+    if (before == ProbeStatus::Plays && !(restarted && after == ProbeStatus::Plays)) {
+      setup_log("SOUND BROKE after the change: rolling back");
+      for (auto it = changed.rbegin(); it != changed.rend(); ++it)
+        setup_log("rolled back " + it->id + ": " + yes_no(restore_device(*it).ok()));
+      add_blocked_devices(backup_ids_among(changed, missing));
+      restart_audio_service();
+      setup_log(std::string("after roll back: ") + probe_status_name(audio_probe(8)));
+      return SETUP_EXIT_ROLLED_BACK;
+    }
+  } else if (!ensure_audio_running()) {
+    setup_log("audio was not running");
+  }
+
+  int32_t code = SETUP_EXIT_OK;
+  if (attached == 0 && !(missing.empty() && !engine_device_names().empty()))
+    code = count_blocked_without_engine() > 0 ? SETUP_EXIT_BLOCKED : SETUP_EXIT_NO_DEVICE;
+  setup_log("done: attached " + std::to_string(attached) + ", exit " + std::to_string(code));
+  return code;
+}
+
+} // namespace
+
+int32_t setup_run(const std::vector<std::string>& args, bool install) {
+  auto [held, mutex] = setup_mutex();
+  setup_log(setup_start_line(args));
+  // The mutex, when held, is released as its handle goes at the return.
+  (void)held;
+  return setup_body(install);
+}
+
+} // namespace aurvik
+
+namespace aurvik {
+namespace {
+
+// "--restore-original": every usable backup file put back; how many were.
+uint32_t restore_from_disk() {
+  uint32_t restored = 0;
+  for (const DeviceBackup& backup : read_backup_files())
+    if (restore_device(backup))
+      ++restored;
+  return restored;
+}
+
+} // namespace
+
+int32_t removal_run(const std::vector<std::string>& args, bool restore_original) {
+  auto [held, mutex] = setup_mutex();
+  setup_log(setup_start_line(args));
+  bool detached = true;
+  for (const std::string& id : engine_attached_devices(false))
+    if (!detach_device(id))
+      detached = false;
+  if (restore_original)
+    setup_log("restored from disk: " + std::to_string(restore_from_disk()));
+  (void)held;
+  const bool restarted = restart_audio_service();
+  return detached && restarted ? SETUP_EXIT_OK : SETUP_EXIT_FAILED;
+}
+
+} // namespace aurvik

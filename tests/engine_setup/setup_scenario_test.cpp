@@ -1,0 +1,242 @@
+// Whole set-up runs of the real executable on fresh machines: started by
+// sound_install through the machine's powershell.exe, elevated, as the
+// interface's install button starts them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "diag/diag_state.hpp"
+#include "engine_setup/engine_presence.hpp"
+#include "engine_setup/render_devices.hpp"
+#include "engine_setup/setup_commands.hpp"
+#include "machine.hpp"
+#include "machine_conditions.hpp"
+#include "machine_fixture.hpp"
+#include "platform/app.hpp"
+#include "platform/env.hpp"
+#include "platform/process.hpp"
+#include "platform/registry.hpp"
+#include "platform/text.hpp"
+#include "sim_machine.hpp"
+#include "standin_support.hpp"
+
+namespace fs = std::filesystem;
+namespace reg = platform::reg;
+
+namespace {
+
+constexpr uint64_t BOUND_MS = 120000;
+const std::string SPEAKERS = "{0.0.0.00000000}.{3f6a2c41-8d5e-4b7a-9c12-5e8f0a1b2c31}";
+const std::string HEADPHONES = "{0.0.0.00000000}.{7b1d9e52-4a3c-4f86-b2e7-1c9d8f3a6e42}";
+const char* const PROGRAM_FOLDER = "Player's \xE2\x80\x98" "Aurvik\xE2\x80\x99";
+
+// Every value of every playback device's FxProperties and of the engine's
+// child entries, as text: what the set-up changes and must put back.
+std::string device_values() {
+  std::string out;
+  const auto dump = [&](const std::string& path) {
+    auto key = reg::open_key(reg::Hive::LocalMachine, path, reg::KEY_READ | reg::KEY_WOW64_64KEY);
+    if (!key) {
+      out += path + " (none)\n";
+      return;
+    }
+    out += path + "\n";
+    for (const auto& v : reg::enum_values(*key).value_or({})) {
+      out += "  " + v.name + " " + std::to_string(v.value.type) + " ";
+      for (uint8_t b : v.value.data) {
+        static const char* hex = "0123456789abcdef";
+        out += hex[b >> 4];
+        out += hex[b & 15];
+      }
+      out += "\n";
+    }
+  };
+  sim::SetupScope scope;
+  for (const std::string& id : {SPEAKERS, HEADPHONES}) {
+    dump(std::string(aurvik::RENDER_ROOT) + "\\" + id + "\\FxProperties");
+    dump("SOFTWARE\\EqualizerAPO\\Child APOs\\" + id);
+  }
+  return out;
+}
+
+class SetupScenarioTest : public testsupport::MachineTest {
+protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    // The probes' and the installer's fixed waits pass quickly.
+    set({"time-scale", "50"});
+    dir = testsupport::make_temp_dir("aurvik-program");
+    // A blank, an apostrophe and typographic quotes on the way to the program.
+    program = testsupport::place_program(dir / "Program Files" / PROGRAM_FOLDER);
+    sim::override_current_exe(program);
+    app = std::make_shared<platform::App>();
+    app->data_dir = "C:\\Users\\player\\AppData\\Roaming\\pro.pelloran.aurvik";
+    app->manage(std::make_shared<aurvik::DiagState>());
+  }
+  void TearDown() override {
+    sim::override_current_exe({});
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    MachineTest::TearDown();
+  }
+  void set(const std::vector<std::string>& condition) {
+    ASSERT_EQ(sim::apply_condition(condition).code, 0);
+  }
+  // setup.log's messages without their times.
+  std::vector<std::string> log() const {
+    std::vector<std::string> out;
+    std::istringstream in(testsupport::read_text(c("ProgramData/Aurvik/setup.log")));
+    for (std::string line; std::getline(in, line);)
+      out.push_back(line.substr(line.find(' ') + 1));
+    return out;
+  }
+  // The messages of the set-up's own steps (the probe's and the service
+  // control's own lines left out).
+  std::vector<std::string> steps() const {
+    std::vector<std::string> out;
+    for (const auto& m : log())
+      if (m.rfind("probe", 0) != 0 && m.rfind("audio: ", 0) != 0)
+        out.push_back(m);
+    return out;
+  }
+  // The program itself, as an administrator would start it.
+  std::optional<uint32_t> run_program(const std::vector<std::string>& args) {
+    testsupport::ScopedEnv admin("AURVIK_TOKEN", "admin");
+    platform::ProcessOptions o;
+    o.program = program.string();
+    o.args = args;
+    auto p = platform::start_process(o);
+    return p ? p->wait(BOUND_MS) : std::nullopt;
+  }
+  fs::path dir, program;
+  platform::AppHandle app;
+};
+
+TEST_F(SetupScenarioTest, InstallsTheEngineAttachesBothDevicesAndRegistersTheRepairTask) {
+  const std::string before = device_values();
+  EXPECT_FALSE(aurvik::engine_installed());
+  const auto r = aurvik::sound_install(app);
+  ASSERT_TRUE(r.ok()) << r.error();
+
+  EXPECT_TRUE(aurvik::engine_installed());
+  auto attached = aurvik::engine_attached_devices(false);
+  std::sort(attached.begin(), attached.end());
+  EXPECT_EQ(attached, (std::vector<std::string>{SPEAKERS, HEADPHONES}));
+  size_t backups = 0;
+  for (const auto& e : fs::directory_iterator(c("ProgramData/Aurvik/backup")))
+    backups += e.path().extension() == ".json";
+  EXPECT_EQ(backups, 2u);
+  EXPECT_FALSE(fs::exists(c("ProgramData/Aurvik/repair-task.xml")));
+
+  const auto task = nlohmann::json::parse(
+      testsupport::read_text(root() / "tasks" / "aurvik_sound_repair.json"));
+  EXPECT_EQ(task["user_id"], "S-1-5-18");
+  EXPECT_EQ(task["command"], "\"" + program.string() + "\"");
+  EXPECT_EQ(task["arguments"], "--repair-sound");
+  EXPECT_EQ(task["execution_time_limit_s"], 180);
+  EXPECT_EQ(task["registered_by"], "admin");
+
+  const std::vector<std::string> expected = {
+      "start [\"--setup-engine\"] v1.8.0", "repair task: true", "engine installed",
+      "attached " + SPEAKERS,               "attached " + HEADPHONES, "done: attached 2, exit 0"};
+  EXPECT_EQ(steps(), expected);
+  EXPECT_NE(device_values(), before);
+
+  // Later, the user asks for the devices as they were before the program.
+  EXPECT_EQ(run_program({"--restore-original"}), std::optional<uint32_t>(0));
+  EXPECT_EQ(device_values(), before);
+  EXPECT_EQ(log().back(), "audio: running");
+}
+
+TEST_F(SetupScenarioTest, SoundThatStopsWithTheEngineIsRolledBackAndTheDeviceBlocked) {
+  set({"device", "silent-with-engine", SPEAKERS});
+  const std::string before = device_values();
+  EXPECT_EQ(aurvik::sound_install(app).error(), "rolled back");
+  EXPECT_EQ(device_values(), before);
+  const std::string blocked = testsupport::read_text(c("ProgramData/Aurvik/blocked.txt"));
+  EXPECT_NE(blocked.find("\n" + SPEAKERS + "\n"), std::string::npos) << blocked;
+  const auto s = steps();
+  ASSERT_GE(s.size(), 3u);
+  EXPECT_EQ(s[s.size() - 3], "rolled back " + HEADPHONES + ": true") << "newest first";
+  EXPECT_EQ(s[s.size() - 2], "rolled back " + SPEAKERS + ": true");
+  EXPECT_EQ(s.back().rfind("after roll back: ", 0), 0u);
+
+  // Every device is blocked now: the second run has nothing it may attach.
+  EXPECT_EQ(aurvik::sound_install(app).error(), "blocked device");
+}
+
+TEST_F(SetupScenarioTest, RefusalsAndMissingDevicesAreNeverSuccess) {
+  set({"prompt", "refuse"});
+  EXPECT_EQ(aurvik::sound_install(app).error(), "cancelled or failed");
+  EXPECT_FALSE(fs::exists(c("ProgramData/Aurvik/setup.log"))) << "nothing ran";
+  set({"prompt", "accept"});
+  EXPECT_EQ(run_program({"--attach-engine"}), std::optional<uint32_t>(1)) << "engine missing";
+  EXPECT_EQ(steps().back(), "engine missing");
+}
+
+class NoPlaybackDeviceTest : public SetupScenarioTest {
+  sim::Scenario scenario() const override {
+    sim::Scenario s;
+    s.devices = sim::default_devices();
+    for (auto& d : s.devices)
+      d.state = d.bluetooth_handsfree ? 1 : 4; // only the hands-free headset is active
+    return s;
+  }
+};
+
+TEST_F(NoPlaybackDeviceTest, GivesNoPlaybackDevice) {
+  EXPECT_EQ(aurvik::sound_install(app).error(), "no playback device");
+  EXPECT_EQ(steps().back(), "done: attached 0, exit 2");
+}
+
+TEST_F(SetupScenarioTest, ATamperedInstallerIsNeverStarted) {
+  const fs::path installer = program.parent_path() / "engine" / "EqualizerAPO-x64-1.4.2.exe";
+  std::string bytes = testsupport::read_text(installer);
+  bytes[bytes.size() / 2] ^= 1;
+  fs::remove(installer); // a hard link to the build's own file
+  std::ofstream(installer, std::ios::binary) << bytes;
+  fs::permissions(installer, fs::perms::owner_all);
+  EXPECT_EQ(aurvik::sound_install(app).error(), "cancelled or failed");
+  EXPECT_EQ(steps().back(), "install failed: installer hash mismatch");
+  EXPECT_TRUE(testsupport::tool_calls("EqualizerAPO-x64-1.4.2.exe").empty());
+  EXPECT_FALSE(aurvik::engine_installed());
+}
+
+TEST_F(SetupScenarioTest, PlantedTaskDefinitionsNeverRegisterAnotherCommand) {
+  fs::create_directories(c("ProgramData/Aurvik"));
+  std::ofstream(c("ProgramData/Aurvik/repair-task.xml"), std::ios::binary) << "planted";
+  EXPECT_EQ(run_program({"--setup-engine"}), std::optional<uint32_t>(0));
+  const auto task = nlohmann::json::parse(
+      testsupport::read_text(root() / "tasks" / "aurvik_sound_repair.json"));
+  EXPECT_EQ(task["command"], "\"" + program.string() + "\"");
+
+  // A link standing there is refused: no definition is written through it.
+  fs::remove(root() / "tasks" / "aurvik_sound_repair.json");
+  const fs::path elsewhere = dir / "elsewhere.xml";
+  fs::create_symlink(elsewhere, c("ProgramData/Aurvik/repair-task.xml"));
+  EXPECT_EQ(run_program({"--setup-engine"}), std::optional<uint32_t>(0));
+  EXPECT_FALSE(fs::exists(elsewhere));
+  EXPECT_FALSE(fs::exists(root() / "tasks" / "aurvik_sound_repair.json"));
+}
+
+TEST_F(SetupScenarioTest, ASecondRunWaitsForTheFirstsMutex) {
+  // Slow enough that the 120 s mutex wait outlasts a whole run.
+  set({"time-scale", "5"});
+  std::optional<uint32_t> first, second;
+  std::thread a([&] { first = run_program({"--setup-engine"}); });
+  std::thread b([&] { second = run_program({"--setup-engine"}); });
+  a.join();
+  b.join();
+  EXPECT_EQ(first, std::optional<uint32_t>(0));
+  EXPECT_EQ(second, std::optional<uint32_t>(0));
+  // One run's lines end with its done line before the other's start line.
+  const auto s = steps();
+  std::vector<std::string> starts_and_ends;
+  for (const auto& m : s)
+    if (m.rfind("start ", 0) == 0 || m.rfind("done: ", 0) == 0)
+      starts_and_ends.push_back(m.substr(0, 5));
+  EXPECT_EQ(starts_and_ends, (std::vector<std::string>{"start", "done:", "start", "done:"}));
+}
+
+} // namespace
