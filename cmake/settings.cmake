@@ -7,5 +7,14 @@ set(AURVIK_DIAG_FLAGS_URL "${AURVIK_WEB_URL}/aurvik/diag-flags.json"
     CACHE STRING "The remote check flags document")
 set(AURVIK_COLLECTION_PUBLIC_KEY "b56e1d9e67f4f722ca9b2b2657a67cda2c8c5103405438223c1404d61050ad4a"
     CACHE STRING "Collection service X25519 public key, 64 hex digits")
+# Empty: the build has no key, and every update manifest is refused.
 set(AURVIK_MANIFEST_PUBLIC_KEY "" CACHE STRING "Update manifest Ed25519 public key, 64 hex digits")
+set(AURVIK_UPDATE_INSTALLER_URL "https://pelloran.pro/aurvik/download/Aurvik_x64-setup.exe"
+    CACHE STRING "HTTPS address of the newest installer")
 set(AURVIK_ENGINE_INSTALLER_SHA256 "" CACHE STRING "SHA-256 of the engine installer, 64 hex digits")
+# An installer digest given to the build must be one: the installer check
+# would otherwise refuse every installer, or worse, compare with nothing.
+if(NOT AURVIK_ENGINE_INSTALLER_SHA256 STREQUAL "" AND
+   NOT AURVIK_ENGINE_INSTALLER_SHA256 MATCHES "^[0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F]$")
+  message(FATAL_ERROR "AURVIK_ENGINE_INSTALLER_SHA256 must be 64 hexadecimal digits")
+endif()

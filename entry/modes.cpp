@@ -2,6 +2,7 @@
 
 #include "backup/reapply.hpp"
 #include "diag/diag_child.hpp"
+#include "engine_setup/setup_mode.hpp"
 #ifdef AURVIK_HAS_DESKTOP
 #include "lib/startup.hpp"
 #endif
@@ -13,6 +14,7 @@ Modes available_modes() {
   Modes m;
   m.diag_child = [](const DiagChildParams& p) { run_diag_child(p); };
   m.reapply = [] { return reapply_backup_config(); };
+  m.engine_setup = [](const std::vector<std::string>& args) { return engine_setup_main(args); };
 #ifdef AURVIK_HAS_DESKTOP
   m.application = aurvik::run_application;
 #endif

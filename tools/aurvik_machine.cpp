@@ -28,6 +28,7 @@ int usage() {
                "  process running NAME | process stopped NAME\n"
                "  device <plays|silent|silent-with-engine|busy|error|silent-until-restart> ID\n"
                "  prompt accept | prompt refuse\n"
+               "  installer <normal|fail|no-dll|installs-then-fails|hang|device-selector>\n"
                "  service NAME <running|stopped|normal|slow-start|wont-start|disabled|\n"
                "                slow-stop|wont-stop|refuse-stop>\n"
                "  time-scale N\n"

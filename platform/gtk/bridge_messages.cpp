@@ -1,5 +1,6 @@
 // The page's messages: commands for the dispatcher, and the shell operations
 // that the context grants to window "main". Anything else is refused.
+#include <string_view>
 #include <webkit2/webkit2.h>
 
 #include "context/grants.hpp"
@@ -21,10 +22,44 @@ std::string error_text(const std::string &error) {
   return json{{"ok", false}, {"error", error}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// Far deeper than any message of the page nests. Parsing, copying and freeing
+// a value each recurse once per level, so a message nested a hundred thousand
+// levels deep would end the program on its stack.
+constexpr size_t MAX_MESSAGE_DEPTH = 128;
+
+// Whether the text opens more than `limit` arrays or objects inside each
+// other, counted outside strings, before any parser sees it.
+bool nested_deeper_than(std::string_view text, size_t limit) {
+  size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (const char ch : text) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (ch == '\\')
+        escaped = true;
+      else if (ch == '"')
+        in_string = false;
+    } else if (ch == '"') {
+      in_string = true;
+    } else if (ch == '[' || ch == '{') {
+      if (++depth > limit)
+        return true;
+    } else if ((ch == ']' || ch == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 } // namespace
 
 void handle_page_message(Shell::State &s, const std::string &message,
                          std::function<void(const std::string &)> reply) {
+  if (nested_deeper_than(message, MAX_MESSAGE_DEPTH)) {
+    reply(error_text("invalid message: nested too deeply"));
+    return;
+  }
   json msg = json::parse(message, nullptr, false);
   if (msg.is_discarded() || !msg.is_object() || !msg.contains("op") || !msg["op"].is_string()) {
     reply(error_text("invalid message"));

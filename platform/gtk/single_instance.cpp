@@ -1,5 +1,6 @@
 #include "single_instance.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -22,7 +24,6 @@ namespace platform::gtk {
 namespace {
 
 constexpr size_t MAX_MESSAGE = 64 * 1024;
-constexpr int HANDOVER_WAIT_MS = 10000;
 
 int g_listen_fd = -1;
 
@@ -35,16 +36,31 @@ uint64_t fnv1a(const std::string &s) {
   return h;
 }
 
-std::filesystem::path runtime_folder() {
+// The folder of the lock and the socket: the user's runtime folder, else one
+// named for the user in the temporary folder. Whoever else owns it, or may
+// write or list it, could stand in for the running instance and receive every
+// launch's arguments, so such a folder is refused.
+Result<std::filesystem::path, std::string> runtime_folder() {
   const char *xdg = std::getenv("XDG_RUNTIME_DIR");
   std::filesystem::path base;
-  if (xdg && *xdg && std::filesystem::is_directory(xdg))
+  const bool shared = !(xdg && *xdg && std::filesystem::is_directory(xdg));
+  if (!shared) {
     base = xdg;
-  else
-    base = std::filesystem::path("/tmp") / ("aurvik-" + std::to_string(::geteuid()));
-  std::error_code ec;
-  std::filesystem::create_directories(base, ec);
-  ::chmod(base.c_str(), 0700);
+  } else {
+    const char *tmp = std::getenv("TMPDIR");
+    base = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
+           ("aurvik-" + std::to_string(::geteuid()));
+    if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
+      return fail("cannot create " + base.string() + ": " + std::strerror(errno));
+  }
+  struct stat st {};
+  // In the shared folder a link at the name is someone else's doing.
+  if ((shared ? ::lstat(base.c_str(), &st) : ::stat(base.c_str(), &st)) != 0)
+    return fail("cannot open " + base.string() + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return fail(base.string() + " is not a folder of this user's own");
+  if ((st.st_mode & 077) != 0 && ::chmod(base.c_str(), 0700) != 0)
+    return fail(base.string() + " is open to other users: " + std::strerror(errno));
   return base;
 }
 
@@ -98,10 +114,15 @@ std::optional<std::string> read_line(int fd, int timeout_ms) {
   return std::nullopt;
 }
 
-int connect_to(const std::filesystem::path &path) {
+// A connection to the running instance's socket, given up after `timeout_ms`
+// when its queue is full; -1 when there is none yet. Only a listener of this
+// very user is spoken to.
+int connect_to(const std::filesystem::path &path, int timeout_ms, bool &foreign) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0)
     return -1;
+  timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
@@ -109,8 +130,19 @@ int connect_to(const std::filesystem::path &path) {
     ::close(fd);
     return -1;
   }
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) {
+    foreign = true;
+    ::close(fd);
+    return -1;
+  }
   return fd;
 }
+
+// Connections served at once; a launch beyond them is closed and tries again.
+constexpr int MAX_SERVED = 16;
+std::atomic<int> g_served{0};
 
 void serve(int fd, const std::function<void(std::vector<std::string>, std::string)> &cb) {
   // A hand-over counts only from a process of this very user.
@@ -137,6 +169,9 @@ std::string handover_message(const std::vector<std::string> &args, const std::st
 }
 
 std::optional<Handover> parse_handover(const std::string &line) {
+  // The parser would stop at a NUL byte and accept whatever follows it.
+  if (line.find('\0') != std::string::npos)
+    return std::nullopt;
   auto j = nlohmann::json::parse(line, nullptr, false);
   if (j.is_discarded() || !j.is_object())
     return std::nullopt;
@@ -156,13 +191,16 @@ std::optional<Handover> parse_handover(const std::string &line) {
 
 Result<InstanceRole, std::string> single_instance_claim(const std::string &identifier,
                                                         const std::string &data_dir,
-                                                        const std::vector<std::string> &args) {
-  const auto folder = runtime_folder();
+                                                        const std::vector<std::string> &args,
+                                                        int wait_ms) {
+  auto folder = runtime_folder();
+  if (!folder)
+    return fail(folder.error());
   const std::string base = base_name(identifier, data_dir);
-  const auto lock_path = folder / (base + ".lock");
-  g_socket_path = folder / (base + ".sock");
+  const auto lock_path = *folder / (base + ".lock");
+  g_socket_path = *folder / (base + ".sock");
 
-  const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd < 0)
     return fail(std::string("cannot open ") + lock_path.string() + ": " + std::strerror(errno));
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
@@ -189,22 +227,33 @@ Result<InstanceRole, std::string> single_instance_claim(const std::string &ident
   std::error_code ec;
   const std::string cwd = std::filesystem::current_path(ec).string();
   const std::string message = handover_message(args, cwd);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(HANDOVER_WAIT_MS);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  auto left_ms = [&] {
+    return int(std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        end - std::chrono::steady_clock::now())
+                                        .count()));
+  };
+  bool foreign = false;
   while (std::chrono::steady_clock::now() < end) {
-    int fd = connect_to(g_socket_path);
+    int fd = connect_to(g_socket_path, left_ms(), foreign);
+    if (foreign)
+      return fail(g_socket_path.string() + " is held by another user");
     if (fd < 0) {
       // The running instance may still be starting.
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
-    if (write_all(fd, message))
-      (void)read_line(fd, int(std::max<int64_t>(1, left.count())));
+    const bool sent = write_all(fd, message);
+    const auto answer = sent ? read_line(fd, left_ms()) : std::nullopt;
     ::close(fd);
-    break;
+    if (answer == "ok")
+      return InstanceRole::Handed;
+    // Closed unanswered (the instance was busy or ending): try again while
+    // there is time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return InstanceRole::Handed;
+  return fail(std::string("the running instance did not take the hand-over within ") +
+              std::to_string(wait_ms / 1000) + " s");
 }
 
 void single_instance_listen(
@@ -220,7 +269,17 @@ void single_instance_listen(
           continue;
         return;
       }
-      serve(c, on_handover);
+      // Each connection on its own thread, so one that sends nothing cannot
+      // hold the launches behind it.
+      if (g_served.fetch_add(1) >= MAX_SERVED) {
+        g_served.fetch_sub(1);
+        ::close(c);
+        continue;
+      }
+      std::thread([c, on_handover] {
+        serve(c, on_handover);
+        g_served.fetch_sub(1);
+      }).detach();
     }
   }).detach();
 }

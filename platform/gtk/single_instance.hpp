@@ -13,11 +13,16 @@ namespace platform::gtk {
 
 enum class InstanceRole { First, Handed };
 
-// Takes the lock (First), or hands the arguments to the running instance,
-// waiting at most 10 s (Handed).
+inline constexpr int HANDOVER_WAIT_MS = 10000;
+
+// Takes the lock (First), or hands the arguments to the running instance
+// (Handed, once it has acknowledged them). An error when the folder is not the
+// user's own, when another user listens on the socket, or when no
+// acknowledgement came within `wait_ms`.
 Result<InstanceRole, std::string> single_instance_claim(const std::string &identifier,
                                                         const std::string &data_dir,
-                                                        const std::vector<std::string> &args);
+                                                        const std::vector<std::string> &args,
+                                                        int wait_ms = HANDOVER_WAIT_MS);
 // Accepts hand-overs from processes of the same user; `on_handover` runs on
 // the main loop. Malformed messages are ignored.
 void single_instance_listen(

@@ -7,7 +7,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "machine.hpp"
+#include "sim_machine.hpp"
 #include "platform/security.hpp"
 #include "platform/text.hpp"
 
@@ -165,7 +168,17 @@ std::string windows_path(const fs::path& host) {
   return host.string();
 }
 
+namespace {
+std::mutex g_exe_mutex;
+fs::path g_exe_override;
+} // namespace
+
 fs::path current_exe_path() {
+  {
+    std::lock_guard lock(g_exe_mutex);
+    if (!g_exe_override.empty())
+      return g_exe_override;
+  }
   std::error_code ec;
   return fs::read_symlink("/proc/self/exe", ec);
 }
@@ -173,3 +186,8 @@ fs::path current_exe_path() {
 uint32_t current_pid() { return uint32_t(::getpid()); }
 
 } // namespace platform
+
+void sim::override_current_exe(const fs::path& path) {
+  std::lock_guard lock(platform::g_exe_mutex);
+  platform::g_exe_override = path;
+}

@@ -1,16 +1,25 @@
 #include "platform/file_io.hpp"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "errno_codes.hpp"
+#include "held_file.hpp"
 #include "machine.hpp"
 
 namespace fs = std::filesystem;
 
 namespace platform {
+
+struct HeldFile::State {
+  int fd = -1;
+  fs::path path;
+};
+
 namespace {
 
 // The Windows code the same failure of a file call gives: the common codes,
@@ -34,12 +43,33 @@ uint32_t file_code_for_errno(int err) {
 
 Unexpected<OsError> errno_fail(int err) { return os_fail(file_code_for_errno(err)); }
 
+// The name a writer's temporary sibling stands for: "config.txt" for
+// "config.txt.0123456789abcdef.aurvik-tmp"; empty for any other name.
+std::string stands_for(const std::string& name) {
+  constexpr std::string_view TAIL = ".aurvik-tmp";
+  constexpr size_t HEX = 16;
+  if (name.size() <= TAIL.size() + HEX + 1 || !name.ends_with(TAIL))
+    return {};
+  const size_t dot = name.size() - TAIL.size() - HEX - 1;
+  if (name[dot] != '.')
+    return {};
+  for (size_t i = dot + 1; i < dot + 1 + HEX; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i])))
+      return {};
+  return name.substr(0, dot);
+}
+
 // A fault forced for the call on every file ("MoveFileExW") or on files of one
-// name only ("MoveFileExW:config.txt"), so a test can fail one step of many.
+// name only ("MoveFileExW:config.txt"), so a test can fail one step of many. A
+// fault on a name reaches the temporary sibling written for it too.
 uint32_t fault_for(const char* call, const fs::path& path) {
   if (uint32_t code = sim::forced_fault(call))
     return code;
-  return sim::forced_fault(std::string(call) + ":" + path.filename().string());
+  const std::string name = path.filename().string();
+  if (uint32_t code = sim::forced_fault(std::string(call) + ":" + name))
+    return code;
+  const std::string target = stands_for(name);
+  return target.empty() ? 0 : sim::forced_fault(std::string(call) + ":" + target);
 }
 
 OsStatus write_fd(int fd, std::string_view bytes) {
@@ -71,12 +101,23 @@ OsStatus write_whole_file(const fs::path& path, std::string_view bytes) {
   return write_fd(fd, bytes);
 }
 
-OsStatus write_new_file(const fs::path& path, std::string_view bytes) {
+OsStatus write_new_file(const fs::path& path, std::string_view bytes, const fs::path& access_like) {
   if (uint32_t code = fault_for("WriteFile", path))
     return os_fail(code);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  // A copy starts private and opens up only as far as its original is open.
+  const mode_t mode = access_like.empty() ? 0644 : 0600;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0)
     return errno == EEXIST ? os_fail(ERROR_FILE_EXISTS_CODE) : errno_fail(errno);
+  if (!access_like.empty()) {
+    struct stat st {};
+    if (::stat(access_like.c_str(), &st) != 0 || ::fchmod(fd, st.st_mode & 0777) != 0) {
+      const int err = errno;
+      ::close(fd);
+      ::unlink(path.c_str());
+      return errno_fail(err);
+    }
+  }
   return write_fd(fd, bytes);
 }
 
@@ -145,6 +186,23 @@ OsStatus rename_replacing(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+OsStatus rename_new(const fs::path& from, const fs::path& to) {
+  if (uint32_t code = fault_for("MoveFileExW", to))
+    return os_fail(code);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return {};
+  if (errno == EEXIST)
+    return os_fail(ERROR_ALREADY_EXISTS);
+  if (errno != EINVAL && errno != ENOSYS)
+    return errno_fail(errno);
+  // A file system without the no-replace rename: a second name, which is
+  // refused where anything stands, then the first name goes.
+  if (::link(from.c_str(), to.c_str()) != 0)
+    return errno == EEXIST ? os_fail(ERROR_ALREADY_EXISTS) : errno_fail(errno);
+  ::unlink(from.c_str());
+  return {};
+}
+
 OsStatus delete_file(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -170,4 +228,72 @@ OsStatus create_folders(const fs::path& path) {
   return {};
 }
 
+PathKind path_kind(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Unknown;
+  if (S_ISLNK(st.st_mode))
+    return PathKind::Link;
+  if (S_ISDIR(st.st_mode))
+    return PathKind::Folder;
+  return S_ISREG(st.st_mode) ? PathKind::File : PathKind::Unknown;
+}
+
+HeldFile::HeldFile() = default;
+HeldFile::~HeldFile() {
+  if (state_ && state_->fd >= 0)
+    ::close(state_->fd);
+}
+HeldFile::HeldFile(HeldFile&&) noexcept = default;
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+  if (this != &other) {
+    HeldFile dropped(std::move(*this));
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+OsResult<std::string> HeldFile::read_all(size_t max_bytes) const {
+  if (!state_ || state_->fd < 0)
+    return os_fail(ERROR_INVALID_HANDLE);
+  std::string out;
+  char buf[65536];
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(state_->fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return errno_fail(errno);
+    if (n == 0)
+      return out;
+    if (out.size() + size_t(n) > max_bytes)
+      return os_fail(ERROR_NOT_ENOUGH_MEMORY);
+    out.append(buf, size_t(n));
+    at += n;
+  }
+}
+
+OsResult<HeldFile> hold_file(const fs::path& path) {
+  if (uint32_t code = fault_for("CreateFileW", path))
+    return os_fail(code);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return errno_fail(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return os_fail(ERROR_ACCESS_DENIED);
+  }
+  HeldFile held;
+  held.state_ = std::make_unique<HeldFile::State>();
+  held.state_->fd = fd;
+  held.state_->path = path;
+  return held;
+}
+
 } // namespace platform
+
+int sim::held_file_fd(const platform::HeldFile& file) {
+  return file.state() ? file.state()->fd : -1;
+}

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <sys/file.h>
 #include <thread>
@@ -56,6 +57,29 @@ std::recursive_mutex& local_lock(const std::string& name) {
 }
 
 thread_local std::map<std::string, int> t_held; // re-entrancy of with_lock per thread
+
+// Documents whose stale temporaries this process has cleared (once per
+// document and machine: a writer killed midway leaves its "<name>.tmp.*").
+std::mutex g_swept_mutex;
+std::set<std::string> g_swept;
+
+// Under the document's lock no other writer of it is between its write and
+// its rename, so every temporary of the name belongs to a writer that ended.
+void sweep_temporaries(const fs::path& root, const std::string& name) {
+  {
+    std::lock_guard g(g_swept_mutex);
+    if (!g_swept.insert(name).second)
+      return;
+  }
+  const std::string prefix = name + ".tmp.";
+  std::error_code ec;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    std::error_code type_ec;
+    if (file.starts_with(prefix) && it->is_regular_file(type_ec))
+      ::unlink(it->path().c_str());
+  }
+}
 
 std::shared_ptr<const json> parse_file(const fs::path& path, const std::string& name,
                                        struct stat* st_out) {
@@ -132,6 +156,10 @@ void reset_machine_cache() {
   {
     std::lock_guard g(g_root_mutex);
     g_root_ready = false;
+  }
+  {
+    std::lock_guard g(g_swept_mutex);
+    g_swept.clear();
   }
   std::lock_guard g(g_cache_mutex);
   g_cache.clear();
@@ -222,6 +250,7 @@ bool update_doc(const std::string& name, const std::function<bool(json&)>& chang
     json doc = current ? *current : json();
     if (!change(doc))
       return;
+    sweep_temporaries(path.parent_path(), path.filename().string());
     // The next read in this process need not parse what it just wrote: the
     // document is cached under the identity of the file now in place (still
     // under the lock, so it is ours), provided it reads back the same.

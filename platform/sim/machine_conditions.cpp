@@ -182,6 +182,14 @@ ConditionResult apply_condition(const std::vector<std::string>& w) {
       return usage("prompt accept | prompt refuse");
     return written(change_settings([&](json& s) { s["prompt"] = w[1]; }), "settings.json");
   }
+  if (what == "installer") {
+    static const char* const modes[] = {"normal", "fail", "no-dll", "installs-then-fails", "hang",
+                                        "device-selector"};
+    if (w.size() != 2 || std::none_of(std::begin(modes), std::end(modes),
+                                      [&](const char* m) { return w[1] == m; }))
+      return usage("installer <normal|fail|no-dll|installs-then-fails|hang|device-selector>");
+    return written(change_settings([&](json& s) { s["installer"] = w[1]; }), "settings.json");
+  }
   if (what == "service") {
     if (w.size() != 3 || w[1].empty())
       return usage("service NAME <running|stopped|normal|slow-start|wont-start|disabled|"

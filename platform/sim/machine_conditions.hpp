@@ -5,6 +5,8 @@
 //   device <rule> ID           rule: plays, silent, silent-with-engine, busy, error,
 //                              silent-until-restart
 //   prompt accept | prompt refuse
+//   installer <normal | fail | no-dll | installs-then-fails | hang | device-selector>
+//                              how the shipped engine installer stand-in behaves
 //   service NAME <running | stopped | normal | slow-start | wont-start | disabled |
 //                 slow-stop | wont-stop | refuse-stop>
 //   time-scale N

@@ -199,6 +199,12 @@ void create_machine(const fs::path& root_in, const Scenario& scenario_in) {
       std::ofstream(folder / "EqualizerAPO.dll", std::ios::binary) << "engine effect stand-in\n";
     if (!fs::exists(config / "config.txt", ec))
       std::ofstream(config / "config.txt", std::ios::binary) << "Preamp: -6 dB\n";
+    // Its device picker, when this build has the stand-in.
+    const fs::path picker = fs::absolute(bin_dir() / "Configurator.exe", ec);
+    if (!bin_dir().empty() && fs::is_regular_file(picker, ec)) {
+      fs::remove(folder / "Configurator.exe", ec);
+      fs::create_symlink(picker, folder / "Configurator.exe", ec);
+    }
   }
 
   struct Creating {

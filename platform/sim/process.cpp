@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "errno_codes.hpp"
+#include "held_file.hpp"
 #include "machine.hpp"
 #include "platform/env.hpp"
 #include "proc_registry.hpp"
@@ -369,8 +370,17 @@ OsResult<Process> start_process(const ProcessOptions& options) {
     if (const uint32_t code = sim::forced_fault(fault))
       return os_fail(code);
   const std::filesystem::path program = host_path(options.program);
+  // A held file runs from its open descriptor: what was read from it is what
+  // starts, whatever has been renamed over its path since.
+  std::filesystem::path exec_path = program;
+  if (options.image) {
+    const int fd = sim::held_file_fd(*options.image);
+    if (fd < 0)
+      return os_fail(ERROR_INVALID_HANDLE);
+    exec_path = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
+  }
   struct stat st {};
-  if (::stat(program.c_str(), &st) != 0)
+  if (::stat(exec_path.c_str(), &st) != 0)
     return os_fail(errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
   if (S_ISDIR(st.st_mode))
     return os_fail(ERROR_ACCESS_DENIED);
@@ -422,7 +432,7 @@ OsResult<Process> start_process(const ProcessOptions& options) {
   auto envp = c_strings(env_texts);
 
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  const int rc = ::posix_spawn(&pid, exec_path.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   close_fd(in_pipe[0]);

@@ -277,6 +277,18 @@ bool is_registry(const json& doc) {
       next == doc.end() || !next->is_number_integer() || changes == doc.end() ||
       !changes->is_array())
     return false;
+  const auto natural = [](const json& j) {
+    return j.is_number_unsigned() || (j.is_number_integer() && j.get<int64_t>() >= 0);
+  };
+  if (!natural(*gen) || !natural(*next))
+    return false;
+  const auto start = doc.find("log_start");
+  if (start != doc.end() && !natural(*start))
+    return false;
+  // Every change as the writers log it: [generation, kind, path].
+  for (const auto& c : *changes)
+    if (!c.is_array() || c.size() != 3 || !natural(c[0]) || !c[1].is_string() || !c[2].is_string())
+      return false;
   for (const char* root : {"HKLM", "HKU"})
     if (!keys->contains(root))
       return false;

@@ -33,7 +33,7 @@ bool touched(const json& doc, const std::string& where, uint64_t seen) {
   const auto& changes = doc["changes"];
   for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
     const auto& c = *it;
-    if (!c.is_array() || c.size() != 3 || !c[0].is_number_integer())
+    if (!c.is_array() || c.size() != 3 || !c[0].is_number_integer() || !c[2].is_string())
       return true;
     if (c[0].get<uint64_t>() <= seen)
       break;

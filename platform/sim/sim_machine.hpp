@@ -69,6 +69,11 @@ std::string describe_machine();
 // Only the registry below a key ("HKLM\\SOFTWARE\\EqualizerAPO"), sorted.
 std::string describe_registry(const std::string& key_path);
 
+// Tests that stand in for the program: the path this process reports as its
+// own executable from now on (empty: the real one again). Children are not
+// affected; they report their own.
+void override_current_exe(const std::filesystem::path& path);
+
 // While alive, registry access checks are skipped in this process: the
 // machine's own set-up (and its tools) build keys with any owner and list.
 class SetupScope {

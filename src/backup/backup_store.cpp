@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "common/files.hpp"
 #include "common/json_strict.hpp"
 #include "lib/system_paths.hpp"
 #include "platform/env.hpp"
@@ -58,7 +59,8 @@ platform::Result<nlohmann::json, std::string> backup_save(const std::string& sta
   if (!path)
     return fail_text("no APPDATA");
 
-  // Two saves in flight would share backup.json.tmp.
+  // Two saves in flight would each write a whole file, but the later one
+  // must be the one that stays.
   std::lock_guard guard(backup_save_lock());
   const fs::path file = platform::host_path(*path);
   if (auto made = platform::create_folders(file.parent_path()); !made)
@@ -71,12 +73,8 @@ platform::Result<nlohmann::json, std::string> backup_save(const std::string& sta
   doc["v"] = 1;
   const std::string bytes = common::dump_compact(doc);
 
-  fs::path tmp = file;
-  tmp.replace_extension("json.tmp");
-  if (auto written = platform::write_whole_file(tmp, bytes); !written)
+  if (auto written = common::write_file_whole(file, bytes); !written)
     return fail_text(written.error().text());
-  if (auto renamed = platform::rename_replacing(tmp, file); !renamed)
-    return fail_text(renamed.error().text());
   return nlohmann::json(nullptr);
 }
 

@@ -19,7 +19,8 @@ std::optional<std::string> backup_path();
 
 // Body of the task command backup_save {state, config}: checks the sizes, that
 // the state is JSON and that there is a folder, then replaces backup.json
-// through backup.json.tmp. Null, or the error text. Saves run one at a time.
+// through a temporary file and a rename. Null, or the error text. Saves run
+// one at a time.
 platform::Result<nlohmann::json, std::string> backup_save(const std::string& state,
                                                           const std::string& config);
 

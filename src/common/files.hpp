@@ -1,9 +1,14 @@
 #pragma once
 // File helpers shared by the areas that keep files.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+
+#include "platform/error.hpp"
+#include "platform/mutex.hpp"
 
 namespace common {
 
@@ -13,9 +18,43 @@ std::optional<std::string> read_file(const std::filesystem::path& path,
                                      size_t max_bytes = 64 * 1024 * 1024);
 // Writes the bytes in place (truncating); the error, if any.
 std::error_code write_file(const std::filesystem::path& path, const std::string& bytes);
-// Writes to `tmp` and renames it over `path`; on any failure the temporary
-// file is removed and `path` is left as it was.
-std::error_code write_file_via(const std::filesystem::path& path,
-                               const std::filesystem::path& tmp, const std::string& bytes);
+
+// How write_file_whole puts the file in place.
+struct WholeWrite {
+  // Only where nothing stands yet: a file, folder or link at the path gives
+  // ERROR_ALREADY_EXISTS and stays as it was.
+  bool only_new = false;
+  // The new file takes this file's access rules (a copy of a private file
+  // stays private); empty for the folder's usual ones.
+  std::filesystem::path access_like;
+};
+
+// Writes the bytes as the whole file or not at all: they go to a temporary
+// sibling of this writer's own ("<name>.<16 hex digits>.aurvik-tmp", created
+// exclusively, never through a link), which then takes the file's name. Any
+// failure leaves the path as it was and removes the temporary; a writer killed
+// midway leaves at most its own temporary, never a part of the file, and two
+// writers at once can at worst lose one of their changes.
+platform::OsStatus write_file_whole(const std::filesystem::path& path, std::string_view bytes,
+                                    const WholeWrite& how = {});
+
+// Whether a name is one of write_file_whole's temporaries.
+bool is_whole_write_temporary(const std::filesystem::path& path);
+// Removes the temporaries that killed writers left in a folder. Only a caller
+// that keeps every other writer of the folder out (a MachineLock) may do this.
+void remove_whole_write_temporaries(const std::filesystem::path& folder);
+
+// Holds a named mutex of the machine while it lives, so a step that several
+// processes take (the engine files' writes, say) runs in one of them at a
+// time. An owner that ended without releasing it counts as released.
+class MachineLock {
+public:
+  // Waits up to timeout_ms; WAIT_TIMEOUT when another process kept it.
+  static platform::OsResult<MachineLock> take(const std::string& name, uint64_t timeout_ms);
+
+private:
+  explicit MachineLock(platform::NamedMutex m) : mutex_(std::move(m)) {}
+  platform::NamedMutex mutex_; // released and closed with the lock
+};
 
 } // namespace common

@@ -12,6 +12,10 @@ template <class J> std::optional<J> parse_strict_impl(std::string_view text) {
   if (text.size() >= 3 && uint8_t(text[0]) == 0xEF && uint8_t(text[1]) == 0xBB &&
       uint8_t(text[2]) == 0xBF)
     return std::nullopt;
+  // The parser takes a NUL byte for the end of the input and would accept
+  // anything after it; JSON text never holds a raw one.
+  if (text.find('\0') != std::string_view::npos)
+    return std::nullopt;
   std::vector<std::set<std::string>> keys;
   bool duplicate = false;
   auto cb = [&](int /*depth*/, typename J::parse_event_t event, J& parsed) {

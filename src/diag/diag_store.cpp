@@ -40,9 +40,7 @@ void save_diag_store(const platform::AppHandle& app, const Stored& stored) {
     return;
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
-  fs::path tmp = *path;
-  tmp += ".tmp";
-  (void)common::write_file_via(*path, tmp, stored_json(stored));
+  (void)common::write_file_whole(*path, stored_json(stored));
 }
 
 std::mutex& diag_store_mutex() {

@@ -18,8 +18,9 @@ std::optional<std::filesystem::path> diag_store_path(const platform::AppHandle& 
 // UTF-8 or not a stored record all give the empty record.
 Stored load_diag_store(const platform::AppHandle& app);
 
-// Writes the whole record (through diag.json.tmp and a rename, so a write
-// that breaks off leaves the previous file). Failures are dropped.
+// Writes the whole record through a temporary file of its own and a rename,
+// so a write that breaks off or races another process leaves a whole file.
+// Failures are dropped.
 void save_diag_store(const platform::AppHandle& app, const Stored& stored);
 
 // The process-wide lock of diag.json. Prefer with_diag_store.

@@ -35,6 +35,9 @@ std::optional<json> parse_document(std::string_view text) {
   if (text.size() >= 3 && uint8_t(text[0]) == 0xEF && uint8_t(text[1]) == 0xBB &&
       uint8_t(text[2]) == 0xBF)
     return std::nullopt;
+  // The parser would stop at a NUL byte and accept whatever follows it.
+  if (text.find('\0') != std::string_view::npos)
+    return std::nullopt;
   std::set<std::string> top_keys;
   bool duplicate = false;
   auto cb = [&](int depth, json::parse_event_t event, json& parsed) {

@@ -7,10 +7,9 @@
 #include "engine_setup/machine_data.hpp"
 #include "engine_setup/registry_values.hpp"
 #include "engine_setup/setup_log.hpp"
-#include "lib/system_paths.hpp"
+#include "engine_setup/scheduled_task.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
-#include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "sound/engine_config.hpp"
 
@@ -21,22 +20,6 @@ namespace aurvik {
 namespace {
 
 constexpr size_t CONFIG_MAX_BYTES = 64 * 1024 * 1024;
-constexpr uint64_t SCHTASKS_WAIT_MS = 60000;
-constexpr size_t SCHTASKS_OUTPUT_CAP = 64 * 1024;
-
-void delete_repair_task() {
-  platform::ProcessOptions o;
-  o.program = system32_path("schtasks.exe");
-  o.args = {"/Delete", "/F", "/TN", REPAIR_TASK_NAME};
-  o.pipe_stdout = true;
-  auto p = platform::start_process(o);
-  if (!p)
-    return; // a missing task or tool is nothing to undo
-  std::string out;
-  (void)p->read_all(out, SCHTASKS_OUTPUT_CAP, SCHTASKS_WAIT_MS);
-  if (!p->wait(SCHTASKS_WAIT_MS))
-    p->terminate();
-}
 
 // ConfigPath, else InstallPath + "config", neither looked for on disk: the
 // run puts back what it finds and never makes the folder up.
@@ -52,6 +35,10 @@ std::optional<std::string> config_folder() {
 }
 
 bool put_user_config_back(const fs::path& folder) {
+  // The desktop program or a re-apply may be writing the same files.
+  auto held = hold_engine_files(folder);
+  if (!held)
+    return false;
   const fs::path main = folder / ENGINE_MAIN_FILE;
   auto text = platform::read_whole_file(main, CONFIG_MAX_BYTES);
   if (!text || platform::sanitize_utf8(*text) != *text ||
@@ -69,7 +56,8 @@ bool put_user_config_back(const fs::path& folder) {
 } // namespace
 
 int neutral_run() {
-  delete_repair_task();
+  // A task that is not there is nothing to undo.
+  (void)run_schtasks({"/Delete", "/F", "/TN", REPAIR_TASK_NAME});
   auto folder_text = config_folder();
   if (!folder_text)
     return 0;

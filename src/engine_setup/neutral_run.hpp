@@ -5,7 +5,6 @@
 // as they are.
 namespace aurvik {
 
-inline constexpr const char* REPAIR_TASK_NAME = "Aurvik Sound Repair";
 inline constexpr const char* FLAT_CONFIG_TEXT = "# Aurvik was removed. The equalizer is flat.\n";
 
 // The exit code: 0 done (also when there is no engine to act on), 1 when

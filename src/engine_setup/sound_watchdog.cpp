@@ -8,38 +8,18 @@
 #include "engine_setup/registry_values.hpp"
 #include "engine_setup/render_devices.hpp"
 #include "engine_setup/repair_files.hpp"
-#include "lib/system_paths.hpp"
+#include "engine_setup/scheduled_task.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
-#include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "platform/time.hpp"
 
 namespace aurvik {
 namespace {
 
-constexpr uint64_t SCHTASKS_WAIT_MS = 60000;
-constexpr size_t SCHTASKS_OUTPUT_CAP = 64 * 1024;
 constexpr size_t REPAIR_DONE_MAX_BYTES = 4096;
-constexpr const char* REPAIR_TASK = "Aurvik Sound Repair";
 
-bool run_repair_task() {
-  platform::ProcessOptions o;
-  o.program = system32_path("schtasks.exe");
-  o.args = {"/Run", "/TN", REPAIR_TASK};
-  o.pipe_stdout = true;
-  auto p = platform::start_process(o);
-  if (!p)
-    return false;
-  std::string out;
-  (void)p->read_all(out, SCHTASKS_OUTPUT_CAP, SCHTASKS_WAIT_MS);
-  auto code = p->wait(SCHTASKS_WAIT_MS);
-  if (!code) {
-    p->terminate();
-    return false;
-  }
-  return *code == 0;
-}
+bool run_repair_task() { return run_schtasks({"/Run", "/TN", REPAIR_TASK_NAME}) == 0u; }
 
 uint64_t monotonic_seconds() { return platform::monotonic_ms() / 1000; }
 

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/result.hpp"
+
 namespace aurvik {
 
 // The path of `file_name` in the System32 folder ("C:\\Windows\\System32" when
@@ -11,6 +13,12 @@ namespace aurvik {
 std::string system32_path(const std::string& file_name);
 // WindowsPowerShell\v1.0\powershell.exe under System32.
 std::string powershell_path();
+// The running executable's own path as a Windows text, or the system's error
+// text when it cannot be found.
+platform::Result<std::string, std::string> own_executable_path();
+// The folder of a Windows path text (everything before its last backslash or
+// slash); none when it has no folder part.
+platform::Result<std::string, std::string> parent_folder(const std::string& path);
 
 // The per-user data folder found through %APPDATA% alone, for the modes that
 // run without the shell (its path service is not started there): APPDATA

@@ -1,18 +1,23 @@
 #include "lib/wiring.hpp"
 
 #include "backup/backup_store.hpp"
+#include "community/community_list.hpp"
 #include "diag/diag_commands.hpp"
 #include "diag/diag_run.hpp"
 #include "diag/diag_state.hpp"
 #include "diag/diag_watch.hpp"
 #include "diag/startup_check.hpp"
+#include "engine_setup/setup_commands.hpp"
 #include "engine_setup/sound_watchdog.hpp"
 #include "lib/command_args.hpp"
 #include "lib/hotkey.hpp"
+#include "ping/beacons.hpp"
 #include "report/report_preview.hpp"
+#include "report/usage_report.hpp"
 #include "sound/sound_commands.hpp"
 #include "spectrum/spectrum_thread.hpp"
 #include "spectrum/test_sounds.hpp"
+#include "update/update_commands.hpp"
 
 namespace aurvik {
 
@@ -26,8 +31,8 @@ std::vector<ThreadEntry> background_threads() {
   return {
       ThreadEntry(diag_watch_loop),
       ThreadEntry(hotkey_watch_loop),
-      ThreadEntry(), // network: alive_beacon_loop
-      ThreadEntry(), // network: usage_report_loop
+      ThreadEntry(alive_beacon_loop),
+      ThreadEntry(usage_report_loop),
       ThreadEntry(sound_watchdog),
   };
 }
@@ -52,6 +57,24 @@ void wire_command_bodies(CommandBodies &b) {
     return CommandResult(*r);
   };
   b.sound_status = [](const AppHandle &) -> CommandResult { return CommandResult(sound_status()); };
+  b.sound_install = [](const AppHandle &app) -> CommandResult {
+    auto r = sound_install(app);
+    if (!r)
+      return platform::fail(r.error());
+    return CommandResult(*r);
+  };
+  b.sound_remove = [](const AppHandle &) -> CommandResult {
+    auto r = sound_remove();
+    if (!r)
+      return platform::fail(r.error());
+    return CommandResult(*r);
+  };
+  b.sound_open_devices = [](const AppHandle &) -> CommandResult {
+    auto r = sound_open_devices();
+    if (!r)
+      return platform::fail(r.error());
+    return CommandResult(*r);
+  };
   // interface-state backup
   b.backup_save = [](const AppHandle &, const std::string &state,
                      const std::string &config) -> CommandResult {
@@ -80,6 +103,22 @@ void wire_command_bodies(CommandBodies &b) {
   // network services
   b.report_preview = [](const AppHandle &app) -> CommandResult {
     return CommandResult(report_preview(app));
+  };
+  b.install_ping = [](const AppHandle &app, const std::string &lang) -> CommandResult {
+    install_ping(app, lang);
+    return CommandResult(nullptr);
+  };
+  b.update_check = [](const AppHandle &app) -> CommandResult {
+    return CommandResult(update_check(app));
+  };
+  b.update_install = [](const AppHandle &app) -> CommandResult {
+    auto r = update_install(app);
+    if (!r)
+      return platform::fail(r.error());
+    return CommandResult(*r);
+  };
+  b.community_list = [](const AppHandle &) -> CommandResult {
+    return CommandResult(community_list());
   };
 }
 

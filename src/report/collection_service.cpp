@@ -1,16 +1,12 @@
 #include "report/collection_service.hpp"
 
-#include <mutex>
+#include "common/override_slot.hpp"
 
 namespace aurvik {
 namespace {
 
-struct Override {
-  std::mutex mutex;
-  std::optional<CollectionService> service;
-};
-Override& override_slot() {
-  static auto* slot = new Override; // never destroyed: senders may run while the process ends
+common::OverrideSlot<CollectionService>& override_slot() {
+  static auto* slot = new common::OverrideSlot<CollectionService>;
   return *slot;
 }
 
@@ -21,15 +17,11 @@ CollectionService shipped_collection_service() {
 }
 
 CollectionService collection_service() {
-  auto& slot = override_slot();
-  std::lock_guard g(slot.mutex);
-  return slot.service ? *slot.service : shipped_collection_service();
+  return override_slot().get().value_or(shipped_collection_service());
 }
 
 void set_collection_service_for_tests(std::optional<CollectionService> service) {
-  auto& slot = override_slot();
-  std::lock_guard g(slot.mutex);
-  slot.service = std::move(service);
+  override_slot().set(std::move(service));
 }
 
 std::string collection_url(std::string_view path) {

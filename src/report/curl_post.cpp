@@ -1,9 +1,8 @@
 #include "report/curl_post.hpp"
 
 #include "common/decimal.hpp"
-#include "lib/system_paths.hpp"
-#include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "report/curl_run.hpp"
 
 namespace aurvik {
 namespace {
@@ -89,34 +88,10 @@ std::optional<CurlReply> read_curl_output(std::string_view raw) {
 }
 
 std::optional<CurlReply> post_sealed(const std::string& url, const std::string& envelope) {
-  platform::ProcessOptions options;
-  options.program = system32_path("curl.exe");
-  options.args = sealed_post_args(url);
-  options.pipe_stdin = true;
-  options.pipe_stdout = true;
-  auto started = platform::start_process(options);
-  if (!started)
+  auto done = run_curl({sealed_post_args(url), envelope, true, CURL_OUTPUT_MAX, CURL_RUN_LIMIT_MS});
+  if (!done || done->exit_code == CURLE_FILESIZE_EXCEEDED)
     return std::nullopt;
-  platform::Process& curl = started.value();
-  // A failed write means curl is gone or broken; the handles close without
-  // waiting for it.
-  if (!curl.write_stdin(envelope))
-    return std::nullopt;
-  curl.close_stdin();
-  std::string output;
-  if (curl.read_all(output, CURL_OUTPUT_MAX, CURL_RUN_LIMIT_MS) != platform::ReadStatus::Eof) {
-    curl.terminate();
-    (void)curl.wait(CURL_RUN_LIMIT_MS);
-    return std::nullopt;
-  }
-  const auto exit_code = curl.wait(CURL_RUN_LIMIT_MS);
-  if (!exit_code) {
-    curl.terminate();
-    return std::nullopt;
-  }
-  if (*exit_code == CURLE_FILESIZE_EXCEEDED)
-    return std::nullopt;
-  return read_curl_output(output);
+  return read_curl_output(done->output);
 }
 
 } // namespace aurvik

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/files.hpp"
+#include "common/hex_text.hpp"
 #include "common/json_strict.hpp"
 #include "platform/env.hpp"
 #include "platform/time.hpp"
@@ -78,17 +79,6 @@ bool read_member(Queue& q, std::string_view name, const json& v) {
 
 uint64_t now_seconds() { return uint64_t(std::max<int64_t>(0, platform::unix_seconds())); }
 
-std::string hex_of(const uint8_t* bytes, size_t size) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (size_t i = 0; i < size; ++i) {
-    out.push_back(DIGITS[bytes[i] >> 4]);
-    out.push_back(DIGITS[bytes[i] & 15]);
-  }
-  return out;
-}
-
 } // namespace
 
 std::optional<Queue> parse_report_queue(std::string_view text) {
@@ -157,9 +147,7 @@ void save_report_queue(const platform::AppHandle& app, const Queue& queue) {
     return;
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
-  fs::path tmp = *path;
-  tmp.replace_extension(".json.tmp");
-  (void)common::write_file_via(*path, tmp, encode_report_queue(queue));
+  (void)common::write_file_whole(*path, encode_report_queue(queue));
 }
 
 void push_report_event(Queue& queue, ReportEvent event) {
@@ -167,7 +155,7 @@ void push_report_event(Queue& queue, ReportEvent event) {
     std::array<uint8_t, 8> id{};
     if (!random_bytes(id.data(), id.size()))
       id.fill(0);
-    event["n"] = hex_of(id.data(), id.size());
+    event["n"] = common::hex_lower(id);
     event["t"] = now_seconds();
   }
   queue.ev.push_back(std::move(event));

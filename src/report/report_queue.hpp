@@ -55,7 +55,8 @@ std::optional<std::filesystem::path> report_queue_path(const platform::AppHandle
 // file is unreadable or not exactly of the Queue's form. Never fails.
 Queue load_report_queue(const platform::AppHandle& app);
 
-// Writes the whole queue through report.json.tmp and a rename, creating the
+// Writes the whole queue through a temporary file of its own and a rename,
+// creating the
 // folder. Every failure is dropped and leaves the previous report.json.
 void save_report_queue(const platform::AppHandle& app, const Queue& queue);
 

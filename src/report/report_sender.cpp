@@ -10,7 +10,7 @@
 #include "platform/time.hpp"
 #include "report/collection_service.hpp"
 #include "report/curl_post.hpp"
-#include "report/install_id_reader.hpp"
+#include "ping/install_record.hpp"
 #include "report/sealed_envelope.hpp"
 
 using nlohmann::json;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/files.hpp"
 #include "common/unicode_space.hpp"
 #include "engine_setup/engine_presence.hpp"
 #include "engine_setup/machine_data.hpp"
@@ -20,6 +21,9 @@ constexpr float GAIN_MIN_DB = -30.0f, GAIN_MAX_DB = 30.0f;
 // The user's config.txt is read whole to be kept; a larger one is refused
 // rather than cut.
 constexpr size_t USER_CONFIG_MAX_BYTES = 64 * 1024 * 1024;
+// A writer holds the engine files for a few milliseconds; a wait this long
+// means the holder hangs, and the write fails rather than hang too.
+constexpr uint64_t ENGINE_FILES_WAIT_MS = 10000;
 
 bool in_range(float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; }
 
@@ -54,19 +58,18 @@ bool is_missing(const platform::OsError& e) {
 }
 
 // Keeps the user's own config.txt once, before the header replaces it. The
-// copy is created only where nothing stands yet, so an earlier copy is never
-// replaced; a copy that could not be written whole is taken away again, so it
-// cannot stand in for the real one later.
+// copy appears whole or not at all, and only where nothing stands yet, so an
+// earlier copy is never replaced and "a copy exists" always means the user's
+// text is safe in it, however a writer before was stopped. It is as private
+// as the user's file.
 platform::Status<std::string> keep_user_config(const fs::path& folder, const std::string& content) {
   if (content.empty())
     return {};
-  const fs::path backup = folder / ENGINE_USER_BACKUP_FILE;
-  auto written = platform::write_new_file(backup, content);
-  if (written)
+  auto written = common::write_file_whole(
+      folder / ENGINE_USER_BACKUP_FILE, content,
+      {.only_new = true, .access_like = folder / ENGINE_MAIN_FILE});
+  if (written || written.error().code == platform::ERROR_ALREADY_EXISTS)
     return {};
-  if (written.error().code == platform::ERROR_FILE_EXISTS_CODE)
-    return {};
-  (void)platform::delete_file(backup);
   return fail_with(written.error());
 }
 
@@ -103,15 +106,19 @@ std::optional<std::string> engine_config_dir() {
 }
 
 platform::Status<std::string> write_file_replacing(const fs::path& target, std::string_view bytes) {
-  fs::path tmp = target;
-  tmp.replace_extension("aurvik-tmp");
-  if (auto written = platform::write_whole_file(tmp, bytes); !written)
+  if (auto written = common::write_file_whole(target, bytes); !written)
     return fail_with(written.error());
-  if (auto renamed = platform::rename_replacing(tmp, target); !renamed) {
-    (void)platform::delete_file(tmp);
-    return fail_with(renamed.error());
-  }
   return {};
+}
+
+platform::Result<common::MachineLock, std::string> hold_engine_files(const fs::path& folder) {
+  auto lock = common::MachineLock::take(ENGINE_FILES_MUTEX, ENGINE_FILES_WAIT_MS);
+  if (!lock)
+    return fail_with(lock.error());
+  // No other writer is inside the folder now: what temporaries lie there were
+  // left by writers that were stopped.
+  common::remove_whole_write_temporaries(folder);
+  return std::move(*lock);
 }
 
 platform::Status<std::string> write_engine_config(std::string_view text) {
@@ -121,6 +128,9 @@ platform::Status<std::string> write_engine_config(std::string_view text) {
   if (!dir)
     return platform::fail(std::string("engine not installed"));
   const fs::path folder = platform::host_path(*dir);
+  auto held = hold_engine_files(folder);
+  if (!held)
+    return platform::fail(held.error());
 
   if (auto written = write_file_replacing(folder / ENGINE_INCLUDE_FILE, text); !written)
     return written;

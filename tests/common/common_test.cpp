@@ -20,9 +20,14 @@ TEST(StrictJson, RefusesWhatTheDefaultParserAllows) {
       {R"({"a":1} x)", false},                    // trailing bytes
       {R"({"a":1}{})", false},
       {"", false},
+      {std::string("{\"a\":1}\0", 8), false},              // a NUL ends nothing
+      {std::string("{\"a\":1}\0{\"b\":[", 14), false},   // ... whatever follows it
+      {std::string("\0{\"a\":1}", 8), false},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(common::parse_strict(c.text).has_value(), c.ok) << c.text;
+    EXPECT_EQ(common::parse_strict_ordered(c.text).has_value(), c.ok) << c.text;
+  }
 }
 
 TEST(StrictJson, NumberKinds) {

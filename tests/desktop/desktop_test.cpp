@@ -9,8 +9,11 @@
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
+#include "build_settings.hpp"
 #include "desktop_harness.hpp"
+#include "https_peer.hpp"
 #include "machine.hpp"
 #include "machine_fixture.hpp"
 #include "platform/registry.hpp"
@@ -317,6 +320,12 @@ TEST_F(DesktopTest, PageCommandsReachTheDispatcherAndComeBack) {
   EXPECT_EQ(invoke("Tray_state", {{"on", true}}), json({{"err", "Command Tray_state not found"}}));
   EXPECT_EQ(probe_->tray()["tooltip"], "Aurvik: эквалайзер включён");
   EXPECT_EQ(raw_message("{not json"), json({{"ok", false}, {"error", "invalid message"}}));
+  // Nested far deeper than any command's arguments: refused before anything
+  // copies it, and the program answers on (below).
+  const std::string deep = R"({"op":"invoke","args":{"cmd":"tray_state","args":{"on":)" +
+                           std::string(100000, '[') + std::string(100000, ']') + "}}}";
+  EXPECT_EQ(raw_message(deep),
+            json({{"ok", false}, {"error", "invalid message: nested too deeply"}}));
   EXPECT_EQ(raw_message(R"({"op":"invoke","args":{"cmd":"tray_state","args":[true]}})"),
             json({{"ok", false},
                   {"error", "invalid args `args` for command `tray_state`: invalid type: "
@@ -516,6 +525,62 @@ TEST_F(DesktopTest, HotKeyPressEmitsOneToggle) {
   EXPECT_EQ(recorded("aurvik-toggle").size(), 2u);
 }
 
+// The key is bound the way a player binds it: the key-cap on the settings page
+// captures the press, the page hands the text to the backend, and the X keyboard
+// then toggles the equalizer.
+TEST_F(DesktopTest, AKeyCapturedOnTheSettingsPageTogglesFromTheXKeyboard) {
+  start_driver();
+  auto page = [&](const std::string &body) { return driver_->run(body); };
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return page("const b = document.querySelector('.rail-btn[data-id=\"settings\"]');"
+                    "if (!b || document.querySelector('.boot')) return false;"
+                    "b.click(); return true;") == json(true);
+      },
+      15000));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return page("const k = document.querySelector('.keycap'); if (!k) return false;"
+                    "k.focus(); k.click(); return k.classList.contains('is-grab');") == json(true);
+      },
+      10000));
+  const std::string ctrl = "\uE009", shift = "\uE008";
+  json keys = json::array({{{"type", "keyDown"}, {"value", ctrl}},
+                           {{"type", "keyDown"}, {"value", shift}},
+                           {{"type", "keyDown"}, {"value", "k"}},
+                           {{"type", "keyUp"}, {"value", "k"}},
+                           {{"type", "keyUp"}, {"value", shift}},
+                           {{"type", "keyUp"}, {"value", ctrl}}});
+  EXPECT_EQ(driver_->perform(json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", keys}}})),
+            nullptr);
+  json shown;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        shown = page("return document.querySelector('.keycap').textContent;");
+        return shown == json("Ctrl + Shift + K");
+      },
+      10000))
+      << shown.dump();
+  settle(); // the page's set_app_prefs has been answered
+  auto on = [&] { return page("return document.querySelector('.rail-power').classList.contains('is-on');"); };
+  ASSERT_EQ(on(), json(false));
+  auto press = [&](const char *combo) {
+    Child down({"xdotool", "keydown", combo}, env_);
+    down.wait(5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Child up({"xdotool", "keyup", combo}, env_);
+    up.wait(5000);
+  };
+  press("ctrl+shift+k");
+  EXPECT_TRUE(wait_until([&] { return on() == json(true); }, 5000));
+  // the earlier default is no longer the key
+  press("ctrl+alt+s");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(on(), json(true));
+  press("ctrl+shift+k");
+  EXPECT_TRUE(wait_until([&] { return on() == json(false); }, 5000));
+}
+
 TEST_F(DesktopTest, LocalStorageSurvivesARestart) {
   start_driver();
   EXPECT_EQ(driver_->run("localStorage.setItem('aurvik-e2e', 'kept'); return "
@@ -712,4 +777,140 @@ TEST_F(EngineAttachedTest, MovingAHandleWritesTheNewCurveForTheEngine) {
   }
 }
 
+// The collection service's stand-in, reached by the program's curl.exe through
+// the machine's name routes, and the machine's clock running eight times fast.
+class CollectionServiceTest : public DesktopTest {
+protected:
+  static constexpr double TIME_SCALE = 8;
+  sim::Scenario scenario() const override {
+    sim::Scenario s;
+    s.time_scale = TIME_SCALE;
+    return s;
+  }
+  void SetUp() override {
+    DesktopTest::SetUp();
+    if (IsSkipped())
+      return;
+    const std::string host = host_of(build_settings::COLLECT_URL);
+    peer_ = std::make_unique<reporttest::HttpsPeer>(std::vector<std::string>{host});
+    ASSERT_TRUE(peer_->running()) << "the HTTPS peer did not start";
+    sim::reset_machine_cache();
+    ASSERT_TRUE(sim::update_doc("settings.json", [&](json &settings) {
+      settings["routes"][host + ":443"] = "127.0.0.1:" + peer_->base_url().substr(peer_->base_url().rfind(':') + 1);
+      return true;
+    }));
+    env_["CURL_CA_BUNDLE"] = peer_->certificate().string();
+  }
+  static std::string host_of(std::string url) {
+    url = url.substr(url.find("://") + 3);
+    return url.substr(0, url.find_first_of(":/"));
+  }
+  std::unique_ptr<reporttest::HttpsPeer> peer_;
+};
+
+TEST_F(CollectionServiceTest, TheUsageThreadDeliversAQueuedCrashReport) {
+  // The run before ended without a clean exit, after its install ping.
+  fs::create_directories(data_dir());
+  std::ofstream(data_dir() / "running.flag") << "";
+  std::ofstream(data_dir() / "install.json") << R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","sent":true})";
+  peer_->answer(204);
+  app_ = launch({"--hidden"});
+  ASSERT_TRUE(wait_ready());
+  ASSERT_TRUE(wait_until([&] { return crash_events(json_file(data_dir() / "report.json")) == 1; },
+                         10000));
+  const json on = probe_->ask({{"op", "invoke"}, {"cmd", "diag_stats"}, {"args", {{"on", true}}}})
+                      .value_or(json());
+  ASSERT_EQ(on, json({{"ok", nullptr}}));
+
+  // The first tick comes 300 s of machine time after the start.
+  auto reports = [&] {
+    size_t n = 0;
+    for (const auto &r : peer_->requests())
+      n += r["path"] == "/aurvik/report";
+    return n;
+  };
+  ASSERT_TRUE(wait_until([&] { return reports() == 1; }, int(300 / TIME_SCALE * 1000) + 60000));
+  ASSERT_TRUE(wait_until(
+      [&] { return json_file(data_dir() / "report.json").value("last_send", 0) > 0; }, 10000));
+  const json report = json_file(data_dir() / "report.json");
+  EXPECT_EQ(report["ev"], json::array()) << report.dump();
+  const json last = json::parse(report.value("last", "null"), nullptr, false);
+  EXPECT_EQ(crash_events(last), 1u) << report.dump();
+  EXPECT_EQ(report["mins"], 5) << report.dump();
+  for (const auto &r : peer_->requests()) {
+    const json body = json::parse(r["body"].get<std::string>(), nullptr, false);
+    EXPECT_EQ(body.value("v", 0), 1) << r.dump();
+    EXPECT_EQ(r["path"] == "/aurvik/report" || r["path"] == "/aurvik/alive", true) << r.dump();
+  }
+}
+
 } // namespace
+
+// The default device plays a tone, so the loopback capture behind the spectrum
+// hears it.
+class SpectrumTest : public EngineAttachedTest {
+protected:
+  sim::Scenario scenario() const override {
+    sim::Scenario s = EngineAttachedTest::scenario();
+    s.devices[0].signal = "tone:440:0.6";
+    return s;
+  }
+
+  // The screen's pixels where the sphere is, as a PPM picture's bytes; empty
+  // when they could not be taken.
+  std::string sphere_pixels(const json &box, int n) {
+    const json w = probe_->window();
+    const double zoom = w.value("zoom", 1.0);
+    const int x = w.value("x", 0) + int(box.value("x", 0.0) * zoom);
+    const int y = w.value("y", 0) + int(box.value("y", 0.0) * zoom);
+    const int bw = std::max(1, int(box.value("w", 1.0) * zoom));
+    const int bh = std::max(1, int(box.value("h", 1.0) * zoom));
+    const fs::path out = work_ / ("sphere" + std::to_string(n) + ".ppm");
+    Child c({"import", "-display", xvfb_.display(), "-window", "root", "-crop",
+             std::to_string(bw) + "x" + std::to_string(bh) + "+" + std::to_string(x) + "+" +
+                 std::to_string(y),
+             "+repage", out.string()},
+            {});
+    auto code = c.wait(30000);
+    return code && *code == 0 ? file_text(out) : std::string();
+  }
+
+  std::string audio_log() const { return file_text(machine_->root() / "log" / "audio.log"); }
+};
+
+// Off until it has been seen to pass where the web view under Xvfb has WebGL: without
+// it the sphere draws nothing and there is nothing to compare.
+TEST_F(SpectrumTest, DISABLED_TheSphereMovesWithAPlayingToneAndTheCaptureStopsWhenThePageIsLeft) {
+  start_driver();
+  driver_->run("const s = document.querySelector('.onb-skip'); if (s) s.click(); return true;");
+  ASSERT_TRUE(wait_until([&] { return driver_->run("return !document.querySelector('.onb-back');") == true; },
+                         10000));
+  driver_->run("document.querySelector('.rail-btn[data-id=\"phones\"]').click(); return true;");
+  // the sphere has drawn once its canvas is in place and the capture runs
+  json box;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        box = driver_->run("const c = document.querySelector('.sphere > canvas');"
+                           "if (!c) return null;"
+                           "const r = c.getBoundingClientRect();"
+                           "return {x: r.left, y: r.top, w: r.width, h: r.height};");
+        return box.is_object();
+      },
+      20000))
+      << "no sphere on the Headphones page (no WebGL in the web view?)";
+  ASSERT_TRUE(wait_until([&] { return audio_log().find("build loopback") != std::string::npos; }, 15000))
+      << audio_log();
+  // past the sphere's entrance, then two pictures of it a moment apart
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::string first = sphere_pixels(box, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const std::string second = sphere_pixels(box, 2);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(first, second) << "the sphere did not move between two screenshots";
+
+  // leaving the page stops the spectrum: its capture stream is dropped
+  driver_->run("document.querySelector('.rail-btn[data-id=\"eq\"]').click(); return true;");
+  EXPECT_TRUE(wait_until([&] { return audio_log().find("drop loopback") != std::string::npos; }, 15000))
+      << audio_log();
+}

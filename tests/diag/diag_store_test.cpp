@@ -68,6 +68,7 @@ TEST_F(DiagStore, AnyGarbageLoadsEmptyAndTheNextSaveIsValid) {
       R"({"day":"","counts":{},"pending":[])",
       std::string(100000, '['),
       "",
+      std::string(R"({"day":"","counts":{},"pending":[],"crashes":[1]})") + '\0' + "junk",
   };
   for (const auto& text : cases) {
     write("diag.json", text);
@@ -98,11 +99,15 @@ TEST_F(DiagStore, FailedWriteKeepsThePreviousFile) {
   Stored s;
   s.crashes = {42};
   save_diag_store(app, s);
-  // A folder where the temporary file would go makes the write fail.
-  fs::create_directories(data() / "diag.json.tmp" / "blocker");
-  Stored other;
-  save_diag_store(app, other);
-  EXPECT_EQ(load_diag_store(app), s);
+  // A full disk under the temporary file, then a rename the system refuses.
+  for (const char* step : {"WriteFile:diag.json", "MoveFileExW:diag.json"}) {
+    SCOPED_TRACE(step);
+    testsupport::force_fault(step, 112);
+    save_diag_store(app, Stored{});
+    testsupport::force_fault(step, 0);
+    EXPECT_EQ(load_diag_store(app), s);
+    EXPECT_EQ(std::distance(fs::directory_iterator(data()), fs::directory_iterator{}), 1);
+  }
 }
 
 TEST_F(DiagStore, NoDataFolderWritesNothing) {

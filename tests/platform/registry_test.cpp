@@ -365,6 +365,48 @@ TEST_F(Registry, ACorruptRegistryFileIsReportedAndNothingElseIsLost) {
   }
 }
 
+// A change log in a shape no writer leaves is a corrupt file like any other:
+// named and moved aside, never a crash of the next writer or of a watcher.
+TEST_F(Registry, AMisshapenChangeLogIsCorruptForWritersAndWatchers) {
+  const auto file = root() / "registry.json";
+  struct Case {
+    const char* what;
+    nlohmann::json changes;
+  } cases[] = {
+      {"plain numbers, a full log", std::vector<int>(64, 1)},
+      {"a number for a path", nlohmann::json::array({nlohmann::json::array({1u << 30, "s", 7})})},
+      {"a number for a kind", nlohmann::json::array({nlohmann::json::array({1u << 30, 4, "x"})})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto watch = watch_subtree(Hive::LocalMachine, "SOFTWARE");
+    ASSERT_TRUE(watch);
+    auto doc = nlohmann::json::parse(read_file(file));
+    doc["generation"] = 1u << 30;
+    doc["changes"] = c.changes;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << doc.dump();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(watch->wait(60000)); // the registry was made anew: a change
+    const Key k = admin_key("SOFTWARE\\Aurvik Test");
+    EXPECT_TRUE(set_text(k, "after", "written"));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+    EXPECT_TRUE(std::filesystem::exists(root() / "registry.json.corrupt"));
+    sim::write_machine_registry(registry_scenario());
+  }
+}
+
+TEST_F(Registry, TemporariesOfKilledWritersAreCleared) {
+  const auto stale = root() / "registry.json.tmp.4242.17";
+  std::ofstream(stale) << "{\"cut";
+  const auto other = root() / "services.json.tmp.4242.17"; // another document's
+  std::ofstream(other) << "{\"cut";
+  sim::reset_machine_cache(); // as a process starting anew
+  EXPECT_TRUE(set_text(admin_key("SOFTWARE\\Aurvik Test"), "v", "x"));
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(other));
+}
+
 TEST_F(Registry, TheCurrentUserHiveFollowsTheToken) {
   auto mine = create_key(Hive::CurrentUser, "Software\\Aurvik", KEY_ALL_ACCESS);
   ASSERT_TRUE(mine);

@@ -4,7 +4,9 @@
 
 #include <fstream>
 #include <regex>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "common/files.hpp"
 #include "machine.hpp"
@@ -258,11 +260,58 @@ TEST_F(ReportQueueTest, FailedWriteLeavesThePreviousFile) {
   q.runs = 1;
   save_report_queue(app, q);
   const std::string before = read_report();
-  fs::create_directories(reporttest::data_path("report.json.tmp"));
-  q.runs = 2;
-  save_report_queue(app, q);
-  EXPECT_EQ(read_report(), before);
-  EXPECT_EQ(load_report_queue(app).runs, 1u);
+  // A full disk under the temporary file, then a rename the system refuses.
+  for (const char* step : {"WriteFile:report.json", "MoveFileExW:report.json"}) {
+    SCOPED_TRACE(step);
+    testsupport::force_fault(step, 112);
+    q.runs = 2;
+    save_report_queue(app, q);
+    testsupport::force_fault(step, 0);
+    EXPECT_EQ(read_report(), before);
+    EXPECT_EQ(load_report_queue(app).runs, 1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(reporttest::data_path("")),
+                            fs::directory_iterator{}),
+              1);
+  }
+}
+
+// The diagnostic child and the elevated runs share the data folder: a save
+// racing another process's may lose one of the two, never tear the file.
+TEST_F(ReportQueueTest, SavesOfTwoProcessesNeverTearTheFile) {
+  constexpr int SAVES = 300;
+  auto saver = [&](uint32_t runs) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      Queue q;
+      q.runs = runs;
+      for (int i = 0; i < 40; ++i)
+        push_report_event(q, json{{"k", "pad"}, {"i", i}});
+      for (int i = 0; i < SAVES; ++i)
+        save_report_queue(app, q);
+      ::_exit(0);
+    }
+    return pid;
+  };
+  Queue first;
+  first.runs = 1;
+  save_report_queue(app, first);
+  const pid_t savers[] = {saver(2), saver(3)};
+  int torn = 0, reads = 0, running = 2;
+  while (running > 0) {
+    const auto bytes = common::read_file(reporttest::data_path("report.json"));
+    ++reads;
+    if (!bytes || !parse_report_queue(*bytes))
+      ++torn;
+    running = 0;
+    for (pid_t p : savers)
+      running += ::waitpid(p, nullptr, WNOHANG) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(torn, 0) << "in " << reads << " reads";
+  const uint32_t last = load_report_queue(app).runs;
+  EXPECT_TRUE(last == 2 || last == 3) << last;
+  EXPECT_EQ(std::distance(fs::directory_iterator(reporttest::data_path("")),
+                          fs::directory_iterator{}),
+            1);
 }
 
 TEST_F(ReportQueueTest, NoDataFolderMeansNoFile) {

@@ -208,7 +208,7 @@ TEST_F(WriterFiles, FailedRenameLeavesNoTemporaryFile) {
 }
 
 TEST_F(WriterFiles, FailedTemporaryWriteReportsTheSystemsText) {
-  testsupport::force_fault("WriteFile:aurvik.aurvik-tmp", 5);
+  testsupport::force_fault("WriteFile:aurvik.txt", 5);
   EXPECT_EQ(error_of(write_engine_config("")), "Access is denied. (os error 5)");
   EXPECT_FALSE(read(aurvik::ENGINE_INCLUDE_FILE));
 }

@@ -35,9 +35,10 @@ describe('start-up in the desktop shell', () => {
     };
     await withPage({ answers: { ...READY, backup_load: JSON.stringify(backup) } }, async (page, rec) => {
       await page.goto(server.url);
-      await until('backup_save', () => rec.names().includes('backup_save'), 8000);
+      await until('backup_save', () => rec.names().includes('backup_save'), 20000);
 
-      const names = rec.names();
+      // diag_run follows the splash, which may leave before backup_save goes out
+      const names = rec.names().filter((n) => n !== 'diag_run');
       assert.deepEqual(names.slice(0, names.indexOf('backup_save') + 1), [
         'backup_load',
         'sound_status',

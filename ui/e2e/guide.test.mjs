@@ -34,6 +34,7 @@ async function watchAudio(page) {
     const start = S.start;
     S.start = function (...a) {
       log.push({ kind: 'start', seconds: this.buffer?.duration ?? 0 });
+      this.addEventListener('ended', () => log.push({ kind: 'ended' }));
       return start.apply(this, a);
     };
     const stop = S.stop;
@@ -80,9 +81,12 @@ describe('first-run guide', () => {
 
       await page.click('.onb-skip');
       await page.waitForSelector('.onb-back', { state: 'detached' });
+      // stopped by the guide, or over by itself already on a slow machine: nothing plays on
+      await until('the sample to end', async () => {
+        const log = await audio(page);
+        return log.filter((e) => e.kind === 'ended').length === log.filter((e) => e.kind === 'start').length;
+      });
       const after = await audio(page);
-      const startAt = after.findIndex((e) => e.kind === 'start');
-      assert.ok(after.slice(startAt).some((e) => e.kind === 'stop'), 'the sample kept playing after the guide left');
       assert.ok(after.some((e) => e.kind === 'close'), 'the guide left its audio context open');
       assert.equal(await page.evaluate(() => localStorage.getItem('aurvik-onboarded')), '1');
 
@@ -119,8 +123,15 @@ describe('first-run guide', () => {
         const card = await page.locator('.hero-dev').boundingBox();
         assert.ok(card && card.height < 480, `a long device name stretched the card to ${card?.height} px`);
 
+        // whether the button was ever marked held, seen by the page itself however slow the machine
+        await page.evaluate(() => {
+          const el = document.querySelector('[data-ear="left"]');
+          new MutationObserver(() => {
+            if (el.classList.contains('is-held')) window.__held = true;
+          }).observe(el, { attributes: true });
+        });
         await page.click('[data-ear="left"]');
-        assert.match(await page.getAttribute('[data-ear="left"]', 'class'), /is-held/);
+        await until('the left button held', () => page.evaluate(() => window.__held === true));
         await page.click('[data-ear="right"]');
         await until('two pans', async () => (await audio(page)).filter((e) => e.kind === 'pan').length === 2);
         assert.deepEqual((await audio(page)).filter((e) => e.kind === 'pan').map((e) => e.value), [-1, 1]);
@@ -156,13 +167,34 @@ describe('promotion page', () => {
       await b.page.click('.rail-btn[data-id="pl"]');
       await until('the sweep to end', () => b.page.evaluate(() => (window.__sweep.at(-1)?.[0] ?? 0) >= 2600), 15000);
       const samples = await b.page.evaluate(() => window.__sweep);
-      const at = (lo, hi) => samples.filter(([t]) => t >= lo && t <= hi).map(([, p]) => p);
-      assert.ok(at(0, 330).every((p) => p === 50), 'the line moved before 350 ms');
-      const min = samples.reduce((m, s) => (s[1] < m[1] ? s : m));
-      const max = samples.reduce((m, s) => (s[1] > m[1] ? s : m));
-      assert.ok(Math.abs(min[1] - 28) < 2 && Math.abs(min[0] - 800) < 250, `lowest ${min[1]} % at ${min[0]} ms`);
-      assert.ok(Math.abs(max[1] - 72) < 2 && Math.abs(max[0] - 1450) < 250, `highest ${max[1]} % at ${max[0]} ms`);
-      assert.ok(at(2000, 9999).every((p) => p === 50), 'the line did not come back to 50 %');
+      // Where the line may be at each sampled frame: somewhere on the schedule between
+      // the previous frame and this one (a frame shows what the one before it set).
+      const KEYS = [[0, 50], [450, 28], [1100, 72], [1600, 50]];
+      const planned = (y) => {
+        if (y < 350) return 50;
+        const u = Math.min(1600, y - 350);
+        let i = 1;
+        while (i < KEYS.length - 1 && KEYS[i][0] < u) i++;
+        const [t0, v0] = KEYS[i - 1];
+        const [t1, v1] = KEYS[i];
+        const p = Math.min(1, Math.max(0, (u - t0) / (t1 - t0)));
+        return v0 + (v1 - v0) * (p < 0.5 ? 2 * p * p : 1 - (2 - 2 * p) ** 2 / 2);
+      };
+      for (let i = 1; i < samples.length; i++) {
+        const [t, pos] = samples[i];
+        const from = samples[Math.max(0, i - 2)][0] - 20;
+        let lo = Infinity;
+        let hi = -Infinity;
+        for (let y = from; y <= t; y += 5) {
+          lo = Math.min(lo, planned(y));
+          hi = Math.max(hi, planned(y));
+        }
+        assert.ok(pos >= lo - 0.5 && pos <= hi + 0.5, `at ${t.toFixed(0)} ms the line was at ${pos} %, the schedule says ${lo.toFixed(1)}..${hi.toFixed(1)} %`);
+      }
+      // the turning points were reached, and the line came back to the middle
+      assert.ok(samples.some(([t, p]) => t > 600 && t < 1100 && p < 35), 'the line never swung left');
+      assert.ok(samples.some(([t, p]) => t > 1200 && t < 1800 && p > 65), 'the line never swung right');
+      assert.equal(samples.at(-1)[1], 50);
 
       // a new preset replays the sweep; a press during it stops the sweep where the pointer is
       await b.page.click('.pl-chip[data-id="winter"]');

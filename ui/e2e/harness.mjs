@@ -132,6 +132,27 @@ export async function openBrowser({ width = 1100, height = 680, locale = 'ru-RU'
 }
 
 /**
+ * One browser for a whole test file, and a fresh context (own storage, own clock) per
+ * case: far cheaper than a browser per case on a loaded machine.
+ */
+export async function launchBrowser() {
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, chromiumSandbox: false, args: CHROMIUM_FLAGS });
+  return {
+    async newPage({ width = 1100, height = 680, locale = 'ru-RU' } = {}) {
+      const context = await browser.newContext({ viewport: { width, height }, locale, reducedMotion: 'no-preference' });
+      const page = await context.newPage();
+      const errors = [];
+      page.on('console', (m) => {
+        if (m.type() === 'error') errors.push(m.text());
+      });
+      page.on('pageerror', (e) => errors.push(String(e)));
+      return { context, page, errors, close: () => context.close() };
+    },
+    close: () => browser.close(),
+  };
+}
+
+/**
  * Waits until the start-up splash has gone (it covers the whole window until then).
  * A fresh profile then shows the first-run guide over everything: it is skipped
  * unless the test is about it.
@@ -204,6 +225,9 @@ export async function installRecordingBridge(page, { answers = {}, shown = true 
           return Promise.resolve();
         },
       };
+      window.__aurvikAnswer = (cmd, a) => {
+        answers[cmd] = a;
+      };
       window.__aurvikEmit = (event, payload) => {
         for (const { event: e, cb } of listeners.values()) if (e === event) cb(payload);
       };
@@ -217,6 +241,8 @@ export async function installRecordingBridge(page, { answers = {}, shown = true 
     /** How many documents have loaded (a reload adds one). */
     documents: () => log.filter((e) => e.kind === 'document').length,
     emit: (event, payload) => page.evaluate(([e, p]) => window.__aurvikEmit(e, p), [event, payload]),
+    /** Changes what a command answers from now on (same forms as `answers`). */
+    answer: (cmd, a) => page.evaluate(([c, v]) => window.__aurvikAnswer(c, v), [cmd, a]),
     /** Answers every held call of the command (see `hold` in the answers). */
     release: (cmd) =>
       page.evaluate((c) => {
@@ -241,5 +267,61 @@ export async function until(what, check, timeout = 5000) {
     if (v) return v;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+/** Stops the installed page clock a little ahead of now (a loaded machine may need the margin). */
+export async function stopClock(page) {
+  for (let margin = 50; ; margin *= 4) {
+    try {
+      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + margin);
+      return;
+    } catch (e) {
+      if (margin > 20_000 || !/past/.test(String(e))) throw e;
+    }
+  }
+}
+
+/**
+ * Loads the app in a page with the recording bridge. `seed(now, vars)` gives the
+ * local-storage entries written before the page's script first runs (now: the page
+ * clock then; vars: given values, since the function travels as text). With `clock` the
+ * page clock is installed and stopped once the splash has gone: from then on only the
+ * test moves it (fastForward), so every timing is the page's own.
+ */
+export async function startApp(page, url, { answers = {}, seed = null, vars = null, clock = false, lang = 'ru' } = {}) {
+  if (clock) await page.clock.install();
+  const rec = await installRecordingBridge(page, { answers });
+  await page.addInitScript(
+    ([lang, seedSrc, vars]) => {
+      if (sessionStorage.getItem('aurvik-test-seeded')) return;
+      sessionStorage.setItem('aurvik-test-seeded', '1');
+      localStorage.setItem('aurvik-lang', lang);
+      if (seedSrc) {
+        const entries = new Function('now', 'vars', `return (${seedSrc})(now, vars)`)(Date.now(), vars);
+        for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+      }
+    },
+    [lang, seed ? seed.toString() : null, vars],
+  );
+  await page.goto(url);
+  await splashGone(page);
+  if (clock) await stopClock(page);
+  return rec;
+}
+
+/**
+ * One case: a fresh context of the shared browser with the app started in it (see
+ * `startApp`; `size` is the viewport), the body run, and no console or page error
+ * allowed on the way.
+ */
+export async function withAppIn(browser, url, { size, ...opts } = {}, body) {
+  const b = await browser.newPage(size);
+  try {
+    const rec = await startApp(b.page, url, opts);
+    await body(b.page, rec, b);
+    if (b.errors.length) throw new Error(`page errors: ${b.errors.join(' | ')}`);
+  } finally {
+    await b.close();
   }
 }

@@ -213,7 +213,7 @@ describe('preview mode', () => {
   it('with Animations off nothing animates on the equalizer page, not even the running outline', async () => {
     await withPreview({}, async (page, b) => {
       await page.click('.rail-btn[data-id="settings"]');
-      await page.click('.page .switch');
+      await page.click('.switch[aria-label="Анимации"]');
       await page.waitForSelector('.app.no-motion');
       await page.click('.rail-btn[data-id="eq"]');
       await page.click('.rail-power');

@@ -145,8 +145,8 @@ describe('spectrum sphere and background', () => {
     await withPage({ refuse: true, prefs: { motion: false } }, async (page, b) => {
       await openPage(page, 'phones');
       await page.waitForSelector('.page .head h1');
-      await page.waitForTimeout(300);
-      assert.equal(await page.locator('.sphere').count(), 0, 'the failed sphere still draws its box');
+      // the failed sphere draws nothing in its place once its scene could not be built
+      await page.waitForSelector('.sphere', { state: 'detached', timeout: 10000 });
       // the rest of the interface carries on: the power switch and the pages
       await page.click('.rail-power');
       await page.waitForSelector('.rail-power.is-on');

@@ -15,10 +15,12 @@ import { DIST, openBrowser, serveDist, splashGone, WEBGL_FLAGS } from '../e2e/ha
 const argSeconds = process.argv.indexOf('--seconds');
 const seconds = argSeconds > 0 ? Number(process.argv[argSeconds + 1]) : 10;
 
-const scripts = readdirSync(join(DIST, 'assets')).filter((f) => f.endsWith('.js'));
-const main = scripts
-  .map((f) => ({ f, size: statSync(join(DIST, 'assets', f)).size }))
-  .sort((a, b) => b.size - a.size)[0];
+// the page's own script is index-*.js; the 3D library comes as a chunk loaded on demand
+const scripts = readdirSync(join(DIST, 'assets'))
+  .filter((f) => f.endsWith('.js'))
+  .map((f) => ({ f, size: statSync(join(DIST, 'assets', f)).size }));
+const main = scripts.find((s) => s.f.startsWith('index-'));
+const chunks = scripts.filter((s) => s !== main);
 
 const server = await serveDist();
 const b = await openBrowser({ width: 1100, height: 680, args: WEBGL_FLAGS });
@@ -67,6 +69,7 @@ try {
   console.log(`  main thread: ${fmt(perFrame('TaskDuration'), 2)} ms per sphere frame, all tasks`);
   console.log(`  page script: ${fmt(perFrame('ScriptDuration'), 2)} ms per sphere frame (goal at most 4)`);
   console.log(`  main script: ${main.size} bytes (${main.f}; goal for the finished interface at most 928054)`);
+  for (const c of chunks) console.log(`  chunk:       ${c.size} bytes (${c.f}, loaded on demand)`);
 } finally {
   await b.close();
   await server.close();

@@ -25,8 +25,10 @@ function fakeShell(answers: Record<string, unknown> = {}) {
   };
   vi.stubGlobal('__AURVIK__', b);
   const emit = (event: string, payload?: unknown) => act(() => listeners.get(event)?.(payload));
-  // diag_run follows the splash, which a loaded machine can let go before the first flush
-  return { sent, emit, names: () => sent.map(([c]) => c).filter((c) => c !== 'diag_run') };
+  // diag_run and update_check follow the splash, which a loaded machine can let go
+  // while the test still runs
+  const later = new Set(['diag_run', 'update_check']);
+  return { sent, emit, names: () => sent.map(([c]) => c).filter((c) => !later.has(c)) };
 }
 
 beforeEach(async () => {

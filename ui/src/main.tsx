@@ -7,7 +7,7 @@ import './i18n/lang';
 import { restoreFromBackup } from './store/backup';
 import './styles';
 import { App } from './App';
-import { schedulePrewarm } from './spectrum/sphereScene';
+import { schedulePrewarm } from './spectrum/sphereLoader';
 
 export async function startApp(): Promise<void> {
   let restored = false;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,11 @@ inline constexpr uint32_t ERROR_FILE_EXISTS_CODE = 80;
 OsStatus write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 // CreateFileW(CREATE_NEW) and WriteFile: writes a new file only; anything
 // already at the path (a file, a folder, a link) gives ERROR_FILE_EXISTS and is
-// left untouched.
-OsStatus write_new_file(const std::filesystem::path& path, std::string_view bytes);
+// left untouched, so a link there is never followed. With `access_like`, the
+// new file takes that file's access rules (GetFileSecurityW/SetFileSecurityW)
+// before any byte is written, so a copy is never more open than its original.
+OsStatus write_new_file(const std::filesystem::path& path, std::string_view bytes,
+                        const std::filesystem::path& access_like = {});
 // CreateFileW(OPEN_EXISTING) and ReadFile: the whole file. ERROR_FILE_NOT_FOUND
 // when it is missing, ERROR_ACCESS_DENIED for a folder, ERROR_NOT_ENOUGH_MEMORY
 // when it is longer than max_bytes.
@@ -38,10 +42,43 @@ OsResult<uint64_t> file_size(const std::filesystem::path& path);
 // MoveFileExW with MOVEFILE_REPLACE_EXISTING: the file takes the target's
 // place, replacing a file there; a folder at the target is not replaced.
 OsStatus rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// MoveFileExW without MOVEFILE_REPLACE_EXISTING: the file takes the target's
+// name only where nothing stands; anything there (a file, a folder, a link)
+// gives ERROR_ALREADY_EXISTS and is left untouched.
+OsStatus rename_new(const std::filesystem::path& from, const std::filesystem::path& to);
 // DeleteFileW.
 OsStatus delete_file(const std::filesystem::path& path);
 // SHCreateDirectoryExW: the folder and every missing parent; an existing
 // folder is success.
 OsStatus create_folders(const std::filesystem::path& path);
+
+// GetFileAttributesW without following links: what stands at the path. A
+// link (a reparse point) is reported as such, whatever it points to.
+enum class PathKind { Missing, File, Folder, Link, Unknown };
+PathKind path_kind(const std::filesystem::path& path);
+
+// CreateFileW(GENERIC_READ | GENERIC_EXECUTE, FILE_SHARE_READ): a file held
+// open so that its content cannot change while the handle lives, read from
+// that handle and started from it (ProcessOptions::image), so the bytes that
+// were read are the bytes that run. On the simulated machine a file renamed
+// over the path cannot change what runs; a write in place is not refused.
+class HeldFile {
+public:
+  HeldFile();
+  ~HeldFile();
+  HeldFile(HeldFile&&) noexcept;
+  HeldFile& operator=(HeldFile&&) noexcept;
+  // The whole content from the start; ERROR_NOT_ENOUGH_MEMORY past max_bytes.
+  OsResult<std::string> read_all(size_t max_bytes) const;
+
+  struct State;
+  const State* state() const { return state_.get(); }
+
+private:
+  std::unique_ptr<State> state_;
+  friend OsResult<HeldFile> hold_file(const std::filesystem::path&);
+};
+// ERROR_FILE_NOT_FOUND when missing, ERROR_ACCESS_DENIED for a folder.
+OsResult<HeldFile> hold_file(const std::filesystem::path& path);
 
 } // namespace platform

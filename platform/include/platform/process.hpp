@@ -3,6 +3,7 @@
 // started from a path with an argument list, never through a shell, and never
 // with a console window.
 #include "platform/error.hpp"
+#include "platform/file_io.hpp"
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +18,9 @@ struct ProcessOptions {
   bool below_normal_priority = false;
   bool pipe_stdin = false;        // otherwise standard input is empty
   bool pipe_stdout = false;       // otherwise standard output is discarded
+  // When set, the process runs the bytes of this held file (which must stay
+  // open until the process has started); `program` still names it.
+  const HeldFile* image = nullptr;
   // Standard error is always discarded.
 };
 

@@ -22,7 +22,7 @@ constexpr int START_LIMIT_MS = 120000;
 
 } // namespace
 
-HttpsPeer::HttpsPeer() : dir_(testsupport::make_temp_dir("aurvik-peer")) {
+HttpsPeer::HttpsPeer(const std::vector<std::string>& hosts) : dir_(testsupport::make_temp_dir("aurvik-peer")) {
   int out[2];
   if (::pipe(out) != 0)
     return;
@@ -32,8 +32,12 @@ HttpsPeer::HttpsPeer() : dir_(testsupport::make_temp_dir("aurvik-peer")) {
   posix_spawn_file_actions_addclose(&actions, out[0]);
   std::string script = AURVIK_REPORT_PEER_SCRIPT;
   std::string dir = dir_.string();
-  char* argv[] = {const_cast<char*>("python3"), script.data(), dir.data(), nullptr};
-  if (::posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ) != 0)
+  std::vector<std::string> names = hosts;
+  std::vector<char*> argv = {const_cast<char*>("python3"), script.data(), dir.data()};
+  for (auto& n : names)
+    argv.push_back(n.data());
+  argv.push_back(nullptr);
+  if (::posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) != 0)
     pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
@@ -62,9 +66,21 @@ HttpsPeer::~HttpsPeer() {
 }
 
 void HttpsPeer::answer(int status, const std::string& body, const std::string& mode) {
-  const nlohmann::json plan = {{"status", status}, {"body", body}, {"mode", mode}};
+  plan_["status"] = status;
+  plan_["body"] = body;
+  plan_["mode"] = mode;
+  write_plan();
+}
+
+void HttpsPeer::answer_path(const std::string& path, int status, const std::string& body,
+                            const std::string& mode) {
+  plan_["paths"][path] = {{"status", status}, {"body", body}, {"mode", mode}};
+  write_plan();
+}
+
+void HttpsPeer::write_plan() {
   const fs::path tmp = dir_ / "answer.json.tmp";
-  std::ofstream(tmp) << plan.dump();
+  std::ofstream(tmp) << plan_.dump();
   fs::rename(tmp, dir_ / "answer.json");
 }
 

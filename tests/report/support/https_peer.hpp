@@ -15,7 +15,8 @@ namespace reporttest {
 
 class HttpsPeer {
 public:
-  HttpsPeer();
+  // `hosts`: further names the certificate holds, for requests routed here.
+  explicit HttpsPeer(const std::vector<std::string>& hosts = {});
   ~HttpsPeer();
   HttpsPeer(const HttpsPeer&) = delete;
   HttpsPeer& operator=(const HttpsPeer&) = delete;
@@ -28,6 +29,9 @@ public:
   // How the following requests are answered; mode as the script names them:
   // "reply", "chunked", "hold", "hang", "close", "garbage".
   void answer(int status, const std::string& body = "", const std::string& mode = "reply");
+  // The same for requests of one path only; the general answer stays for the others.
+  void answer_path(const std::string& path, int status, const std::string& body = "",
+                   const std::string& mode = "reply");
   // Lets a request held by the "hold" mode be answered.
   void release();
 
@@ -37,7 +41,9 @@ public:
   bool wait_for_requests(size_t count, std::chrono::milliseconds limit) const;
 
 private:
+  void write_plan();
   std::filesystem::path dir_;
+  nlohmann::json plan_ = {{"status", 200}, {"body", ""}, {"mode", "reply"}};
   pid_t pid_ = -1;
   int port_ = 0;
 };

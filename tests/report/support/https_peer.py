@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """A small HTTPS peer on 127.0.0.1 for the report tests.
 
-Usage: https_peer.py DIR
+Usage: https_peer.py DIR [HOST...]
 
-Makes a self-signed certificate for 127.0.0.1 in DIR (cert.pem, key.pem), listens
+Makes a self-signed certificate for 127.0.0.1 (and the host names given, for a
+machine whose curl.exe routes those names here) in DIR (cert.pem, key.pem), listens
 on a free port and prints the port on its first line of output. Every request is
 appended to DIR/requests.jsonl as one JSON line (method, path, headers with
 lower-case names, body as text) before it is answered. DIR/answer.json says how
 to answer, and is read again for every request:
 
   {"status": 200, "body": "...", "mode": "reply"}
+
+"paths" may hold such an answer per request path, in place of the general one.
 
 modes: "reply" (a body with Content-Length), "chunked" (the same body in chunks,
 so no size is announced), "hold" (reply once DIR/release exists), "hang" (never
@@ -27,6 +30,7 @@ import threading
 import time
 
 DIR = sys.argv[1]
+HOSTS = sys.argv[2:]
 CERT = os.path.join(DIR, "cert.pem")
 KEY = os.path.join(DIR, "key.pem")
 LOCK = threading.Lock()
@@ -36,16 +40,17 @@ def make_certificate():
     subprocess.run(
         ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
          "-nodes", "-keyout", KEY, "-out", CERT, "-days", "2", "-subj", "/CN=127.0.0.1",
-         "-addext", "subjectAltName=IP:127.0.0.1"],
+         "-addext", "subjectAltName=" + ",".join(["IP:127.0.0.1"] + ["DNS:" + h for h in HOSTS])],
         check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def answer():
+def answer(path):
     try:
         with open(os.path.join(DIR, "answer.json"), encoding="utf-8") as f:
-            return json.load(f)
+            plan = json.load(f)
     except (OSError, ValueError):
         return {"status": 200, "body": "", "mode": "reply"}
+    return plan.get("paths", {}).get(path.split("?")[0], plan)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -68,7 +73,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", "0") or "0")
         body = self.rfile.read(length) if length > 0 else b""
         self.record(body)
-        plan = answer()
+        plan = answer(self.path)
         mode = plan.get("mode", "reply")
         payload = plan.get("body", "").encode("utf-8")
         status = int(plan.get("status", 200))

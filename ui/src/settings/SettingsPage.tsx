@@ -36,6 +36,12 @@ import { useKeyCapture } from './useKeyCapture';
 
 export const SHARE_SHOWN_CHARS = 46;
 export const CUE_LISTEN_GAP_MS = 650;
+/**
+ * A real code is a few hundred characters. A field holding a huge paste would be laid
+ * out again at every caret blink and make the whole page sluggish; the cut text is
+ * refused like any other broken code.
+ */
+export const IMPORT_FIELD_MAX = 2048;
 
 export interface SettingsPageProps {
   engine: EngineState | null;
@@ -260,6 +266,7 @@ export function SettingsPage(p: SettingsPageProps) {
           <input
             className="field import-field"
             spellCheck={false}
+            maxLength={IMPORT_FIELD_MAX}
             value={code}
             placeholder={tr('Вставьте код друга, например QX1-…', "Paste a friend's code, like QX1-…")}
             aria-label={tr('Код пресета', 'Preset code')}

@@ -3,9 +3,10 @@
 // document is visible. Every per-frame value goes through refs and uniforms; React
 // renders this component only when its properties change.
 
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { initialFrameState, stepSphere } from './sphereFrame';
-import { SPHERE_FPS_CAP, sphereScene } from './sphereScene';
+import { loadSphereScene, type SphereScene } from './sphereLoader';
+import { SPHERE_FPS_CAP } from './sphereScene';
 
 export type SphereColor = 'white' | 'music';
 
@@ -21,12 +22,30 @@ export function SpectrumSphere({ levels, on, color = 'white' }: SpectrumSpherePr
   const box = useRef<HTMLDivElement>(null);
   const live = useRef({ levels, on, color });
   live.current = { levels, on, color };
+  const [scene, setScene] = useState<SphereScene | null>(null);
+  const [failure, setFailure] = useState<unknown>(null);
+  // no WebGL (or a scene that cannot be built) reaches the effect boundary around the sphere
+  if (failure !== null) throw failure;
+
+  useEffect(() => {
+    let alive = true;
+    loadSphereScene().then(
+      (s) => {
+        if (alive) setScene(s);
+      },
+      (e: unknown) => {
+        if (alive) setFailure(e ?? new Error('sphere: no scene'));
+      },
+    );
+    return () => {
+      alive = false;
+    };
+  }, []);
 
   useEffect(() => {
     const el = box.current;
-    if (!el) return;
-    // a failure here (no WebGL) reaches the effect boundary around the sphere
-    const s = sphereScene();
+    const s = scene;
+    if (!el || !s) return;
     el.appendChild(s.canvas);
     const u = s.uniforms;
     u.uPower.value = live.current.on ? 1 : 0;
@@ -70,7 +89,7 @@ export function SpectrumSphere({ levels, on, color = 'white' }: SpectrumSpherePr
       seen.disconnect();
       if (s.canvas.parentNode === el) el.removeChild(s.canvas);
     };
-  }, []);
+  }, [scene]);
 
   return <div ref={box} className="sphere" aria-hidden="true" />;
 }

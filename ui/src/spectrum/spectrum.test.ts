@@ -6,7 +6,7 @@ import {
   nearestPatch,
   patchBand,
   patchCentres,
-  SPHERE_BANDS,
+  initialUniforms,
   SPHERE_POINTS,
   type SphereUniforms,
 } from './sphereScene';
@@ -100,19 +100,7 @@ describe('the point cloud', () => {
   });
 });
 
-function uniforms(): SphereUniforms {
-  return {
-    uLevels: { value: new Float32Array(SPHERE_BANDS) },
-    uTime: { value: 0 },
-    uScale: { value: 1.25 },
-    uKick: { value: 0 },
-    uHue: { value: 0.075 },
-    uColor: { value: 0 },
-    uSpread: { value: 0 },
-    uPower: { value: 1 },
-    uDir: { value: 1 },
-  };
-}
+const uniforms = () => initialUniforms(1);
 
 /** Runs `frames` drawn frames 1/55 s apart from `start` (ms). */
 function run(frames: number, levels: ArrayLike<number>, on: boolean, opts: { u?: SphereUniforms; st?: ReturnType<typeof initialFrameState>; music?: boolean; start?: number } = {}) {

@@ -1,19 +1,7 @@
-// The one WebGL scene of the spectrum sphere: 9000 points near a sphere, each moved by
-// one of 64 bands. Built once for the page's life (ahead of time when the browser is
-// idle) and lent to whichever sphere is mounted, so revisiting the page never makes a
-// second WebGL context.
+// The spectrum sphere's point cloud: 9000 points near a sphere, each moved by one of
+// 64 bands, with the shaders that draw them. The WebGL scene itself (and the 3D
+// library under it) is in sphereGl.ts, loaded on first need.
 
-import {
-  AdditiveBlending,
-  BufferGeometry,
-  Float32BufferAttribute,
-  PerspectiveCamera,
-  Points,
-  Scene,
-  ShaderMaterial,
-  WebGLRenderer,
-  type IUniform,
-} from 'three';
 
 export const SPHERE_POINTS = 9000;
 export const SPHERE_BANDS = 64;
@@ -36,16 +24,19 @@ export interface SphereUniforms {
   uDir: { value: number };
 }
 
-export interface SphereScene {
-  renderer: WebGLRenderer;
-  canvas: HTMLCanvasElement;
-  scene: Scene;
-  camera: PerspectiveCamera;
-  points: Points;
-  /** The smoothed levels 0..1; the same array as `uLevels`' value. */
-  levels: Float32Array;
-  uniforms: SphereUniforms;
-  pixelRatio: number;
+/** The uniforms as a new scene starts them; the smoothed levels are `uLevels`' own array. */
+export function initialUniforms(pixelRatio: number): SphereUniforms {
+  return {
+    uLevels: { value: new Float32Array(SPHERE_BANDS) },
+    uTime: { value: 0 },
+    uScale: { value: 1.25 * pixelRatio },
+    uKick: { value: 0 },
+    uHue: { value: 0.075 },
+    uColor: { value: 0 },
+    uSpread: { value: 0 },
+    uPower: { value: 1 },
+    uDir: { value: 1 },
+  };
 }
 
 /** A Lehmer sequence: every call gives the next value in 0..1. */
@@ -174,84 +165,3 @@ void main() {
   gl_FragColor = vec4(vColor.rgb, vColor.a * s);
 }
 `;
-
-/** Builds the scene; throws when the browser gives no WebGL. */
-export function createSphereScene(): SphereScene {
-  const canvas = document.createElement('canvas');
-  const renderer = new WebGLRenderer({ canvas, antialias: false, alpha: true, powerPreference: 'low-power' });
-  const pixelRatio = Math.min(window.devicePixelRatio || 1, SPHERE_PIXEL_RATIO_CAP);
-  renderer.setPixelRatio(pixelRatio);
-  renderer.setClearColor(0x000000, 0);
-  canvas.style.width = '100%';
-  canvas.style.height = '100%';
-  canvas.style.display = 'block';
-
-  const scene = new Scene();
-  const camera = new PerspectiveCamera(45, 1, 0.1, 100);
-  camera.position.set(0, 0, 36);
-  camera.lookAt(0, 0, 0);
-
-  const cloud = buildPointCloud();
-  const geometry = new BufferGeometry();
-  geometry.setAttribute('position', new Float32BufferAttribute(cloud.position, 3));
-  geometry.setAttribute('aBand', new Float32BufferAttribute(cloud.band, 1));
-  geometry.setAttribute('aSeed', new Float32BufferAttribute(cloud.seed, 1));
-
-  const levels = new Float32Array(SPHERE_BANDS);
-  const uniforms: SphereUniforms = {
-    uLevels: { value: levels },
-    uTime: { value: 0 },
-    uScale: { value: 1.25 * pixelRatio },
-    uKick: { value: 0 },
-    uHue: { value: 0.075 },
-    uColor: { value: 0 },
-    uSpread: { value: 0 },
-    uPower: { value: 1 },
-    uDir: { value: 1 },
-  };
-  const material = new ShaderMaterial({
-    uniforms: uniforms as unknown as Record<string, IUniform>,
-    vertexShader: SPHERE_VERTEX_SHADER,
-    fragmentShader: SPHERE_POINT_SHADER,
-    transparent: true,
-    depthWrite: false,
-    blending: AdditiveBlending,
-  });
-  const points = new Points(geometry, material);
-  scene.add(points);
-  return { renderer, canvas, scene, camera, points, levels, uniforms, pixelRatio };
-}
-
-let shared: SphereScene | null = null;
-
-/** The shared scene, built on first need. */
-export function sphereScene(): SphereScene {
-  if (shared === null) shared = createSphereScene();
-  return shared;
-}
-
-export const PREWARM_DELAY_MS = 4000;
-export const PREWARM_IDLE_TIMEOUT_MS = 2000;
-
-/**
- * Builds the shared scene ahead of the first visit, while the browser idles, so that
- * opening the page does not stall on shader compilation. A failure here is left for
- * the sphere's own mount to meet (and show through its boundary).
- */
-export function schedulePrewarm(): void {
-  setTimeout(() => {
-    const build = () => {
-      try {
-        if (shared === null) {
-          const s = sphereScene();
-          s.renderer.compile(s.scene, s.camera);
-        }
-      } catch {
-        // the sphere tries again when it mounts
-      }
-    };
-    if (typeof window.requestIdleCallback === 'function')
-      window.requestIdleCallback(build, { timeout: PREWARM_IDLE_TIMEOUT_MS });
-    else build();
-  }, PREWARM_DELAY_MS);
-}

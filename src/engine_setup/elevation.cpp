@@ -1,0 +1,94 @@
+#include "engine_setup/elevation.hpp"
+
+#include <filesystem>
+
+#include "common/powershell_text.hpp"
+#include "engine_setup/engine_presence.hpp"
+#include "engine_setup/machine_data.hpp"
+#include "lib/system_paths.hpp"
+#include "platform/env.hpp"
+#include "platform/process.hpp"
+#include "platform/time.hpp"
+
+namespace aurvik {
+namespace {
+
+constexpr const char* CANCELLED_OR_FAILED = "cancelled or failed";
+
+} // namespace
+
+std::string elevation_script(const std::string& program, const std::string& arguments) {
+  // Start-Process reports a refused prompt as an error and leaves $p empty;
+  // "exit $p.ExitCode" would then exit 0. Stopping on the error and testing
+  // $p makes every such case exit 1. An empty -ArgumentList is itself an
+  // error in Windows PowerShell, so it is left out.
+  std::string start = "$p = Start-Process -FilePath " + common::powershell_quoted(program);
+  if (!arguments.empty())
+    start += " -ArgumentList " + common::powershell_quoted(arguments);
+  start += " -Verb RunAs -Wait -PassThru -ErrorAction Stop";
+  return "try { " + start + " } catch { exit 1 }; if ($null -eq $p) { exit 1 }; exit $p.ExitCode";
+}
+
+platform::Result<uint32_t, std::string> run_powershell_script(const std::string& script) {
+  platform::ProcessOptions options;
+  options.program = powershell_path();
+  options.args = {"-NoProfile", "-NonInteractive", "-Command", script};
+  auto started = platform::start_process(options);
+  if (!started)
+    return platform::fail(started.error().text());
+  return started->wait(platform::INFINITE_MS).value_or(1);
+}
+
+ElevatedStatus run_elevated(const std::string& program, const std::string& arguments) {
+  auto code = run_powershell_script(elevation_script(program, arguments));
+  if (!code)
+    return platform::fail(code.error());
+  if (*code != 0)
+    return platform::fail(std::string(CANCELLED_OR_FAILED));
+  return {};
+}
+
+ElevatedStatus setup_result_from_exit_code(uint32_t code) {
+  switch (code) {
+  case 0:
+    return {};
+  case 2:
+    return platform::fail(std::string("no playback device"));
+  case 3:
+    return platform::fail(std::string("rolled back"));
+  case 4:
+    return platform::fail(std::string("blocked device"));
+  default:
+    return platform::fail(std::string(CANCELLED_OR_FAILED));
+  }
+}
+
+ElevatedStatus setup_engine_elevated() {
+  auto self = own_executable_path();
+  if (!self)
+    return platform::fail(self.error());
+  auto code = run_powershell_script(elevation_script(*self, "--setup-engine"));
+  if (!code)
+    return platform::fail(code.error());
+  return setup_result_from_exit_code(*code);
+}
+
+ElevatedStatus remove_engine_elevated() {
+  auto self = own_executable_path();
+  if (!self)
+    return platform::fail(self.error());
+  return run_elevated(*self, "--remove-engine");
+}
+
+ElevatedStatus open_device_picker() {
+  const auto folder = engine_install_dir();
+  if (!folder)
+    return platform::fail(std::string("engine not installed"));
+  const std::string picker = join_windows_path(*folder, "Configurator.exe");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(platform::host_path(picker), ec))
+    return platform::fail(std::string("device picker not found"));
+  return run_elevated(picker, "");
+}
+
+} // namespace aurvik

@@ -1,0 +1,127 @@
+#include "engine_setup/repair_task.hpp"
+
+#include "engine_setup/machine_data.hpp"
+#include "lib/system_paths.hpp"
+#include "platform/env.hpp"
+#include "platform/file_io.hpp"
+#include "platform/process.hpp"
+#include "platform/text.hpp"
+#include "platform/time.hpp"
+
+namespace aurvik {
+namespace {
+
+constexpr size_t SCHTASKS_OUTPUT_CAP = 64 * 1024;
+
+// Replace a stale definition, but never through a link: someone who can
+// plant one in the data folder could point the write at another file.
+bool make_room(const std::filesystem::path& file) {
+  switch (platform::path_kind(file)) {
+  case platform::PathKind::Missing:
+    return true;
+  case platform::PathKind::File:
+    return bool(platform::delete_file(file));
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
+std::string xml_escape_path(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string repair_task_xml(const std::string& program_path) {
+  const std::string command = "\"" + xml_escape_path(platform::sanitize_utf8(program_path)) + "\"";
+  return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+         "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
+         "  <RegistrationInfo>\n"
+         "    <Description>Aurvik: brings the sound back if it drops (restarts Windows audio, or "
+         "takes the Aurvik module off a device that keeps failing). Started by the Aurvik app "
+         "only when needed.</Description>\n"
+         "    <SecurityDescriptor>D:(A;;FA;;;BA)(A;;FA;;;SY)(A;;GRGX;;;AU)</SecurityDescriptor>\n"
+         "  </RegistrationInfo>\n"
+         "  <Principals>\n"
+         "    <Principal id=\"Author\"><UserId>S-1-5-18</UserId><RunLevel>HighestAvailable"
+         "</RunLevel></Principal>\n"
+         "  </Principals>\n"
+         "  <Settings>\n"
+         "    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>\n"
+         "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\n"
+         "    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>\n"
+         "    <AllowHardTerminate>true</AllowHardTerminate>\n"
+         "    <StartWhenAvailable>false</StartWhenAvailable>\n"
+         "    <AllowStartOnDemand>true</AllowStartOnDemand>\n"
+         "    <Enabled>true</Enabled>\n"
+         "    <Hidden>true</Hidden>\n"
+         "    <ExecutionTimeLimit>PT3M</ExecutionTimeLimit>\n"
+         "    <Priority>4</Priority>\n"
+         "  </Settings>\n"
+         "  <Actions Context=\"Author\">\n"
+         "    <Exec><Command>" +
+         command +
+         "</Command><Arguments>--repair-sound</Arguments></Exec>\n"
+         "  </Actions>\n"
+         "</Task>\n";
+}
+
+std::string repair_task_file_bytes(const std::string& program_path) {
+  const std::u16string units = platform::utf8_to_utf16(repair_task_xml(program_path));
+  std::string bytes = "\xFF\xFE";
+  for (char16_t u : units) {
+    bytes += char(u & 0xFF);
+    bytes += char(u >> 8);
+  }
+  return bytes;
+}
+
+std::optional<bool> register_repair_task(const std::string& program_path) {
+  const std::string folder = machine_data_dir();
+  const std::string file_text = join_windows_path(folder, REPAIR_TASK_FILE);
+  const std::filesystem::path file = platform::host_path(file_text);
+  (void)platform::create_folders(platform::host_path(folder));
+  if (!make_room(file) || !platform::write_new_file(file, repair_task_file_bytes(program_path)))
+    return std::nullopt;
+  bool registered = false;
+  {
+    // Held open while schtasks reads it, so it cannot be changed under us.
+    auto held = platform::hold_file(file);
+    platform::ProcessOptions options;
+    options.program = system32_path("schtasks.exe");
+    options.args = {"/Create", "/F", "/TN", REPAIR_TASK_NAME, "/XML", file_text};
+    options.pipe_stdout = true;
+    if (held) {
+      if (auto schtasks = platform::start_process(options)) {
+        std::string dropped;
+        if (schtasks->read_all(dropped, SCHTASKS_OUTPUT_CAP, platform::INFINITE_MS) ==
+            platform::ReadStatus::TooLong)
+          schtasks->terminate(1);
+        registered = schtasks->wait(platform::INFINITE_MS) == std::optional<uint32_t>(0);
+      }
+    }
+  }
+  (void)platform::delete_file(file);
+  return registered;
+}
+
+} // namespace aurvik

@@ -1,0 +1,115 @@
+#include "engine_setup/setup_mode.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "build_settings.hpp"
+
+namespace aurvik {
+namespace {
+
+bool has_switch(const std::vector<std::string>& args, const char* sw) {
+  return std::find(args.begin(), args.end(), sw) != args.end();
+}
+
+// A text as the log writes it: in double quotes, a backslash before a quote
+// or backslash, control characters as escapes.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\0':
+      out += "\\0";
+      break;
+    default:
+      if (c < 0x20 || c == 0x7F) {
+        char buf[12];
+        std::snprintf(buf, sizeof buf, "\\u{%x}", unsigned(c));
+        out += buf;
+      } else {
+        out += char(c);
+      }
+    }
+  }
+  return out + "\"";
+}
+
+} // namespace
+
+EngineRun choose_engine_run(const std::vector<std::string>& args) {
+  if (has_switch(args, "--neutral"))
+    return EngineRun::Neutral;
+  if (has_switch(args, "--repair-sound"))
+    return EngineRun::Repair;
+  // "--restore-original" is a removal run too, whether or not
+  // "--remove-engine" stands beside it.
+  if (has_switch(args, "--restore-original"))
+    return EngineRun::RestoreOriginal;
+  if (has_switch(args, "--remove-engine"))
+    return EngineRun::Removal;
+  if (has_switch(args, "--setup-engine"))
+    return EngineRun::Setup;
+  if (has_switch(args, "--attach-engine"))
+    return EngineRun::Attach;
+  return EngineRun::None;
+}
+
+std::string setup_start_line(const std::vector<std::string>& args) {
+  std::string list = "[";
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (i > 1)
+      list += ", ";
+    list += quoted(args[i]);
+  }
+  return "start " + list + "] v" + build_settings::VERSION;
+}
+
+std::pair<bool, int32_t> engine_setup_main(const std::vector<std::string>& args,
+                                           const EngineRuns& runs) {
+  auto run = [](const auto& fn, const auto&... a) -> std::pair<bool, int32_t> {
+    if (!fn)
+      return {true, SETUP_EXIT_FAILED};
+    return {true, fn(a...)};
+  };
+  switch (choose_engine_run(args)) {
+  case EngineRun::None:
+    return {false, 0};
+  case EngineRun::Neutral:
+    return run(runs.neutral);
+  case EngineRun::Repair:
+    return run(runs.repair);
+  case EngineRun::Removal:
+    return run(runs.removal, args, false);
+  case EngineRun::RestoreOriginal:
+    return run(runs.removal, args, true);
+  case EngineRun::Setup:
+    return run(runs.setup, args, true);
+  case EngineRun::Attach:
+    return run(runs.setup, args, false);
+  }
+  return {false, 0};
+}
+
+} // namespace aurvik
+
+namespace aurvik {
+
+// The runs that have joined this build.
+EngineRuns engine_runs() { return {}; }
+
+} // namespace aurvik

@@ -1,0 +1,177 @@
+#include "update/update_commands.hpp"
+
+#include <sodium.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/hex_text.hpp"
+#include "lib/running_flag.hpp"
+#include "lib/system_paths.hpp"
+#include "platform/env.hpp"
+#include "platform/file_io.hpp"
+#include "platform/process.hpp"
+#include "platform/time.hpp"
+#include "report/curl_run.hpp"
+#include "update/web_host.hpp"
+
+namespace aurvik {
+namespace {
+
+// curl ends the download after 600 s; this bounds the wait on our side.
+constexpr uint64_t DOWNLOAD_RUN_LIMIT_MS = 660000;
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z')
+      x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z')
+      y = char(y - 'A' + 'a');
+    if (x != y)
+      return false;
+  }
+  return true;
+}
+
+void delete_quietly(const std::string& windows_path) {
+  (void)platform::delete_file(platform::host_path(windows_path));
+}
+
+// PowerShell's exit code, or none when it could not be started.
+std::optional<uint32_t> run_powershell(const std::string& script) {
+  platform::ProcessOptions options;
+  options.program = powershell_path();
+  options.args = {"-NoProfile", "-NonInteractive", "-Command", script};
+  auto started = platform::start_process(options);
+  if (!started)
+    return std::nullopt;
+  // The wait lasts as long as the elevation prompt is open.
+  return started->wait(platform::INFINITE_MS);
+}
+
+} // namespace
+
+std::optional<UpdateInfo> check_for_update(std::string_view running) {
+  auto raw = fetch_manifest();
+  if (!raw)
+    return std::nullopt;
+  auto outcome = verify_manifest(*raw, running);
+  if (!outcome)
+    return std::nullopt;
+  return *outcome;
+}
+
+std::string update_folder() { return platform::temp_folder() + "Aurvik-update"; }
+
+std::string installer_path(const std::string& version) {
+  return update_folder() + "\\Aurvik_" + version + "_x64-setup.exe";
+}
+
+std::string powershell_single_quoted(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    // U+2018..U+201B are E2 80 98..9B in UTF-8.
+    if (c == '\'') {
+      out += "''";
+    } else if (uint8_t(c) == 0xE2 && i + 2 < text.size() && uint8_t(text[i + 1]) == 0x80 &&
+               uint8_t(text[i + 2]) >= 0x98 && uint8_t(text[i + 2]) <= 0x9B) {
+      const std::string quote(text.substr(i, 3));
+      out += quote + quote;
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string installer_start_script(const std::string& installer) {
+  // The guarded form of every elevated start: a refused prompt or a failed
+  // start exits 1, never 0. Without -Wait the script ends once the installer
+  // runs; its exit code is then not known and "exit $null" is exit 0.
+  return "try { $p = Start-Process -FilePath '" + powershell_single_quoted(installer) +
+         "' -ArgumentList '/P /UPDATE /R' -Verb RunAs -PassThru -ErrorAction Stop } catch { exit 1 "
+         "}; if ($null -eq $p) { exit 1 }; exit $p.ExitCode";
+}
+
+std::string digest_hex(std::span<const uint8_t> digest) { return common::hex_lower(digest); }
+
+std::optional<std::string> download_installer(std::string_view running) {
+  auto raw = fetch_manifest();
+  if (!raw)
+    return UPDATE_OFFLINE;
+  auto outcome = verify_manifest(*raw, running);
+  if (!outcome || !outcome->has_value())
+    return UPDATE_CHECK;
+  const UpdateInfo info = **outcome;
+  if (info.sha256.size() != 64)
+    return UPDATE_CHECK;
+
+  const std::string folder = update_folder();
+  std::error_code ec;
+  std::filesystem::remove_all(platform::host_path(folder), ec);
+  if (!platform::create_folders(platform::host_path(folder)))
+    return UPDATE_FAILED;
+  const std::string installer = installer_path(info.version);
+
+  CurlCall call;
+  call.args = {"-sSfL",
+               "-m",
+               "600",
+               "--max-filesize",
+               std::to_string(INSTALLER_MAX_BYTES),
+               "--proto",
+               "=https",
+               "--proto-redir",
+               "=https",
+               "-o",
+               installer,
+               web_host().installer_url};
+  call.read_output = false;
+  call.limit_ms = DOWNLOAD_RUN_LIMIT_MS;
+  auto done = run_curl(call);
+  if (!done && done.error().fault == CurlFault::NotStarted)
+    return UPDATE_OFFLINE;
+  if (!done || done->exit_code != 0) {
+    delete_quietly(installer);
+    return UPDATE_OFFLINE;
+  }
+
+  // curl refuses a larger file; one that is larger all the same (chunked, or
+  // changed on disk) is refused here rather than hashed.
+  auto bytes = platform::read_whole_file(platform::host_path(installer), INSTALLER_MAX_BYTES);
+  if (!bytes)
+    return UPDATE_FAILED;
+  uint8_t digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
+  if (!ascii_iequal(digest_hex(digest), info.sha256)) {
+    delete_quietly(installer);
+    return UPDATE_CHECK;
+  }
+
+  auto exit_code = run_powershell(installer_start_script(installer));
+  if (!exit_code)
+    return UPDATE_FAILED;
+  if (*exit_code != 0)
+    return UPDATE_CANCELLED;
+  return std::nullopt;
+}
+
+nlohmann::ordered_json update_check(const platform::AppHandle& app) {
+  auto info = check_for_update(app->version);
+  return info ? update_info_json(*info) : nlohmann::ordered_json(nullptr);
+}
+
+platform::Result<nlohmann::ordered_json, std::string> update_install(const platform::AppHandle& app) {
+  if (auto word = download_installer(app->version))
+    return platform::fail(*word);
+  clear_running_flag(app);
+  request_app_exit(app, 0);
+  return nlohmann::ordered_json(nullptr);
+}
+
+} // namespace aurvik

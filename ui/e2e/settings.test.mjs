@@ -1,0 +1,368 @@
+// The Settings page, the update notice and the support dialog against a recording
+// stand-in of the desktop shell.
+
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { launchBrowser, SCREENSHOTS, serveDist, until, withAppIn } from './harness.mjs';
+
+const READY = { sound_status: { installed: true, devices: ['Speakers (USB Audio)'] } };
+
+let server;
+let browser;
+before(async () => {
+  server = await serveDist();
+  browser = await launchBrowser();
+  mkdirSync(SCREENSHOTS, { recursive: true });
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+/** The app in the stand-in shell, in a fresh context of the file's browser. */
+const withApp = ({ answers = READY, ...opts } = {}, body) => withAppIn(browser, server.url, { answers, ...opts }, body);
+
+const openSettings = async (page) => {
+  await page.click('.rail-btn[data-id="settings"]');
+  await page.waitForSelector('.settings-page');
+};
+const prefsCalls = (rec) => rec.commands().filter((c) => c.cmd === 'set_app_prefs');
+const lastPrefs = (rec) => prefsCalls(rec).at(-1).args;
+
+describe('settings page', () => {
+  it('captures Ctrl+Shift+S and a wheel click (shown in both languages); Escape keeps, Backspace clears', async () => {
+    await withApp({}, async (page, rec) => {
+      await openSettings(page);
+      const cap = page.locator('.keycap');
+      assert.equal(await cap.textContent(), 'Ctrl + Alt + S');
+
+      await cap.click();
+      assert.equal(await cap.textContent(), 'Нажмите клавишу или кнопку мыши…');
+      await page.keyboard.down('Control');
+      await page.keyboard.down('Shift');
+      assert.match(await cap.getAttribute('class'), /is-grab/, 'modifiers alone keep waiting');
+      await page.keyboard.press('KeyS');
+      await page.keyboard.up('Shift');
+      await page.keyboard.up('Control');
+      await until('the new key sent', () => lastPrefs(rec).hotkey === 'Ctrl + Shift + S');
+      assert.equal(await cap.textContent(), 'Ctrl + Shift + S');
+      assert.equal(await page.locator('.dev-back').count(), 0, 'the support shortcut saw the key being bound');
+
+      await cap.click();
+      const box = await cap.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down({ button: 'middle' });
+      await page.mouse.up({ button: 'middle' });
+      await until('the wheel click sent', () => lastPrefs(rec).hotkey === 'Mouse3');
+      assert.equal(await cap.textContent(), 'Колёсико');
+
+      await cap.click();
+      await page.keyboard.press('Escape');
+      assert.equal(await cap.textContent(), 'Колёсико');
+
+      await page.click('.seg-b-en');
+      await page.waitForSelector('.settings-page');
+      assert.equal(await page.locator('.keycap').textContent(), 'Wheel click');
+      assert.deepEqual(lastPrefs(rec), { autostart: false, tray: true, hotkey: 'Mouse3', lang: 'en' });
+
+      await page.locator('.keycap').click();
+      await page.keyboard.press('Backspace');
+      await until('the cleared key sent', () => lastPrefs(rec).hotkey === '');
+      assert.equal(await page.locator('.keycap').textContent(), 'Not set');
+      assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('aurvik-prefs'))).hotkey, '');
+    });
+  });
+
+  it('the autostart switch sends set_app_prefs; a refusal shows in the key row until the next success', async () => {
+    await withApp({}, async (page, rec) => {
+      await openSettings(page);
+      await rec.answer('set_app_prefs', { reject: 'Автозапуск не переключился: access denied' });
+      await page.click('.switch[aria-label="Автозапуск"]');
+      await until('autostart sent', () => lastPrefs(rec).autostart === true);
+      assert.deepEqual(lastPrefs(rec), { autostart: true, tray: true, hotkey: 'Ctrl + Alt + S', lang: 'ru' });
+      await page.waitForSelector('.key-row .row-text .is-err');
+      assert.equal(await page.textContent('.key-row .is-err'), 'Автозапуск не переключился: access denied');
+
+      await rec.answer('set_app_prefs', null);
+      await page.click('.switch[aria-label="Трей"]');
+      await until('tray sent', () => lastPrefs(rec).tray === false);
+      await page.waitForSelector('.key-row .row-text .is-err', { state: 'detached' });
+    });
+  });
+
+  it('imports a share code from the field; a 1 MB code or one with markup shows the error and changes nothing', async () => {
+    const gains = [1, 2, 3, 4, 5, -1, -2, -3, -4, -5];
+    const code = 'QX1-' + Buffer.from(JSON.stringify({ n: 'Друг', g: gains })).toString('base64').replace(/=+$/, '');
+    await withApp({}, async (page, rec) => {
+      await openSettings(page);
+      assert.equal(await page.locator('.import-add').isDisabled(), true);
+      for (const bad of ['QX1-' + 'A'.repeat(1 << 20), '<img src=x onerror="window.__pwned=1">QX1-abc']) {
+        await page.fill('.import-field', bad);
+        assert.ok((await page.inputValue('.import-field')).length <= 2048, 'the field holds the whole paste');
+        await page.click('.import-add');
+        assert.equal(await page.textContent('.import-err'), 'Код не подходит. Он должен начинаться с QX1-');
+        assert.equal(await page.locator('.settings-page img').count(), 0);
+      }
+      assert.equal(await page.evaluate(() => window.__pwned), undefined);
+      await page.type('.import-field', ' ');
+      assert.equal(await page.locator('.import-err').count(), 0, 'typing clears the error');
+      assert.equal(await page.evaluate(() => localStorage.getItem('aurvik-mine')), '[]');
+
+      await page.fill('.import-field', ` ${code} `);
+      await page.click('.import-add');
+      await page.waitForSelector('.eq-page');
+      assert.equal(await page.getAttribute('.head h1', 'aria-label'), 'Друг');
+      const mine = JSON.parse(await page.evaluate(() => localStorage.getItem('aurvik-mine')));
+      assert.deepEqual(mine.map((p) => [p.name, p.gains]), [['Друг', gains]]);
+      await until('the curve sent', () => rec.commands().some((c) => c.cmd === 'sound_apply' && c.args.config.includes('Filter 5: ON PK Fc 500 Hz Gain 5.0 dB')));
+    });
+  });
+
+  it('the reset asks first, turns the sound off on Bass Boost and leaves one undo entry', async () => {
+    await withApp({}, async (page) => {
+      await page.focus('.node[data-band="4"]');
+      for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowUp');
+      const edited = await page.getAttribute('.node[data-band="4"]', 'aria-valuenow');
+      assert.equal(edited, '-2');
+      await page.waitForSelector('.rail-power.is-on');
+
+      await openSettings(page);
+      await page.click('.reset-ask');
+      await page.click('.reset-no');
+      await page.click('.reset-ask');
+      await page.click('.reset-yes');
+      assert.equal(await page.locator('.reset-yes').count(), 0);
+      const state = JSON.parse(await page.evaluate(() => localStorage.getItem('aurvik-v1')));
+      assert.deepEqual(
+        { on: state.on, preset: state.preset, volume: state.volume, balance: state.balance, strict: state.strict, preamp: state.preamp },
+        { on: false, preset: 'bass', volume: 0, balance: 0, strict: false, preamp: undefined },
+      );
+
+      await page.click('.rail-btn[data-id="eq"]');
+      await page.waitForSelector('.eq-page');
+      assert.equal(await page.getAttribute('.node[data-band="4"]', 'aria-valuenow'), '-4');
+      const undo = page.locator('.tools .icon-btn').first();
+      assert.equal(await undo.isDisabled(), false);
+      await undo.click();
+      assert.equal(await page.getAttribute('.node[data-band="4"]', 'aria-valuenow'), '-2');
+      assert.equal(await undo.isDisabled(), true, 'more than one undo entry');
+      assert.equal(await page.locator('.rail-power.is-on').count(), 0, 'undo switched the sound on');
+    });
+  });
+
+  it('detach: asks, shows busy, and on a refused prompt shows the failure without asking for the status', async () => {
+    const answers = { ...READY, sound_remove: { delayMs: 300, rejectAfter: 'cancelled' } };
+    await withApp({ answers, clock: true }, async (page, rec) => {
+      await openSettings(page);
+      assert.equal(await page.textContent('.engine-row .row-text span'), 'Работает, подключён к устройствам: 1');
+      assert.equal(await page.textContent('.engine-row .pill.is-ok'), 'Включён');
+      await page.click('.detach-ask');
+      await page.click('.detach-yes');
+      await page.waitForSelector('.detach-yes:disabled');
+      assert.equal(await page.textContent('.detach-yes'), 'Отключаем…');
+      await page.clock.fastForward(400);
+      await page.waitForSelector('.detach-row .is-err');
+      assert.equal(await page.textContent('.detach-row .is-err'), 'Не получилось. Нажмите «Да» в окне Windows.');
+      assert.equal(rec.names().filter((n) => n === 'sound_status').length, 1);
+
+      await rec.answer('sound_remove', null);
+      await rec.answer('sound_status', { installed: true, devices: [] });
+      await page.click('.detach-ask');
+      await page.click('.detach-yes');
+      await until('the status asked again', () => rec.names().filter((n) => n === 'sound_status').length === 2);
+      await page.waitForSelector('.engine-row .pill:not(.is-ok)');
+      assert.match(await page.textContent('.detach-row .row-text span'), /^Готово: звук идёт как без Aurvik\./);
+    });
+  });
+
+  it('the source-code link opens the engine page through the shell; screenshots in both languages', async () => {
+    for (const lang of ['ru', 'en']) {
+      await withApp({ lang, size: { height: 1500 } }, async (page, rec) => {
+        await openSettings(page);
+        await page.waitForTimeout(700);
+        await page.screenshot({ path: join(SCREENSHOTS, `settings-${lang}.png`) });
+        await page.click('.legal-link');
+        const open = await until('the link opened', () => rec.log.find((e) => e.kind === 'open'));
+        assert.match(open.url, /^https:\/\//);
+        assert.equal(await page.evaluate(() => location.pathname), '/');
+      });
+    }
+  });
+});
+
+describe('update notice', () => {
+  const INFO = { version: '1.9.2', date: '2026-12-01', sha256: 'ab'.repeat(32) };
+  const checks = (rec) => rec.names().filter((n) => n === 'update_check').length;
+  const splashLeft = (rec) => until('the first diag_run', () => rec.commands().find((c) => c.cmd === 'diag_run'));
+
+  const cases = [
+    ['no earlier check', () => ({}), true],
+    ['a check 25 hours ago', (now) => ({ 'aurvik-update-checked': String(now - 25 * 3_600_000) }), true],
+    ['a check time in the future', (now) => ({ 'aurvik-update-checked': String(now + 5 * 3_600_000), 'aurvik-update-checked-v': '' }), true],
+    ['a check time that is no number', () => ({ 'aurvik-update-checked': '{"t":1}' }), true],
+    [
+      'a cached result from 3 hours ago',
+      (now) => ({
+        'aurvik-update-checked': String(now - 3 * 3_600_000),
+        'aurvik-update-checked-v': JSON.stringify({ version: '1.9.0', date: 'd', sha256: 's' }),
+      }),
+      false,
+    ],
+    ['a stored empty result from 3 hours ago', (now) => ({ 'aurvik-update-checked': String(now - 3 * 3_600_000), 'aurvik-update-checked-v': '' }), false],
+  ];
+  for (const [what, seed, asks] of cases) {
+    it(`with ${what}: ${asks ? 'update_check 8 s after the splash' : 'no check'}`, async () => {
+      await withApp({ answers: { ...READY, update_check: INFO }, seed, clock: true }, async (page, rec) => {
+        const left = await splashLeft(rec);
+        // the page clock has stopped a moment after the notice mounted (with the
+        // splash's leaving): move it to 200 ms short of 8 s after that, then past it
+        const stopped = await page.evaluate(() => performance.timeOrigin + performance.now());
+        const short = 8000 - (stopped - left.at) - 200;
+        if (short > 0) {
+          await page.clock.fastForward(short);
+          await page.waitForTimeout(150);
+          assert.equal(checks(rec), 0, 'asked before 8 s');
+        }
+        await page.clock.fastForward(1000);
+        if (!asks) {
+          await page.clock.fastForward(60_000);
+          await page.waitForTimeout(300);
+          assert.equal(checks(rec), 0);
+          const cached = JSON.parse((await page.evaluate(() => localStorage.getItem('aurvik-update-checked-v'))) || 'null');
+          if (cached) assert.equal(await page.textContent('.upd .upd-ver'), 'V1.9');
+          else assert.equal(await page.locator('.upd').count(), 0);
+          return;
+        }
+        const sent = await until('update_check', () => rec.commands().find((c) => c.cmd === 'update_check'));
+        const gap = sent.at - left.at;
+        assert.ok(gap >= 7950, `update_check ${gap} ms after the splash`);
+        await page.waitForSelector('.upd');
+        assert.equal(await page.textContent('.upd .upd-ver'), 'V1.9');
+        const stored = await page.evaluate(() => [localStorage.getItem('aurvik-update-checked'), localStorage.getItem('aurvik-update-checked-v')]);
+        assert.ok(Math.abs(Number(stored[0]) - (await page.evaluate(() => Date.now()))) < 5000);
+        assert.deepEqual(JSON.parse(stored[1]), INFO);
+        assert.equal(checks(rec), 1);
+      });
+    });
+  }
+
+  it('closing snoozes that version for 72 hours only; a newer version shows at once; a snooze of another type is ignored', async () => {
+    const seed = (now) => ({ 'aurvik-update-checked': String(now - 3 * 3_600_000), 'aurvik-update-checked-v': JSON.stringify({ version: '1.9.0', date: '', sha256: '' }) });
+    await withApp({ seed, clock: true }, async (page) => {
+      await page.waitForSelector('.upd');
+      await page.click('.upd-x');
+      assert.equal(await page.locator('.upd').count(), 0);
+      const [snooze, now] = await page.evaluate(() => [localStorage.getItem('aurvik-update-snooze'), Date.now()]);
+      const [v, until72] = snooze.split('|');
+      assert.equal(v, '1.9.0');
+      assert.ok(Math.abs(Number(until72) - (now + 72 * 3_600_000)) < 5000);
+      await page.clock.fastForward(60_000);
+      assert.equal(await page.locator('.upd').count(), 0);
+    });
+    // the next start within the snooze: the cached 1.9.0 stays hidden
+    const seedSnoozed = (now) => ({
+      'aurvik-update-checked': String(now - 3_600_000),
+      'aurvik-update-checked-v': JSON.stringify({ version: '1.9.0', date: '', sha256: '' }),
+      'aurvik-update-snooze': `1.9.0|${now + 70 * 3_600_000}`,
+    });
+    await withApp({ seed: seedSnoozed, clock: true }, async (page, rec) => {
+      await page.clock.fastForward(60_000);
+      await page.waitForTimeout(200);
+      assert.equal(await page.locator('.upd').count(), 0);
+      assert.equal(rec.names().filter((n) => n === 'update_check').length, 0);
+    });
+    // the next version: a check answers 1.9.1 while 1.9.0 is snoozed
+    const seed2 = (now) => ({ 'aurvik-update-snooze': `1.9.0|${now + 70 * 3_600_000}` });
+    await withApp({ answers: { ...READY, update_check: { version: '1.9.1', date: '', sha256: '' } }, seed: seed2, clock: true }, async (page) => {
+      await page.clock.fastForward(9000);
+      await page.waitForSelector('.upd');
+      assert.equal(await page.textContent('.upd-ver'), 'V1.9');
+    });
+    const seed3 = (now, snooze) => ({
+      'aurvik-update-checked': String(now - 3_600_000),
+      'aurvik-update-checked-v': '{"version":"1.9.0","date":"","sha256":""}',
+      'aurvik-update-snooze': snooze,
+    });
+    for (const snooze of ['{"version":"1.9.0"}', '1.9.0', '1.9.0|soon', '42']) {
+      await withApp({ seed: seed3, vars: snooze }, async (page) => {
+        await page.waitForSelector('.upd');
+      });
+    }
+  });
+
+  const rejections = [
+    ['offline', 'Нет связи с сервером. Попробуйте позже или скачайте с сайта.', { update: true, site: true }],
+    ['check', 'Файл не прошёл проверку подписи, ставить его не будем. Скачайте с сайта.', { update: false, site: true }],
+    ['cancelled', 'Windows не дал разрешение. Нажмите ещё раз и выберите «Да».', { update: true, site: true }],
+    ['disk full', 'Не получилось. Скачайте с сайта.', { update: false, site: true }],
+  ];
+  for (const [word, text, buttons] of rejections) {
+    it(`update_install rejecting "${word}" shows its text and buttons`, async () => {
+      const answers = { ...READY, update_check: INFO, update_install: { delayMs: 300, rejectAfter: word } };
+      await withApp({ answers, clock: true }, async (page, rec) => {
+        await page.clock.fastForward(9000);
+        await page.waitForSelector('.upd');
+        assert.equal(await page.textContent('.upd-text'), 'Звук, пресеты и настройки останутся как есть');
+        await page.click('.upd .btn-main');
+        await page.waitForSelector('.upd .btn-main:disabled');
+        assert.equal(await page.textContent('.upd .btn-main'), 'Обновляем');
+        assert.equal(await page.textContent('.upd-text'), 'Скачиваем и проверяем подпись…');
+        assert.equal(await page.locator('.upd-x').count(), 0);
+        await page.clock.fastForward(500);
+        await page.waitForSelector('.upd-text.is-err');
+        assert.equal(await page.textContent('.upd-text'), text);
+        assert.equal(await page.locator('.upd .btn-main').count(), buttons.update ? 1 : 0);
+        assert.equal(await page.locator('.upd-site').count(), buttons.site ? 1 : 0);
+        assert.equal(await page.locator('.upd-x').count(), 1);
+        await page.click('.upd-site');
+        const open = await until('the download page opened', () => rec.log.find((e) => e.kind === 'open'));
+        assert.match(open.url, /^https:\/\//);
+      });
+    });
+  }
+});
+
+describe('support dialog', () => {
+  it('Ctrl+Shift+D shows the chips and the report lines; the backdrop closes it', async () => {
+    const answers = {
+      ...READY,
+      diag_run: { findings: [{ id: 'c19', level: 'info', fix: null, detail: null, shadow: false }], checks: 28, ms: 700 },
+    };
+    await withApp({ answers, lang: 'en' }, async (page) => {
+      await page.click('.rail-power');
+      await page.waitForSelector('.rail-power.is-on');
+      await page.keyboard.press('Control+Shift+D');
+      await page.waitForSelector('.dev-back[role="dialog"]');
+      const chips = await page.locator('.dev-chip').evaluateAll((els) => els.map((e) => [e.querySelector('span').textContent, e.querySelector('b').textContent, e.classList.contains('is-ok')]));
+      assert.deepEqual(chips, [
+        ['Sound', 'on', true],
+        ['Module', 'running', true],
+        ['Devices', '1', true],
+        ['Check', 'all good', true],
+      ]);
+      const lines = (await page.textContent('.dev-report')).split('\n');
+      assert.match(lines[0], /^Aurvik 1\.8\.0 · \S/);
+      assert.deepEqual(lines.slice(1, 13), [
+        '',
+        'Sound: on',
+        'Preset: bass',
+        'Bands: 5 10.5 6.5 0 -4 -2 -1 1 3 4.5',
+        'Volume / balance: 0 dB / 0',
+        'No crackle: no',
+        'Module: running',
+        'Devices: Speakers (USB Audio)',
+        'Key: Ctrl + Alt + S · cue: yes · autostart: no · tray: yes',
+        'Check: 28 / c19:info',
+        '',
+        'What the sound module gets:',
+      ]);
+      assert.equal(lines[13], '# Aurvik. Changes here are overwritten by the Aurvik app.');
+      assert.match(lines.at(-1), /^Filter 10: ON PK Fc 16000 Hz Gain 4\.5 dB Q 1\.41$/);
+      await page.screenshot({ path: join(SCREENSHOTS, 'support-en.png') });
+      await page.mouse.click(5, 300);
+      await page.waitForSelector('.dev-back', { state: 'detached' });
+    });
+  });
+});
