@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "common/decimal.hpp"
 #include "common/unicode_space.hpp"
 #include "engine_setup/machine_data.hpp"
 #include "engine_setup/registry_values.hpp"
@@ -24,20 +25,10 @@ std::optional<std::string> hklm_text(const std::string& key_path, const std::str
 } // namespace
 
 std::optional<uint32_t> parse_u32_decimal(std::string_view text) {
-  size_t i = 0;
-  if (i < text.size() && text[i] == '+')
-    ++i;
-  if (i == text.size())
+  const auto value = common::parse_u64_decimal(text);
+  if (!value || *value > UINT32_MAX)
     return std::nullopt;
-  uint64_t value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9')
-      return std::nullopt;
-    value = value * 10 + uint64_t(text[i] - '0');
-    if (value > UINT32_MAX)
-      return std::nullopt;
-  }
-  return uint32_t(value);
+  return uint32_t(*value);
 }
 
 bool engine_dll_present() {

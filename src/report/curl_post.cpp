@@ -1,5 +1,6 @@
 #include "report/curl_post.hpp"
 
+#include "common/decimal.hpp"
 #include "platform/text.hpp"
 #include "report/curl_run.hpp"
 
@@ -48,19 +49,10 @@ std::string_view trim_white_space(std::string_view s) {
 }
 
 std::optional<uint16_t> read_status(std::string_view text) {
-  if (!text.empty() && text.front() == '+')
-    text.remove_prefix(1);
-  if (text.empty())
+  const auto value = common::parse_u64_decimal(text);
+  if (!value || *value > 65535)
     return std::nullopt;
-  uint32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9')
-      return std::nullopt;
-    value = value * 10 + uint32_t(c - '0');
-    if (value > 65535)
-      return std::nullopt;
-  }
-  return uint16_t(value);
+  return uint16_t(*value);
 }
 
 } // namespace
