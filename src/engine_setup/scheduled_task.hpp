@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace aurvik {
+#include "engine_setup/repair_task.hpp"
 
-inline constexpr const char* REPAIR_TASK_NAME = "Aurvik Sound Repair";
+namespace aurvik {
 
 // Runs schtasks.exe hidden with the arguments, its output read and dropped;
 // its exit code, or none when it could not be started or did not end.
