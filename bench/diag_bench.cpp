@@ -1,20 +1,18 @@
 // One diagnostic child run of all 28 checks, from the spawn to its "end" line,
 // beside the same checks run in this process: the median of many runs on a
-// machine given as a scenario file (default: the machine with five faults).
-// Goal: the child run's median at most 150 ms.
+// machine made from a scenario of tests/fixtures/scenarios (default: the one
+// with five faults). Goal: the child run's median at most 150 ms.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "diag/check_fixture.hpp"
 #include "diag/diag_child.hpp"
 #include "diag/diag_runner.hpp"
-#include "machine_fixture.hpp"
 #include "platform/process.hpp"
-#include "sim_machine.hpp"
 
 namespace {
 
@@ -33,24 +31,20 @@ double median_ms(int runs, const std::function<void()>& fn) {
 } // namespace
 
 int main(int argc, char** argv) {
-  std::string scenario_file = std::string(AURVIK_FIXTURES_DIR) + "/scenarios/five_faults.json";
-  if (argc > 1)
-    scenario_file = argv[1];
-  sim::Scenario scenario;
-  if (std::ifstream in(scenario_file); in) {
-    scenario = sim::scenario_from_json(nlohmann::json::parse(in));
-  } else {
-    std::printf("no scenario %s: the default machine\n", scenario_file.c_str());
-    scenario_file = "(default)";
+  const std::string scenario = argc > 1 ? argv[1] : "five_faults.json";
+  checktest::ScenarioMachine machine(scenario);
+  if (!machine.created()) {
+    std::fprintf(stderr, "cannot create the machine %s (is aurvik-machine built?)\n",
+                 scenario.c_str());
+    return 1;
   }
-  testsupport::TempMachine machine(scenario);
   const std::string exe = (testsupport::bin_dir() / "aurvik").string();
 
   int failures = 0;
   const double child = median_ms(40, [&] {
     platform::ProcessOptions options;
     options.program = exe;
-    options.args = aurvik::diag_child_args(false, 0, {}, std::nullopt);
+    options.args = aurvik::diag_child_args(false, 0, {}, checktest::PROGRAM_RESOURCES);
     options.below_normal_priority = true;
     options.pipe_stdout = true;
     auto started = platform::start_process(options);
@@ -73,13 +67,14 @@ int main(int argc, char** argv) {
     (void)started->wait(10000);
   });
 
-  const aurvik::CheckContext ctx = aurvik::build_child_context({});
+  const aurvik::CheckContext ctx =
+      aurvik::build_child_context({false, 0, {}, checktest::PROGRAM_RESOURCES});
   const double in_process = median_ms(40, [&] {
     if (aurvik::run_checks_in_process(ctx, {}).size() != 28)
       ++failures;
   });
 
-  std::printf("machine: %s\n", scenario_file.c_str());
+  std::printf("machine: %s\n", scenario.c_str());
   std::printf("child run, spawn to \"end\" (28 checks): median %.2f ms (goal: at most 150 ms)\n",
               child);
   std::printf("the same checks in process:             median %.2f ms\n", in_process);

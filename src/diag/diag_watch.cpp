@@ -26,8 +26,9 @@
 namespace aurvik {
 namespace {
 
-// curl ends the transfer after 10 s; this bounds the whole run on our side.
-constexpr uint64_t FLAGS_CURL_LIMIT_MS = 20000;
+// curl ends the transfer after 10 s; this bounds the whole run on our side,
+// with room for a slow start of curl itself.
+constexpr uint64_t FLAGS_CURL_LIMIT_MS = 30000;
 
 struct UrlOverride {
   std::mutex mutex;

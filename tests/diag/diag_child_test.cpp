@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "diag/check_fixture.hpp"
 #include "diag/check_table.hpp"
 #include "diag/diag_child.hpp"
 #include "diag_fixture.hpp"
@@ -209,8 +210,10 @@ void expect_golden(const std::string& name, const std::string& text) {
 
 class RealChild : public testsupport::MachineTest {};
 
-TEST_F(RealChild, FullRunGivesFiftyEightLinesInTableOrder) {
-  const auto out = run_child({"0", "0", "", ""});
+TEST(RealChildOnFiveFaults, FullRunGivesFiftyEightLinesInTableOrder) {
+  checktest::ScenarioMachine machine("five_faults.json");
+  ASSERT_TRUE(machine.created());
+  const auto out = run_child({"0", "0", "", checktest::PROGRAM_RESOURCES});
   EXPECT_EQ(out.exit_code, 0u);
   ASSERT_EQ(out.lines.size(), 58u);
   for (size_t i = 0; i < aurvik::CHECK_TABLE.size(); ++i) {
@@ -230,8 +233,10 @@ TEST_F(RealChild, EverythingSkippedGivesTwoLines) {
   EXPECT_EQ(out.lines, (std::vector<std::string>{R"(good {"d":[],"e":null})", "end"}));
 }
 
-TEST_F(RealChild, UncleanWithTwoCrashesSkippingTwoCodes) {
-  const auto out = run_child({"1", "2", "c01,,s42,", ""});
+TEST(RealChildOnFiveFaults, UncleanWithTwoCrashesSkippingTwoCodes) {
+  checktest::ScenarioMachine machine("five_faults.json");
+  ASSERT_TRUE(machine.created());
+  const auto out = run_child({"1", "2", "c01,,s42,", checktest::PROGRAM_RESOURCES});
   EXPECT_EQ(out.exit_code, 0u);
   ASSERT_EQ(out.lines.size(), 54u);
   expect_golden("unclean_two_crashes.txt", normalised(out.lines));

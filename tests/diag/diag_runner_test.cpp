@@ -51,7 +51,13 @@ exit 3)");
                 std::to_string(result.ms) + "}");
 }
 
-TEST_F(Runner, CheckThatHangsIsStruckThenSwitchedOffThenSkipped) {
+// The deadline's second of slack is half a real second here.
+class RunnerSlowClock : public diagtest::RunnerTest {
+protected:
+  double time_scale() const override { return 2.0; }
+};
+
+TEST_F(RunnerSlowClock, CheckThatHangsIsStruckThenSwitchedOffThenSkipped) {
   // Hangs in s50 unless the runner skips it.
   fake_child(R"(case ",$4," in
   *,s50,*) printf 'end\n' ;;

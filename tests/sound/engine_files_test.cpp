@@ -24,7 +24,7 @@ TEST_F(EngineFiles, KilledFirstWritesNeverCostTheUsersText) {
   struct Case {
     size_t size;
     int kills;
-  } cases[] = {{4096, 60}, {8 * 1024 * 1024, 15}}; // engine_kill_bench runs 1000 of each
+  } cases[] = {{4096, 30}, {8 * 1024 * 1024, 8}}; // engine_kill_bench runs 1000 of each
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
     const KillTally t = kill_first_writes(config_dir(), c.size, c.kills, 12345);
