@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { installRecordingBridge, openBrowser, serveDist, splashGone, until } from './harness.mjs';
+import { installLatenessProbe, installRecordingBridge, openBrowser, serveDist, splashGone, until } from './harness.mjs';
 
 const READY = { sound_status: { installed: true, devices: ['Speakers (USB Audio)'] } };
 const HEADS = [-3, -3, -3, -3, -3, -3, -1, 1, 6.5, 14.5];
@@ -34,8 +34,9 @@ describe('start-up in the desktop shell', () => {
       'aurvik-lang': 'en',
     };
     await withPage({ answers: { ...READY, backup_load: JSON.stringify(backup) } }, async (page, rec) => {
+      const probe = await installLatenessProbe(page);
       await page.goto(server.url);
-      await until('backup_save', () => rec.names().includes('backup_save'), 20000);
+      await until('backup_save', () => rec.names().includes('backup_save'), 90000);
 
       // diag_run follows the splash, which may leave before backup_save goes out
       const names = rec.names().filter((n) => n !== 'diag_run');
@@ -59,8 +60,11 @@ describe('start-up in the desktop shell', () => {
       // the restored curve is the one sent: the built-in "heads" in its finer 13-filter form
       assert.match(by('sound_apply').args.config, /^Filter 13: ON PK Fc 20000 Hz Gain 18\.8 dB Q 1\.41$/m);
 
+      // judged on the page's clock; a main thread the machine held up delays the save
+      // timer as much as the probe's, and only that much is allowed on top
       const gap = by('backup_save').at - by('sound_apply').at;
-      assert.ok(gap >= 2950 && gap < 3800, `backup_save came ${gap} ms after the first sound_apply`);
+      const late = await probe.lateness(by('sound_apply').at, by('backup_save').at);
+      assert.ok(gap >= 2950 && gap < 3800 + late, `backup_save came ${gap} ms after the first sound_apply (timers ran up to ${late} ms late)`);
       const saved = JSON.parse(by('backup_save').args.state);
       assert.equal(saved['aurvik-lang'], 'en');
       assert.equal(JSON.parse(saved['aurvik-v1']).preset, 'heads');
@@ -262,6 +266,17 @@ describe('the equalizer page against the backend', () => {
 
   it('sleeps after the window was hidden for 4 s, not after 2 s, and wakes on "aurvik-visible" true', async () => {
     await withPage({ answers: READY }, async (page, rec) => {
+      // every class the app wears, with the page's time, so the 900 ms wake mark is
+      // seen however late the test gets to look
+      await page.addInitScript(() => {
+        const seen = (window.__appClasses = []);
+        new MutationObserver((list) => {
+          for (const m of list)
+            if (m.target instanceof Element && m.target.classList.contains('app'))
+              seen.push([performance.timeOrigin + performance.now(), m.target.className]);
+        }).observe(document, { subtree: true, attributes: true, attributeFilter: ['class'] });
+      });
+      const probe = await installLatenessProbe(page);
       await page.goto(server.url);
       await splashGone(page);
       await rec.listening('aurvik-visible');
@@ -281,8 +296,15 @@ describe('the equalizer page against the backend', () => {
 
       await rec.emit('aurvik-visible', true);
       await page.waitForSelector('.main .eq-page');
-      assert.match(await page.getAttribute('.app', 'class'), /is-reshown/);
-      await page.waitForSelector('.app:not(.is-reshown)', { timeout: 2000 });
+      await page.waitForSelector('.app:not(.is-reshown)', { timeout: 30000 });
+      const seen = await page.evaluate(() => window.__appClasses);
+      const on = seen.findIndex(([, c]) => /is-reshown/.test(c));
+      assert.ok(on >= 0, 'the wake never marked the app as reshown');
+      assert.doesNotMatch(seen[on][1], /is-asleep/, 'the mark came before the page woke');
+      const off = seen.findIndex(([, c], i) => i > on && !/is-reshown/.test(c));
+      const held = seen[off][0] - seen[on][0];
+      const late = await probe.lateness(seen[on][0], seen[off][0]);
+      assert.ok(held >= 880 && held < 1400 + late, `the reshown mark lasted ${held} ms (timers ran up to ${late} ms late)`);
     });
   });
 

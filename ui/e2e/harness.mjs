@@ -325,3 +325,31 @@ export async function withAppIn(browser, url, { size, ...opts } = {}, body) {
     await b.close();
   }
 }
+
+/**
+ * Measures, from the page's own clock, how late its timers run: a 50 ms timer that
+ * keeps re-arming itself records every firing. `lateness(from, to)` is the longest
+ * extra wait any probe had between two page times, so a check on a timer's delay can
+ * allow for a main thread the machine's load held up, and for nothing else.
+ */
+export async function installLatenessProbe(page) {
+  await page.addInitScript(() => {
+    const now = () => performance.timeOrigin + performance.now();
+    const fired = (window.__aurvikLate = []);
+    let due = now() + 50;
+    const tick = () => {
+      const t = now();
+      fired.push([t, Math.max(0, t - due)]);
+      due = t + 50;
+      setTimeout(tick, 50);
+    };
+    setTimeout(tick, 50);
+  });
+  return {
+    async lateness(from, to) {
+      const fired = await page.evaluate(() => window.__aurvikLate);
+      // a probe that fired after `to` but was due before it was held up inside the span too
+      return fired.filter(([t, late]) => t >= from && t - late <= to + 50).reduce((m, [, late]) => Math.max(m, late), 0);
+    },
+  };
+}

@@ -110,11 +110,21 @@ describe('words that must stand whole', () => {
   it('names the logo and centres the splash 30 px above the middle', async () => {
     const b = await openBrowser({});
     try {
+      // measured in the page on the first frame that draws the splash: on a busy
+      // machine it can be gone before the test gets to look
+      await b.page.addInitScript(() => {
+        const look = () => {
+          const core = document.querySelector('.boot-core');
+          if (!core) return requestAnimationFrame(look);
+          const r = core.getBoundingClientRect();
+          window.__bootCore = { top: r.top, height: r.height, h: window.innerHeight };
+        };
+        requestAnimationFrame(look);
+      });
       await b.page.goto(server.url);
-      await b.page.waitForSelector('.boot-core');
-      const core = await rect(b.page, '.boot-core');
-      const h = await b.page.evaluate(() => window.innerHeight);
-      assert.ok(Math.abs(h / 2 - (core.top + core.height / 2) - 30) <= 1, `the core's centre is at ${core.top + core.height / 2}`);
+      await b.page.waitForFunction(() => window.__bootCore, null, { timeout: 60000 });
+      const { top, height, h } = await b.page.evaluate(() => window.__bootCore);
+      assert.ok(Math.abs(h / 2 - (top + height / 2) - 30) <= 1, `the core's centre is at ${top + height / 2}`);
       await splashGone(b.page);
       assert.equal(await b.page.getAttribute('.top-logo img', 'alt'), 'Aurvik');
     } finally {
