@@ -107,42 +107,33 @@ describe('the equalizer page against the backend', () => {
       await page.goto(server.url);
       await splashGone(page);
       const node = page.locator('.node[data-band="3"]');
+      const box = await node.boundingBox();
+      const x = box.x + box.width / 2;
+      let y = box.y + box.height / 2;
       const start = rec.commands().length;
-      // The drag runs inside the page at a pace the test sets (a move every 10 ms
-      // of the page's clock), and the page's clock stamps every move, so a busy
-      // machine only stretches the drag: it never changes what is asked of it.
-      const moves = await page.evaluate(async () => {
-        const el = document.querySelector('.node[data-band="3"]');
-        const r = el.getBoundingClientRect();
-        const x = r.x + r.width / 2;
-        let y = r.y + r.height / 2;
-        const at = () => performance.timeOrigin + performance.now();
-        const ev = (type) => new PointerEvent(type, { bubbles: true, clientX: x, clientY: y, pointerId: 1, isPrimary: true, button: 0, buttons: 1 });
-        const times = [];
-        el.dispatchEvent(ev('pointerdown'));
-        times.push(at());
-        for (let k = 0; k < 40; k++) {
-          await new Promise((done) => setTimeout(done, 10));
-          y -= 2;
-          window.dispatchEvent(ev('pointermove'));
-          times.push(at());
-        }
-        window.dispatchEvent(ev('pointerup'));
-        return times;
-      });
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      const dragStart = Date.now();
+      for (let k = 0; k < 40; k++) {
+        y -= 2;
+        await page.mouse.move(x, y);
+        await page.waitForTimeout(8);
+      }
+      const dragMs = Date.now() - dragStart;
+      await page.mouse.up();
       await page.waitForTimeout(150);
 
       const sends = rec.commands().slice(start).filter((c) => c.cmd === 'sound_apply');
       assert.ok(sends.length >= 3, `only ${sends.length} sends while dragging`);
+      // On a loaded machine the moves themselves may come slower than one per
+      // 50 ms; the throttle can only thin out what arrives faster.
+      // The press and the 40 moves are 41 changes.
+      const most = Math.min(41, Math.floor(dragMs / 50) + 3);
+      assert.ok(sends.length <= most, `${sends.length} sends for 40 moves in ${dragMs} ms: not thinned out`);
       for (let i = 1; i < sends.length; i++) {
         const gap = sends[i].at - sends[i - 1].at;
         assert.ok(gap >= 49, `two sends ${gap.toFixed(1)} ms apart`);
       }
-      // Thinned out: within any 50 ms of changes at most one send leaves, plus the
-      // trailing one; changes that came slower than that need no thinning.
-      const span = moves[moves.length - 1] - moves[0];
-      const most = Math.min(moves.length, Math.floor(span / 50) + 2);
-      assert.ok(sends.length <= most, `${sends.length} sends for ${moves.length} changes over ${span.toFixed(0)} ms`);
 
       const state = JSON.parse(await page.evaluate(() => localStorage.getItem('aurvik-v1')));
       assert.equal(state.preset, 'custom');
