@@ -6,23 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text.hpp"
 #include "platform/process.hpp"
 
 namespace standin {
 
 inline bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z')
-      x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z')
-      y = char(y - 'A' + 'a');
-    if (x != y)
-      return false;
-  }
-  return true;
+  return a.size() == b.size() &&
+         platform::ascii_lower(std::string(a)) == platform::ascii_lower(std::string(b));
 }
 
 // Starts a program with another token ("admin", "system"): the child inherits

@@ -10,6 +10,7 @@
 #include "common/hex_text.hpp"
 #include "lib/running_flag.hpp"
 #include "lib/system_paths.hpp"
+#include "platform/text.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
 #include "platform/process.hpp"
@@ -24,18 +25,8 @@ namespace {
 constexpr uint64_t DOWNLOAD_RUN_LIMIT_MS = 660000;
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z')
-      x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z')
-      y = char(y - 'A' + 'a');
-    if (x != y)
-      return false;
-  }
-  return true;
+  return a.size() == b.size() &&
+         platform::ascii_lower(std::string(a)) == platform::ascii_lower(std::string(b));
 }
 
 void delete_quietly(const std::string& windows_path) {
