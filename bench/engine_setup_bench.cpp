@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   {
     sim::SetupScope scope;
     auto fx = reg::create_key(reg::Hive::LocalMachine, aurvik::fx_properties_path(d.id),
-                              reg::KEY_ALL_ACCESS | reg::KEY_WOW64_64KEY);
+                              reg::KEY_ALL_ACCESS_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
     for (int i = 0; fx && i < 28; ++i)
       (void)reg::set_text(*fx, "{e4870e26-3cc5-4cd2-ba46-ca0a9a70ed04}," + std::to_string(i),
                           "vendor setting " + std::to_string(i));

@@ -61,7 +61,7 @@ int main() {
   ::setenv("AURVIK_TOKEN", "system", 1);
 
   const std::string device = kRender + "\\" + scenario.devices[10].id;
-  auto key = open_key(Hive::LocalMachine, device, KEY_READ | KEY_SET_VALUE);
+  auto key = open_key(Hive::LocalMachine, device, KEY_READ_ACCESS | KEY_SET_VALUE_ACCESS);
   if (!key) {
     std::fprintf(stderr, "cannot open %s: %s\n", device.c_str(), key.error().text().c_str());
     return 1;
@@ -69,7 +69,7 @@ int main() {
   bool ok = true;
   const double read = median_us(20000, [&] { ok &= bool(query_value(*key, "DeviceState")); });
   const double open_read = median_us(20000, [&] {
-    auto k = open_key(Hive::LocalMachine, device + "\\Properties", KEY_READ);
+    auto k = open_key(Hive::LocalMachine, device + "\\Properties", KEY_READ_ACCESS);
     ok &= k && query_value(*k, "{a45c254e-df1c-4efd-8020-67d146a850e0},2");
   });
   uint32_t n = 0;

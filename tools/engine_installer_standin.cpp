@@ -37,7 +37,7 @@ namespace {
 constexpr const char* ENGINE_FOLDER = "C:\\Program Files\\EqualizerAPO";
 constexpr const char* CLSIDS[] = {"{EACD2258-FCAC-4FF4-B36D-419E924A6D79}",
                                   "{EC1CC9CE-FAED-4822-828A-82A81A6F018F}"};
-constexpr uint32_t ACCESS = KEY_ALL_ACCESS | KEY_WOW64_64KEY;
+constexpr uint32_t ACCESS = KEY_ALL_ACCESS_ACCESS | KEY_WOW64_64KEY_ACCESS;
 constexpr int INSTALL_FAILED = 2;
 constexpr uint64_t POLL_MS = 200;
 

@@ -336,7 +336,7 @@ int restart_service(const std::string& name) {
       refused = true;
       return false;
     }
-    record["state"] = platform::SERVICE_STOPPED;
+    record["state"] = platform::SERVICE_STOPPED_STATE;
     record["pending_until_ms"] = 0;
     return true;
   });
@@ -349,8 +349,8 @@ int restart_service(const std::string& name) {
   }
   if (!platform::service_start(name))
     return PS_FAILED;
-  auto state = platform::service_wait(name, platform::SERVICE_RUNNING, RESTART_WAIT_MS);
-  return state && *state == platform::SERVICE_RUNNING ? 0 : PS_FAILED;
+  auto state = platform::service_wait(name, platform::SERVICE_RUNNING_STATE, RESTART_WAIT_MS);
+  return state && *state == platform::SERVICE_RUNNING_STATE ? 0 : PS_FAILED;
 }
 
 int run_restart_service(Cursor& c) {

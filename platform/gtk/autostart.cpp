@@ -33,15 +33,15 @@ void set_autostart_args(std::optional<std::vector<std::string>> args) {
 
 ShellResult<bool> autostart_is_enabled() {
   auto key =
-      reg::open_key(reg::Hive::CurrentUser, RUN_KEY, reg::KEY_QUERY_VALUE | reg::KEY_WOW64_64KEY);
+      reg::open_key(reg::Hive::CurrentUser, RUN_KEY, reg::KEY_QUERY_VALUE_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
   if (!key) {
-    if (key.error().code == ERROR_FILE_NOT_FOUND)
+    if (key.error().code == ERROR_FILE_NOT_FOUND_CODE)
       return false;
     return fail(key.error().text());
   }
   auto value = reg::query_value(*key, ENTRY);
   if (!value) {
-    if (value.error().code == ERROR_FILE_NOT_FOUND)
+    if (value.error().code == ERROR_FILE_NOT_FOUND_CODE)
       return false;
     return fail(value.error().text());
   }
@@ -50,7 +50,7 @@ ShellResult<bool> autostart_is_enabled() {
 
 ShellStatus autostart_enable() {
   auto key = reg::create_key(reg::Hive::CurrentUser, RUN_KEY,
-                             reg::KEY_SET_VALUE | reg::KEY_QUERY_VALUE | reg::KEY_WOW64_64KEY);
+                             reg::KEY_SET_VALUE_ACCESS | reg::KEY_QUERY_VALUE_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
   if (!key)
     return fail(key.error().text());
   if (auto set = reg::set_text(*key, ENTRY, entry_text()); !set)
@@ -60,14 +60,14 @@ ShellStatus autostart_enable() {
 
 ShellStatus autostart_disable() {
   auto key =
-      reg::open_key(reg::Hive::CurrentUser, RUN_KEY, reg::KEY_SET_VALUE | reg::KEY_WOW64_64KEY);
+      reg::open_key(reg::Hive::CurrentUser, RUN_KEY, reg::KEY_SET_VALUE_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
   if (!key) {
-    if (key.error().code == ERROR_FILE_NOT_FOUND)
+    if (key.error().code == ERROR_FILE_NOT_FOUND_CODE)
       return {};
     return fail(key.error().text());
   }
   auto del = reg::delete_value(*key, ENTRY);
-  if (!del && del.error().code != ERROR_FILE_NOT_FOUND)
+  if (!del && del.error().code != ERROR_FILE_NOT_FOUND_CODE)
     return fail(del.error().text());
   return {};
 }

@@ -23,13 +23,13 @@ uint32_t map_key_generic(uint32_t mask) {
   using namespace platform::reg;
   uint32_t out = mask & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL);
   if (mask & GENERIC_READ)
-    out |= KEY_READ;
+    out |= KEY_READ_ACCESS;
   if (mask & GENERIC_WRITE)
-    out |= KEY_WRITE;
+    out |= KEY_WRITE_ACCESS;
   if (mask & GENERIC_EXECUTE)
-    out |= KEY_READ; // KEY_EXECUTE is KEY_READ
+    out |= KEY_READ_ACCESS; // KEY_EXECUTE is KEY_READ
   if (mask & GENERIC_ALL)
-    out |= KEY_ALL_ACCESS;
+    out |= KEY_ALL_ACCESS_ACCESS;
   return out;
 }
 
@@ -39,19 +39,19 @@ std::optional<uint32_t> check_key_access(const std::string& owner, const platfor
   const bool maximum = desired_raw & MAXIMUM_ALLOWED;
   const uint32_t desired = map_key_generic(desired_raw) & ~(VIEW_FLAGS | MAXIMUM_ALLOWED);
   if (in_setup_scope() || null_acl)
-    return maximum ? (desired | KEY_ALL_ACCESS) : desired;
+    return maximum ? (desired | KEY_ALL_ACCESS_ACCESS) : desired;
 
   // What may still be granted: everything under MAXIMUM_ALLOWED, else the ask.
-  const uint32_t wanted = maximum ? (KEY_ALL_ACCESS | desired) : desired;
+  const uint32_t wanted = maximum ? (KEY_ALL_ACCESS_ACCESS | desired) : desired;
   uint32_t granted = 0;
   uint32_t denied = 0;
-  if ((wanted & WRITE_OWNER) && platform::privilege_enabled("SeTakeOwnershipPrivilege"))
-    granted |= WRITE_OWNER;
+  if ((wanted & WRITE_OWNER_ACCESS) && platform::privilege_enabled("SeTakeOwnershipPrivilege"))
+    granted |= WRITE_OWNER_ACCESS;
   const bool owner_rights_listed = std::any_of(acl.begin(), acl.end(), [](const platform::Ace& a) {
     return a.sid == sid_owner_rights() && !(a.flags & INHERIT_ONLY);
   });
   if (!owner_rights_listed && token_has_sid(owner))
-    granted |= wanted & (READ_CONTROL | WRITE_DAC);
+    granted |= wanted & (READ_CONTROL_ACCESS | WRITE_DAC_ACCESS);
 
   const bool is_owner = token_has_sid(owner);
   for (const auto& a : acl) {

@@ -112,7 +112,7 @@ AudioResult<StreamConfig> config_of(const DeviceEntry& device) {
 // True when an engine class id stands in any of the device's FxProperties values.
 bool engine_in_fx(const std::string& id) {
   auto key = reg::open_key(reg::Hive::LocalMachine,
-                           std::string(RENDER_KEY) + "\\" + id + "\\FxProperties", reg::KEY_READ);
+                           std::string(RENDER_KEY) + "\\" + id + "\\FxProperties", reg::KEY_READ_ACCESS);
   if (!key)
     return false;
   auto values = reg::enum_values(*key);
@@ -246,7 +246,7 @@ AudioResult<std::string> device_name(const Device& device) {
   // does not hold keeps the name audio.json gives it.
   auto props = reg::open_key(reg::Hive::LocalMachine,
                              std::string(RENDER_KEY) + "\\" + device.id + "\\Properties",
-                             reg::KEY_READ | reg::KEY_WOW64_64KEY);
+                             reg::KEY_READ_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
   if (props) {
     auto text = [&](const char* name) {
       auto v = reg::query_text(*props, name);

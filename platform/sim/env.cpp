@@ -136,7 +136,7 @@ OsResult<uint64_t> free_disk_bytes(const std::string& path) {
   while (!p.empty() && !fs::exists(p, ec) && p.has_parent_path() && p.parent_path() != p)
     p = p.parent_path();
   if (::statvfs(p.c_str(), &st) != 0)
-    return os_fail(ERROR_PATH_NOT_FOUND);
+    return os_fail(ERROR_PATH_NOT_FOUND_CODE);
   return uint64_t(st.f_bavail) * uint64_t(st.f_frsize);
 }
 

@@ -28,10 +28,10 @@ uint32_t file_code_for_errno(int err) {
   switch (err) {
   case ENOTEMPTY: // renaming onto a folder
   case EROFS:
-    return ERROR_ACCESS_DENIED;
+    return ERROR_ACCESS_DENIED_CODE;
   case EBUSY:
   case ETXTBSY:
-    return ERROR_SHARING_VIOLATION;
+    return ERROR_SHARING_VIOLATION_CODE;
   case EDQUOT:
     return 112; // ERROR_DISK_FULL
   case ENAMETOOLONG:
@@ -135,7 +135,7 @@ OsResult<uint64_t> file_size(const fs::path& path) {
   if (::stat(path.c_str(), &st) != 0)
     return errno_fail(errno);
   if (S_ISDIR(st.st_mode))
-    return os_fail(ERROR_ACCESS_DENIED);
+    return os_fail(ERROR_ACCESS_DENIED_CODE);
   return uint64_t(st.st_size);
 }
 
@@ -166,7 +166,7 @@ OsResult<std::string> read_whole_file(const fs::path& path, size_t max_bytes) {
       break;
     if (out.size() + size_t(n) > max_bytes) {
       ::close(fd);
-      return os_fail(ERROR_NOT_ENOUGH_MEMORY);
+      return os_fail(ERROR_NOT_ENOUGH_MEMORY_CODE);
     }
     out.append(buf, size_t(n));
   }
@@ -180,7 +180,7 @@ OsStatus rename_replacing(const fs::path& from, const fs::path& to) {
   struct stat st {};
   // Windows never replaces a folder by a file; POSIX would replace an empty one.
   if (::stat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return os_fail(ERROR_ACCESS_DENIED);
+    return os_fail(ERROR_ACCESS_DENIED_CODE);
   if (::rename(from.c_str(), to.c_str()) != 0)
     return errno_fail(errno);
   return {};
@@ -192,13 +192,13 @@ OsStatus rename_new(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
     return {};
   if (errno == EEXIST)
-    return os_fail(ERROR_ALREADY_EXISTS);
+    return os_fail(ERROR_ALREADY_EXISTS_CODE);
   if (errno != EINVAL && errno != ENOSYS)
     return errno_fail(errno);
   // A file system without the no-replace rename: a second name, which is
   // refused where anything stands, then the first name goes.
   if (::link(from.c_str(), to.c_str()) != 0)
-    return errno == EEXIST ? os_fail(ERROR_ALREADY_EXISTS) : errno_fail(errno);
+    return errno == EEXIST ? os_fail(ERROR_ALREADY_EXISTS_CODE) : errno_fail(errno);
   ::unlink(from.c_str());
   return {};
 }
@@ -206,7 +206,7 @@ OsStatus rename_new(const fs::path& from, const fs::path& to) {
 OsStatus delete_file(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return os_fail(ERROR_ACCESS_DENIED);
+    return os_fail(ERROR_ACCESS_DENIED_CODE);
   if (::unlink(path.c_str()) != 0)
     return errno_fail(errno);
   return {};
@@ -220,11 +220,11 @@ OsStatus create_folders(const fs::path& path) {
   if (ec) {
     // A file standing where a folder should be.
     if (ec == std::errc::file_exists || ec == std::errc::not_a_directory)
-      return os_fail(ERROR_ALREADY_EXISTS);
+      return os_fail(ERROR_ALREADY_EXISTS_CODE);
     return errno_fail(ec.value());
   }
   if (!fs::is_directory(path, ec))
-    return os_fail(ERROR_ALREADY_EXISTS);
+    return os_fail(ERROR_ALREADY_EXISTS_CODE);
   return {};
 }
 
@@ -255,7 +255,7 @@ HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
 
 OsResult<std::string> HeldFile::read_all(size_t max_bytes) const {
   if (!state_ || state_->fd < 0)
-    return os_fail(ERROR_INVALID_HANDLE);
+    return os_fail(ERROR_INVALID_HANDLE_CODE);
   std::string out;
   char buf[65536];
   off_t at = 0;
@@ -268,7 +268,7 @@ OsResult<std::string> HeldFile::read_all(size_t max_bytes) const {
     if (n == 0)
       return out;
     if (out.size() + size_t(n) > max_bytes)
-      return os_fail(ERROR_NOT_ENOUGH_MEMORY);
+      return os_fail(ERROR_NOT_ENOUGH_MEMORY_CODE);
     out.append(buf, size_t(n));
     at += n;
   }
@@ -283,7 +283,7 @@ OsResult<HeldFile> hold_file(const fs::path& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return os_fail(ERROR_ACCESS_DENIED);
+    return os_fail(ERROR_ACCESS_DENIED_CODE);
   }
   HeldFile held;
   held.state_ = std::make_unique<HeldFile::State>();

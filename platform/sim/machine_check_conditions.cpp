@@ -53,7 +53,7 @@ std::string rest(const std::vector<std::string>& w, size_t from) {
 ConditionResult put_value(reg::Hive hive, const std::string& path, const std::string& name,
                           std::optional<std::pair<uint32_t, std::vector<uint8_t>>> value) {
   SetupScope scope;
-  auto key = reg::create_key(hive, path, reg::KEY_ALL_ACCESS | reg::KEY_WOW64_64KEY);
+  auto key = reg::create_key(hive, path, reg::KEY_ALL_ACCESS_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
   if (!key)
     return failed(path, key.error());
   if (!value) {
@@ -68,7 +68,7 @@ ConditionResult put_value(reg::Hive hive, const std::string& path, const std::st
 }
 
 std::pair<uint32_t, std::vector<uint8_t>> text_value(const std::string& text) {
-  return {reg::REG_SZ, platform::utf16le_bytes(text, true)};
+  return {reg::REG_SZ_TYPE, platform::utf16le_bytes(text, true)};
 }
 
 ConditionResult webview_condition(const std::vector<std::string>& w) {
@@ -120,7 +120,7 @@ ConditionResult game_output_condition(const std::vector<std::string>& w) {
     return usage("game-output DEVICE-ID|none");
   SetupScope scope;
   auto store = reg::create_key(reg::Hive::CurrentUser, POLICY_STORE,
-                               reg::KEY_ALL_ACCESS | reg::KEY_WOW64_64KEY);
+                               reg::KEY_ALL_ACCESS_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
   if (!store)
     return failed(POLICY_STORE, store.error());
   if (auto gone = reg::delete_tree(*store, GAME_ENTRY); !gone && gone.error().code != 2)
@@ -157,7 +157,7 @@ std::optional<std::pair<uint32_t, std::vector<uint8_t>>> typed_value(const std::
   if (type == "sz")
     return text_value(data);
   if (type == "expand-sz")
-    return std::pair{uint32_t(reg::REG_EXPAND_SZ), platform::utf16le_bytes(data, true)};
+    return std::pair{uint32_t(reg::REG_EXPAND_SZ_TYPE), platform::utf16le_bytes(data, true)};
   if (type == "multi-sz") {
     // "|" separates the texts.
     std::vector<uint8_t> bytes;
@@ -172,20 +172,20 @@ std::optional<std::pair<uint32_t, std::vector<uint8_t>>> typed_value(const std::
     }
     bytes.push_back(0);
     bytes.push_back(0);
-    return std::pair{uint32_t(reg::REG_MULTI_SZ), bytes};
+    return std::pair{uint32_t(reg::REG_MULTI_SZ_TYPE), bytes};
   }
   if ((type == "dword" || type == "dword-be") && whole_number(data, n) && n <= 0xFFFFFFFFu) {
     std::vector<uint8_t> b = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
     if (type == "dword-be")
       std::reverse(b.begin(), b.end());
-    return std::pair{type == "dword" ? uint32_t(reg::REG_DWORD) : uint32_t(reg::REG_DWORD_BIG_ENDIAN),
+    return std::pair{type == "dword" ? uint32_t(reg::REG_DWORD_TYPE) : uint32_t(reg::REG_DWORD_BIG_ENDIAN_TYPE),
                      b};
   }
   if (type == "qword" && whole_number(data, n)) {
     std::vector<uint8_t> b;
     for (int i = 0; i < 8; ++i)
       b.push_back(uint8_t(n >> (8 * i)));
-    return std::pair{uint32_t(reg::REG_QWORD), b};
+    return std::pair{uint32_t(reg::REG_QWORD_TYPE), b};
   }
   if (type == "binary" && data.size() % 2 == 0) {
     std::vector<uint8_t> b;
@@ -197,7 +197,7 @@ std::optional<std::pair<uint32_t, std::vector<uint8_t>>> typed_value(const std::
         return std::nullopt;
       b.push_back(uint8_t(v));
     }
-    return std::pair{uint32_t(reg::REG_BINARY), b};
+    return std::pair{uint32_t(reg::REG_BINARY_TYPE), b};
   }
   return std::nullopt;
 }

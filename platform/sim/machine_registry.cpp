@@ -25,8 +25,8 @@ const char* const kModeListPrefix = "{d3993a3f-99c2-4402-b5ec-a92a0367664b},";
 const char* const kDefaultMode = "{C18E2F7E-933D-4965-B7D1-1EEF228D2AF3}";
 const char* const kEngineFolder = "C:\\Program Files\\EqualizerAPO";
 
-constexpr uint32_t CI = platform::CONTAINER_INHERIT_ACE;
-constexpr uint32_t OI = platform::OBJECT_INHERIT_ACE;
+constexpr uint32_t CI = platform::CONTAINER_INHERIT_ACE_FLAG;
+constexpr uint32_t OI = platform::OBJECT_INHERIT_ACE_FLAG;
 
 // Builds a registry in memory: every key is made the way Windows would have
 // made it (inheriting its parent's list), then given its owner, and for a few
@@ -60,24 +60,24 @@ public:
   }
 
   void text(json& rec, const std::string& name, const std::string& value) {
-    tree_.set_value(rec, name, REG_SZ, platform::utf16le_bytes(value, true));
+    tree_.set_value(rec, name, REG_SZ_TYPE, platform::utf16le_bytes(value, true));
   }
   void multi_text(json& rec, const std::string& name, const std::string& value) {
     auto data = platform::utf16le_bytes(value, true);
     data.push_back(0);
     data.push_back(0);
-    tree_.set_value(rec, name, REG_MULTI_SZ, data);
+    tree_.set_value(rec, name, REG_MULTI_SZ_TYPE, data);
   }
   void dword(json& rec, const std::string& name, uint32_t v) {
-    tree_.set_value(rec, name, REG_DWORD,
+    tree_.set_value(rec, name, REG_DWORD_TYPE,
                     {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
   }
   void big_endian_dword(json& rec, const std::string& name, uint32_t v) {
-    tree_.set_value(rec, name, REG_DWORD_BIG_ENDIAN,
+    tree_.set_value(rec, name, REG_DWORD_BIG_ENDIAN_TYPE,
                     {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
   }
   void binary(json& rec, const std::string& name, const std::vector<uint8_t>& data) {
-    tree_.set_value(rec, name, REG_BINARY, data);
+    tree_.set_value(rec, name, REG_BINARY_TYPE, data);
   }
 
   json take() { return std::move(doc_); }
@@ -189,13 +189,13 @@ void write_device(Builder& b, const DeviceSpec& d, size_t index, bool engine_ins
     // device key over for Administrators (which nothing gives back).
     key["owner"] = admins.text;
     key["acl"] =
-        acl_json(platform::acl_set_entry(key_acl(key), Ace{admins, KEY_ALL_ACCESS, true, CI | OI}));
+        acl_json(platform::acl_set_entry(key_acl(key), Ace{admins, KEY_ALL_ACCESS_ACCESS, true, CI | OI}));
   }
   // The driver's installer made FxProperties for Administrators to change;
   // the device key above stays read-only to them.
   json& fx = b.hklm(dev + "\\FxProperties", d.fx_slots.empty() ? admins : system);
   if (!d.fx_slots.empty())
-    b.grant(fx, {Ace{admins, KEY_ALL_ACCESS, true, CI}});
+    b.grant(fx, {Ace{admins, KEY_ALL_ACCESS_ACCESS, true, CI}});
   for (const auto& [n, clsid] : d.fx_slots) {
     b.text(fx, slot(n), clsid);
     if (n >= 5 && n <= 7)
@@ -275,8 +275,8 @@ void write_machine_registry(const Scenario& scenario) {
   json& render = b.hklm(kRender, system);
   // The audio service's keys: SYSTEM may do anything, Administrators and
   // Users only read; every device key inherits that.
-  b.protect(render, {Ace{system, KEY_ALL_ACCESS, true, CI}, Ace{admins, KEY_READ, true, CI},
-                     Ace{platform::sid_users(), KEY_READ, true, CI}});
+  b.protect(render, {Ace{system, KEY_ALL_ACCESS_ACCESS, true, CI}, Ace{admins, KEY_READ_ACCESS, true, CI},
+                     Ace{platform::sid_users(), KEY_READ_ACCESS, true, CI}});
 
   if (scenario.engine_installed)
     write_engine(b);

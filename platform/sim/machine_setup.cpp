@@ -84,17 +84,17 @@ json services_doc(const Scenario& s) {
     std::string key = find_service(doc, name);
     if (key.empty()) {
       key = name;
-      doc[key] = service_record(platform::SERVICE_RUNNING);
+      doc[key] = service_record(platform::SERVICE_RUNNING_STATE);
     }
     json& record = doc[key];
     if (condition == "stopped") {
-      record["state"] = platform::SERVICE_STOPPED;
+      record["state"] = platform::SERVICE_STOPPED_STATE;
     } else if (condition == "running") {
-      record["state"] = platform::SERVICE_RUNNING;
+      record["state"] = platform::SERVICE_RUNNING_STATE;
     } else if (valid_start_behaviour(condition)) {
       record["on_start"] = condition;
       if (condition == "wont-start" || condition == "disabled")
-        record["state"] = platform::SERVICE_STOPPED;
+        record["state"] = platform::SERVICE_STOPPED_STATE;
     } else if (valid_stop_behaviour(condition)) {
       record["on_stop"] = condition;
     }

@@ -173,7 +173,7 @@ OsResult<NamedMutex> create_named_mutex(const std::string& name) {
   if (const uint32_t fault = sim::forced_fault("mutex_create"))
     return os_fail(fault);
   if (name.empty())
-    return os_fail(ERROR_INVALID_PARAMETER);
+    return os_fail(ERROR_INVALID_PARAMETER_CODE);
   const std::filesystem::path path = sim::mutex_file(name);
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);

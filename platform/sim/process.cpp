@@ -211,7 +211,7 @@ uint32_t Process::pid() const { return state_ ? uint32_t(state_->pid) : 0; }
 
 OsStatus Process::write_stdin(const std::string& bytes) {
   if (!state_ || state_->in_fd < 0)
-    return os_fail(ERROR_INVALID_HANDLE);
+    return os_fail(ERROR_INVALID_HANDLE_CODE);
   // A child that closed its end must give an error here, not end the program:
   // SIGPIPE is held back in this thread for the write and a pending one taken
   // off, whatever the process-wide disposition is.
@@ -376,14 +376,14 @@ OsResult<Process> start_process(const ProcessOptions& options) {
   if (options.image) {
     const int fd = sim::held_file_fd(*options.image);
     if (fd < 0)
-      return os_fail(ERROR_INVALID_HANDLE);
+      return os_fail(ERROR_INVALID_HANDLE_CODE);
     exec_path = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
   }
   struct stat st {};
   if (::stat(exec_path.c_str(), &st) != 0)
-    return os_fail(errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+    return os_fail(errno == ENOTDIR ? ERROR_PATH_NOT_FOUND_CODE : ERROR_FILE_NOT_FOUND_CODE);
   if (S_ISDIR(st.st_mode))
-    return os_fail(ERROR_ACCESS_DENIED);
+    return os_fail(ERROR_ACCESS_DENIED_CODE);
 
   int in_pipe[2] = {-1, -1};
   int out_pipe[2] = {-1, -1};

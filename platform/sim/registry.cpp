@@ -45,10 +45,10 @@ json* live_key(Tree& tree, const Key& k, const std::string& where) {
 // access it was opened with.
 uint32_t handle_check(const Key& k, uint32_t needed) {
   if (!k.valid())
-    return ERROR_INVALID_HANDLE;
+    return ERROR_INVALID_HANDLE_CODE;
   if ((k.access() & needed) != needed)
-    return ERROR_ACCESS_DENIED;
-  return ERROR_SUCCESS;
+    return ERROR_ACCESS_DENIED_CODE;
+  return ERROR_SUCCESS_CODE;
 }
 
 std::optional<uint32_t> access_to(const json& rec, uint32_t desired) {
@@ -67,17 +67,17 @@ bool is_hive_key(const std::string& where) {
 
 uint32_t granted_on_create(uint32_t desired) {
   const uint32_t mapped = sim::map_key_generic(desired) & ~uint32_t(0x0300 | 0x02000000);
-  return (desired & 0x02000000) ? (mapped | KEY_ALL_ACCESS) : mapped;
+  return (desired & 0x02000000) ? (mapped | KEY_ALL_ACCESS_ACCESS) : mapped;
 }
 
 OsResult<Key> open_in(const json& doc, Hive hive, const std::string& asked, uint32_t access) {
   const std::string where = below(hive_root(hive), asked);
   const json* rec = find_key(doc, where);
   if (!rec)
-    return os_fail(ERROR_FILE_NOT_FOUND);
+    return os_fail(ERROR_FILE_NOT_FOUND_CODE);
   auto granted = access_to(*rec, access);
   if (!granted)
-    return os_fail(ERROR_ACCESS_DENIED);
+    return os_fail(ERROR_ACCESS_DENIED_CODE);
   return KeyAccess::make(hive, asked, *granted, (*rec)["id"].get<uint64_t>());
 }
 
@@ -93,7 +93,7 @@ OsResult<Key> create_in(Hive hive, const Key* parent, const std::string& asked, 
   {
     auto doc = snapshot();
     if (parent && !live_key(*doc, *parent, location(*parent)))
-      return os_fail(ERROR_KEY_DELETED);
+      return os_fail(ERROR_KEY_DELETED_CODE);
     if (find_key(*doc, below(hive_root(hive), asked)))
       return open_in(*doc, hive, asked, access);
   }
@@ -102,11 +102,11 @@ OsResult<Key> create_in(Hive hive, const Key* parent, const std::string& asked, 
   bool made = false;
   const uint32_t code = mutate([&](Tree& tree) -> uint32_t {
     if (parent && !live_key(tree, *parent, location(*parent)))
-      return ERROR_KEY_DELETED;
+      return ERROR_KEY_DELETED_CODE;
     std::string cur = hive_root(hive);
     json* rec = tree.find(cur);
     if (!rec)
-      return ERROR_FILE_NOT_FOUND;
+      return ERROR_FILE_NOT_FOUND_CODE;
     bool cur_created = false;
     std::string first_created;
     for (auto part : split_path(asked)) {
@@ -115,10 +115,10 @@ OsResult<Key> create_in(Hive hive, const Key* parent, const std::string& asked, 
       if (!child) {
         // HKLM and HKU hold only the loaded hives: nothing is created there.
         if ((cur == "HKLM" || cur == "HKU") && !sim::in_setup_scope())
-          return ERROR_ACCESS_DENIED;
+          return ERROR_ACCESS_DENIED_CODE;
         // The creator of a key may go on creating below it whatever its list.
-        if (!cur_created && !access_to(*rec, KEY_CREATE_SUB_KEY))
-          return ERROR_ACCESS_DENIED;
+        if (!cur_created && !access_to(*rec, KEY_CREATE_SUB_KEY_ACCESS))
+          return ERROR_ACCESS_DENIED_CODE;
         const Sid owner = sim::token_default_owner();
         const Acl acl = inherit_acl(key_acl(*rec), owner);
         child = &tree.add_key(cur, part, owner, acl);
@@ -136,14 +136,14 @@ OsResult<Key> create_in(Hive hive, const Key* parent, const std::string& asked, 
       // Someone else made it meanwhile: an ordinary open.
       auto g = access_to(*rec, access);
       if (!g)
-        return ERROR_ACCESS_DENIED;
+        return ERROR_ACCESS_DENIED_CODE;
       granted = *g;
-      return ERROR_SUCCESS;
+      return ERROR_SUCCESS_CODE;
     }
     granted = granted_on_create(access);
     made = true;
     tree.log('n', first_created);
-    return ERROR_SUCCESS;
+    return ERROR_SUCCESS_CODE;
   });
   if (code != 0)
     return os_fail(code);
@@ -164,7 +164,7 @@ OsStatus change_key(const Key& key, uint32_t needed, const char* fault,
   const uint32_t code = mutate([&](Tree& tree) -> uint32_t {
     json* rec = live_key(tree, key, where);
     if (!rec)
-      return ERROR_KEY_DELETED;
+      return ERROR_KEY_DELETED_CODE;
     return change(tree, *rec, where);
   });
   if (code != 0)
@@ -179,7 +179,7 @@ template <class T, class F> OsResult<T> read_key(const Key& key, uint32_t needed
   auto doc = snapshot();
   const json* rec = live_key(*doc, key, location(key));
   if (!rec)
-    return os_fail(ERROR_KEY_DELETED);
+    return os_fail(ERROR_KEY_DELETED_CODE);
   return read(*rec);
 }
 
@@ -190,9 +190,9 @@ OsResult<Key> open_key(Hive hive, const std::string& path, uint32_t access) {
     return os_fail(f);
   // Opens for changing a key's security fail on their own, so that a test can
   // fail one step of taking a key over.
-  if (uint32_t f = (access & WRITE_OWNER) ? sim::forced_fault("RegOpenKeyExW:WRITE_OWNER") : 0)
+  if (uint32_t f = (access & WRITE_OWNER_ACCESS) ? sim::forced_fault("RegOpenKeyExW:WRITE_OWNER") : 0)
     return os_fail(f);
-  if (uint32_t f = (access & WRITE_DAC) ? sim::forced_fault("RegOpenKeyExW:WRITE_DAC") : 0)
+  if (uint32_t f = (access & WRITE_DAC_ACCESS) ? sim::forced_fault("RegOpenKeyExW:WRITE_DAC") : 0)
     return os_fail(f);
   auto doc = snapshot();
   return open_in(*doc, hive, join_path(split_path(path)), access);
@@ -200,12 +200,12 @@ OsResult<Key> open_key(Hive hive, const std::string& path, uint32_t access) {
 
 OsResult<Key> open_key(const Key& parent, const std::string& subpath, uint32_t access) {
   if (!parent.valid())
-    return os_fail(ERROR_INVALID_HANDLE);
+    return os_fail(ERROR_INVALID_HANDLE_CODE);
   if (uint32_t f = sim::forced_fault("RegOpenKeyExW"))
     return os_fail(f);
   auto doc = snapshot();
   if (!live_key(*doc, parent, location(parent)))
-    return os_fail(ERROR_KEY_DELETED);
+    return os_fail(ERROR_KEY_DELETED_CODE);
   return open_in(*doc, parent.hive(), child_path(parent.path(), subpath), access);
 }
 
@@ -216,15 +216,15 @@ OsResult<Key> create_key(Hive hive, const std::string& path, uint32_t access, bo
 OsResult<Key> create_key(const Key& parent, const std::string& subpath, uint32_t access,
                          bool* created) {
   if (!parent.valid())
-    return os_fail(ERROR_INVALID_HANDLE);
+    return os_fail(ERROR_INVALID_HANDLE_CODE);
   return create_in(parent.hive(), &parent, child_path(parent.path(), subpath), access, created);
 }
 
 OsResult<Value> query_value(const Key& key, const std::string& name) {
-  return read_key<Value>(key, KEY_QUERY_VALUE, [&](const json& rec) -> OsResult<Value> {
+  return read_key<Value>(key, KEY_QUERY_VALUE_ACCESS, [&](const json& rec) -> OsResult<Value> {
     const json* v = find_value(rec, name);
     if (!v)
-      return os_fail(ERROR_FILE_NOT_FOUND);
+      return os_fail(ERROR_FILE_NOT_FOUND_CODE);
     return value_of(*v);
   });
 }
@@ -233,23 +233,23 @@ OsResult<std::string> query_text(const Key& key, const std::string& name) {
   auto v = query_value(key, name);
   if (!v)
     return fail(v.error());
-  if (v->type != REG_SZ && v->type != REG_EXPAND_SZ)
-    return os_fail(ERROR_INVALID_PARAMETER);
+  if (v->type != REG_SZ_TYPE && v->type != REG_EXPAND_SZ_TYPE)
+    return os_fail(ERROR_INVALID_PARAMETER_CODE);
   return utf16le_text(v->data);
 }
 
 OsStatus set_value(const Key& key, const std::string& name, uint32_t type,
                    const std::vector<uint8_t>& data) {
-  return change_key(key, KEY_SET_VALUE, "RegSetValueExW",
+  return change_key(key, KEY_SET_VALUE_ACCESS, "RegSetValueExW",
                     [&](Tree& tree, json& rec, const std::string& where) -> uint32_t {
                       tree.set_value(rec, name, type, data);
                       tree.log('v', where);
-                      return ERROR_SUCCESS;
+                      return ERROR_SUCCESS_CODE;
                     });
 }
 
 OsStatus set_text(const Key& key, const std::string& name, const std::string& text) {
-  return set_value(key, name, REG_SZ, utf16le_bytes(text, true));
+  return set_value(key, name, REG_SZ_TYPE, utf16le_bytes(text, true));
 }
 
 OsStatus set_multi_text(const Key& key, const std::string& name,
@@ -261,28 +261,28 @@ OsStatus set_multi_text(const Key& key, const std::string& name,
   }
   data.push_back(0);
   data.push_back(0);
-  return set_value(key, name, REG_MULTI_SZ, data);
+  return set_value(key, name, REG_MULTI_SZ_TYPE, data);
 }
 
 OsStatus set_dword(const Key& key, const std::string& name, uint32_t value) {
   return set_value(
-      key, name, REG_DWORD,
+      key, name, REG_DWORD_TYPE,
       {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)});
 }
 
 OsStatus delete_value(const Key& key, const std::string& name) {
-  return change_key(key, KEY_SET_VALUE, "RegDeleteValueW",
+  return change_key(key, KEY_SET_VALUE_ACCESS, "RegDeleteValueW",
                     [&](Tree& tree, json& rec, const std::string& where) -> uint32_t {
                       if (!tree.delete_value(rec, name))
-                        return ERROR_FILE_NOT_FOUND;
+                        return ERROR_FILE_NOT_FOUND_CODE;
                       tree.log('v', where);
-                      return ERROR_SUCCESS;
+                      return ERROR_SUCCESS_CODE;
                     });
 }
 
 OsResult<std::vector<std::string>> enum_subkeys(const Key& key) {
   return read_key<std::vector<std::string>>(
-      key, KEY_ENUMERATE_SUB_KEYS, [](const json& rec) -> OsResult<std::vector<std::string>> {
+      key, KEY_ENUMERATE_SUB_KEYS_ACCESS, [](const json& rec) -> OsResult<std::vector<std::string>> {
         std::vector<std::string> out;
         out.reserve(rec["subkeys"].size());
         for (const auto& s : rec["subkeys"])
@@ -293,7 +293,7 @@ OsResult<std::vector<std::string>> enum_subkeys(const Key& key) {
 
 OsResult<std::vector<NamedValue>> enum_values(const Key& key) {
   return read_key<std::vector<NamedValue>>(
-      key, KEY_QUERY_VALUE, [](const json& rec) -> OsResult<std::vector<NamedValue>> {
+      key, KEY_QUERY_VALUE_ACCESS, [](const json& rec) -> OsResult<std::vector<NamedValue>> {
         std::vector<NamedValue> out;
         out.reserve(rec["values"].size());
         for (const auto& v : rec["values"])
@@ -305,29 +305,29 @@ OsResult<std::vector<NamedValue>> enum_values(const Key& key) {
 OsStatus delete_tree(const Key& key, const std::string& subpath) {
   const bool self = split_path(subpath).empty();
   // Emptying the handle's own key enumerates it and deletes its values.
-  const uint32_t needed = self ? (KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE) : 0;
+  const uint32_t needed = self ? (KEY_ENUMERATE_SUB_KEYS_ACCESS | KEY_QUERY_VALUE_ACCESS | KEY_SET_VALUE_ACCESS) : 0;
   return change_key(key, needed, "RegDeleteTreeW",
                     [&](Tree& tree, json& rec, const std::string& where) -> uint32_t {
                       const std::string target = below(where, subpath);
                       json* top = self ? &rec : tree.find(target);
                       if (!top)
-                        return ERROR_FILE_NOT_FOUND;
+                        return ERROR_FILE_NOT_FOUND_CODE;
                       if (!self && is_hive_key(target))
-                        return ERROR_ACCESS_DENIED;
+                        return ERROR_ACCESS_DENIED_CODE;
                       // Every key that goes must allow its deletion; nothing is deleted when
                       // one refuses.
                       constexpr uint32_t per_key =
-                          DELETE_ACCESS | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
+                          DELETE_ACCESS | KEY_ENUMERATE_SUB_KEYS_ACCESS | KEY_QUERY_VALUE_ACCESS;
                       for (const auto& p : tree.subtree(target)) {
                         if (self && p == target)
                           continue;
                         if (!access_to(*tree.find(p), per_key))
-                          return ERROR_ACCESS_DENIED;
+                          return ERROR_ACCESS_DENIED_CODE;
                       }
                       if (!self) {
                         tree.remove(target);
                         tree.log('d', target);
-                        return ERROR_SUCCESS;
+                        return ERROR_SUCCESS_CODE;
                       }
                       std::vector<std::string> children;
                       for (const auto& s : (*top)["subkeys"])
@@ -341,7 +341,7 @@ OsStatus delete_tree(const Key& key, const std::string& subpath) {
                         tree.log('v', target);
                       }
                       tree.touch();
-                      return ERROR_SUCCESS;
+                      return ERROR_SUCCESS_CODE;
                     });
 }
 
@@ -351,43 +351,43 @@ OsStatus delete_key(const Key& parent, const std::string& subkey) {
                       const std::string target = below(where, subkey);
                       json* rec = tree.find(target);
                       if (!rec)
-                        return ERROR_FILE_NOT_FOUND;
+                        return ERROR_FILE_NOT_FOUND_CODE;
                       // Windows refuses a key that still has subkeys with
                       // ERROR_ACCESS_DENIED, as it does the hives' own keys.
                       if (is_hive_key(target) || !(*rec)["subkeys"].empty())
-                        return ERROR_ACCESS_DENIED;
+                        return ERROR_ACCESS_DENIED_CODE;
                       if (!access_to(*rec, DELETE_ACCESS))
-                        return ERROR_ACCESS_DENIED;
+                        return ERROR_ACCESS_DENIED_CODE;
                       tree.remove(target);
                       tree.log('d', target);
-                      return ERROR_SUCCESS;
+                      return ERROR_SUCCESS_CODE;
                     });
 }
 
 OsResult<Sid> get_owner(const Key& key) {
-  return read_key<Sid>(key, READ_CONTROL,
+  return read_key<Sid>(key, READ_CONTROL_ACCESS,
                        [](const json& rec) -> OsResult<Sid> { return Sid{key_owner(rec)}; });
 }
 
 OsStatus set_owner(const Key& key, const Sid& owner) {
   if (!key.valid())
-    return os_fail(ERROR_INVALID_HANDLE);
-  if ((key.access() & WRITE_OWNER) && !sim::in_setup_scope() && !sim::token_may_own(owner))
-    return os_fail(ERROR_INVALID_OWNER);
+    return os_fail(ERROR_INVALID_HANDLE_CODE);
+  if ((key.access() & WRITE_OWNER_ACCESS) && !sim::in_setup_scope() && !sim::token_may_own(owner))
+    return os_fail(ERROR_INVALID_OWNER_CODE);
   if (uint32_t f = sim::forced_fault("RegSetKeySecurity:owner"))
     return os_fail(f);
-  return change_key(key, WRITE_OWNER, "RegSetKeySecurity",
+  return change_key(key, WRITE_OWNER_ACCESS, "RegSetKeySecurity",
                     [&](Tree& tree, json& rec, const std::string&) -> uint32_t {
                       rec["owner"] = owner.text;
                       tree.touch();
-                      return ERROR_SUCCESS;
+                      return ERROR_SUCCESS_CODE;
                     });
 }
 
 OsResult<Acl> get_acl(const Key& key) {
   if (uint32_t f = sim::forced_fault("RegGetKeySecurity"))
     return os_fail(f);
-  return read_key<Acl>(key, READ_CONTROL,
+  return read_key<Acl>(key, READ_CONTROL_ACCESS,
                        [](const json& rec) -> OsResult<Acl> { return key_acl(rec); });
 }
 
@@ -396,11 +396,11 @@ OsStatus set_acl(const Key& key, const Acl& acl) {
   // entries they inherited when they were made.
   if (uint32_t f = sim::forced_fault("RegSetKeySecurity:dacl"))
     return os_fail(f);
-  return change_key(key, WRITE_DAC, "RegSetKeySecurity",
+  return change_key(key, WRITE_DAC_ACCESS, "RegSetKeySecurity",
                     [&](Tree& tree, json& rec, const std::string&) -> uint32_t {
                       rec["acl"] = acl_json(acl);
                       tree.touch();
-                      return ERROR_SUCCESS;
+                      return ERROR_SUCCESS_CODE;
                     });
 }
 

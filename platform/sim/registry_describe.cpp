@@ -65,8 +65,8 @@ std::string render(const Value& v) {
   using namespace platform::reg;
   const auto& d = v.data;
   switch (v.type) {
-  case REG_SZ:
-  case REG_EXPAND_SZ: {
+  case REG_SZ_TYPE:
+  case REG_EXPAND_SZ_TYPE: {
     const std::u16string u = units(d);
     const size_t zero = u.find(char16_t(0));
     // Only a well-formed string is shown as text: anything else as bytes, so
@@ -77,7 +77,7 @@ std::string render(const Value& v) {
       return quoted(platform::utf16_to_utf8(u)) + " (no terminator)";
     return hex_bytes(d);
   }
-  case REG_MULTI_SZ: {
+  case REG_MULTI_SZ_TYPE: {
     const std::u16string u = units(d);
     if (d.size() % 2 != 0 || u.size() < 1 || u.back() != 0)
       return hex_bytes(d);
@@ -94,17 +94,17 @@ std::string render(const Value& v) {
     }
     return out + "]";
   }
-  case REG_DWORD:
-  case REG_DWORD_BIG_ENDIAN:
+  case REG_DWORD_TYPE:
+  case REG_DWORD_BIG_ENDIAN_TYPE:
     if (d.size() == 4) {
       const uint32_t n =
-          v.type == REG_DWORD
+          v.type == REG_DWORD_TYPE
               ? uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24
               : uint32_t(d[3]) | uint32_t(d[2]) << 8 | uint32_t(d[1]) << 16 | uint32_t(d[0]) << 24;
       return std::to_string(n);
     }
     return hex_bytes(d);
-  case REG_QWORD:
+  case REG_QWORD_TYPE:
     if (d.size() == 8) {
       uint64_t n = 0;
       for (int i = 7; i >= 0; --i)

@@ -26,10 +26,10 @@ Ace ace(const char* sid, uint32_t mask, uint32_t flags, bool allow = true) {
   return Ace{Sid{sid}, mask, allow, flags};
 }
 
-constexpr uint32_t KA = platform::reg::KEY_ALL_ACCESS;
-constexpr uint32_t KR = platform::reg::KEY_READ;
+constexpr uint32_t KA = platform::reg::KEY_ALL_ACCESS_ACCESS;
+constexpr uint32_t KR = platform::reg::KEY_READ_ACCESS;
 constexpr uint32_t GA = 0x10000000; // GENERIC_ALL
-constexpr uint32_t CI = platform::CONTAINER_INHERIT_ACE;
+constexpr uint32_t CI = platform::CONTAINER_INHERIT_ACE_FLAG;
 constexpr uint32_t IO = 0x8;
 
 json key_record(uint64_t id, std::string_view name, const Sid& owner, const Acl& acl) {
@@ -85,7 +85,7 @@ const json* find_value(const json& key, std::string_view name) {
 std::string encode_data(uint32_t type, const std::vector<uint8_t>& data) {
   using namespace platform::reg;
   // A well-formed string is kept as its text, readable and half the size.
-  if ((type == REG_SZ || type == REG_EXPAND_SZ) && data.size() >= 2) {
+  if ((type == REG_SZ_TYPE || type == REG_EXPAND_SZ_TYPE) && data.size() >= 2) {
     std::string text = platform::utf16le_text(data);
     if (platform::utf16le_bytes(text, true) == data)
       return "=" + text;
@@ -195,42 +195,42 @@ std::string key_owner(const json& key) {
 }
 
 Acl inherit_acl(const Acl& parent, const Sid& owner) {
-  using platform::CONTAINER_INHERIT_ACE;
-  using platform::INHERITED_ACE;
-  using platform::OBJECT_INHERIT_ACE;
+  using platform::CONTAINER_INHERIT_ACE_FLAG;
+  using platform::INHERITED_ACE_FLAG;
+  using platform::OBJECT_INHERIT_ACE_FLAG;
   constexpr uint32_t NP = 0x4;
   Acl out;
   for (const Ace& a : parent) {
-    if (a.flags & CONTAINER_INHERIT_ACE) {
+    if (a.flags & CONTAINER_INHERIT_ACE_FLAG) {
       const bool creator = a.sid == sim::sid_creator_owner();
       if (creator) {
         // The effective entry names the new owner and inherits no further; the
         // placeholder stays, inherit-only, for the keys below.
-        out.push_back(Ace{owner, sim::map_key_generic(a.mask), a.allow, INHERITED_ACE});
+        out.push_back(Ace{owner, sim::map_key_generic(a.mask), a.allow, INHERITED_ACE_FLAG});
         if (!(a.flags & NP))
           out.push_back(
               Ace{a.sid, a.mask, a.allow,
-                  (a.flags & (CONTAINER_INHERIT_ACE | OBJECT_INHERIT_ACE)) | IO | INHERITED_ACE});
+                  (a.flags & (CONTAINER_INHERIT_ACE_FLAG | OBJECT_INHERIT_ACE_FLAG)) | IO | INHERITED_ACE_FLAG});
         continue;
       }
       // Windows maps generic rights in the copy that takes effect; one that
       // still has generic rights passes them on inherit-only as well.
       const uint32_t mapped = sim::map_key_generic(a.mask);
       if (a.flags & NP) {
-        out.push_back(Ace{a.sid, mapped, a.allow, INHERITED_ACE});
+        out.push_back(Ace{a.sid, mapped, a.allow, INHERITED_ACE_FLAG});
         continue;
       }
-      const uint32_t inherit = a.flags & (CONTAINER_INHERIT_ACE | OBJECT_INHERIT_ACE);
+      const uint32_t inherit = a.flags & (CONTAINER_INHERIT_ACE_FLAG | OBJECT_INHERIT_ACE_FLAG);
       if (mapped != a.mask) {
-        out.push_back(Ace{a.sid, mapped, a.allow, INHERITED_ACE});
-        out.push_back(Ace{a.sid, a.mask, a.allow, inherit | IO | INHERITED_ACE});
+        out.push_back(Ace{a.sid, mapped, a.allow, INHERITED_ACE_FLAG});
+        out.push_back(Ace{a.sid, a.mask, a.allow, inherit | IO | INHERITED_ACE_FLAG});
       } else {
-        out.push_back(Ace{a.sid, a.mask, a.allow, inherit | INHERITED_ACE});
+        out.push_back(Ace{a.sid, a.mask, a.allow, inherit | INHERITED_ACE_FLAG});
       }
-    } else if ((a.flags & OBJECT_INHERIT_ACE) && !(a.flags & NP)) {
+    } else if ((a.flags & OBJECT_INHERIT_ACE_FLAG) && !(a.flags & NP)) {
       // A key is a container: an entry meant for objects only passes through
       // it inherit-only.
-      out.push_back(Ace{a.sid, a.mask, a.allow, OBJECT_INHERIT_ACE | IO | INHERITED_ACE});
+      out.push_back(Ace{a.sid, a.mask, a.allow, OBJECT_INHERIT_ACE_FLAG | IO | INHERITED_ACE_FLAG});
     }
   }
   if (out.empty()) {
@@ -463,7 +463,7 @@ uint32_t mutate(const std::function<uint32_t(Tree&)>& change) {
     return true;
   });
   if (wanted && !written)
-    return platform::ERROR_REGISTRY_IO_FAILED;
+    return platform::ERROR_REGISTRY_IO_FAILED_CODE;
   return code;
 }
 

@@ -84,7 +84,7 @@ bool Watch::wait(uint64_t timeout_ms) {
 }
 
 OsResult<Watch> watch_subtree(Hive hive, const std::string& path) {
-  auto key = open_key(hive, path, KEY_NOTIFY);
+  auto key = open_key(hive, path, KEY_NOTIFY_ACCESS);
   if (!key)
     return fail(key.error());
   auto doc = snapshot();

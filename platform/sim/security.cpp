@@ -167,7 +167,7 @@ OsResult<Sid> build_nt_sid(const std::vector<uint32_t>& sub_authorities) {
     return os_fail(f);
   // A SID holds one to eight sub-authorities.
   if (sub_authorities.empty() || sub_authorities.size() > 8)
-    return os_fail(ERROR_INVALID_PARAMETER);
+    return os_fail(ERROR_INVALID_PARAMETER_CODE);
   std::string text = "S-1-5";
   for (uint32_t s : sub_authorities)
     text += "-" + std::to_string(s);
@@ -187,17 +187,17 @@ OsResult<uint64_t> lookup_privilege(const std::string& name) {
     return os_fail(f);
   const Privilege* p = find_privilege(name);
   if (!p)
-    return os_fail(ERROR_NO_SUCH_PRIVILEGE);
+    return os_fail(ERROR_NO_SUCH_PRIVILEGE_CODE);
   return p->luid;
 }
 
 OsStatus enable_privilege(const std::string& name) {
   const Privilege* p = find_privilege(name);
   if (!p)
-    return os_fail(ERROR_NO_SUCH_PRIVILEGE);
+    return os_fail(ERROR_NO_SUCH_PRIVILEGE_CODE);
   const TokenKind kind = current_token();
   if (!held_by(kind).held.count(p->luid))
-    return os_fail(ERROR_NOT_ALL_ASSIGNED);
+    return os_fail(ERROR_NOT_ALL_ASSIGNED_CODE);
   std::lock_guard g(g_priv_mutex);
   g_enabled.insert({int(kind), p->luid});
   return {};
@@ -223,7 +223,7 @@ Acl acl_set_entry(const Acl& old, const Ace& entry) {
   // earlier explicit entry of the trustee, grant or denial.
   Acl deny, allow, inherited;
   for (const Ace& a : old) {
-    if (a.flags & INHERITED_ACE)
+    if (a.flags & INHERITED_ACE_FLAG)
       inherited.push_back(a);
     else if (a.sid == entry.sid)
       continue;
@@ -231,7 +231,7 @@ Acl acl_set_entry(const Acl& old, const Ace& entry) {
       (a.allow ? allow : deny).push_back(a);
   }
   Ace fresh = entry;
-  fresh.flags &= ~uint32_t(INHERITED_ACE);
+  fresh.flags &= ~uint32_t(INHERITED_ACE_FLAG);
   if (fresh.allow)
     allow.insert(allow.begin(), fresh);
   else

@@ -46,11 +46,11 @@ OsStatus control(const char* what, const std::string& name, const char* fault, C
     sim::update_doc("services.json", [&](sim::json& doc) {
       const std::string key = sim::find_service(doc, name);
       if (key.empty()) {
-        code = ERROR_SERVICE_DOES_NOT_EXIST;
+        code = ERROR_SERVICE_DOES_NOT_EXIST_CODE;
         return false;
       }
       if (current_token() == TokenKind::User) {
-        code = ERROR_ACCESS_DENIED;
+        code = ERROR_ACCESS_DENIED_CODE;
         return false;
       }
       code = change(doc, key, now);
@@ -85,13 +85,13 @@ std::vector<std::string> dependencies(const sim::json& record) {
 // manager does; it is running only once they are.
 uint32_t start_service(sim::json& doc, const std::string& key, int64_t now, int depth) {
   sim::json& record = doc[key];
-  if (sim::settle_service(record, now) != SERVICE_STOPPED)
-    return ERROR_SERVICE_ALREADY_RUNNING;
+  if (sim::settle_service(record, now) != SERVICE_STOPPED_STATE)
+    return ERROR_SERVICE_ALREADY_RUNNING_CODE;
   const std::string how = record.value("on_start", std::string("normal"));
   if (how == "disabled")
-    return ERROR_SERVICE_DISABLED;
+    return ERROR_SERVICE_DISABLED_CODE;
   if (how == "wont-start")
-    return ERROR_SERVICE_REQUEST_TIMEOUT;
+    return ERROR_SERVICE_REQUEST_TIMEOUT_CODE;
   int64_t ready_at = now + pending_ms(how);
   for (const std::string& dependency : dependencies(record)) {
     const std::string dkey = sim::find_service(doc, dependency);
@@ -99,17 +99,17 @@ uint32_t start_service(sim::json& doc, const std::string& key, int64_t now, int 
       return ERROR_SERVICE_DEPENDENCY_FAIL;
     sim::json& d = doc[dkey];
     uint32_t state = sim::settle_service(d, now);
-    if (state == SERVICE_STOPPED) {
+    if (state == SERVICE_STOPPED_STATE) {
       if (start_service(doc, dkey, now, depth + 1) != 0)
         return ERROR_SERVICE_DEPENDENCY_FAIL;
-      state = SERVICE_START_PENDING;
+      state = SERVICE_START_PENDING_STATE;
     }
-    if (state == SERVICE_STOP_PENDING)
+    if (state == SERVICE_STOP_PENDING_STATE)
       return ERROR_SERVICE_DEPENDENCY_FAIL;
-    if (state == SERVICE_START_PENDING)
+    if (state == SERVICE_START_PENDING_STATE)
       ready_at = std::max(ready_at, d.value("pending_until_ms", int64_t(0)));
   }
-  record["state"] = SERVICE_START_PENDING;
+  record["state"] = SERVICE_START_PENDING_STATE;
   record["pending_until_ms"] = ready_at;
   record["restarts"] = record.value("restarts", uint64_t(0)) + 1;
   return 0;
@@ -122,13 +122,13 @@ uint32_t start_change(sim::json& doc, const std::string& key, int64_t now) {
 uint32_t stop_change(sim::json& doc, const std::string& key, int64_t now) {
   sim::json& record = doc[key];
   const uint32_t state = sim::settle_service(record, now);
-  if (state == SERVICE_STOPPED)
-    return ERROR_SERVICE_NOT_ACTIVE;
-  if (state != SERVICE_RUNNING)
-    return ERROR_SERVICE_CANNOT_ACCEPT_CTRL; // still starting or already stopping
+  if (state == SERVICE_STOPPED_STATE)
+    return ERROR_SERVICE_NOT_ACTIVE_CODE;
+  if (state != SERVICE_RUNNING_STATE)
+    return ERROR_SERVICE_CANNOT_ACCEPT_CTRL_CODE; // still starting or already stopping
   // A service that others need while they run is not stopped by itself.
   for (auto& [other, other_record] : doc.items()) {
-    if (other == key || sim::settle_service(other_record, now) == SERVICE_STOPPED)
+    if (other == key || sim::settle_service(other_record, now) == SERVICE_STOPPED_STATE)
       continue;
     for (const std::string& dependency : dependencies(other_record))
       if (same_name(dependency, key))
@@ -136,10 +136,10 @@ uint32_t stop_change(sim::json& doc, const std::string& key, int64_t now) {
   }
   const std::string how = record.value("on_stop", std::string("normal"));
   if (how == "refuse-stop")
-    return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+    return ERROR_SERVICE_CANNOT_ACCEPT_CTRL_CODE;
   if (how == "wont-stop")
     return 0; // accepted, and the service goes on running
-  record["state"] = SERVICE_STOP_PENDING;
+  record["state"] = SERVICE_STOP_PENDING_STATE;
   record["pending_until_ms"] = now + pending_ms(how);
   return 0;
 }
@@ -152,7 +152,7 @@ OsResult<uint32_t> service_state(const std::string& name) {
   sim::json doc = sim::load_services();
   const std::string key = sim::find_service(doc, name);
   if (key.empty())
-    return os_fail(ERROR_SERVICE_DOES_NOT_EXIST);
+    return os_fail(ERROR_SERVICE_DOES_NOT_EXIST_CODE);
   return sim::settle_service(doc[key], unix_millis());
 }
 

@@ -39,19 +39,19 @@ json service_record(uint32_t state, const std::string& on_start, const std::stri
 }
 
 json default_services_doc() {
-  json audio = service_record(platform::SERVICE_RUNNING);
+  json audio = service_record(platform::SERVICE_RUNNING_STATE);
   audio["depends_on"] = {"AudioEndpointBuilder"};
-  return json{{"AudioEndpointBuilder", service_record(platform::SERVICE_RUNNING)},
+  return json{{"AudioEndpointBuilder", service_record(platform::SERVICE_RUNNING_STATE)},
               {"AudioSrv", audio}};
 }
 
 uint32_t settle_service(json& record, int64_t now_ms) {
-  uint32_t state = record.value("state", uint32_t(platform::SERVICE_STOPPED));
+  uint32_t state = record.value("state", uint32_t(platform::SERVICE_STOPPED_STATE));
   const int64_t until = record.value("pending_until_ms", int64_t(0));
-  if ((state == platform::SERVICE_START_PENDING || state == platform::SERVICE_STOP_PENDING) &&
+  if ((state == platform::SERVICE_START_PENDING_STATE || state == platform::SERVICE_STOP_PENDING_STATE) &&
       now_ms >= until) {
-    state = state == platform::SERVICE_START_PENDING ? platform::SERVICE_RUNNING
-                                                     : platform::SERVICE_STOPPED;
+    state = state == platform::SERVICE_START_PENDING_STATE ? platform::SERVICE_RUNNING_STATE
+                                                     : platform::SERVICE_STOPPED_STATE;
     record["state"] = state;
     record["pending_until_ms"] = 0;
   }
@@ -98,19 +98,19 @@ json load_services() {
 
 const char* service_state_name(uint32_t state) {
   switch (state) {
-  case platform::SERVICE_STOPPED:
+  case platform::SERVICE_STOPPED_STATE:
     return "stopped";
-  case platform::SERVICE_START_PENDING:
+  case platform::SERVICE_START_PENDING_STATE:
     return "start pending";
-  case platform::SERVICE_STOP_PENDING:
+  case platform::SERVICE_STOP_PENDING_STATE:
     return "stop pending";
-  case platform::SERVICE_RUNNING:
+  case platform::SERVICE_RUNNING_STATE:
     return "running";
-  case platform::SERVICE_CONTINUE_PENDING:
+  case platform::SERVICE_CONTINUE_PENDING_STATE:
     return "continue pending";
-  case platform::SERVICE_PAUSE_PENDING:
+  case platform::SERVICE_PAUSE_PENDING_STATE:
     return "pause pending";
-  case platform::SERVICE_PAUSED:
+  case platform::SERVICE_PAUSED_STATE:
     return "paused";
   default:
     return "unknown";
@@ -128,12 +128,12 @@ bool set_service_condition(const std::string& name, const std::string& condition
     std::string key = find_service(doc, name);
     if (key.empty()) {
       key = name;
-      doc[key] = service_record(platform::SERVICE_STOPPED);
+      doc[key] = service_record(platform::SERVICE_STOPPED_STATE);
     }
     json& record = doc[key];
     if (condition == "running" || condition == "stopped") {
       record["state"] =
-          condition == "running" ? platform::SERVICE_RUNNING : platform::SERVICE_STOPPED;
+          condition == "running" ? platform::SERVICE_RUNNING_STATE : platform::SERVICE_STOPPED_STATE;
       record["pending_until_ms"] = 0;
     } else if (condition == "normal") {
       record["on_start"] = "normal";
@@ -142,7 +142,7 @@ bool set_service_condition(const std::string& name, const std::string& condition
       record["on_start"] = condition;
       // A service that will not start is found stopped, as after a failed boot.
       if (condition == "wont-start" || condition == "disabled") {
-        record["state"] = platform::SERVICE_STOPPED;
+        record["state"] = platform::SERVICE_STOPPED_STATE;
         record["pending_until_ms"] = 0;
       }
     } else {

@@ -121,7 +121,7 @@ platform::OsResult<MachineLock> MachineLock::take(const std::string& name, uint6
   case platform::WaitResult::Failed:
     break;
   }
-  return platform::os_fail(platform::ERROR_INVALID_HANDLE);
+  return platform::os_fail(platform::ERROR_INVALID_HANDLE_CODE);
 }
 
 } // namespace common

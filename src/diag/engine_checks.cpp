@@ -42,7 +42,7 @@ std::optional<Finding> count_finding(const char* code, const char* level,
 
 std::optional<Finding> service_finding(const char* code, const std::string& service) {
   auto [queried, state] = service_state(service);
-  if (!queried || state == platform::SERVICE_RUNNING)
+  if (!queried || state == platform::SERVICE_RUNNING_STATE)
     return std::nullopt;
   return make_finding(code, "bad", "setup", std::nullopt);
 }

@@ -14,12 +14,12 @@ constexpr size_t FALLBACK_OUTPUT_CAP = 1024 * 1024;
 
 bool runs(const char* name) {
   const auto [queried, state] = service_state(name);
-  return queried && state == platform::SERVICE_RUNNING;
+  return queried && state == platform::SERVICE_RUNNING_STATE;
 }
 
 bool stopped(const char* name) {
   const auto [queried, state] = service_state(name);
-  return queried && state == platform::SERVICE_STOPPED;
+  return queried && state == platform::SERVICE_STOPPED_STATE;
 }
 
 // Polls every 250 ms while fewer than 15 whole seconds have passed on the

@@ -14,9 +14,9 @@ namespace reg = platform::reg;
 namespace aurvik {
 namespace {
 
-constexpr uint32_t READ = reg::KEY_READ | reg::KEY_WOW64_64KEY;
-constexpr uint32_t READ_WRITE = reg::KEY_READ | reg::KEY_SET_VALUE | reg::KEY_WOW64_64KEY;
-constexpr uint32_t FULL = reg::KEY_ALL_ACCESS | reg::KEY_WOW64_64KEY;
+constexpr uint32_t READ = reg::KEY_READ_ACCESS | reg::KEY_WOW64_64KEY_ACCESS;
+constexpr uint32_t READ_WRITE = reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS | reg::KEY_WOW64_64KEY_ACCESS;
+constexpr uint32_t FULL = reg::KEY_ALL_ACCESS_ACCESS | reg::KEY_WOW64_64KEY_ACCESS;
 
 constexpr const char* SLOT_PREFIX = "{d04e05a6-594b-4fb6-a80d-01af5eed7d1d},";
 constexpr const char* COMPOSITE_SLOTS[] = {"{d04e05a6-594b-4fb6-a80d-01af5eed7d1d},13",
@@ -56,7 +56,7 @@ FxLayout choose_layout(const std::optional<reg::Key>& fx, const std::string& id)
     others = others || value_exists(*fx, composite);
   if (own_pair && !others)
     return FxLayout::PrePost;
-  auto props = open_hklm_key(device_key_path(id) + "\\Properties", reg::KEY_READ);
+  auto props = open_hklm_key(device_key_path(id) + "\\Properties", reg::KEY_READ_ACCESS);
   if (props && value_exists(*props, PROP_VALUE_41))
     return FxLayout::StreamMode;
   return FxLayout::StreamEndpoint;
@@ -130,21 +130,21 @@ TextStatus take_device_key_ownership(const std::string& device_path) {
   if (!admins)
     return platform::fail(std::string("AllocateAndInitializeSid failed"));
   {
-    auto key = open_hklm_key(device_path, reg::WRITE_OWNER);
+    auto key = open_hklm_key(device_path, reg::WRITE_OWNER_ACCESS);
     if (!key)
       return platform::fail(std::string("cannot open the device key to take ownership"));
     if (!reg::set_owner(*key, *admins))
       return platform::fail(std::string("cannot take ownership of the device key"));
   }
-  auto key = open_hklm_key(device_path, reg::WRITE_DAC | reg::READ_CONTROL);
+  auto key = open_hklm_key(device_path, reg::WRITE_DAC_ACCESS | reg::READ_CONTROL_ACCESS);
   if (!key)
     return platform::fail(std::string("cannot open the device key to change permissions"));
   auto old = reg::get_acl(*key);
   if (!old)
     return platform::fail(std::string("cannot read the device key permissions"));
   auto fresh = platform::set_entries_in_acl(
-      *old, platform::Ace{*admins, reg::KEY_ALL_ACCESS, true,
-                          platform::CONTAINER_INHERIT_ACE | platform::OBJECT_INHERIT_ACE});
+      *old, platform::Ace{*admins, reg::KEY_ALL_ACCESS_ACCESS, true,
+                          platform::CONTAINER_INHERIT_ACE_FLAG | platform::OBJECT_INHERIT_ACE_FLAG});
   if (!fresh)
     return platform::fail(std::string("SetEntriesInAcl failed"));
   if (!reg::set_acl(*key, *fresh))
@@ -208,12 +208,12 @@ bool is_speakers_form_factor(const reg::Key& device) {
 
 TextStatus attach_device(const std::string& id) {
   const std::string d = device_key_path(id), c = child_entry_path(id);
-  if (auto device = open_hklm_key(d, reg::KEY_READ); !device)
+  if (auto device = open_hklm_key(d, reg::KEY_READ_ACCESS); !device)
     return fail_text(device.error());
 
   Saved saved;
   std::optional<reg::Key> fx_read;
-  if (auto fx = open_hklm_key(fx_properties_path(id), reg::KEY_READ))
+  if (auto fx = open_hklm_key(fx_properties_path(id), reg::KEY_READ_ACCESS))
     fx_read = std::move(*fx);
   for (int i = 0; i < 5; ++i) {
     if (!fx_read) {
@@ -225,7 +225,7 @@ TextStatus attach_device(const std::string& id) {
   }
   // What the first attach recorded wins, so that attaching again never records
   // the engine itself as the device's own effect.
-  if (auto child = open_hklm_key(c, reg::KEY_READ)) {
+  if (auto child = open_hklm_key(c, reg::KEY_READ_ACCESS)) {
     Saved recorded;
     bool complete = true;
     for (int i = 0; i < 5 && complete; ++i) {
@@ -251,7 +251,7 @@ TextStatus attach_device(const std::string& id) {
     for (int i = 0; i < 5; ++i)
       if (auto st = write_text(*child, slot_name(i), saved[i]); !st)
         return st;
-    auto opened = open_hklm_key(fx_properties_path(id), reg::KEY_READ | reg::KEY_SET_VALUE);
+    auto opened = open_hklm_key(fx_properties_path(id), reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS);
     if (!opened)
       return fail_text(opened.error());
     fx = std::move(*opened);
@@ -294,7 +294,7 @@ TextStatus attach_device(const std::string& id) {
 TextStatus detach_device(const std::string& id) {
   const std::string c = child_entry_path(id);
   std::optional<Saved> saved;
-  if (auto child = open_hklm_key(c, reg::KEY_READ)) {
+  if (auto child = open_hklm_key(c, reg::KEY_READ_ACCESS)) {
     saved.emplace();
     for (int i = 0; i < 5; ++i)
       (*saved)[i] = read_text(*child, slot_name(i)).value_or("");
@@ -302,12 +302,12 @@ TextStatus detach_device(const std::string& id) {
 
   if (saved && (*saved)[S1] == SAVED_NO_KEY) {
     // The attach made FxProperties: it goes again as a whole.
-    auto device = open_hklm_key(device_key_path(id), reg::KEY_READ | reg::KEY_SET_VALUE);
+    auto device = open_hklm_key(device_key_path(id), reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS);
     if (!device)
       return fail_text(device.error());
     (void)reg::delete_tree(*device, "FxProperties");
   } else {
-    auto fx = open_hklm_key(fx_properties_path(id), reg::KEY_READ | reg::KEY_SET_VALUE);
+    auto fx = open_hklm_key(fx_properties_path(id), reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS);
     if (!fx)
       return fail_text(fx.error());
     for (int i = 0; i < 5; ++i) {
@@ -330,26 +330,26 @@ TextStatus detach_device(const std::string& id) {
     }
   }
 
-  if (auto child = open_hklm_key(c, reg::KEY_READ)) {
+  if (auto child = open_hklm_key(c, reg::KEY_READ_ACCESS)) {
     std::vector<reg::NamedValue> copies;
     if (auto values = reg::enum_values(*child))
       for (auto& v : *values)
         if (v.name.size() >= 6 && v.name.compare(0, 6, SAVED_PREFIX) == 0)
           copies.push_back(std::move(v));
     if (!copies.empty())
-      if (auto fx = open_hklm_key(fx_properties_path(id), reg::KEY_READ | reg::KEY_SET_VALUE))
+      if (auto fx = open_hklm_key(fx_properties_path(id), reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS))
         for (const auto& v : copies)
           if (auto st = reg::set_value(*fx, v.name.substr(6), v.value.type, v.value.data); !st)
             return fail_text(st.error());
   }
-  if (auto entries = open_hklm_key(CHILD_APOS_KEY, reg::KEY_READ))
+  if (auto entries = open_hklm_key(CHILD_APOS_KEY, reg::KEY_READ_ACCESS))
     (void)reg::delete_tree(*entries, id);
   return {};
 }
 
 TextResult<uint32_t> clean_device(const std::string& id) {
   {
-    auto device = open_hklm_key(device_key_path(id), reg::KEY_READ);
+    auto device = open_hklm_key(device_key_path(id), reg::KEY_READ_ACCESS);
     if (!device)
       return fail_text(device.error());
     // Speakers keep their own effects: on many laptops they carry the
@@ -357,7 +357,7 @@ TextResult<uint32_t> clean_device(const std::string& id) {
     if (is_speakers_form_factor(*device))
       return uint32_t(0);
   }
-  auto fx = open_hklm_key(fx_properties_path(id), reg::KEY_READ | reg::KEY_SET_VALUE);
+  auto fx = open_hklm_key(fx_properties_path(id), reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS);
   if (!fx)
     return fail_text(fx.error());
   auto child = reg::create_key(reg::Hive::LocalMachine, child_entry_path(id), FULL);

@@ -21,7 +21,7 @@ using nlohmann::json;
 namespace aurvik {
 namespace {
 
-constexpr uint32_t READ = reg::KEY_READ;
+constexpr uint32_t READ = reg::KEY_READ_ACCESS;
 constexpr uint32_t HIGHEST_VALUE_TYPE = 11;
 // A backup holds two keys' values; anything far larger was not written by us.
 constexpr size_t BACKUP_FILE_MAX_BYTES = 16 * 1024 * 1024;
@@ -37,7 +37,7 @@ struct KeyRead {
 KeyRead read_backup_key(const std::string& path) {
   auto key = open_hklm_key(path, READ);
   if (!key)
-    return {std::nullopt, key.error().code == platform::ERROR_FILE_NOT_FOUND};
+    return {std::nullopt, key.error().code == platform::ERROR_FILE_NOT_FOUND_CODE};
   auto entries = read_key_values(*key);
   const bool listed = entries.has_value();
   return {std::move(entries), listed};
@@ -47,16 +47,16 @@ KeyRead read_backup_key(const std::string& path) {
 // writing back as such: they become plain bytes.
 uint32_t restored_type(uint64_t type) {
   switch (type) {
-  case reg::REG_NONE:
-  case reg::REG_SZ:
-  case reg::REG_EXPAND_SZ:
-  case reg::REG_BINARY:
-  case reg::REG_DWORD:
-  case reg::REG_MULTI_SZ:
-  case reg::REG_QWORD:
+  case reg::REG_NONE_TYPE:
+  case reg::REG_SZ_TYPE:
+  case reg::REG_EXPAND_SZ_TYPE:
+  case reg::REG_BINARY_TYPE:
+  case reg::REG_DWORD_TYPE:
+  case reg::REG_MULTI_SZ_TYPE:
+  case reg::REG_QWORD_TYPE:
     return uint32_t(type);
   default:
-    return reg::REG_BINARY;
+    return reg::REG_BINARY_TYPE;
   }
 }
 
@@ -216,12 +216,12 @@ std::optional<std::vector<BackupEntry>> parse_backup_entries(const json& value) 
 TextStatus restore_registry_key(const std::string& path,
                                 const std::optional<std::vector<BackupEntry>>& entries) {
   if (!entries) {
-    if (auto parent = open_hklm_key(parent_of(path), reg::KEY_READ))
+    if (auto parent = open_hklm_key(parent_of(path), reg::KEY_READ_ACCESS))
       (void)reg::delete_tree(*parent, last_of(path));
     return {};
   }
   auto key = reg::create_key(reg::Hive::LocalMachine, path,
-                             reg::KEY_READ | reg::KEY_SET_VALUE | reg::KEY_WOW64_64KEY);
+                             reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
   if (!key)
     return platform::fail(key.error().text());
   if (auto current = read_key_values(*key)) {
@@ -268,7 +268,7 @@ void add_blocked_devices(const std::vector<std::string>& ids) {
     // Lines are taken as bytes: ids in a file that is not UTF-8 are kept as
     // they stand rather than lost.
     list = parse_blocked_lines(*text);
-  } else if (text.error().code != platform::ERROR_FILE_NOT_FOUND) {
+  } else if (text.error().code != platform::ERROR_FILE_NOT_FOUND_CODE) {
     return; // a list that cannot be read is never replaced by a shorter one
   }
   for (const std::string& id : ids)

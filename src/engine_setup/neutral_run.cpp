@@ -24,7 +24,7 @@ constexpr size_t CONFIG_MAX_BYTES = 64 * 1024 * 1024;
 // ConfigPath, else InstallPath + "config", neither looked for on disk: the
 // run puts back what it finds and never makes the folder up.
 std::optional<std::string> config_folder() {
-  auto engine = open_hklm_key(ENGINE_KEY, reg::KEY_READ);
+  auto engine = open_hklm_key(ENGINE_KEY, reg::KEY_READ_ACCESS);
   if (!engine)
     return std::nullopt;
   if (auto config = reg::query_text(*engine, "ConfigPath"))

@@ -17,13 +17,13 @@ std::string decode_utf16_lossy(const std::vector<uint8_t>& data) {
 }
 
 std::optional<std::string> value_text(const reg::Value& value) {
-  if (value.type != reg::REG_SZ && value.type != reg::REG_EXPAND_SZ &&
-      value.type != reg::REG_MULTI_SZ)
+  if (value.type != reg::REG_SZ_TYPE && value.type != reg::REG_EXPAND_SZ_TYPE &&
+      value.type != reg::REG_MULTI_SZ_TYPE)
     return std::nullopt;
   std::string text = decode_utf16_lossy(value.data);
   while (!text.empty() && text.back() == '\0')
     text.pop_back();
-  if (value.type == reg::REG_MULTI_SZ)
+  if (value.type == reg::REG_MULTI_SZ_TYPE)
     std::replace(text.begin(), text.end(), '\0', '\n');
   return text;
 }
@@ -32,9 +32,9 @@ std::optional<uint32_t> value_number(const reg::Value& value) {
   if (value.data.size() != 4)
     return std::nullopt;
   const auto& d = value.data;
-  if (value.type == reg::REG_DWORD)
+  if (value.type == reg::REG_DWORD_TYPE)
     return uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24;
-  if (value.type == reg::REG_DWORD_BIG_ENDIAN)
+  if (value.type == reg::REG_DWORD_BIG_ENDIAN_TYPE)
     return uint32_t(d[3]) | uint32_t(d[2]) << 8 | uint32_t(d[1]) << 16 | uint32_t(d[0]) << 24;
   return std::nullopt;
 }
@@ -43,12 +43,12 @@ std::optional<std::string> value_text_form(const reg::Value& value) {
   if (auto text = value_text(value))
     return text;
   const auto& d = value.data;
-  if (value.type == reg::REG_DWORD) {
+  if (value.type == reg::REG_DWORD_TYPE) {
     if (d.size() != 4)
       return std::nullopt;
     return std::to_string(*value_number(value));
   }
-  if (value.type == reg::REG_QWORD) {
+  if (value.type == reg::REG_QWORD_TYPE) {
     if (d.size() != 8)
       return std::nullopt;
     uint64_t n = 0;
@@ -95,7 +95,7 @@ std::optional<reg::Key> open_subkey(const reg::Key& parent, const std::string& n
 }
 
 platform::OsResult<reg::Key> open_hklm_key(const std::string& path, uint32_t access) {
-  return reg::open_key(reg::Hive::LocalMachine, path, access | reg::KEY_WOW64_64KEY);
+  return reg::open_key(reg::Hive::LocalMachine, path, access | reg::KEY_WOW64_64KEY_ACCESS);
 }
 
 std::string ascii_upper(std::string_view text) { return platform::ascii_upper(std::string(text)); }

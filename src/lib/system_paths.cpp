@@ -26,14 +26,14 @@ std::string system32_path(const std::string& file_name) {
 platform::Result<std::string, std::string> own_executable_path() {
   const auto host = platform::current_exe_path();
   if (host.empty())
-    return platform::fail(platform::os_error(platform::ERROR_FILE_NOT_FOUND).text());
+    return platform::fail(platform::os_error(platform::ERROR_FILE_NOT_FOUND_CODE).text());
   return platform::windows_path(host);
 }
 
 platform::Result<std::string, std::string> parent_folder(const std::string& path) {
   const auto cut = path.find_last_of("\\/");
   if (cut == std::string::npos || cut == 0)
-    return platform::fail(platform::os_error(platform::ERROR_PATH_NOT_FOUND).text());
+    return platform::fail(platform::os_error(platform::ERROR_PATH_NOT_FOUND_CODE).text());
   return path.substr(0, cut);
 }
 

@@ -54,7 +54,7 @@ platform::Status<std::string> check_line(std::string_view line) {
 }
 
 bool is_missing(const platform::OsError& e) {
-  return e.code == platform::ERROR_FILE_NOT_FOUND || e.code == platform::ERROR_PATH_NOT_FOUND;
+  return e.code == platform::ERROR_FILE_NOT_FOUND_CODE || e.code == platform::ERROR_PATH_NOT_FOUND_CODE;
 }
 
 // Keeps the user's own config.txt once, before the header replaces it. The
@@ -68,7 +68,7 @@ platform::Status<std::string> keep_user_config(const fs::path& folder, const std
   auto written = common::write_file_whole(
       folder / ENGINE_USER_BACKUP_FILE, content,
       {.only_new = true, .access_like = folder / ENGINE_MAIN_FILE});
-  if (written || written.error().code == platform::ERROR_ALREADY_EXISTS)
+  if (written || written.error().code == platform::ERROR_ALREADY_EXISTS_CODE)
     return {};
   return fail_with(written.error());
 }

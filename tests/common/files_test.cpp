@@ -57,12 +57,12 @@ TEST_F(WholeWrites, WhatStandsAtTheNameDecides) {
   const Case cases[] = {
       {"nothing", [](const fs::path&) {}, false, 0, true},
       {"a file", file, false, 0, true},
-      {"a folder", folder, false, platform::ERROR_ACCESS_DENIED, false},
+      {"a folder", folder, false, platform::ERROR_ACCESS_DENIED_CODE, false},
       {"a link", link, false, 0, true}, // the link is replaced, never written through
       {"nothing, only new", [](const fs::path&) {}, true, 0, true},
-      {"a file, only new", file, true, platform::ERROR_ALREADY_EXISTS, false},
-      {"a folder, only new", folder, true, platform::ERROR_ALREADY_EXISTS, false},
-      {"a link, only new", link, true, platform::ERROR_ALREADY_EXISTS, false},
+      {"a file, only new", file, true, platform::ERROR_ALREADY_EXISTS_CODE, false},
+      {"a folder, only new", folder, true, platform::ERROR_ALREADY_EXISTS_CODE, false},
+      {"a link, only new", link, true, platform::ERROR_ALREADY_EXISTS_CODE, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -365,7 +365,7 @@ std::optional<std::string> run_entry() {
   namespace reg = platform::reg;
   auto key =
       reg::open_key(reg::Hive::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
-                    reg::KEY_QUERY_VALUE | reg::KEY_WOW64_64KEY);
+                    reg::KEY_QUERY_VALUE_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
   if (!key)
     return std::nullopt;
   auto text = reg::query_text(*key, "Aurvik");

@@ -303,7 +303,7 @@ TEST_F(WatchLoop, DeviceChangeWhileIdleRunsAfterTheSettleTime) {
     sim::SetupScope setup;
     auto key = platform::reg::create_key(platform::reg::Hive::LocalMachine,
                                          std::string(aurvik::RENDER_ROOT) + "\\{0.0.0.00000000}.{new}",
-                                         platform::reg::KEY_ALL_ACCESS);
+                                         platform::reg::KEY_ALL_ACCESS_ACCESS);
     ASSERT_TRUE(key);
     ASSERT_TRUE(platform::reg::set_dword(*key, "DeviceState", 1));
   }

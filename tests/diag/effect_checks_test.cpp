@@ -116,16 +116,16 @@ TEST(EffectChecks, ValueTextForms) {
     reg::Value value;
     std::optional<std::string> text;
   } cases[] = {
-      {{reg::REG_SZ, platform::utf16le_bytes("Alpha", true)}, "Alpha"},
-      {{reg::REG_MULTI_SZ, {'A', 0, 0, 0, 'B', 0, 0, 0, 0, 0}}, "A\nB"},
-      {{reg::REG_DWORD, {1, 1, 0, 0}}, "257"},
-      {{reg::REG_DWORD, {1, 1}}, std::nullopt},
-      {{reg::REG_QWORD, {0, 0, 0, 0, 1, 0, 0, 0}}, "4294967296"},
-      {{reg::REG_QWORD, {0, 0, 0, 0}}, std::nullopt},
-      {{reg::REG_BINARY, {0, 17, 255}}, "[0, 17, 255]"},
-      {{reg::REG_BINARY, {}}, "[]"},
-      {{reg::REG_DWORD_BIG_ENDIAN, {0, 0, 0, 1}}, "[0, 0, 0, 1]"},
-      {{reg::REG_SZ, {0x00, 0xD8, 'a', 0}}, "\xEF\xBF\xBD" "a"},
+      {{reg::REG_SZ_TYPE, platform::utf16le_bytes("Alpha", true)}, "Alpha"},
+      {{reg::REG_MULTI_SZ_TYPE, {'A', 0, 0, 0, 'B', 0, 0, 0, 0, 0}}, "A\nB"},
+      {{reg::REG_DWORD_TYPE, {1, 1, 0, 0}}, "257"},
+      {{reg::REG_DWORD_TYPE, {1, 1}}, std::nullopt},
+      {{reg::REG_QWORD_TYPE, {0, 0, 0, 0, 1, 0, 0, 0}}, "4294967296"},
+      {{reg::REG_QWORD_TYPE, {0, 0, 0, 0}}, std::nullopt},
+      {{reg::REG_BINARY_TYPE, {0, 17, 255}}, "[0, 17, 255]"},
+      {{reg::REG_BINARY_TYPE, {}}, "[]"},
+      {{reg::REG_DWORD_BIG_ENDIAN_TYPE, {0, 0, 0, 1}}, "[0, 0, 0, 1]"},
+      {{reg::REG_SZ_TYPE, {0x00, 0xD8, 'a', 0}}, "\xEF\xBF\xBD" "a"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(aurvik::value_text_form(c.value), c.text) << c.value.type;
@@ -191,10 +191,10 @@ TEST(EffectChecks, GameOutputDeviceInAHugeStore) {
   testsupport::TempMachine m(machine({device(1, true), device(2, false)}));
   sim::SetupScope scope;
   auto store = reg::create_key(reg::Hive::CurrentUser, STORE.substr(5),
-                               reg::KEY_ALL_ACCESS | reg::KEY_WOW64_64KEY);
+                               reg::KEY_ALL_ACCESS_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
   ASSERT_TRUE(store);
   const auto entry = [&](const std::string& name, const std::string& text) {
-    auto key = reg::create_key(*store, name, reg::KEY_ALL_ACCESS | reg::KEY_WOW64_64KEY);
+    auto key = reg::create_key(*store, name, reg::KEY_ALL_ACCESS_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
     ASSERT_TRUE(key);
     if (!text.empty()) {
       ASSERT_TRUE(reg::set_text(*key, "", text));

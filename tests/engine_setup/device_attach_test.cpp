@@ -109,7 +109,7 @@ TEST(DeviceAttach, EveryFailedStepOfTakingTheDeviceKeyOverGivesItsText) {
     testsupport::force_fault(c.fault, 5);
     EXPECT_EQ(status_text(attach_device(m.id())), c.text) << c.fault;
     // Nothing was made on the device: a restore of its backup has nothing to undo there.
-    auto fx = aurvik::open_hklm_key(aurvik::fx_properties_path(m.id()), reg::KEY_READ);
+    auto fx = aurvik::open_hklm_key(aurvik::fx_properties_path(m.id()), reg::KEY_READ_ACCESS);
     EXPECT_FALSE(fx) << c.fault;
   }
 }
@@ -117,9 +117,9 @@ TEST(DeviceAttach, EveryFailedStepOfTakingTheDeviceKeyOverGivesItsText) {
 TEST(DeviceAttach, WithoutTheOwnershipStepAnAdministratorCannotMakeTheEffectKey) {
   DeviceMachine m(device_spec(false, {}));
   auto direct = reg::create_key(reg::Hive::LocalMachine, aurvik::fx_properties_path(m.id()),
-                                reg::KEY_READ | reg::KEY_SET_VALUE | reg::KEY_WOW64_64KEY);
+                                reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
   ASSERT_FALSE(direct);
-  EXPECT_EQ(direct.error().code, platform::ERROR_ACCESS_DENIED);
+  EXPECT_EQ(direct.error().code, platform::ERROR_ACCESS_DENIED_CODE);
   // A user's process gets no further than the engine's entry.
   testsupport::ScopedEnv user("AURVIK_TOKEN", "user");
   EXPECT_EQ(status_text(attach_device(m.id())), "Access is denied. (os error 5)");
@@ -143,7 +143,7 @@ TEST(DeviceAttach, DetachOfANeverAttachedDeviceOnlyTakesTheEngineOutOfItsSlots) 
          sz(slot(6), "{eacd2258-fcac-4ff4-b36d-419e924a6d79}"), // the engine, lower case
          sz(slot(14), FIRST)});
   ASSERT_EQ(status_text(detach_device(m.id())), "ok");
-  auto fx = aurvik::open_hklm_key(aurvik::fx_properties_path(m.id()), reg::KEY_READ);
+  auto fx = aurvik::open_hklm_key(aurvik::fx_properties_path(m.id()), reg::KEY_READ_ACCESS);
   ASSERT_TRUE(fx);
   EXPECT_EQ(aurvik::read_text(*fx, slot(1)), VENDOR_A);
   EXPECT_TRUE(aurvik::read_text(*fx, slot(2)));
@@ -157,8 +157,8 @@ TEST(DeviceAttach, DetachWithASavedMissingKeyDeletesTheEffectKeyWhateverItNowHol
   ASSERT_EQ(status_text(attach_device(m.id())), "ok");
   m.put(aurvik::fx_properties_path(m.id()), {sz(slot(5), VENDOR_B)});
   ASSERT_EQ(status_text(detach_device(m.id())), "ok");
-  EXPECT_FALSE(aurvik::open_hklm_key(aurvik::fx_properties_path(m.id()), reg::KEY_READ));
-  EXPECT_FALSE(aurvik::open_hklm_key(aurvik::child_entry_path(m.id()), reg::KEY_READ));
+  EXPECT_FALSE(aurvik::open_hklm_key(aurvik::fx_properties_path(m.id()), reg::KEY_READ_ACCESS));
+  EXPECT_FALSE(aurvik::open_hklm_key(aurvik::child_entry_path(m.id()), reg::KEY_READ_ACCESS));
 }
 
 TEST(DeviceAttach, ForeignEffectTest) {
@@ -171,8 +171,8 @@ TEST(DeviceAttach, ForeignEffectTest) {
                sz("empty", ""),
                sz("vendor", VENDOR_A),
                dword("number", 1),
-               {"binary", reg::REG_BINARY, {1, 2}}});
-  auto key = aurvik::open_hklm_key(path, reg::KEY_READ);
+               {"binary", reg::REG_BINARY_TYPE, {1, 2}}});
+  auto key = aurvik::open_hklm_key(path, reg::KEY_READ_ACCESS);
   ASSERT_TRUE(key);
   struct Case {
     const char* name;
@@ -192,10 +192,10 @@ TEST(DeviceAttach, SpeakersFormFactorInEitherDoubleWordForm) {
   };
   const std::vector<Case> cases = {
       {dword(aurvik::PROP_FORM_FACTOR, 1), true},
-      {{aurvik::PROP_FORM_FACTOR, reg::REG_DWORD_BIG_ENDIAN, {0, 0, 0, 1}}, true},
+      {{aurvik::PROP_FORM_FACTOR, reg::REG_DWORD_BIG_ENDIAN_TYPE, {0, 0, 0, 1}}, true},
       {dword(aurvik::PROP_FORM_FACTOR, 3), false},
-      {{aurvik::PROP_FORM_FACTOR, reg::REG_DWORD, {1, 0}}, false},
-      {{aurvik::PROP_FORM_FACTOR, reg::REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}}, false},
+      {{aurvik::PROP_FORM_FACTOR, reg::REG_DWORD_TYPE, {1, 0}}, false},
+      {{aurvik::PROP_FORM_FACTOR, reg::REG_QWORD_TYPE, {1, 0, 0, 0, 0, 0, 0, 0}}, false},
       {sz(aurvik::PROP_FORM_FACTOR, "1"), false},
   };
   for (const Case& c : cases) {

@@ -31,7 +31,7 @@ void write(const fs::path& p, const std::string& bytes) {
 // types and bytes, its owner and its access list; "absent" when it is gone.
 std::string key_state(const std::string& path) {
   sim::SetupScope scope;
-  auto key = aurvik::open_hklm_key(path, reg::KEY_READ);
+  auto key = aurvik::open_hklm_key(path, reg::KEY_READ_ACCESS);
   if (!key)
     return "absent";
   std::string out = "owner " + reg::get_owner(*key)->text + "\n";
@@ -73,7 +73,7 @@ TEST(DeviceBackup, AttachThenRestoreGivesBothKeysBackExactly) {
     spec.engine_attached = c.attached_before;
     DeviceMachine m(spec);
     if (!c.slots.empty() || c.attached_before)
-      m.put(aurvik::fx_properties_path(m.id()), {{"raw", reg::REG_DWORD_BIG_ENDIAN, {0, 0, 1, 0}}});
+      m.put(aurvik::fx_properties_path(m.id()), {{"raw", reg::REG_DWORD_BIG_ENDIAN_TYPE, {0, 0, 1, 0}}});
     const std::string before = device_state(m.id());
     const DeviceBackup backup = aurvik::read_device_backup(m.id());
     ASSERT_TRUE(backup.readable);
@@ -175,7 +175,7 @@ TEST(DeviceBackup, ParsingEntries) {
 
 TEST(DeviceBackup, BigEndianValueComesBackAsBytesFromTheFileButAsItselfFromMemory) {
   DeviceMachine m(device_spec(false, {{1, VENDOR_A}}));
-  m.put(aurvik::fx_properties_path(m.id()), {{"be", reg::REG_DWORD_BIG_ENDIAN, {0, 0, 0, 1}}});
+  m.put(aurvik::fx_properties_path(m.id()), {{"be", reg::REG_DWORD_BIG_ENDIAN_TYPE, {0, 0, 0, 1}}});
   const DeviceBackup memory = aurvik::read_device_backup(m.id());
   aurvik::save_device_backup(memory);
   const json file = json::parse(read(backup_dir(m) / aurvik::backup_file_name(m.id())));
@@ -187,13 +187,13 @@ TEST(DeviceBackup, BigEndianValueComesBackAsBytesFromTheFileButAsItselfFromMemor
   from_file.child = aurvik::parse_backup_entries(file["child"]);
   auto type_after = [&](const DeviceBackup& b) {
     EXPECT_EQ(status_text(aurvik::restore_device(b)), "ok");
-    auto fx = aurvik::open_hklm_key(aurvik::fx_properties_path(m.id()), reg::KEY_READ);
+    auto fx = aurvik::open_hklm_key(aurvik::fx_properties_path(m.id()), reg::KEY_READ_ACCESS);
     auto v = reg::query_value(*fx, "be");
     EXPECT_EQ(v->data, (std::vector<uint8_t>{0, 0, 0, 1}));
     return v->type;
   };
-  EXPECT_EQ(type_after(from_file), reg::REG_BINARY);
-  EXPECT_EQ(type_after(memory), reg::REG_DWORD_BIG_ENDIAN);
+  EXPECT_EQ(type_after(from_file), reg::REG_BINARY_TYPE);
+  EXPECT_EQ(type_after(memory), reg::REG_DWORD_BIG_ENDIAN_TYPE);
 }
 
 TEST(DeviceBackup, RestoringAKeyDeletesAddedValuesAndMatchesNamesWithoutAsciiCase) {
@@ -203,7 +203,7 @@ TEST(DeviceBackup, RestoringAKeyDeletesAddedValuesAndMatchesNamesWithoutAsciiCas
                                             {"Other", 4, {1, 0, 0, 0}}};
   m.put(path, {sz("premixchild", "new"), sz("Added", "x")});
   ASSERT_EQ(status_text(aurvik::restore_registry_key(path, entries)), "ok");
-  auto fx = aurvik::open_hklm_key(path, reg::KEY_READ);
+  auto fx = aurvik::open_hklm_key(path, reg::KEY_READ_ACCESS);
   std::vector<std::string> names;
   const auto values = reg::enum_values(*fx);
   for (const auto& v : *values)
@@ -215,7 +215,7 @@ TEST(DeviceBackup, RestoringAKeyDeletesAddedValuesAndMatchesNamesWithoutAsciiCas
   ASSERT_EQ(status_text(aurvik::restore_registry_key(path, std::vector<BackupEntry>{})), "ok");
   EXPECT_TRUE(reg::enum_values(*fx)->empty()) << "an empty list empties the key";
   ASSERT_EQ(status_text(aurvik::restore_registry_key(path, std::nullopt)), "ok");
-  EXPECT_FALSE(aurvik::open_hklm_key(path, reg::KEY_READ)) << "no list: the key goes";
+  EXPECT_FALSE(aurvik::open_hklm_key(path, reg::KEY_READ_ACCESS)) << "no list: the key goes";
 }
 
 TEST(DeviceBackup, RestoreFailuresAreTheSystemsTextsAndBothKeysAreTried) {
@@ -227,7 +227,7 @@ TEST(DeviceBackup, RestoreFailuresAreTheSystemsTextsAndBothKeysAreTried) {
     ASSERT_TRUE(reg::set_acl(make_key(aurvik::fx_properties_path(m.id())), {}));
   }
   EXPECT_EQ(status_text(aurvik::restore_device(b)), "Access is denied. (os error 5)");
-  auto child = aurvik::open_hklm_key(aurvik::child_entry_path(m.id()), reg::KEY_READ);
+  auto child = aurvik::open_hklm_key(aurvik::child_entry_path(m.id()), reg::KEY_READ_ACCESS);
   ASSERT_TRUE(child) << "the child entry was restored all the same";
   EXPECT_EQ(aurvik::read_text(*child, "Version"), "2");
 }
@@ -255,7 +255,7 @@ TEST(DeviceBackup, PlantedFilesAreRefusedAndNoneReachesAnotherKey) {
 
   ASSERT_EQ(status_text(aurvik::restore_device(backups[0])), "ok");
   // Only the device's own effect key changed (emptied); everything else stands.
-  auto fx = aurvik::open_hklm_key(aurvik::fx_properties_path(m.id()), reg::KEY_READ);
+  auto fx = aurvik::open_hklm_key(aurvik::fx_properties_path(m.id()), reg::KEY_READ_ACCESS);
   ASSERT_TRUE(fx);
   EXPECT_TRUE(reg::enum_values(*fx)->empty());
   std::string outside_after = sim::describe_registry("HKLM\\SOFTWARE");
@@ -274,10 +274,10 @@ TEST(DeviceBackup, PlantedFilesAreRefusedAndNoneReachesAnotherKey) {
 TEST(DeviceBackup, ValuesOfAnyShapeAreBackedUpAndRestoredWithoutHarm) {
   DeviceMachine m(device_spec(false, {{1, VENDOR_A}}));
   const std::string path = aurvik::fx_properties_path(m.id());
-  m.put(path, {{slot(2), reg::REG_DWORD, {1, 2, 3}},                // a slot of the wrong type
-               {slot(5), reg::REG_SZ, {0x00, 0xD8, 0x41, 0x00, 0, 0}}, // a stray surrogate
-               {std::string(2049, 'n'), reg::REG_SZ, utf16("long name")},
-               {"odd", reg::REG_SZ, {0x41}}});
+  m.put(path, {{slot(2), reg::REG_DWORD_TYPE, {1, 2, 3}},                // a slot of the wrong type
+               {slot(5), reg::REG_SZ_TYPE, {0x00, 0xD8, 0x41, 0x00, 0, 0}}, // a stray surrogate
+               {std::string(2049, 'n'), reg::REG_SZ_TYPE, utf16("long name")},
+               {"odd", reg::REG_SZ_TYPE, {0x41}}});
   const std::string before = device_state(m.id());
   const DeviceBackup memory = aurvik::read_device_backup(m.id());
   aurvik::save_device_backup(memory);

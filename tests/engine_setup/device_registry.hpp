@@ -25,7 +25,7 @@ inline std::string slot(int n) {
 
 struct RawValue {
   std::string name;
-  uint32_t type = reg::REG_NONE;
+  uint32_t type = reg::REG_NONE_TYPE;
   std::vector<uint8_t> data;
 };
 
@@ -33,11 +33,11 @@ inline std::vector<uint8_t> utf16(const std::string& text, bool terminator = tru
   return platform::utf16le_bytes(text, terminator);
 }
 inline RawValue sz(std::string name, const std::string& text) {
-  return {std::move(name), reg::REG_SZ, utf16(text)};
+  return {std::move(name), reg::REG_SZ_TYPE, utf16(text)};
 }
 inline RawValue dword(std::string name, uint32_t v) {
   return {std::move(name),
-          reg::REG_DWORD,
+          reg::REG_DWORD_TYPE,
           {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}};
 }
 inline RawValue state(uint32_t v) { return dword("DeviceState", v); }
@@ -56,7 +56,7 @@ inline void write_values(const reg::Key& key, const std::vector<RawValue>& value
 
 inline reg::Key make_key(const std::string& path) {
   auto key =
-      reg::create_key(reg::Hive::LocalMachine, path, reg::KEY_ALL_ACCESS | reg::KEY_WOW64_64KEY);
+      reg::create_key(reg::Hive::LocalMachine, path, reg::KEY_ALL_ACCESS_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
   EXPECT_TRUE(key) << path << ": " << (key ? "" : key.error().text());
   return key ? *key : reg::Key{};
 }
@@ -82,7 +82,7 @@ inline void add_device(const FakeDevice& d) {
 // The open device key of a device added before.
 inline reg::Key device_key(const std::string& id) {
   auto key = reg::open_key(reg::Hive::LocalMachine, std::string(aurvik::RENDER_ROOT) + "\\" + id,
-                           reg::KEY_READ | reg::KEY_WOW64_64KEY);
+                           reg::KEY_READ_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
   EXPECT_TRUE(key) << id;
   return key ? *key : reg::Key{};
 }

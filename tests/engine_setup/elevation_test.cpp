@@ -118,7 +118,7 @@ TEST_F(ElevatedRunTest, DevicePickerNeedsTheEngineAndItsConfigurator) {
   {
     sim::SetupScope scope;
     auto key = platform::reg::create_key(platform::reg::Hive::LocalMachine, "SOFTWARE\\EqualizerAPO",
-                                    platform::reg::KEY_ALL_ACCESS | platform::reg::KEY_WOW64_64KEY);
+                                    platform::reg::KEY_ALL_ACCESS_ACCESS | platform::reg::KEY_WOW64_64KEY_ACCESS);
     ASSERT_TRUE(key);
     ASSERT_TRUE(platform::reg::set_text(*key, "InstallPath", "C:\\Program Files\\EqualizerAPO"));
   }

@@ -89,7 +89,7 @@ TEST_F(InstallerTest, InstallerRunIsJudgedByWhatItLeftBehind) {
     {
       sim::SetupScope scope;
       auto root = platform::reg::open_key(platform::reg::Hive::LocalMachine, "SOFTWARE",
-                                          platform::reg::KEY_ALL_ACCESS);
+                                          platform::reg::KEY_ALL_ACCESS_ACCESS);
       ASSERT_TRUE(root);
       (void)platform::reg::delete_tree(*root, "EqualizerAPO");
     }

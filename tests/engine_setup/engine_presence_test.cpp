@@ -107,7 +107,7 @@ TEST_F(EnginePresence, VersionAndWindowsBuild) {
 
 TEST_F(EnginePresence, ServiceState) {
   EXPECT_EQ(aurvik::service_state("AudioSrv"),
-            std::pair(true, uint32_t(platform::SERVICE_RUNNING)));
+            std::pair(true, uint32_t(platform::SERVICE_RUNNING_STATE)));
   EXPECT_EQ(aurvik::service_state("NoSuchService"), std::pair(false, uint32_t(0)));
 }
 

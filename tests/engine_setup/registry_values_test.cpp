@@ -29,22 +29,22 @@ TEST(RegistryValues, TextRule) {
   Bytes odd = units({'a', 'b'});
   odd.push_back('c'); // an odd last byte is dropped
   const Case cases[] = {
-      {"REG_SZ with its zero", {reg::REG_SZ, units({'H', 'i', 0})}, "Hi"},
-      {"REG_SZ without a zero", {reg::REG_SZ, units({'H', 'i'})}, "Hi"},
-      {"REG_SZ with several zeros", {reg::REG_SZ, units({'H', 0, 0, 0})}, "H"},
+      {"REG_SZ with its zero", {reg::REG_SZ_TYPE, units({'H', 'i', 0})}, "Hi"},
+      {"REG_SZ without a zero", {reg::REG_SZ_TYPE, units({'H', 'i'})}, "Hi"},
+      {"REG_SZ with several zeros", {reg::REG_SZ_TYPE, units({'H', 0, 0, 0})}, "H"},
       {"REG_SZ keeps an inner zero",
-       {reg::REG_SZ, units({'a', 0, 'b', 0})},
+       {reg::REG_SZ_TYPE, units({'a', 0, 'b', 0})},
        std::string("a\0b", 3)},
-      {"REG_EXPAND_SZ is not expanded", {reg::REG_EXPAND_SZ, units({'%', 'X', '%', 0})}, "%X%"},
+      {"REG_EXPAND_SZ is not expanded", {reg::REG_EXPAND_SZ_TYPE, units({'%', 'X', '%', 0})}, "%X%"},
       {"REG_MULTI_SZ joins with line feeds",
-       {reg::REG_MULTI_SZ, units({'a', 0, 'b', 'c', 0, 0})},
+       {reg::REG_MULTI_SZ_TYPE, units({'a', 0, 'b', 'c', 0, 0})},
        "a\nbc"},
-      {"odd length", {reg::REG_SZ, odd}, "ab"},
-      {"unpaired surrogate", {reg::REG_SZ, units({'x', 0xD800, 'y', 0})}, "x\xEF\xBF\xBDy"},
-      {"surrogate pair", {reg::REG_SZ, units({0xD83D, 0xDE00, 0})}, "\xF0\x9F\x98\x80"},
-      {"empty REG_SZ", {reg::REG_SZ, {}}, ""},
-      {"REG_BINARY is no text", {reg::REG_BINARY, units({'H', 'i', 0})}, std::nullopt},
-      {"REG_DWORD is no text", {reg::REG_DWORD, {1, 0, 0, 0}}, std::nullopt},
+      {"odd length", {reg::REG_SZ_TYPE, odd}, "ab"},
+      {"unpaired surrogate", {reg::REG_SZ_TYPE, units({'x', 0xD800, 'y', 0})}, "x\xEF\xBF\xBDy"},
+      {"surrogate pair", {reg::REG_SZ_TYPE, units({0xD83D, 0xDE00, 0})}, "\xF0\x9F\x98\x80"},
+      {"empty REG_SZ", {reg::REG_SZ_TYPE, {}}, ""},
+      {"REG_BINARY is no text", {reg::REG_BINARY_TYPE, units({'H', 'i', 0})}, std::nullopt},
+      {"REG_DWORD is no text", {reg::REG_DWORD_TYPE, {1, 0, 0, 0}}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -59,14 +59,14 @@ TEST(RegistryValues, NumberRule) {
     std::optional<uint32_t> number;
   };
   const Case cases[] = {
-      {"REG_DWORD little-endian", {reg::REG_DWORD, {0x11, 0, 0, 0}}, 17},
-      {"REG_DWORD_BIG_ENDIAN 00 00 00 01", {reg::REG_DWORD_BIG_ENDIAN, {0, 0, 0, 1}}, 1},
-      {"REG_DWORD_BIG_ENDIAN order", {reg::REG_DWORD_BIG_ENDIAN, {1, 2, 3, 4}}, 0x01020304},
-      {"REG_DWORD of 2 bytes", {reg::REG_DWORD, {1, 0}}, std::nullopt},
-      {"REG_DWORD of 5 bytes", {reg::REG_DWORD, {1, 0, 0, 0, 0}}, std::nullopt},
-      {"REG_QWORD", {reg::REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}}, std::nullopt},
-      {"REG_SZ holding the digit 1", {reg::REG_SZ, units({'1', 0})}, std::nullopt},
-      {"REG_BINARY of 4 bytes", {reg::REG_BINARY, {1, 0, 0, 0}}, std::nullopt},
+      {"REG_DWORD little-endian", {reg::REG_DWORD_TYPE, {0x11, 0, 0, 0}}, 17},
+      {"REG_DWORD_BIG_ENDIAN 00 00 00 01", {reg::REG_DWORD_BIG_ENDIAN_TYPE, {0, 0, 0, 1}}, 1},
+      {"REG_DWORD_BIG_ENDIAN order", {reg::REG_DWORD_BIG_ENDIAN_TYPE, {1, 2, 3, 4}}, 0x01020304},
+      {"REG_DWORD of 2 bytes", {reg::REG_DWORD_TYPE, {1, 0}}, std::nullopt},
+      {"REG_DWORD of 5 bytes", {reg::REG_DWORD_TYPE, {1, 0, 0, 0, 0}}, std::nullopt},
+      {"REG_QWORD", {reg::REG_QWORD_TYPE, {1, 0, 0, 0, 0, 0, 0, 0}}, std::nullopt},
+      {"REG_SZ holding the digit 1", {reg::REG_SZ_TYPE, units({'1', 0})}, std::nullopt},
+      {"REG_BINARY of 4 bytes", {reg::REG_BINARY_TYPE, {1, 0, 0, 0}}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -51,8 +51,8 @@ TEST_F(RenderDevices, ThreeNotionsOfActive) {
       {"thirty-three", state(33), true, false},
       {"disabled", state(2), false, false},
       {"unplugged", state(8), false, false},
-      {"big-endian", RawValue{"DeviceState", reg::REG_DWORD_BIG_ENDIAN, {0, 0, 0, 1}}, true, true},
-      {"short-dword", RawValue{"DeviceState", reg::REG_DWORD, {1, 0}}, false, false},
+      {"big-endian", RawValue{"DeviceState", reg::REG_DWORD_BIG_ENDIAN_TYPE, {0, 0, 0, 1}}, true, true},
+      {"short-dword", RawValue{"DeviceState", reg::REG_DWORD_TYPE, {1, 0}}, false, false},
       {"text-one", sz("DeviceState", "1"), false, false},
       {"no-state", std::nullopt, false, false},
   };
@@ -86,10 +86,10 @@ TEST_F(RenderDevices, SlotTestTextScanAndDataScan) {
       {"second-only", std::vector{sz(slot(7), SECOND)}, false, true, true, false},
       {"id-plus-one", std::vector{sz(slot(1), std::string(FIRST) + "x")}, false, false, true, true},
       {"unread-slot-3", std::vector{sz(slot(3), FIRST)}, false, false, true, true},
-      {"binary-copy", std::vector{RawValue{"blob", reg::REG_BINARY, utf16(FIRST, false)}}, false,
+      {"binary-copy", std::vector{RawValue{"blob", reg::REG_BINARY_TYPE, utf16(FIRST, false)}}, false,
        false, false, true},
       {"multi-sz-slot",
-       std::vector{RawValue{slot(6), reg::REG_MULTI_SZ, utf16(std::string(FIRST) + '\0')}}, true,
+       std::vector{RawValue{slot(6), reg::REG_MULTI_SZ_TYPE, utf16(std::string(FIRST) + '\0')}}, true,
        false, true, true},
       {"dword-slot", std::vector{dword(slot(1), 7)}, false, false, false, false},
       {"no-fx-key", std::nullopt, false, false, false, false},
@@ -172,7 +172,7 @@ TEST_F(RenderDevices, BluetoothAndVirtualKinds) {
        true, false},
       {"headset-wired", std::vector{headset, sz(PROP_INSTANCE_PATH, "USB\\VID_1")}, false, false},
       {"big-endian-form-factor",
-       std::vector{RawValue{PROP_FORM_FACTOR, reg::REG_DWORD_BIG_ENDIAN, {0, 0, 0, 5}},
+       std::vector{RawValue{PROP_FORM_FACTOR, reg::REG_DWORD_BIG_ENDIAN_TYPE, {0, 0, 0, 5}},
                    sz(PROP_INSTANCE_PATH, "BTHLE\\x")},
        true, false},
       {"root-after-prefix", std::vector{sz(PROP_INSTANCE_PATH, "{1}.ROOT\\MEDIA\\0000")}, false,
@@ -205,11 +205,11 @@ TEST_F(RenderDevices, SampleRate) {
   add_device({"rate",
               {state(1)},
               std::nullopt,
-              std::vector{RawValue{aurvik::PROP_MIX_FORMAT, reg::REG_BINARY, format}}});
+              std::vector{RawValue{aurvik::PROP_MIX_FORMAT, reg::REG_BINARY_TYPE, format}}});
   add_device({"short",
               {state(1)},
               std::nullopt,
-              std::vector{RawValue{aurvik::PROP_MIX_FORMAT, reg::REG_BINARY,
+              std::vector{RawValue{aurvik::PROP_MIX_FORMAT, reg::REG_BINARY_TYPE,
                                    std::vector<uint8_t>(15, 1)}}});
   add_device({"none", {state(1)}, std::nullopt, std::vector<RawValue>{}});
   EXPECT_EQ(aurvik::device_sample_rate(device_key("rate")), 48000u);

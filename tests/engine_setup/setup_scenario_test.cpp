@@ -36,7 +36,7 @@ const char* const PROGRAM_FOLDER = "Player's \xE2\x80\x98" "Aurvik\xE2\x80\x99";
 std::string device_values() {
   std::string out;
   const auto dump = [&](const std::string& path) {
-    auto key = reg::open_key(reg::Hive::LocalMachine, path, reg::KEY_READ | reg::KEY_WOW64_64KEY);
+    auto key = reg::open_key(reg::Hive::LocalMachine, path, reg::KEY_READ_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
     if (!key) {
       out += path + " (none)\n";
       return;

@@ -132,14 +132,14 @@ TEST_F(Watchdog, OnlyTheDefaultOutputCarryingTheEngineIsCounted) {
         platform::reg::Hive::LocalMachine,
         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Render\\" +
             sim::default_devices()[0].id + "\\FxProperties",
-        platform::reg::KEY_ALL_ACCESS);
+        platform::reg::KEY_ALL_ACCESS_ACCESS);
     ASSERT_TRUE(fx);
     ASSERT_TRUE(platform::reg::delete_tree(*fx, ""));
     auto other = platform::reg::create_key(
         platform::reg::Hive::LocalMachine,
         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Render\\" +
             sim::default_devices()[1].id + "\\FxProperties",
-        platform::reg::KEY_ALL_ACCESS);
+        platform::reg::KEY_ALL_ACCESS_ACCESS);
     ASSERT_TRUE(other);
     ASSERT_TRUE(platform::reg::set_text(*other, "{d04e05a6-594b-4fb6-a80d-01af5eed7d1d},1",
                                         "{EACD2258-FCAC-4FF4-B36D-419E924A6D79}"));

@@ -41,7 +41,7 @@ protected:
     return s;
   }
   OsResult<Value> value(const std::string& path, const std::string& name) {
-    auto k = open_key(Hive::LocalMachine, path, KEY_READ | KEY_WOW64_64KEY);
+    auto k = open_key(Hive::LocalMachine, path, KEY_READ_ACCESS | KEY_WOW64_64KEY_ACCESS);
     if (!k)
       return fail(k.error());
     return query_value(*k, name);
@@ -52,7 +52,7 @@ protected:
   }
   uint32_t dword(const std::string& path, const std::string& name) {
     auto v = value(path, name);
-    if (!v || v->type != REG_DWORD || v->data.size() != 4)
+    if (!v || v->type != REG_DWORD_TYPE || v->data.size() != 4)
       return 0xFFFFFFFF;
     return uint32_t(v->data[0]) | uint32_t(v->data[1]) << 8 | uint32_t(v->data[2]) << 16 |
            uint32_t(v->data[3]) << 24;
@@ -99,8 +99,8 @@ TEST_F(MachineRegistry, DevicesCarryTheValuesTheDeviceQueriesRead) {
                   uint32_t(b[15]) << 24,
               c.rate);
     EXPECT_EQ(uint32_t(b[10] | b[11] << 8), c.channels);
-    EXPECT_EQ(code_of(open_key(Hive::LocalMachine, dev + "\\FxProperties", KEY_READ)),
-              c.fx ? 0u : ERROR_FILE_NOT_FOUND)
+    EXPECT_EQ(code_of(open_key(Hive::LocalMachine, dev + "\\FxProperties", KEY_READ_ACCESS)),
+              c.fx ? 0u : ERROR_FILE_NOT_FOUND_CODE)
         << c.id;
   }
 }
@@ -109,10 +109,10 @@ TEST_F(MachineRegistry, EffectSlotsHoldTheScenariosEffects) {
   const std::string speakers = kRender + "\\" + kSpeakers + "\\FxProperties";
   EXPECT_EQ(text(speakers, kSlot + "5"), "{62dc1a93-ae24-464c-a43e-452f824c4250}");
   EXPECT_EQ(text(speakers, kSlot + "7"), "{637c490d-eee3-4c0a-973f-371958802da2}");
-  EXPECT_EQ(code_of(value(speakers, kSlot + "1")), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(code_of(value(speakers, kSlot + "1")), ERROR_FILE_NOT_FOUND_CODE);
   auto modes = value(speakers, "{d3993a3f-99c2-4402-b5ec-a92a0367664b},5");
   ASSERT_TRUE(modes);
-  EXPECT_EQ(modes->type, REG_MULTI_SZ);
+  EXPECT_EQ(modes->type, REG_MULTI_SZ_TYPE);
   EXPECT_EQ(modes->data.size(), 80u);
 
   const std::string attached =
@@ -122,18 +122,18 @@ TEST_F(MachineRegistry, EffectSlotsHoldTheScenariosEffects) {
   const std::string half =
       kRender + "\\{0.0.0.00000000}.{00000000-0000-0000-0000-0000000000e2}\\FxProperties";
   EXPECT_EQ(text(half, kSlot + "1"), kFirst);
-  EXPECT_EQ(code_of(value(half, kSlot + "2")), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(code_of(value(half, kSlot + "2")), ERROR_FILE_NOT_FOUND_CODE);
 
   // The attach that made the effect key had taken the device key over for
   // Administrators; a device with effects of its own was never taken over.
   {
     testsupport::ScopedEnv token("AURVIK_TOKEN", "admin");
     const std::string taken = kRender + "\\{0.0.0.00000000}.{00000000-0000-0000-0000-0000000000e1}";
-    EXPECT_TRUE(open_key(Hive::LocalMachine, taken, KEY_READ | KEY_SET_VALUE));
-    EXPECT_EQ(*get_owner(*open_key(Hive::LocalMachine, taken, READ_CONTROL)), sid_administrators());
+    EXPECT_TRUE(open_key(Hive::LocalMachine, taken, KEY_READ_ACCESS | KEY_SET_VALUE_ACCESS));
+    EXPECT_EQ(*get_owner(*open_key(Hive::LocalMachine, taken, READ_CONTROL_ACCESS)), sid_administrators());
     EXPECT_EQ(
-        code_of(open_key(Hive::LocalMachine, kRender + "\\" + kSpeakers, KEY_READ | KEY_SET_VALUE)),
-        ERROR_ACCESS_DENIED);
+        code_of(open_key(Hive::LocalMachine, kRender + "\\" + kSpeakers, KEY_READ_ACCESS | KEY_SET_VALUE_ACCESS)),
+        ERROR_ACCESS_DENIED_CODE);
   }
   const std::string child =
       "SOFTWARE\\EqualizerAPO\\Child APOs\\{0.0.0.00000000}.{00000000-0000-0000-0000-0000000000e1}";
@@ -159,8 +159,8 @@ TEST_F(MachineRegistry, TheEngineKeysNameItsFolderVersionAndLibrary) {
   sim::write_machine_registry(without);
   for (const char* path : {"SOFTWARE\\EqualizerAPO",
                            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\EqualizerAPO"})
-    EXPECT_EQ(code_of(open_key(Hive::LocalMachine, path, KEY_READ)), ERROR_FILE_NOT_FOUND);
-  EXPECT_TRUE(open_key(Hive::LocalMachine, kRender + "\\" + kSpeakers, KEY_READ));
+    EXPECT_EQ(code_of(open_key(Hive::LocalMachine, path, KEY_READ_ACCESS)), ERROR_FILE_NOT_FOUND_CODE);
+  EXPECT_TRUE(open_key(Hive::LocalMachine, kRender + "\\" + kSpeakers, KEY_READ_ACCESS));
 }
 
 TEST_F(MachineRegistry, ANewRegistryWakesWatchers) {
@@ -172,15 +172,15 @@ TEST_F(MachineRegistry, ANewRegistryWakesWatchers) {
 
 TEST_F(MachineRegistry, TheDescriptionIsSortedWithStoredNames) {
   testsupport::ScopedEnv token("AURVIK_TOKEN", "admin");
-  auto k = create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS);
+  auto k = create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS_ACCESS);
   ASSERT_TRUE(k);
-  ASSERT_TRUE(set_value(*k, "b", REG_DWORD, {2, 0, 0, 0}));
-  ASSERT_TRUE(set_value(*k, "A", REG_SZ, utf16le_bytes("C:\\x")));
-  ASSERT_TRUE(set_value(*k, "c", REG_SZ, {'h', 0}));
-  ASSERT_TRUE(set_value(*k, "", REG_BINARY, {0, 0xab}));
+  ASSERT_TRUE(set_value(*k, "b", REG_DWORD_TYPE, {2, 0, 0, 0}));
+  ASSERT_TRUE(set_value(*k, "A", REG_SZ_TYPE, utf16le_bytes("C:\\x")));
+  ASSERT_TRUE(set_value(*k, "c", REG_SZ_TYPE, {'h', 0}));
+  ASSERT_TRUE(set_value(*k, "", REG_BINARY_TYPE, {0, 0xab}));
   ASSERT_TRUE(set_multi_text(*k, "Multi", {"a", "b"}));
-  ASSERT_TRUE(set_value(*k, "short", REG_DWORD, {1, 0}));
-  ASSERT_TRUE(create_key(*k, "Sub", KEY_READ));
+  ASSERT_TRUE(set_value(*k, "short", REG_DWORD_TYPE, {1, 0}));
+  ASSERT_TRUE(create_key(*k, "Sub", KEY_READ_ACCESS));
   EXPECT_EQ(sim::describe_registry("hklm\\software\\AURVIK TEST"),
             "HKLM\\SOFTWARE\\Aurvik Test\n"
             "  owner S-1-5-32-544 (Administrators)\n"

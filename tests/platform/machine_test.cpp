@@ -182,9 +182,9 @@ TEST_F(MachineSetupTest, ScenarioShapesTheMachine) {
   EXPECT_EQ(settings["time_scale"], 20.0);
   EXPECT_EQ(read_json(dir / "processes.json"), (json{{"processes", {"RustClient.exe"}}}));
   const json services = read_json(dir / "services.json");
-  EXPECT_EQ(services["AudioSrv"]["state"], platform::SERVICE_STOPPED);
+  EXPECT_EQ(services["AudioSrv"]["state"], platform::SERVICE_STOPPED_STATE);
   EXPECT_EQ(services["AudioSrv"]["on_start"], "wont-start");
-  EXPECT_EQ(services["Spooler"]["state"], platform::SERVICE_RUNNING);
+  EXPECT_EQ(services["Spooler"]["state"], platform::SERVICE_RUNNING_STATE);
   const json audio = read_json(dir / "audio.json");
   EXPECT_EQ(audio["default"], "{0.0.0.00000000}.{bbbb}") << "the first active one";
   EXPECT_EQ(audio["devices"]["{0.0.0.00000000}.{aaaa}"]["name"], "Old");
@@ -234,7 +234,7 @@ TEST_F(MachineSetupTest, FirstUseOfAnEmptyFolderLaysOutTheDefaultMachine) {
   {
     testsupport::ScopedEnv env("AURVIK_MACHINE", dir.string());
     sim::reset_machine_cache();
-    EXPECT_EQ(platform::service_state("AudioSrv").value(), platform::SERVICE_RUNNING);
+    EXPECT_EQ(platform::service_state("AudioSrv").value(), platform::SERVICE_RUNNING_STATE);
     EXPECT_TRUE(fs::exists(dir / "settings.json"));
     EXPECT_TRUE(fs::exists(dir / "registry.json"));
   }

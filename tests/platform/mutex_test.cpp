@@ -165,7 +165,7 @@ TEST_F(MutexTest, NamesAreExactAndKeptApart) {
 TEST_F(MutexTest, ForcedFaultAndEmptyNameFailCreation) {
   auto empty = platform::create_named_mutex("");
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error().code, platform::ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(empty.error().code, platform::ERROR_INVALID_PARAMETER_CODE);
   platform::NamedMutex unopened;
   EXPECT_EQ(unopened.wait(0), WaitResult::Failed);
 

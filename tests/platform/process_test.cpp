@@ -217,14 +217,14 @@ TEST_F(ProcessTest, MissingProgramGivesFileNotFound) {
     o.program = program;
     auto p = platform::start_process(o);
     ASSERT_FALSE(p) << program;
-    EXPECT_EQ(p.error().code, platform::ERROR_FILE_NOT_FOUND) << program;
+    EXPECT_EQ(p.error().code, platform::ERROR_FILE_NOT_FOUND_CODE) << program;
     EXPECT_EQ(p.error().text(), "The system cannot find the file specified. (os error 2)");
   }
   ProcessOptions folder;
   folder.program = "C:\\Windows";
   auto p = platform::start_process(folder);
   ASSERT_FALSE(p);
-  EXPECT_EQ(p.error().code, platform::ERROR_ACCESS_DENIED);
+  EXPECT_EQ(p.error().code, platform::ERROR_ACCESS_DENIED_CODE);
 }
 
 TEST_F(ProcessTest, ForcedFaultsFailTheStartOfOneProgramOrOfAll) {
@@ -233,14 +233,14 @@ TEST_F(ProcessTest, ForcedFaultsFailTheStartOfOneProgramOrOfAll) {
   curl.program = "C:\\Windows\\System32\\curl.exe";
   auto refused = platform::start_process(curl);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, platform::ERROR_CANCELLED);
+  EXPECT_EQ(refused.error().code, platform::ERROR_CANCELLED_CODE);
   auto other = start({"exit", "0"}, false, false);
   EXPECT_EQ(other.wait(BOUND_MS), 0u);
 
   ASSERT_EQ(sim::apply_condition({"fault", "start_process", "5"}).code, 0);
   ProcessOptions helper;
   helper.program = HELPER_CHILD;
-  EXPECT_EQ(platform::start_process(helper).error().code, platform::ERROR_ACCESS_DENIED);
+  EXPECT_EQ(platform::start_process(helper).error().code, platform::ERROR_ACCESS_DENIED_CODE);
 }
 
 TEST_F(ProcessTest, WindowsPathsRunFromTheMachinesDrive) {

@@ -15,8 +15,8 @@ using namespace platform::reg;
 using namespace regtest;
 using Bytes = std::vector<uint8_t>;
 
-Key admin_key(const std::string& path, uint32_t access = KEY_ALL_ACCESS) {
-  auto k = create_key(Hive::LocalMachine, path, access | KEY_WOW64_64KEY);
+Key admin_key(const std::string& path, uint32_t access = KEY_ALL_ACCESS_ACCESS) {
+  auto k = create_key(Hive::LocalMachine, path, access | KEY_WOW64_64KEY_ACCESS);
   EXPECT_TRUE(k) << path << ": " << (k ? "" : k.error().text());
   return k ? *k : Key{};
 }
@@ -50,25 +50,25 @@ TEST_F(Registry, ValuesKeepTheirTypeAndExactBytes) {
     uint32_t type;
     Bytes data;
   } cases[] = {
-      {"sz", REG_SZ, {'A', 0, 0xe9, 0, 0, 0}},
-      {"sz without terminator", REG_SZ, {'h', 0, 'i', 0}},
-      {"odd-length sz", REG_SZ, {'h', 0, 'i'}},
-      {"expand", REG_EXPAND_SZ, utf16le_bytes("%ProgramData%\\Aurvik")},
-      {"dword", REG_DWORD, {1, 0, 0, 0}},
-      {"two-byte dword", REG_DWORD, {1, 0}},
-      {"big-endian", REG_DWORD_BIG_ENDIAN, {0, 0, 0, 1}},
-      {"qword", REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8}},
-      {"binary", REG_BINARY, {0, 0xff, 0x10}},
-      {"empty binary", REG_BINARY, {}},
-      {"multi", REG_MULTI_SZ, {'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}},
-      {"", REG_SZ, utf16le_bytes("default value")},
+      {"sz", REG_SZ_TYPE, {'A', 0, 0xe9, 0, 0, 0}},
+      {"sz without terminator", REG_SZ_TYPE, {'h', 0, 'i', 0}},
+      {"odd-length sz", REG_SZ_TYPE, {'h', 0, 'i'}},
+      {"expand", REG_EXPAND_SZ_TYPE, utf16le_bytes("%ProgramData%\\Aurvik")},
+      {"dword", REG_DWORD_TYPE, {1, 0, 0, 0}},
+      {"two-byte dword", REG_DWORD_TYPE, {1, 0}},
+      {"big-endian", REG_DWORD_BIG_ENDIAN_TYPE, {0, 0, 0, 1}},
+      {"qword", REG_QWORD_TYPE, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"binary", REG_BINARY_TYPE, {0, 0xff, 0x10}},
+      {"empty binary", REG_BINARY_TYPE, {}},
+      {"multi", REG_MULTI_SZ_TYPE, {'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}},
+      {"", REG_SZ_TYPE, utf16le_bytes("default value")},
       {"type 9", 9, {7}},
   };
   for (const auto& c : cases)
     ASSERT_TRUE(set_value(k, c.name, c.type, c.data)) << c.name;
   // A second process reads what the first wrote.
   ASSERT_EQ(run_child([&] {
-              auto r = open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_READ);
+              auto r = open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_READ_ACCESS);
               if (!r)
                 return 1;
               for (const auto& c : cases) {
@@ -93,7 +93,7 @@ TEST_F(Registry, TextsAreUtf16WithTheirTerminatingZero) {
   ASSERT_TRUE(set_text(k, "name", "A\xc3\xa9\xf0\x9f\x8e\xa7")); // "Aé🎧"
   auto v = query_value(k, "name");
   ASSERT_TRUE(v);
-  EXPECT_EQ(v->type, REG_SZ);
+  EXPECT_EQ(v->type, REG_SZ_TYPE);
   EXPECT_EQ(v->data, (Bytes{0x41, 0, 0xe9, 0, 0x3c, 0xd8, 0xa7, 0xdf, 0, 0}));
   EXPECT_EQ(*query_text(k, "name"), "A\xc3\xa9\xf0\x9f\x8e\xa7");
 
@@ -106,12 +106,12 @@ TEST_F(Registry, TextsAreUtf16WithTheirTerminatingZero) {
 
   // Text reads stop at the first zero and tolerate a missing one; other
   // types are not text.
-  ASSERT_TRUE(set_value(k, "bare", REG_SZ, {'h', 0, 'i', 0}));
-  ASSERT_TRUE(set_value(k, "inner zero", REG_EXPAND_SZ, {'a', 0, 0, 0, 'b', 0}));
+  ASSERT_TRUE(set_value(k, "bare", REG_SZ_TYPE, {'h', 0, 'i', 0}));
+  ASSERT_TRUE(set_value(k, "inner zero", REG_EXPAND_SZ_TYPE, {'a', 0, 0, 0, 'b', 0}));
   EXPECT_EQ(*query_text(k, "bare"), "hi");
   EXPECT_EQ(*query_text(k, "inner zero"), "a");
-  EXPECT_EQ(query_text(k, "n").error().code, ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(query_text(k, "missing").error().code, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(query_text(k, "n").error().code, ERROR_INVALID_PARAMETER_CODE);
+  EXPECT_EQ(query_text(k, "missing").error().code, ERROR_FILE_NOT_FOUND_CODE);
   EXPECT_EQ(query_text(k, "missing").error().text(),
             "The system cannot find the file specified. (os error 2)");
 }
@@ -119,12 +119,12 @@ TEST_F(Registry, TextsAreUtf16WithTheirTerminatingZero) {
 TEST_F(Registry, NamesMatchWithoutCaseAndComeBackAsStored) {
   const Key k = admin_key("SOFTWARE\\Aurvik Test\\MixedCase\\\xc3\x84rger");
   auto again =
-      open_key(Hive::LocalMachine, "software\\AURVIK TEST\\mixedcase\\\xc3\xa4RGER", KEY_READ);
+      open_key(Hive::LocalMachine, "software\\AURVIK TEST\\mixedcase\\\xc3\xa4RGER", KEY_READ_ACCESS);
   ASSERT_TRUE(again);
   ASSERT_TRUE(set_text(k, "MyValue", "1"));
   ASSERT_TRUE(set_text(k, "Second", "2"));
   ASSERT_TRUE(set_text(
-      *open_key(Hive::LocalMachine, "SOFTWARE\\aurvik test\\MIXEDCASE\\ärger", KEY_SET_VALUE),
+      *open_key(Hive::LocalMachine, "SOFTWARE\\aurvik test\\MIXEDCASE\\ärger", KEY_SET_VALUE_ACCESS),
       "MYVALUE", "3"));
   auto values = enum_values(*again);
   ASSERT_EQ(values->size(), 2u);
@@ -134,55 +134,55 @@ TEST_F(Registry, NamesMatchWithoutCaseAndComeBackAsStored) {
 
   bool created = true;
   auto same =
-      create_key(Hive::LocalMachine, "SOFTWARE\\AURVIK TEST\\MIXEDCASE", KEY_READ, &created);
+      create_key(Hive::LocalMachine, "SOFTWARE\\AURVIK TEST\\MIXEDCASE", KEY_READ_ACCESS, &created);
   ASSERT_TRUE(same);
   EXPECT_FALSE(created);
-  auto parent = open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_READ);
+  auto parent = open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_READ_ACCESS);
   EXPECT_EQ(*enum_subkeys(*parent), std::vector<std::string>{"MixedCase"});
 }
 
 TEST_F(Registry, SubkeysEnumerateInWindowsOrder) {
   const Key k = admin_key("SOFTWARE\\Aurvik Test");
   for (const char* name : {"b", "A", "_x", "C", "a1"})
-    ASSERT_TRUE(create_key(k, name, KEY_READ));
+    ASSERT_TRUE(create_key(k, name, KEY_READ_ACCESS));
   // Sorted by upper case, as Windows keeps them: '_' sorts after the letters.
   EXPECT_EQ(*enum_subkeys(k), (std::vector<std::string>{"A", "a1", "b", "C", "_x"}));
 }
 
 TEST_F(Registry, CreateMakesMissingParentsAndReportsIt) {
   bool created = false;
-  auto k = create_key(Hive::LocalMachine, "SOFTWARE\\One\\Two\\Three", KEY_WRITE, &created);
+  auto k = create_key(Hive::LocalMachine, "SOFTWARE\\One\\Two\\Three", KEY_WRITE_ACCESS, &created);
   ASSERT_TRUE(k);
   EXPECT_TRUE(created);
   EXPECT_EQ(k->path(), "SOFTWARE\\One\\Two\\Three");
-  auto rel = create_key(*open_key(Hive::LocalMachine, "SOFTWARE\\One", KEY_READ), "Two\\Four",
-                        KEY_READ, &created);
+  auto rel = create_key(*open_key(Hive::LocalMachine, "SOFTWARE\\One", KEY_READ_ACCESS), "Two\\Four",
+                        KEY_READ_ACCESS, &created);
   ASSERT_TRUE(rel);
   EXPECT_TRUE(created);
   EXPECT_EQ(rel->path(), "SOFTWARE\\One\\Two\\Four");
-  EXPECT_EQ(*enum_subkeys(*open_key(Hive::LocalMachine, "SOFTWARE\\One\\Two", KEY_READ)),
+  EXPECT_EQ(*enum_subkeys(*open_key(Hive::LocalMachine, "SOFTWARE\\One\\Two", KEY_READ_ACCESS)),
             (std::vector<std::string>{"Four", "Three"}));
-  EXPECT_EQ(open_key(Hive::LocalMachine, "SOFTWARE\\One\\Nothing", KEY_READ).error().code,
-            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(open_key(Hive::LocalMachine, "SOFTWARE\\One\\Nothing", KEY_READ_ACCESS).error().code,
+            ERROR_FILE_NOT_FOUND_CODE);
   // HKLM and HKU hold only their hives.
-  EXPECT_EQ(code_of(create_key(Hive::LocalMachine, "NewHive", KEY_READ)), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(code_of(create_key(Hive::Users, "S-1-5-21-1", KEY_READ)), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(code_of(create_key(Hive::LocalMachine, "NewHive", KEY_READ_ACCESS)), ERROR_ACCESS_DENIED_CODE);
+  EXPECT_EQ(code_of(create_key(Hive::Users, "S-1-5-21-1", KEY_READ_ACCESS)), ERROR_ACCESS_DENIED_CODE);
 }
 
 TEST_F(Registry, HandlesAreCheckedAgainstTheirAccess) {
   admin_key("SOFTWARE\\Aurvik Test");
-  auto ro = open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_READ);
-  auto wo = open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_SET_VALUE);
+  auto ro = open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_READ_ACCESS);
+  auto wo = open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_SET_VALUE_ACCESS);
   ASSERT_TRUE(ro && wo);
-  EXPECT_EQ(set_text(*ro, "v", "x").error().code, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(set_text(*ro, "v", "x").error().code, ERROR_ACCESS_DENIED_CODE);
   ASSERT_TRUE(set_text(*wo, "v", "x"));
-  EXPECT_EQ(query_value(*wo, "v").error().code, ERROR_ACCESS_DENIED);
-  EXPECT_EQ(enum_subkeys(*wo).error().code, ERROR_ACCESS_DENIED);
-  EXPECT_EQ(delete_value(*ro, "v").error().code, ERROR_ACCESS_DENIED);
-  EXPECT_EQ(set_owner(*ro, sid_administrators()).error().code, ERROR_ACCESS_DENIED);
-  EXPECT_EQ(get_acl(*wo).error().code, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(query_value(*wo, "v").error().code, ERROR_ACCESS_DENIED_CODE);
+  EXPECT_EQ(enum_subkeys(*wo).error().code, ERROR_ACCESS_DENIED_CODE);
+  EXPECT_EQ(delete_value(*ro, "v").error().code, ERROR_ACCESS_DENIED_CODE);
+  EXPECT_EQ(set_owner(*ro, sid_administrators()).error().code, ERROR_ACCESS_DENIED_CODE);
+  EXPECT_EQ(get_acl(*wo).error().code, ERROR_ACCESS_DENIED_CODE);
   EXPECT_TRUE(query_value(*ro, "v"));
-  EXPECT_EQ(query_value(Key{}, "v").error().code, ERROR_INVALID_HANDLE);
+  EXPECT_EQ(query_value(Key{}, "v").error().code, ERROR_INVALID_HANDLE_CODE);
 }
 
 TEST_F(Registry, DeleteKeyNeedsAnEmptyKeyDeleteTreeTakesEverything) {
@@ -192,36 +192,36 @@ TEST_F(Registry, DeleteKeyNeedsAnEmptyKeyDeleteTreeTakesEverything) {
 
   auto refused = delete_key(top, "Sub");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, ERROR_ACCESS_DENIED);
-  EXPECT_TRUE(open_key(top, "Sub\\Deeper", KEY_READ));
+  EXPECT_EQ(refused.error().code, ERROR_ACCESS_DENIED_CODE);
+  EXPECT_TRUE(open_key(top, "Sub\\Deeper", KEY_READ_ACCESS));
 
   ASSERT_TRUE(delete_key(top, "Sub\\Deeper"));
   ASSERT_TRUE(delete_key(top, "SUB"));
-  EXPECT_EQ(delete_key(top, "Sub").error().code, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(delete_key(top, "Sub").error().code, ERROR_FILE_NOT_FOUND_CODE);
 
   admin_key("SOFTWARE\\Aurvik Test\\Sub\\Deeper\\Deepest");
   ASSERT_TRUE(delete_tree(top, "Sub"));
-  EXPECT_EQ(open_key(top, "Sub", KEY_READ).error().code, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(open_key(top, "Sub", KEY_READ_ACCESS).error().code, ERROR_FILE_NOT_FOUND_CODE);
   EXPECT_TRUE(query_value(top, "kept"));
-  EXPECT_EQ(delete_tree(top, "Sub").error().code, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(delete_tree(top, "Sub").error().code, ERROR_FILE_NOT_FOUND_CODE);
 
   // With no subkey named, everything below goes and the key itself stays.
   admin_key("SOFTWARE\\Aurvik Test\\A\\B");
   ASSERT_TRUE(delete_tree(top, ""));
   EXPECT_TRUE(enum_subkeys(top)->empty());
   EXPECT_TRUE(enum_values(top)->empty());
-  EXPECT_TRUE(open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_READ));
+  EXPECT_TRUE(open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_READ_ACCESS));
 
   // The hives' own keys are never deleted.
-  auto hklm = open_key(Hive::LocalMachine, "", KEY_READ);
-  EXPECT_EQ(delete_tree(*hklm, "SOFTWARE").error().code, ERROR_ACCESS_DENIED);
+  auto hklm = open_key(Hive::LocalMachine, "", KEY_READ_ACCESS);
+  EXPECT_EQ(delete_tree(*hklm, "SOFTWARE").error().code, ERROR_ACCESS_DENIED_CODE);
 }
 
 TEST_F(Registry, AHandleToADeletedKeyFailsWith1018) {
   const Key stale = admin_key("SOFTWARE\\Aurvik Test\\Gone");
   ASSERT_TRUE(set_text(stale, "v", "1"));
   ASSERT_EQ(run_child([] {
-              auto parent = open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS);
+              auto parent = open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS_ACCESS);
               return parent && delete_tree(*parent, "Gone") ? 0 : 1;
             }),
             0);
@@ -235,12 +235,12 @@ TEST_F(Registry, AHandleToADeletedKeyFailsWith1018) {
       code_of(enum_values(stale)),
       code_of(enum_subkeys(stale)),
       code_of(delete_value(stale, "v")),
-      code_of(open_key(stale, "", KEY_READ)),
-      code_of(create_key(stale, "x", KEY_READ)),
+      code_of(open_key(stale, "", KEY_READ_ACCESS)),
+      code_of(create_key(stale, "x", KEY_READ_ACCESS)),
       code_of(get_owner(stale)),
   };
   for (uint32_t c : codes)
-    EXPECT_EQ(c, ERROR_KEY_DELETED);
+    EXPECT_EQ(c, ERROR_KEY_DELETED_CODE);
   EXPECT_EQ(query_value(stale, "v").error().text(),
             "Illegal operation attempted on a registry key that has been marked for deletion. "
             "(os error 1018)");
@@ -252,7 +252,7 @@ TEST_F(Registry, TwoProcessesWritingOneKeyAtOnceLoseNothing) {
   constexpr int kRounds = 40;
   auto writer = [](const char* name) {
     return [name] {
-      auto key = open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_SET_VALUE);
+      auto key = open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_SET_VALUE_ACCESS);
       if (!key)
         return 1;
       for (int i = 0; i < kRounds; ++i) {
@@ -302,13 +302,13 @@ TEST_F(Registry, AWatcherWakesForChangesBelowItsKeyOnly) {
        },
        false},
       {"a value of a device",
-       [&] { return bool(set_dword(admin_key(device, KEY_SET_VALUE), "DeviceState", 4)); }, true},
+       [&] { return bool(set_dword(admin_key(device, KEY_SET_VALUE_ACCESS), "DeviceState", 4)); }, true},
       {"a new key below a device", [&] { return admin_key(device + "\\FxProperties").valid(); },
        true},
       {"a deleted key below", [&] { return bool(delete_tree(admin_key(device), "FxProperties")); },
        true},
       {"a value of the watched key itself",
-       [] { return bool(set_text(admin_key(kRender, KEY_SET_VALUE), "x", "1")); }, true},
+       [] { return bool(set_text(admin_key(kRender, KEY_SET_VALUE_ACCESS), "x", "1")); }, true},
   };
   // Device keys are SYSTEM's: Administrators may only read them.
   testsupport::ScopedEnv system("AURVIK_TOKEN", "system");
@@ -325,7 +325,7 @@ TEST_F(Registry, AWaitingWatcherWakesWhenAnotherProcessChangesTheSubtree) {
   const pid_t child = start_child([] {
     ::usleep(50 * 1000);
     testsupport::ScopedEnv system("AURVIK_TOKEN", "system");
-    auto k = open_key(Hive::LocalMachine, kRender + "\\" + kSpeakers, KEY_SET_VALUE);
+    auto k = open_key(Hive::LocalMachine, kRender + "\\" + kSpeakers, KEY_SET_VALUE_ACCESS);
     return k && set_dword(*k, "DeviceState", 2) ? 0 : 1;
   });
   EXPECT_TRUE(watch->wait(60000));
@@ -333,11 +333,11 @@ TEST_F(Registry, AWaitingWatcherWakesWhenAnotherProcessChangesTheSubtree) {
 }
 
 TEST_F(Registry, AWatchOfAMissingOrHiddenKeyFails) {
-  EXPECT_EQ(code_of(watch_subtree(Hive::LocalMachine, "SOFTWARE\\Nothing")), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(code_of(watch_subtree(Hive::LocalMachine, "SOFTWARE\\Nothing")), ERROR_FILE_NOT_FOUND_CODE);
   auto k = admin_key("SOFTWARE\\Aurvik Test\\Closed");
   ASSERT_TRUE(set_acl(k, {}));
   EXPECT_EQ(code_of(watch_subtree(Hive::LocalMachine, "SOFTWARE\\Aurvik Test\\Closed")),
-            ERROR_ACCESS_DENIED);
+            ERROR_ACCESS_DENIED_CODE);
 }
 
 TEST_F(Registry, ACorruptRegistryFileIsReportedAndNothingElseIsLost) {
@@ -350,16 +350,16 @@ TEST_F(Registry, ACorruptRegistryFileIsReportedAndNothingElseIsLost) {
     }
     sim::reset_machine_cache();
     testing::internal::CaptureStderr();
-    auto engine = open_key(Hive::LocalMachine, "SOFTWARE\\EqualizerAPO", KEY_READ);
+    auto engine = open_key(Hive::LocalMachine, "SOFTWARE\\EqualizerAPO", KEY_READ_ACCESS);
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(code_of(engine), ERROR_FILE_NOT_FOUND) << garbage;
+    EXPECT_EQ(code_of(engine), ERROR_FILE_NOT_FOUND_CODE) << garbage;
     EXPECT_NE(said.find(file.string()), std::string::npos) << said;
     EXPECT_EQ(read_file(root() / "registry.json.corrupt"), garbage);
     EXPECT_EQ(read_file(root() / "services.json"), services);
     // The registry starts empty but whole, and is on disk again at once, so the
     // machine is never taken for a new one.
-    EXPECT_TRUE(open_key(Hive::LocalMachine, "SOFTWARE", KEY_READ));
-    EXPECT_TRUE(create_key(Hive::CurrentUser, "Software\\Aurvik", KEY_WRITE));
+    EXPECT_TRUE(open_key(Hive::LocalMachine, "SOFTWARE", KEY_READ_ACCESS));
+    EXPECT_TRUE(create_key(Hive::CurrentUser, "Software\\Aurvik", KEY_WRITE_ACCESS));
     EXPECT_TRUE(nlohmann::json::parse(read_file(file), nullptr, false).is_object());
     sim::write_machine_registry(registry_scenario());
   }
@@ -408,16 +408,16 @@ TEST_F(Registry, TemporariesOfKilledWritersAreCleared) {
 }
 
 TEST_F(Registry, TheCurrentUserHiveFollowsTheToken) {
-  auto mine = create_key(Hive::CurrentUser, "Software\\Aurvik", KEY_ALL_ACCESS);
+  auto mine = create_key(Hive::CurrentUser, "Software\\Aurvik", KEY_ALL_ACCESS_ACCESS);
   ASSERT_TRUE(mine);
   ASSERT_TRUE(set_text(*mine, "who", "user"));
   auto through_users =
-      open_key(Hive::Users, sid_current_user().text + "\\Software\\Aurvik", KEY_READ);
+      open_key(Hive::Users, sid_current_user().text + "\\Software\\Aurvik", KEY_READ_ACCESS);
   ASSERT_TRUE(through_users);
   EXPECT_EQ(*query_text(*through_users, "who"), "user");
   testsupport::ScopedEnv system("AURVIK_TOKEN", "system");
-  EXPECT_EQ(code_of(open_key(Hive::CurrentUser, "Software\\Aurvik", KEY_READ)),
-            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(code_of(open_key(Hive::CurrentUser, "Software\\Aurvik", KEY_READ_ACCESS)),
+            ERROR_FILE_NOT_FOUND_CODE);
 }
 
 } // namespace

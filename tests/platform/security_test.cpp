@@ -13,11 +13,11 @@ using namespace platform::reg;
 using namespace regtest;
 using testsupport::ScopedEnv;
 
-const uint32_t CI = CONTAINER_INHERIT_ACE;
-const uint32_t OI = OBJECT_INHERIT_ACE;
-const uint32_t ID = INHERITED_ACE;
-const uint32_t NP = NO_PROPAGATE_INHERIT_ACE;
-const uint32_t IO = INHERIT_ONLY_ACE;
+const uint32_t CI = CONTAINER_INHERIT_ACE_FLAG;
+const uint32_t OI = OBJECT_INHERIT_ACE_FLAG;
+const uint32_t ID = INHERITED_ACE_FLAG;
+const uint32_t NP = NO_PROPAGATE_INHERIT_ACE_FLAG;
+const uint32_t IO = INHERIT_ONLY_ACE_FLAG;
 const Sid kCreatorOwner{"S-1-3-0"};
 const Sid kOwnerRights{"S-1-3-4"};
 
@@ -53,7 +53,7 @@ TEST_F(Security, TakingOwnershipNeedsTheEnabledPrivilege) {
   ASSERT_EQ(*lookup_privilege(privilege), 9u);
   EXPECT_EQ(lookup_privilege("SeMadeUpPrivilege").error().text(),
             "A specified privilege does not exist. (os error 1313)");
-  EXPECT_EQ(enable_privilege("SeMadeUpPrivilege").error().code, ERROR_NO_SUCH_PRIVILEGE);
+  EXPECT_EQ(enable_privilege("SeMadeUpPrivilege").error().code, ERROR_NO_SUCH_PRIVILEGE_CODE);
 
   {
     ScopedEnv token("AURVIK_TOKEN", "user");
@@ -63,16 +63,16 @@ TEST_F(Security, TakingOwnershipNeedsTheEnabledPrivilege) {
               "Not all privileges or groups referenced are assigned to the caller. (os error "
               "1300)");
     EXPECT_FALSE(privilege_enabled(privilege));
-    EXPECT_EQ(code_of(open_key(Hive::LocalMachine, device, WRITE_OWNER)), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(code_of(open_key(Hive::LocalMachine, device, WRITE_OWNER_ACCESS)), ERROR_ACCESS_DENIED_CODE);
   }
 
   ScopedEnv token("AURVIK_TOKEN", "admin");
   // Administrators may read the device key but not add the effect key below.
-  ASSERT_TRUE(open_key(Hive::LocalMachine, device, KEY_READ | KEY_WOW64_64KEY));
+  ASSERT_TRUE(open_key(Hive::LocalMachine, device, KEY_READ_ACCESS | KEY_WOW64_64KEY_ACCESS));
   EXPECT_EQ(code_of(create_key(Hive::LocalMachine, device + "\\FxProperties",
-                               KEY_READ | KEY_SET_VALUE | KEY_WOW64_64KEY)),
-            ERROR_ACCESS_DENIED);
-  EXPECT_EQ(code_of(open_key(Hive::LocalMachine, device, WRITE_OWNER)), ERROR_ACCESS_DENIED);
+                               KEY_READ_ACCESS | KEY_SET_VALUE_ACCESS | KEY_WOW64_64KEY_ACCESS)),
+            ERROR_ACCESS_DENIED_CODE);
+  EXPECT_EQ(code_of(open_key(Hive::LocalMachine, device, WRITE_OWNER_ACCESS)), ERROR_ACCESS_DENIED_CODE);
   EXPECT_FALSE(privilege_enabled(privilege)); // held, but off until enabled
 
   // The ownership procedure, step by step as the set-up does it.
@@ -81,32 +81,32 @@ TEST_F(Security, TakingOwnershipNeedsTheEnabledPrivilege) {
   EXPECT_TRUE(privilege_enabled(privilege));
   auto admins = build_nt_sid({32, 544});
   ASSERT_TRUE(admins);
-  auto for_owner = open_key(Hive::LocalMachine, device, WRITE_OWNER | KEY_WOW64_64KEY);
+  auto for_owner = open_key(Hive::LocalMachine, device, WRITE_OWNER_ACCESS | KEY_WOW64_64KEY_ACCESS);
   ASSERT_TRUE(for_owner);
   ASSERT_TRUE(set_owner(*for_owner, *admins));
   // The new owner may now read and change the list.
-  auto for_dac = open_key(Hive::LocalMachine, device, WRITE_DAC | READ_CONTROL | KEY_WOW64_64KEY);
+  auto for_dac = open_key(Hive::LocalMachine, device, WRITE_DAC_ACCESS | READ_CONTROL_ACCESS | KEY_WOW64_64KEY_ACCESS);
   ASSERT_TRUE(for_dac);
   auto old = get_acl(*for_dac);
   ASSERT_TRUE(old);
-  ASSERT_TRUE(set_acl(*for_dac, acl_set_entry(*old, Ace{*admins, KEY_ALL_ACCESS, true, CI | OI})));
+  ASSERT_TRUE(set_acl(*for_dac, acl_set_entry(*old, Ace{*admins, KEY_ALL_ACCESS_ACCESS, true, CI | OI})));
 
   bool created = false;
   auto fx = create_key(Hive::LocalMachine, device + "\\FxProperties",
-                       KEY_READ | KEY_SET_VALUE | KEY_WOW64_64KEY, &created);
+                       KEY_READ_ACCESS | KEY_SET_VALUE_ACCESS | KEY_WOW64_64KEY_ACCESS, &created);
   ASSERT_TRUE(fx);
   EXPECT_TRUE(created);
   EXPECT_TRUE(set_text(*fx, "{b725f130-47ef-101a-a5f1-02608c9eebac},10", "Equalizer APO"));
   auto fx_acl = get_acl(*fx);
   ASSERT_TRUE(fx_acl);
   EXPECT_NE(
-      std::find(fx_acl->begin(), fx_acl->end(), Ace{*admins, KEY_ALL_ACCESS, true, CI | OI | ID}),
+      std::find(fx_acl->begin(), fx_acl->end(), Ace{*admins, KEY_ALL_ACCESS_ACCESS, true, CI | OI | ID}),
       fx_acl->end());
-  EXPECT_EQ(*get_owner(*open_key(Hive::LocalMachine, device, READ_CONTROL)), *admins);
+  EXPECT_EQ(*get_owner(*open_key(Hive::LocalMachine, device, READ_CONTROL_ACCESS)), *admins);
   EXPECT_EQ(*get_owner(*fx), *admins);
 
   // Only the token's own user or its Administrators group can be made owner.
-  EXPECT_EQ(set_owner(*for_owner, sid_users()).error().code, ERROR_INVALID_OWNER);
+  EXPECT_EQ(set_owner(*for_owner, sid_users()).error().code, ERROR_INVALID_OWNER_CODE);
 }
 
 TEST_F(Security, AUserTokenProcessIsRefusedWhereWindowsRefuses) {
@@ -114,24 +114,24 @@ TEST_F(Security, AUserTokenProcessIsRefusedWhereWindowsRefuses) {
   const int code = run_child([] {
     ScopedEnv token("AURVIK_TOKEN", "user");
     const std::string engine = "SOFTWARE\\EqualizerAPO";
-    auto write = open_key(Hive::LocalMachine, engine, KEY_READ | KEY_SET_VALUE);
+    auto write = open_key(Hive::LocalMachine, engine, KEY_READ_ACCESS | KEY_SET_VALUE_ACCESS);
     if (write || write.error().text() != "Access is denied. (os error 5)")
       return 1;
-    auto read = open_key(Hive::LocalMachine, engine, KEY_READ);
+    auto read = open_key(Hive::LocalMachine, engine, KEY_READ_ACCESS);
     if (!read || !query_text(*read, "InstallPath"))
       return 2;
-    if (code_of(set_text(*read, "ConfigPath", "C:\\elsewhere")) != ERROR_ACCESS_DENIED)
+    if (code_of(set_text(*read, "ConfigPath", "C:\\elsewhere")) != ERROR_ACCESS_DENIED_CODE)
       return 3;
-    if (code_of(create_key(Hive::LocalMachine, engine + "\\Child APOs\\x", KEY_READ)) !=
-        ERROR_ACCESS_DENIED)
+    if (code_of(create_key(Hive::LocalMachine, engine + "\\Child APOs\\x", KEY_READ_ACCESS)) !=
+        ERROR_ACCESS_DENIED_CODE)
       return 4;
-    if (code_of(delete_tree(*read, "Child APOs")) != ERROR_ACCESS_DENIED)
+    if (code_of(delete_tree(*read, "Child APOs")) != ERROR_ACCESS_DENIED_CODE)
       return 5;
-    auto software = open_key(Hive::LocalMachine, "SOFTWARE", KEY_READ);
-    if (code_of(delete_key(*software, "EqualizerAPO\\Child APOs")) != ERROR_ACCESS_DENIED)
+    auto software = open_key(Hive::LocalMachine, "SOFTWARE", KEY_READ_ACCESS);
+    if (code_of(delete_key(*software, "EqualizerAPO\\Child APOs")) != ERROR_ACCESS_DENIED_CODE)
       return 6;
     // Its own hive is its own.
-    auto own = create_key(Hive::CurrentUser, "Software\\Aurvik", KEY_ALL_ACCESS);
+    auto own = create_key(Hive::CurrentUser, "Software\\Aurvik", KEY_ALL_ACCESS_ACCESS);
     if (!own || !set_text(*own, "x", "1"))
       return 7;
     return 0;
@@ -151,66 +151,66 @@ TEST_F(Security, AccessListsAreEvaluatedAsWindowsDoes) {
     uint32_t desired;
     uint32_t expect; // 0 for success
   } cases[] = {
-      {"a grant", sid_system(), {{admins, KEY_READ, true, 0}}, KEY_READ, 0},
-      {"a grant of less", sid_system(), {{admins, KEY_READ, true, 0}}, KEY_WRITE, 5},
+      {"a grant", sid_system(), {{admins, KEY_READ_ACCESS, true, 0}}, KEY_READ_ACCESS, 0},
+      {"a grant of less", sid_system(), {{admins, KEY_READ_ACCESS, true, 0}}, KEY_WRITE_ACCESS, 5},
       {"grants add up",
        sid_system(),
-       {{admins, KEY_QUERY_VALUE, true, 0}, {everyone, KEY_SET_VALUE, true, 0}},
-       KEY_QUERY_VALUE | KEY_SET_VALUE,
+       {{admins, KEY_QUERY_VALUE_ACCESS, true, 0}, {everyone, KEY_SET_VALUE_ACCESS, true, 0}},
+       KEY_QUERY_VALUE_ACCESS | KEY_SET_VALUE_ACCESS,
        0},
       {"a denial first wins",
        sid_system(),
-       {{everyone, KEY_SET_VALUE, false, 0}, {admins, KEY_ALL_ACCESS, true, 0}},
-       KEY_SET_VALUE,
+       {{everyone, KEY_SET_VALUE_ACCESS, false, 0}, {admins, KEY_ALL_ACCESS_ACCESS, true, 0}},
+       KEY_SET_VALUE_ACCESS,
        5},
       {"a denial after the grant is too late",
        sid_system(),
-       {{admins, KEY_ALL_ACCESS, true, 0}, {everyone, KEY_SET_VALUE, false, 0}},
-       KEY_SET_VALUE,
+       {{admins, KEY_ALL_ACCESS_ACCESS, true, 0}, {everyone, KEY_SET_VALUE_ACCESS, false, 0}},
+       KEY_SET_VALUE_ACCESS,
        0},
       {"a denial of other rights",
        sid_system(),
-       {{everyone, KEY_SET_VALUE, false, 0}, {admins, KEY_ALL_ACCESS, true, 0}},
-       KEY_READ,
+       {{everyone, KEY_SET_VALUE_ACCESS, false, 0}, {admins, KEY_ALL_ACCESS_ACCESS, true, 0}},
+       KEY_READ_ACCESS,
        0},
       {"an inherit-only entry does not count",
        sid_system(),
-       {{admins, KEY_ALL_ACCESS, true, CI | IO}},
-       KEY_READ,
+       {{admins, KEY_ALL_ACCESS_ACCESS, true, CI | IO}},
+       KEY_READ_ACCESS,
        5},
       {"an entry for another group",
        sid_system(),
-       {{sid_users(), KEY_READ, true, 0}},
-       KEY_QUERY_VALUE,
+       {{sid_users(), KEY_READ_ACCESS, true, 0}},
+       KEY_QUERY_VALUE_ACCESS,
        0},
       {"an entry for nobody in the token",
        sid_system(),
-       {{Sid{"S-1-5-32-551"}, KEY_READ, true, 0}},
-       KEY_QUERY_VALUE,
+       {{Sid{"S-1-5-32-551"}, KEY_READ_ACCESS, true, 0}},
+       KEY_QUERY_VALUE_ACCESS,
        5},
-      {"generic rights", sid_system(), {{admins, 0x80000000, true, 0}}, KEY_READ, 0},
-      {"generic rights asked for", sid_system(), {{admins, KEY_READ, true, 0}}, 0x80000000, 0},
-      {"an empty list", sid_system(), {}, READ_CONTROL, 5},
-      {"the owner reads and changes the list", admins, {}, READ_CONTROL | WRITE_DAC, 0},
-      {"but no more", admins, {}, KEY_QUERY_VALUE, 5},
+      {"generic rights", sid_system(), {{admins, 0x80000000, true, 0}}, KEY_READ_ACCESS, 0},
+      {"generic rights asked for", sid_system(), {{admins, KEY_READ_ACCESS, true, 0}}, 0x80000000, 0},
+      {"an empty list", sid_system(), {}, READ_CONTROL_ACCESS, 5},
+      {"the owner reads and changes the list", admins, {}, READ_CONTROL_ACCESS | WRITE_DAC_ACCESS, 0},
+      {"but no more", admins, {}, KEY_QUERY_VALUE_ACCESS, 5},
       {"OWNER RIGHTS replaces the owner's implicit rights",
        admins,
-       {{kOwnerRights, READ_CONTROL, true, 0}},
-       WRITE_DAC,
+       {{kOwnerRights, READ_CONTROL_ACCESS, true, 0}},
+       WRITE_DAC_ACCESS,
        5},
       {"the view flags are no rights",
        sid_system(),
-       {{admins, KEY_READ, true, 0}},
-       KEY_READ | KEY_WOW64_64KEY,
+       {{admins, KEY_READ_ACCESS, true, 0}},
+       KEY_READ_ACCESS | KEY_WOW64_64KEY_ACCESS,
        0},
   };
-  const Key top = *create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS);
+  const Key top = *create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS_ACCESS);
   int n = 0;
   for (const auto& c : cases) {
     const std::string name = "case" + std::to_string(n++);
     {
       sim::SetupScope setup;
-      auto k = create_key(top, name, KEY_ALL_ACCESS);
+      auto k = create_key(top, name, KEY_ALL_ACCESS_ACCESS);
       ASSERT_TRUE(k);
       ASSERT_TRUE(set_owner(*k, c.owner));
       ASSERT_TRUE(set_acl(*k, c.acl));
@@ -221,83 +221,83 @@ TEST_F(Security, AccessListsAreEvaluatedAsWindowsDoes) {
 
 TEST_F(Security, MaximumAllowedGrantsWhatTheListAllows) {
   ScopedEnv token("AURVIK_TOKEN", "admin");
-  const Key top = *create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS);
+  const Key top = *create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS_ACCESS);
   {
     sim::SetupScope setup;
-    auto k = create_key(top, "max", KEY_ALL_ACCESS);
+    auto k = create_key(top, "max", KEY_ALL_ACCESS_ACCESS);
     ASSERT_TRUE(set_owner(*k, sid_administrators()));
-    ASSERT_TRUE(set_acl(*k, {{sid_everyone(), KEY_SET_VALUE, false, 0},
-                             {sid_administrators(), KEY_ALL_ACCESS, true, 0}}));
+    ASSERT_TRUE(set_acl(*k, {{sid_everyone(), KEY_SET_VALUE_ACCESS, false, 0},
+                             {sid_administrators(), KEY_ALL_ACCESS_ACCESS, true, 0}}));
   }
   auto k = open_key(top, "max", 0x02000000);
   ASSERT_TRUE(k);
-  EXPECT_EQ(k->access(), KEY_ALL_ACCESS & ~uint32_t(KEY_SET_VALUE));
-  EXPECT_EQ(set_text(*k, "v", "1").error().code, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(k->access(), KEY_ALL_ACCESS_ACCESS & ~uint32_t(KEY_SET_VALUE_ACCESS));
+  EXPECT_EQ(set_text(*k, "v", "1").error().code, ERROR_ACCESS_DENIED_CODE);
 }
 
 TEST_F(Security, NewKeysInheritTheirParentsEntries) {
   ScopedEnv token("AURVIK_TOKEN", "admin");
   const Sid admins = sid_administrators();
-  auto k = create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS);
+  auto k = create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS_ACCESS);
   ASSERT_TRUE(k);
   EXPECT_EQ(*get_owner(*k), admins); // an elevated token's default owner
   // HKLM\SOFTWARE's list: CREATOR OWNER (generic all, inherit-only), SYSTEM
   // and Administrators full, Users read, all for subkeys.
   const Acl expected = {
-      {admins, KEY_ALL_ACCESS, true, ID},
+      {admins, KEY_ALL_ACCESS_ACCESS, true, ID},
       {kCreatorOwner, 0x10000000, true, CI | IO | ID},
-      {sid_system(), KEY_ALL_ACCESS, true, CI | ID},
-      {admins, KEY_ALL_ACCESS, true, CI | ID},
-      {sid_users(), KEY_READ, true, CI | ID},
+      {sid_system(), KEY_ALL_ACCESS_ACCESS, true, CI | ID},
+      {admins, KEY_ALL_ACCESS_ACCESS, true, CI | ID},
+      {sid_users(), KEY_READ_ACCESS, true, CI | ID},
   };
   EXPECT_EQ(*get_acl(*k), expected);
 
   // Entries that do not reach containers, or reach only the next level.
-  ASSERT_TRUE(set_acl(*k, {{admins, KEY_ALL_ACCESS, true, 0},
-                           {sid_users(), KEY_READ, true, CI | NP},
-                           {sid_everyone(), KEY_QUERY_VALUE, true, OI}}));
+  ASSERT_TRUE(set_acl(*k, {{admins, KEY_ALL_ACCESS_ACCESS, true, 0},
+                           {sid_users(), KEY_READ_ACCESS, true, CI | NP},
+                           {sid_everyone(), KEY_QUERY_VALUE_ACCESS, true, OI}}));
   // Made in one go: the creator may go on below a key it has just made.
-  auto grandchild = create_key(*k, "Child\\Grandchild", KEY_ALL_ACCESS);
+  auto grandchild = create_key(*k, "Child\\Grandchild", KEY_ALL_ACCESS_ACCESS);
   ASSERT_TRUE(grandchild);
-  auto child = open_key(*k, "Child", READ_CONTROL); // the owner may read the list
+  auto child = open_key(*k, "Child", READ_CONTROL_ACCESS); // the owner may read the list
   ASSERT_TRUE(child);
-  EXPECT_EQ(*get_acl(*child), (Acl{{sid_users(), KEY_READ, true, ID},
-                                   {sid_everyone(), KEY_QUERY_VALUE, true, OI | IO | ID}}));
-  EXPECT_EQ(code_of(create_key(*k, "Child\\Other", KEY_READ)), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(*get_acl(*child), (Acl{{sid_users(), KEY_READ_ACCESS, true, ID},
+                                   {sid_everyone(), KEY_QUERY_VALUE_ACCESS, true, OI | IO | ID}}));
+  EXPECT_EQ(code_of(create_key(*k, "Child\\Other", KEY_READ_ACCESS)), ERROR_ACCESS_DENIED_CODE);
   // Only the entry meant for objects passes on; with nothing at all to
   // inherit, the token's default list (owner and SYSTEM) applies.
-  EXPECT_EQ(*get_acl(*grandchild), (Acl{{sid_everyone(), KEY_QUERY_VALUE, true, OI | IO | ID}}));
-  ASSERT_TRUE(set_acl(*grandchild, {{admins, KEY_READ | KEY_CREATE_SUB_KEY, true, 0}}));
-  auto last = create_key(*grandchild, "Last", KEY_ALL_ACCESS);
+  EXPECT_EQ(*get_acl(*grandchild), (Acl{{sid_everyone(), KEY_QUERY_VALUE_ACCESS, true, OI | IO | ID}}));
+  ASSERT_TRUE(set_acl(*grandchild, {{admins, KEY_READ_ACCESS | KEY_CREATE_SUB_KEY_ACCESS, true, 0}}));
+  auto last = create_key(*grandchild, "Last", KEY_ALL_ACCESS_ACCESS);
   ASSERT_TRUE(last);
   EXPECT_EQ(*get_acl(*last),
-            (Acl{{admins, KEY_ALL_ACCESS, true, 0}, {sid_system(), KEY_ALL_ACCESS, true, 0}}));
+            (Acl{{admins, KEY_ALL_ACCESS_ACCESS, true, 0}, {sid_system(), KEY_ALL_ACCESS_ACCESS, true, 0}}));
 
   // A key made by a user token is the user's.
   ScopedEnv user("AURVIK_TOKEN", "user");
-  auto own = create_key(Hive::CurrentUser, "Software\\Aurvik", KEY_ALL_ACCESS);
+  auto own = create_key(Hive::CurrentUser, "Software\\Aurvik", KEY_ALL_ACCESS_ACCESS);
   ASSERT_TRUE(own);
   EXPECT_EQ(*get_owner(*own), sim::machine_user_sid());
 }
 
 TEST_F(Security, CreatingNeedsCreateSubKeyOnTheParent) {
   ScopedEnv token("AURVIK_TOKEN", "admin");
-  const Key top = *create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS);
+  const Key top = *create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS_ACCESS);
   ASSERT_TRUE(set_acl(
-      top, {{sid_administrators(), KEY_ALL_ACCESS & ~uint32_t(KEY_CREATE_SUB_KEY), true, 0}}));
-  EXPECT_EQ(code_of(create_key(top, "Child", KEY_READ)), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(code_of(create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test\\A\\B", KEY_READ)),
-            ERROR_ACCESS_DENIED);
+      top, {{sid_administrators(), KEY_ALL_ACCESS_ACCESS & ~uint32_t(KEY_CREATE_SUB_KEY_ACCESS), true, 0}}));
+  EXPECT_EQ(code_of(create_key(top, "Child", KEY_READ_ACCESS)), ERROR_ACCESS_DENIED_CODE);
+  EXPECT_EQ(code_of(create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test\\A\\B", KEY_READ_ACCESS)),
+            ERROR_ACCESS_DENIED_CODE);
   EXPECT_TRUE(enum_subkeys(top)->empty());
   // Deleting asks the key itself for DELETE.
-  ASSERT_TRUE(set_acl(top, {{sid_administrators(), KEY_ALL_ACCESS, true, 0}}));
-  ASSERT_TRUE(create_key(top, "Child", KEY_READ));
+  ASSERT_TRUE(set_acl(top, {{sid_administrators(), KEY_ALL_ACCESS_ACCESS, true, 0}}));
+  ASSERT_TRUE(create_key(top, "Child", KEY_READ_ACCESS));
   {
-    auto child = open_key(top, "Child", WRITE_DAC);
-    ASSERT_TRUE(set_acl(*child, {{sid_administrators(), KEY_READ, true, 0}}));
+    auto child = open_key(top, "Child", WRITE_DAC_ACCESS);
+    ASSERT_TRUE(set_acl(*child, {{sid_administrators(), KEY_READ_ACCESS, true, 0}}));
   }
-  EXPECT_EQ(delete_key(top, "Child").error().code, ERROR_ACCESS_DENIED);
-  EXPECT_EQ(delete_tree(top, "Child").error().code, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(delete_key(top, "Child").error().code, ERROR_ACCESS_DENIED_CODE);
+  EXPECT_EQ(delete_tree(top, "Child").error().code, ERROR_ACCESS_DENIED_CODE);
 }
 
 TEST_F(Security, TheDeviceKeysAreSystemsAndAdministratorsOnlyReadThem) {
@@ -307,15 +307,15 @@ TEST_F(Security, TheDeviceKeysAreSystemsAndAdministratorsOnlyReadThem) {
     uint32_t access;
     uint32_t expect;
   } cases[] = {
-      {"admin", kRender, KEY_READ, 0},
-      {"admin", kRender, KEY_CREATE_SUB_KEY, 5},
-      {"admin", kRender + "\\" + kSpeakers, KEY_SET_VALUE, 5},
-      {"admin", kRender + "\\" + kSpeakers + "\\Properties", KEY_SET_VALUE, 5},
-      {"admin", kRender + "\\" + kSpeakers + "\\FxProperties", KEY_READ | KEY_SET_VALUE, 0},
-      {"user", kRender + "\\" + kSpeakers + "\\FxProperties", KEY_READ, 0},
-      {"user", kRender + "\\" + kSpeakers + "\\FxProperties", KEY_SET_VALUE, 5},
-      {"system", kRender + "\\" + kSpeakers, KEY_ALL_ACCESS, 0},
-      {"admin", "SOFTWARE\\EqualizerAPO", KEY_ALL_ACCESS, 0},
+      {"admin", kRender, KEY_READ_ACCESS, 0},
+      {"admin", kRender, KEY_CREATE_SUB_KEY_ACCESS, 5},
+      {"admin", kRender + "\\" + kSpeakers, KEY_SET_VALUE_ACCESS, 5},
+      {"admin", kRender + "\\" + kSpeakers + "\\Properties", KEY_SET_VALUE_ACCESS, 5},
+      {"admin", kRender + "\\" + kSpeakers + "\\FxProperties", KEY_READ_ACCESS | KEY_SET_VALUE_ACCESS, 0},
+      {"user", kRender + "\\" + kSpeakers + "\\FxProperties", KEY_READ_ACCESS, 0},
+      {"user", kRender + "\\" + kSpeakers + "\\FxProperties", KEY_SET_VALUE_ACCESS, 5},
+      {"system", kRender + "\\" + kSpeakers, KEY_ALL_ACCESS_ACCESS, 0},
+      {"admin", "SOFTWARE\\EqualizerAPO", KEY_ALL_ACCESS_ACCESS, 0},
   };
   for (const auto& c : cases) {
     ScopedEnv token("AURVIK_TOKEN", std::string(c.token));
@@ -323,31 +323,31 @@ TEST_F(Security, TheDeviceKeysAreSystemsAndAdministratorsOnlyReadThem) {
         << c.token << " " << c.path;
   }
   ScopedEnv token("AURVIK_TOKEN", "admin");
-  auto device = open_key(Hive::LocalMachine, kRender + "\\" + kSpeakers, READ_CONTROL);
+  auto device = open_key(Hive::LocalMachine, kRender + "\\" + kSpeakers, READ_CONTROL_ACCESS);
   EXPECT_EQ(*get_owner(*device), sid_system());
 }
 
 TEST_F(Security, SetEntriesReplacesTheTrusteesExplicitEntries) {
   const Sid admins = sid_administrators();
   const Acl old = {
-      {sid_everyone(), KEY_SET_VALUE, false, 0},
+      {sid_everyone(), KEY_SET_VALUE_ACCESS, false, 0},
       {admins, DELETE_ACCESS, false, 0},
-      {admins, KEY_READ, true, 0},
-      {sid_users(), KEY_READ, true, 0},
-      {admins, KEY_READ, true, CI | ID},
-      {sid_system(), KEY_ALL_ACCESS, true, CI | ID},
+      {admins, KEY_READ_ACCESS, true, 0},
+      {sid_users(), KEY_READ_ACCESS, true, 0},
+      {admins, KEY_READ_ACCESS, true, CI | ID},
+      {sid_system(), KEY_ALL_ACCESS_ACCESS, true, CI | ID},
   };
-  const Acl got = acl_set_entry(old, {admins, KEY_ALL_ACCESS, true, CI | OI});
+  const Acl got = acl_set_entry(old, {admins, KEY_ALL_ACCESS_ACCESS, true, CI | OI});
   const Acl expected = {
-      {sid_everyone(), KEY_SET_VALUE, false, 0},
-      {admins, KEY_ALL_ACCESS, true, CI | OI},
-      {sid_users(), KEY_READ, true, 0},
-      {admins, KEY_READ, true, CI | ID},
-      {sid_system(), KEY_ALL_ACCESS, true, CI | ID},
+      {sid_everyone(), KEY_SET_VALUE_ACCESS, false, 0},
+      {admins, KEY_ALL_ACCESS_ACCESS, true, CI | OI},
+      {sid_users(), KEY_READ_ACCESS, true, 0},
+      {admins, KEY_READ_ACCESS, true, CI | ID},
+      {sid_system(), KEY_ALL_ACCESS_ACCESS, true, CI | ID},
   };
   EXPECT_EQ(got, expected);
   EXPECT_EQ(*build_nt_sid({32, 544}), admins);
-  EXPECT_EQ(build_nt_sid({}).error().code, ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(build_nt_sid({}).error().code, ERROR_INVALID_PARAMETER_CODE);
 }
 
 TEST_F(Security, ForcedFaultsFailTheTokenCalls) {
@@ -360,7 +360,7 @@ TEST_F(Security, ForcedFaultsFailTheTokenCalls) {
   EXPECT_EQ(open_process_token().error().code, 5u);
   EXPECT_EQ(lookup_privilege("SeTakeOwnershipPrivilege").error().code, 1313u);
   EXPECT_EQ(build_nt_sid({32, 544}).error().code, 8u);
-  EXPECT_EQ(code_of(create_key(Hive::CurrentUser, "Software\\Aurvik", KEY_READ)), 5u);
+  EXPECT_EQ(code_of(create_key(Hive::CurrentUser, "Software\\Aurvik", KEY_READ_ACCESS)), 5u);
 }
 
 } // namespace

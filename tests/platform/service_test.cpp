@@ -53,9 +53,9 @@ std::string in_child(const std::string& token, const std::string& what, const st
 } // namespace
 
 TEST_F(ServiceTest, AnyTokenQueriesWithNamesMatchedWithoutCase) {
-  EXPECT_EQ(service_state("AudioSrv").value(), SERVICE_RUNNING);
-  EXPECT_EQ(service_state("audiosrv").value(), SERVICE_RUNNING);
-  EXPECT_EQ(service_state("AudioEndpointBuilder").value(), SERVICE_RUNNING);
+  EXPECT_EQ(service_state("AudioSrv").value(), SERVICE_RUNNING_STATE);
+  EXPECT_EQ(service_state("audiosrv").value(), SERVICE_RUNNING_STATE);
+  EXPECT_EQ(service_state("AudioEndpointBuilder").value(), SERVICE_RUNNING_STATE);
   auto missing = service_state("NoSuchService");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(),
@@ -69,11 +69,11 @@ TEST_F(ServiceTest, UserTokenIsRefusedAndNothingChanges) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().text(), "Access is denied. (os error 5)");
   }
-  EXPECT_EQ(code_of(service_stop("NoSuchService")), ERROR_SERVICE_DOES_NOT_EXIST)
+  EXPECT_EQ(code_of(service_stop("NoSuchService")), ERROR_SERVICE_DOES_NOT_EXIST_CODE)
       << "a missing service is told before the access check";
-  EXPECT_EQ(service_state("AudioSrv").value(), SERVICE_RUNNING);
+  EXPECT_EQ(service_state("AudioSrv").value(), SERVICE_RUNNING_STATE);
   EXPECT_EQ(in_child("user", "stop", "AudioSrv"), "Access is denied. (os error 5)");
-  EXPECT_EQ(service_state("AudioSrv").value(), SERVICE_RUNNING);
+  EXPECT_EQ(service_state("AudioSrv").value(), SERVICE_RUNNING_STATE);
 }
 
 TEST_F(ServiceTest, AdministratorStopsAndStartsThroughPendingStates) {
@@ -82,19 +82,19 @@ TEST_F(ServiceTest, AdministratorStopsAndStartsThroughPendingStates) {
   testsupport::ScopedEnv admin("AURVIK_TOKEN", "admin");
   manual_clock_enable(1700000000);
 
-  EXPECT_EQ(code_of(service_start("AudioSrv")), ERROR_SERVICE_ALREADY_RUNNING);
+  EXPECT_EQ(code_of(service_start("AudioSrv")), ERROR_SERVICE_ALREADY_RUNNING_CODE);
   ASSERT_EQ(code_of(service_stop("AudioSrv")), 0u);
-  EXPECT_EQ(service_state("AudioSrv").value(), SERVICE_STOP_PENDING);
-  EXPECT_EQ(code_of(service_stop("AudioSrv")), ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
-  EXPECT_EQ(code_of(service_start("AudioSrv")), ERROR_SERVICE_ALREADY_RUNNING);
+  EXPECT_EQ(service_state("AudioSrv").value(), SERVICE_STOP_PENDING_STATE);
+  EXPECT_EQ(code_of(service_stop("AudioSrv")), ERROR_SERVICE_CANNOT_ACCEPT_CTRL_CODE);
+  EXPECT_EQ(code_of(service_start("AudioSrv")), ERROR_SERVICE_ALREADY_RUNNING_CODE);
   manual_clock_advance_ms(sim::SERVICE_PENDING_MS);
-  EXPECT_EQ(service_state("AudioSrv").value(), SERVICE_STOPPED);
-  EXPECT_EQ(code_of(service_stop("AudioSrv")), ERROR_SERVICE_NOT_ACTIVE);
+  EXPECT_EQ(service_state("AudioSrv").value(), SERVICE_STOPPED_STATE);
+  EXPECT_EQ(code_of(service_stop("AudioSrv")), ERROR_SERVICE_NOT_ACTIVE_CODE);
 
   ASSERT_EQ(code_of(service_start("AudioSrv")), 0u);
-  EXPECT_EQ(service_state("AudioSrv").value(), SERVICE_START_PENDING);
-  EXPECT_EQ(service_wait("AudioSrv", SERVICE_RUNNING, 15000).value(), SERVICE_RUNNING);
-  EXPECT_EQ(service_state("AudioEndpointBuilder").value(), SERVICE_RUNNING) << "untouched";
+  EXPECT_EQ(service_state("AudioSrv").value(), SERVICE_START_PENDING_STATE);
+  EXPECT_EQ(service_wait("AudioSrv", SERVICE_RUNNING_STATE, 15000).value(), SERVICE_RUNNING_STATE);
+  EXPECT_EQ(service_state("AudioEndpointBuilder").value(), SERVICE_RUNNING_STATE) << "untouched";
 
   std::ifstream in(root() / "services.json");
   const auto doc = sim::json::parse(in);
@@ -115,17 +115,17 @@ TEST_F(ServiceTest, Behaviours) {
     uint32_t state_15s;   // 15 s later
     uint32_t state_30s;   // 30 s later
   } cases[] = {
-      {"normal", false, false, 0, SERVICE_STOP_PENDING, SERVICE_STOPPED, SERVICE_STOPPED},
-      {"slow-stop", false, false, 0, SERVICE_STOP_PENDING, SERVICE_STOP_PENDING, SERVICE_STOPPED},
-      {"wont-stop", false, false, 0, SERVICE_RUNNING, SERVICE_RUNNING, SERVICE_RUNNING},
-      {"refuse-stop", false, false, ERROR_SERVICE_CANNOT_ACCEPT_CTRL, SERVICE_RUNNING,
-       SERVICE_RUNNING, SERVICE_RUNNING},
-      {"normal", true, true, 0, SERVICE_START_PENDING, SERVICE_RUNNING, SERVICE_RUNNING},
-      {"slow-start", true, true, 0, SERVICE_START_PENDING, SERVICE_START_PENDING, SERVICE_RUNNING},
-      {"wont-start", false, true, ERROR_SERVICE_REQUEST_TIMEOUT, SERVICE_STOPPED, SERVICE_STOPPED,
-       SERVICE_STOPPED},
-      {"disabled", false, true, ERROR_SERVICE_DISABLED, SERVICE_STOPPED, SERVICE_STOPPED,
-       SERVICE_STOPPED},
+      {"normal", false, false, 0, SERVICE_STOP_PENDING_STATE, SERVICE_STOPPED_STATE, SERVICE_STOPPED_STATE},
+      {"slow-stop", false, false, 0, SERVICE_STOP_PENDING_STATE, SERVICE_STOP_PENDING_STATE, SERVICE_STOPPED_STATE},
+      {"wont-stop", false, false, 0, SERVICE_RUNNING_STATE, SERVICE_RUNNING_STATE, SERVICE_RUNNING_STATE},
+      {"refuse-stop", false, false, ERROR_SERVICE_CANNOT_ACCEPT_CTRL_CODE, SERVICE_RUNNING_STATE,
+       SERVICE_RUNNING_STATE, SERVICE_RUNNING_STATE},
+      {"normal", true, true, 0, SERVICE_START_PENDING_STATE, SERVICE_RUNNING_STATE, SERVICE_RUNNING_STATE},
+      {"slow-start", true, true, 0, SERVICE_START_PENDING_STATE, SERVICE_START_PENDING_STATE, SERVICE_RUNNING_STATE},
+      {"wont-start", false, true, ERROR_SERVICE_REQUEST_TIMEOUT_CODE, SERVICE_STOPPED_STATE, SERVICE_STOPPED_STATE,
+       SERVICE_STOPPED_STATE},
+      {"disabled", false, true, ERROR_SERVICE_DISABLED_CODE, SERVICE_STOPPED_STATE, SERVICE_STOPPED_STATE,
+       SERVICE_STOPPED_STATE},
   };
   for (const auto& c : cases) {
     const std::string label = c.condition + (c.start ? " start" : " stop");
@@ -154,17 +154,17 @@ TEST_F(ServiceTest, AudioSrvNeedsTheEndpointBuilder) {
   auto settle = [] { manual_clock_advance_ms(sim::SERVICE_PENDING_MS); };
 
   EXPECT_EQ(code_of(service_stop("AudioEndpointBuilder")), 1051u) << "AudioSrv still runs";
-  EXPECT_EQ(service_state("AudioEndpointBuilder").value(), SERVICE_RUNNING);
+  EXPECT_EQ(service_state("AudioEndpointBuilder").value(), SERVICE_RUNNING_STATE);
 
   ASSERT_EQ(code_of(service_stop("AudioSrv")), 0u);
   settle();
   ASSERT_EQ(code_of(service_stop("AudioEndpointBuilder")), 0u);
   settle();
   ASSERT_EQ(code_of(service_start("AudioSrv")), 0u) << "starts what it needs first";
-  EXPECT_EQ(service_state("AudioEndpointBuilder").value(), SERVICE_START_PENDING);
+  EXPECT_EQ(service_state("AudioEndpointBuilder").value(), SERVICE_START_PENDING_STATE);
   settle();
-  EXPECT_EQ(service_state("AudioEndpointBuilder").value(), SERVICE_RUNNING);
-  EXPECT_EQ(service_state("AudioSrv").value(), SERVICE_RUNNING);
+  EXPECT_EQ(service_state("AudioEndpointBuilder").value(), SERVICE_RUNNING_STATE);
+  EXPECT_EQ(service_state("AudioSrv").value(), SERVICE_RUNNING_STATE);
 
   ASSERT_EQ(code_of(service_stop("AudioSrv")), 0u);
   settle();
@@ -174,16 +174,16 @@ TEST_F(ServiceTest, AudioSrvNeedsTheEndpointBuilder) {
   auto st = service_start("AudioSrv");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text(), "The dependency service or group failed to start. (os error 1068)");
-  EXPECT_EQ(service_state("AudioSrv").value(), SERVICE_STOPPED);
+  EXPECT_EQ(service_state("AudioSrv").value(), SERVICE_STOPPED_STATE);
 }
 
 TEST_F(ServiceTest, AChangeByOneProcessIsSeenByAnother) {
   if (!tokens_follow_environment())
     GTEST_SKIP() << "the token stand-in is not linked yet";
   EXPECT_EQ(in_child("admin", "stop", "AudioSrv"), "ok");
-  EXPECT_EQ(service_wait("AudioSrv", SERVICE_STOPPED, 15000).value(), SERVICE_STOPPED);
+  EXPECT_EQ(service_wait("AudioSrv", SERVICE_STOPPED_STATE, 15000).value(), SERVICE_STOPPED_STATE);
   EXPECT_EQ(in_child("system", "start", "audiosrv"), "ok");
-  EXPECT_NE(service_state("AudioSrv").value(), SERVICE_STOPPED);
+  EXPECT_NE(service_state("AudioSrv").value(), SERVICE_STOPPED_STATE);
 
   std::ifstream log(root() / "log" / "services.log");
   std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
@@ -194,7 +194,7 @@ TEST_F(ServiceTest, ForcedFaultsFailTheCall) {
   ASSERT_EQ(sim::apply_condition({"fault", "service_query", "6"}).code, 0);
   auto q = service_state("AudioSrv");
   ASSERT_FALSE(q);
-  EXPECT_EQ(q.error().code, ERROR_INVALID_HANDLE);
+  EXPECT_EQ(q.error().code, ERROR_INVALID_HANDLE_CODE);
   ASSERT_EQ(sim::apply_condition({"fault", "service_query", "0"}).code, 0);
   EXPECT_TRUE(service_state("AudioSrv"));
 }
@@ -213,7 +213,7 @@ TEST_F(ServiceTest, DamagedOrMissingServiceFileIsRecreatedAndNamed) {
     auto state = service_state("AudioSrv");
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(state) << content;
-    EXPECT_EQ(*state, SERVICE_RUNNING) << content;
+    EXPECT_EQ(*state, SERVICE_RUNNING_STATE) << content;
     EXPECT_NE(err.find("services.json"), std::string::npos) << err;
   }
   EXPECT_EQ(read(root() / "audio.json"), audio_before) << "nothing else of the machine is lost";

@@ -139,7 +139,7 @@ TEST_F(StandinTest, RestartServiceForcesAStopThatTheServiceIgnores) {
     EXPECT_EQ(powershell("Restart-Service -Name AudioSrv -Force"), std::optional<uint32_t>(0));
   }
   EXPECT_EQ(restarts(), before + 1);
-  EXPECT_EQ(platform::service_state("AudioSrv").value_or(0), platform::SERVICE_RUNNING);
+  EXPECT_EQ(platform::service_state("AudioSrv").value_or(0), platform::SERVICE_RUNNING_STATE);
 }
 
 std::string task_xml(const std::string& command, const std::string& limit) {

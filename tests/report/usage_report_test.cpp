@@ -40,7 +40,7 @@ RawValue mix_format(uint32_t rate) {
   std::vector<uint8_t> d(8 + 18, 0);
   for (int i = 0; i < 4; ++i)
     d[12 + i] = uint8_t(rate >> (8 * i));
-  return {PROP_MIX_FORMAT, platform::reg::REG_BINARY, d};
+  return {PROP_MIX_FORMAT, platform::reg::REG_BINARY_TYPE, d};
 }
 
 FakeDevice engine_device(const std::string& id, uint32_t rate, std::vector<RawValue> fx) {
@@ -137,9 +137,9 @@ TEST_F(EnvironmentRecordTest, DescribesTheDevicesThatCarryTheEngine) {
       {testdev::sz(testdev::slot(2), lower(FX_A)), testdev::sz(testdev::slot(5), testdev::SECOND),
        testdev::sz("{fx}.list", std::string(FX_B) + " " + FX_A + "x " + FX_B),
        testdev::dword("{fx}.number", 7),
-       RawValue{"{fx}.bytes", platform::reg::REG_BINARY, {'{', 0, 'A'}}}));
+       RawValue{"{fx}.bytes", platform::reg::REG_BINARY_TYPE, {'{', 0, 'A'}}}));
   testdev::add_device(engine_device("{0.0.0.00000000}.{b}", 48000,
-                                    {RawValue{"{fx}.multi", platform::reg::REG_MULTI_SZ,
+                                    {RawValue{"{fx}.multi", platform::reg::REG_MULTI_SZ_TYPE,
                                               testdev::utf16(nul_separated + std::string(1, '\0'))}}));
   // Not counted: inactive, or without the engine.
   testdev::add_device({"{0.0.0.00000000}.{c}", {testdev::state(4)},

@@ -388,7 +388,7 @@ TEST_F(EngineRuleTest, SilentWhileTheEngineIsInTheDevicesEffects) {
                                       "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\"
                                       "Audio\\Render\\" +
                                           devices[0].id + "\\FxProperties",
-                                      platform::reg::KEY_ALL_ACCESS);
+                                      platform::reg::KEY_ALL_ACCESS_ACCESS);
     ASSERT_TRUE(fx.ok());
     auto values = platform::reg::enum_values(*fx);
     ASSERT_TRUE(values.ok());

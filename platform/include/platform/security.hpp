@@ -40,11 +40,11 @@ bool privilege_enabled(const std::string& name);
 
 // Access entries. Masks are Windows' access masks.
 enum : uint32_t {
-  CONTAINER_INHERIT_ACE = 0x2,
-  OBJECT_INHERIT_ACE = 0x1,
-  NO_PROPAGATE_INHERIT_ACE = 0x4,
-  INHERIT_ONLY_ACE = 0x8,
-  INHERITED_ACE = 0x10,
+  CONTAINER_INHERIT_ACE_FLAG = 0x2,
+  OBJECT_INHERIT_ACE_FLAG = 0x1,
+  NO_PROPAGATE_INHERIT_ACE_FLAG = 0x4,
+  INHERIT_ONLY_ACE_FLAG = 0x8,
+  INHERITED_ACE_FLAG = 0x10,
 };
 struct Ace {
   Sid sid;
