@@ -82,7 +82,11 @@ uint64_t now_seconds() { return uint64_t(std::max<int64_t>(0, platform::unix_sec
 } // namespace
 
 std::optional<Queue> parse_report_queue(std::string_view text) {
-  auto doc = common::parse_strict(text);
+  // Only a member repeated at the top makes the file invalid: an event that
+  // repeats a key inside it is dropped alone, and the rest of the queue and
+  // its send state stay.
+  constexpr int EVENT_DEPTH = 2;
+  auto doc = common::parse_strict_dropping(text, EVENT_DEPTH);
   if (!doc)
     return std::nullopt;
   Queue q;
