@@ -260,6 +260,14 @@ TextStatus restore_device(const DeviceBackup& backup) {
   return child;
 }
 
+std::optional<DeviceBackup> take_device_backup(const std::string& id) {
+  DeviceBackup backup = read_device_backup(id);
+  if (!backup.readable)
+    return std::nullopt;
+  save_device_backup(backup);
+  return backup;
+}
+
 void add_blocked_devices(const std::vector<std::string>& ids) {
   const std::string folder = machine_data_dir();
   const fs::path path = platform::host_path(join_windows_path(folder, BLOCKED_FILE_NAME));
