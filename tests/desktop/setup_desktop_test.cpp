@@ -74,14 +74,7 @@ protected:
   // watchdog's repair cannot come before the page hears of it.
   void start_listening() {
     start_driver();
-    ASSERT_TRUE(wait_until(
-        [&] {
-          return driver_->run("const s = document.querySelector('.onb-skip');"
-                              "if (s) s.click();"
-                              "return !!document.querySelector('.topbar') &&"
-                              "  !document.querySelector('.onb-back');") == json(true);
-        },
-        30000));
+    ASSERT_TRUE(skip_first_run_guide());
     record_events({"aurvik-repaired"});
   }
   void set(const std::vector<std::string>& condition) {
@@ -97,26 +90,35 @@ protected:
   }
 };
 
-TEST_F(WatchdogTest, SoundThatComesBackWithTheRestartIsARestart) {
+// How the default output goes wrong, and what the repair does about it.
+struct Trouble {
+  const char* rule;   // the device's sound rule from then on
+  const char* how;    // the outcome the page hears
+  bool engine_stays;  // else the device is detached and blocked
+};
+
+class WatchdogRepairTest : public WatchdogTest, public ::testing::WithParamInterface<Trouble> {};
+
+TEST_P(WatchdogRepairTest, TheRepairReachesThePage) {
+  const Trouble& t = GetParam();
   register_task(program());
   start_listening();
-  set({"device", "silent-until-restart", SPEAKERS});
+  set({"device", t.rule, SPEAKERS});
   const json seen = repaired(1, 60000);
   ASSERT_EQ(seen.size(), 1u) << seen.dump();
-  EXPECT_EQ(seen[0], json({{"how", "restart"}, {"device", "Speakers (Realtek(R) Audio)"}}));
-  EXPECT_EQ(attached(), std::vector<std::string>{SPEAKERS}) << "the engine stays";
+  EXPECT_EQ(seen[0], json({{"how", t.how}, {"device", "Speakers (Realtek(R) Audio)"}}));
+  EXPECT_EQ(attached(), t.engine_stays ? std::vector<std::string>{SPEAKERS}
+                                       : std::vector<std::string>{});
+  EXPECT_EQ(blocked().find("\n" + SPEAKERS + "\n") != std::string::npos, !t.engine_stays)
+      << blocked();
 }
 
-TEST_F(WatchdogTest, DeviceSilentWithTheEngineIsDetachedAndBlocked) {
-  register_task(program());
-  start_listening();
-  set({"device", "silent-with-engine", SPEAKERS});
-  const json seen = repaired(1, 60000);
-  ASSERT_EQ(seen.size(), 1u) << seen.dump();
-  EXPECT_EQ(seen[0], json({{"how", "detach"}, {"device", "Speakers (Realtek(R) Audio)"}}));
-  EXPECT_EQ(attached(), std::vector<std::string>{});
-  EXPECT_NE(blocked().find("\n" + SPEAKERS + "\n"), std::string::npos) << blocked();
-}
+INSTANTIATE_TEST_SUITE_P(Troubles, WatchdogRepairTest,
+                         ::testing::Values(Trouble{"silent-until-restart", "restart", true},
+                                           Trouble{"silent-with-engine", "detach", false}),
+                         [](const ::testing::TestParamInfo<Trouble>& info) {
+                           return std::string(info.param.how);
+                         });
 
 TEST_F(WatchdogTest, TaskThatNeverAnswersFailsAndTheNextRepairWaitsItsSpacing) {
   // A task that starts and ends without a word, noting the real time of each start.
