@@ -7,6 +7,7 @@
 #include "common/hex_text.hpp"
 #include "common/json_strict.hpp"
 #include "platform/env.hpp"
+#include "platform/file_io.hpp"
 #include "platform/time.hpp"
 #include "report/random_bytes.hpp"
 
@@ -149,8 +150,7 @@ void save_report_queue(const platform::AppHandle& app, const Queue& queue) {
   auto path = report_queue_path(app);
   if (!path)
     return;
-  std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
+  (void)platform::create_folders(path->parent_path());
   (void)common::write_file_whole(*path, encode_report_queue(queue));
 }
 
