@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "build_settings.hpp"
-#include "desktop_harness.hpp"
+#include "desktop_fixture.hpp"
 #include "https_peer.hpp"
 #include "machine.hpp"
 #include "machine_fixture.hpp"
@@ -22,133 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace desktop_test;
-
-bool on_path(const char *tool) {
-  Child c({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"}, {});
-  auto code = c.wait(5000);
-  return code && *code == 0;
-}
-
-class DesktopTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    for (const char *tool : {"Xvfb", "WebKitWebDriver", "xdotool", "import"})
-      if (!on_path(tool))
-        GTEST_SKIP() << tool << " is not installed";
-    work_ = testsupport::make_temp_dir("aurvik-desktop");
-    machine_ = std::make_unique<testsupport::TempMachine>(scenario());
-    const auto [width, height] = screen();
-    ASSERT_TRUE(xvfb_.start(width, height)) << "Xvfb did not start";
-    fs::create_directories(work_ / "run");
-    ::chmod((work_ / "run").c_str(), 0700);
-    fs::create_directories(work_ / "home");
-    env_ = {
-        {"DISPLAY", xvfb_.display()},
-        {"AURVIK_MACHINE", machine_->root().string()},
-        {"AURVIK_SHELL_PROBE", (work_ / "probe.sock").string()},
-        {"XDG_RUNTIME_DIR", (work_ / "run").string()},
-        {"HOME", (work_ / "home").string()},
-        {"XDG_CACHE_HOME", (work_ / "home" / "cache").string()},
-        {"XDG_DATA_HOME", (work_ / "home" / "data").string()},
-        {"GDK_BACKEND", "x11"},
-        {"NO_AT_BRIDGE", "1"},
-    };
-    probe_ = std::make_unique<Probe>(work_ / "probe.sock");
-  }
-
-  void TearDown() override {
-    driver_.reset();
-    app_ = Child();
-    if (!HasFailure() && !work_.empty()) {
-      std::error_code ec;
-      fs::remove_all(work_, ec);
-    } else if (!work_.empty()) {
-      std::ifstream log(work_ / "app.log");
-      std::cerr << "program output:\n" << log.rdbuf() << "\n";
-    }
-    machine_.reset();
-  }
-
-  virtual std::pair<int, int> screen() const { return {1920, 1080}; }
-  virtual sim::Scenario scenario() const { return {}; }
-  fs::path program() const { return testsupport::bin_dir() / "aurvik"; }
-  fs::path data_dir() const {
-    return machine_->c("Users/player/AppData/Roaming/pro.pelloran.aurvik");
-  }
-
-  Child launch(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), program().string());
-    return Child(args, env_, work_ / "app.log");
-  }
-
-  // The setup step has run once the tray icon exists.
-  bool wait_ready() {
-    return wait_until([&] { return probe_->tray().value("exists", false); }, 30000);
-  }
-  bool wait_visible(bool visible) {
-    return wait_until([&] { return probe_->window().value("visible", !visible) == visible; },
-                      15000);
-  }
-
-  void start_driver() {
-    driver_ = std::make_unique<WebDriver>();
-    ASSERT_TRUE(driver_->start(env_, work_ / "app.log")) << "WebKitWebDriver did not start";
-    ASSERT_TRUE(driver_->new_session(program(), {})) << driver_->last_error();
-    ASSERT_TRUE(wait_ready());
-    settle();
-  }
-
-  // The page sends its own commands when it starts (its preferences among
-  // them); a test begins once they have stopped coming for a second.
-  void settle() {
-    uint64_t last = UINT64_MAX;
-    auto since = std::chrono::steady_clock::now();
-    wait_until(
-        [&] {
-          const uint64_t n = probe_->window().value("page_commands", uint64_t(0));
-          if (n != last) {
-            last = n;
-            since = std::chrono::steady_clock::now();
-          }
-          return std::chrono::steady_clock::now() - since > std::chrono::seconds(1);
-        },
-        15000);
-  }
-
-  // Records the named events in the page, for `recorded` to read back.
-  void record_events(const std::vector<std::string> &names) {
-    for (const auto &n : names)
-      driver_->run("window.__seen = window.__seen || {}; window.__seen['" + n +
-                   "'] = [];"
-                   "window.__AURVIK__.listen('" +
-                   n + "', p => window.__seen['" + n +
-                   "'].push(p === undefined ? null : p)); return true;");
-  }
-  json recorded(const std::string &name) {
-    return driver_->run("return (window.__seen || {})['" + name + "'] || [];");
-  }
-
-  // invoke through the page; {"ok": value} or {"err": text}.
-  json invoke(const std::string &cmd, const json &args) {
-    return driver_->run_async("window.__AURVIK__.invoke(" + json(cmd).dump() + ", " + args.dump() +
-                              ").then(v => done({ok: v === undefined ? null : v}), "
-                              "e => done({err: e}));");
-  }
-  // A raw message on the bridge's channel, as any script of the page could send.
-  json raw_message(const std::string &text) {
-    return driver_->run_async(
-        "window.webkit.messageHandlers.aurvik.postMessage(" + json(text).dump() +
-        ").then(v => done(JSON.parse(v)), e => done({transport: String(e)}));");
-  }
-
-  fs::path work_;
-  std::unique_ptr<testsupport::TempMachine> machine_;
-  Xvfb xvfb_;
-  std::map<std::string, std::string> env_;
-  std::unique_ptr<Probe> probe_;
-  std::unique_ptr<WebDriver> driver_;
-  Child app_;
-};
 
 TEST_F(DesktopTest, ShowsItsFramelessWindowCentredAtItsSize) {
   app_ = launch();
@@ -595,14 +468,6 @@ TEST_F(DesktopTest, LocalStorageSurvivesARestart) {
   EXPECT_EQ(driver_->run("return localStorage.getItem('aurvik-e2e');"), "kept");
 }
 
-std::string file_text(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-json json_file(const fs::path &path) { return json::parse(file_text(path), nullptr, false); }
 
 // The unclean exits diag.json holds; none while it cannot be read.
 std::optional<size_t> crashes_recorded(const fs::path &data) {
@@ -813,15 +678,10 @@ protected:
     }));
     env_["CURL_CA_BUNDLE"] = peer_->certificate().string();
   }
-  static std::string host_of(std::string url) {
-    url = url.substr(url.find("://") + 3);
-    return url.substr(0, url.find_first_of(":/"));
-  }
   std::unique_ptr<reporttest::HttpsPeer> peer_;
 };
 
-// Off until mended: the delivered report's running minutes read 0 since the watcher and the usage thread run together.
-TEST_F(CollectionServiceTest, DISABLED_TheUsageThreadDeliversAQueuedCrashReport) {
+TEST_F(CollectionServiceTest, TheUsageThreadDeliversAQueuedCrashReport) {
   // The run before ended without a clean exit, after its install ping.
   fs::create_directories(data_dir());
   std::ofstream(data_dir() / "running.flag") << "";
@@ -831,6 +691,15 @@ TEST_F(CollectionServiceTest, DISABLED_TheUsageThreadDeliversAQueuedCrashReport)
   ASSERT_TRUE(wait_ready());
   ASSERT_TRUE(wait_until([&] { return crash_events(json_file(data_dir() / "report.json")) == 1; },
                          10000));
+  // The watcher's first background run (20 s after the start) sends the queue
+  // too when statistics are on: the switch goes on once that run has saved
+  // its findings (the machine without the engine has some, which set the
+  // counting day), so the delivery below is the usage thread's.
+  ASSERT_TRUE(wait_until(
+      [&] { return !json_file(data_dir() / "diag.json").value("day", "").empty(); }, 60000))
+      << file_text(data_dir() / "diag.json");
+  std::this_thread::sleep_for(std::chrono::seconds(1)); // the run's last steps (its own send)
+  ASSERT_EQ(peer_->requests().size(), 0u);
   const json on = probe_->ask({{"op", "invoke"}, {"cmd", "diag_stats"}, {"args", {{"on", true}}}})
                       .value_or(json());
   ASSERT_EQ(on, json({{"ok", nullptr}}));
