@@ -469,14 +469,6 @@ TEST_F(DesktopTest, LocalStorageSurvivesARestart) {
   EXPECT_EQ(driver_->run("return localStorage.getItem('aurvik-e2e');"), "kept");
 }
 
-std::string file_text(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-json json_file(const fs::path &path) { return json::parse(file_text(path), nullptr, false); }
 
 // The unclean exits diag.json holds; none while it cannot be read.
 std::optional<size_t> crashes_recorded(const fs::path &data) {
@@ -678,15 +670,10 @@ protected:
     }));
     env_["CURL_CA_BUNDLE"] = peer_->certificate().string();
   }
-  static std::string host_of(std::string url) {
-    url = url.substr(url.find("://") + 3);
-    return url.substr(0, url.find_first_of(":/"));
-  }
   std::unique_ptr<reporttest::HttpsPeer> peer_;
 };
 
-// Off until mended: the delivered report's running minutes read 0 since the watcher and the usage thread run together.
-TEST_F(CollectionServiceTest, DISABLED_TheUsageThreadDeliversAQueuedCrashReport) {
+TEST_F(CollectionServiceTest, TheUsageThreadDeliversAQueuedCrashReport) {
   // The run before ended without a clean exit, after its install ping.
   fs::create_directories(data_dir());
   std::ofstream(data_dir() / "running.flag") << "";
@@ -696,6 +683,15 @@ TEST_F(CollectionServiceTest, DISABLED_TheUsageThreadDeliversAQueuedCrashReport)
   ASSERT_TRUE(wait_ready());
   ASSERT_TRUE(wait_until([&] { return crash_events(json_file(data_dir() / "report.json")) == 1; },
                          10000));
+  // The watcher's first background run (20 s after the start) sends the queue
+  // too when statistics are on: the switch goes on once that run has saved
+  // its findings (the machine without the engine has some, which set the
+  // counting day), so the delivery below is the usage thread's.
+  ASSERT_TRUE(wait_until(
+      [&] { return !json_file(data_dir() / "diag.json").value("day", "").empty(); }, 60000))
+      << file_text(data_dir() / "diag.json");
+  std::this_thread::sleep_for(std::chrono::seconds(1)); // the run's last steps (its own send)
+  ASSERT_EQ(peer_->requests().size(), 0u);
   const json on = probe_->ask({{"op", "invoke"}, {"cmd", "diag_stats"}, {"args", {{"on", true}}}})
                       .value_or(json());
   ASSERT_EQ(on, json({{"ok", nullptr}}));
