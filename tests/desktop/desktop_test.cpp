@@ -115,6 +115,23 @@ protected:
         15000);
   }
 
+  // Once the splash has gone a fresh profile's page opens the first-run guide;
+  // skipping it leaves the page a returning player sees. True once the page is
+  // past both.
+  bool skip_first_run_guide() {
+    return wait_until(
+        [&] {
+          return driver_->run("if (document.querySelector('.boot')) return false;"
+                              "const s = document.querySelector('.onb-skip');"
+                              "if (s) s.click();"
+                              "return !!document.querySelector('.topbar') &&"
+                              "  !document.querySelector('.onb-back') &&"
+                              "  document.querySelector('.app:not([data-onboarding])') !== null;") ==
+                 json(true);
+        },
+        30000);
+  }
+
   // Records the named events in the page, for `recorded` to read back.
   void record_events(const std::vector<std::string> &names) {
     for (const auto &n : names)
@@ -528,9 +545,9 @@ TEST_F(DesktopTest, HotKeyPressEmitsOneToggle) {
 // The key is bound the way a player binds it: the key-cap on the settings page
 // captures the press, the page hands the text to the backend, and the X keyboard
 // then toggles the equalizer.
-// Off until mended: the first-run guide now covers the page of a fresh profile.
-TEST_F(DesktopTest, DISABLED_AKeyCapturedOnTheSettingsPageTogglesFromTheXKeyboard) {
+TEST_F(DesktopTest, AKeyCapturedOnTheSettingsPageTogglesFromTheXKeyboard) {
   start_driver();
+  ASSERT_TRUE(skip_first_run_guide());
   auto page = [&](const std::string &body) { return driver_->run(body); };
   ASSERT_TRUE(wait_until(
       [&] {
@@ -700,19 +717,9 @@ std::string filter_line(const std::string &text, int band) {
   return "";
 }
 
-// Off until mended: the handle gestures fail since the plot's height and the first-run guide changed.
-TEST_F(EngineAttachedTest, DISABLED_MovingAHandleWritesTheNewCurveForTheEngine) {
+TEST_F(EngineAttachedTest, MovingAHandleWritesTheNewCurveForTheEngine) {
   start_driver();
-  // With the engine ready, a first start opens the first-run guide over the page;
-  // skipping it is what a returning user's page looks like.
-  ASSERT_TRUE(wait_until(
-      [&] {
-        return driver_->run("const s = document.querySelector('.onb-skip');"
-                            "if (s) s.click();"
-                            "return !!document.querySelector('.topbar') &&"
-                            "  !document.querySelector('.onb-back');") == json(true);
-      },
-      30000));
+  ASSERT_TRUE(skip_first_run_guide());
   // Switched on (from the tray), the stored default curve reaches the engine as composed.
   const std::string default_on =
       file_text(fs::path(AURVIK_FIXTURES_DIR) / "engine_texts" / "default-on.txt");
@@ -891,13 +898,17 @@ protected:
   std::string audio_log() const { return file_text(machine_->root() / "log" / "audio.log"); }
 };
 
-// Off until it has been seen to pass where the web view under Xvfb has WebGL: without
-// it the sphere draws nothing and there is nothing to compare.
-TEST_F(SpectrumTest, DISABLED_TheSphereMovesWithAPlayingToneAndTheCaptureStopsWhenThePageIsLeft) {
+TEST_F(SpectrumTest, TheSphereMovesWithAPlayingToneAndTheCaptureStopsWhenThePageIsLeft) {
   start_driver();
-  driver_->run("const s = document.querySelector('.onb-skip'); if (s) s.click(); return true;");
-  ASSERT_TRUE(wait_until([&] { return driver_->run("return !document.querySelector('.onb-back');") == true; },
-                         10000));
+  ASSERT_TRUE(skip_first_run_guide());
+  // Switched off, the sphere fades out and listens to nothing; switched on it follows the levels.
+  ASSERT_TRUE(probe_->ask({{"op", "tray-menu"}, {"id", "toggle"}}));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return driver_->run("return document.querySelector('.rail-power').classList.contains('is-on');") ==
+               json(true);
+      },
+      10000));
   driver_->run("document.querySelector('.rail-btn[data-id=\"phones\"]').click(); return true;");
   // the sphere has drawn once its canvas is in place and the capture runs
   json box;
@@ -913,14 +924,31 @@ TEST_F(SpectrumTest, DISABLED_TheSphereMovesWithAPlayingToneAndTheCaptureStopsWh
       << "no sphere on the Headphones page (no WebGL in the web view?)";
   ASSERT_TRUE(wait_until([&] { return audio_log().find("build loopback") != std::string::npos; }, 15000))
       << audio_log();
-  // past the sphere's entrance, then two pictures of it a moment apart
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const std::string first = sphere_pixels(box, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  const std::string second = sphere_pixels(box, 2);
-  ASSERT_FALSE(first.empty());
-  ASSERT_FALSE(second.empty());
-  EXPECT_NE(first, second) << "the sphere did not move between two screenshots";
+  // The tone reaches the page as levels that are not all zero.
+  record_events({"aurvik-spectrum"});
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return driver_->run("return (window.__seen['aurvik-spectrum'] || []).some("
+                            "  p => Array.isArray(p) && p.some(v => v > 0));") == json(true);
+      },
+      15000))
+      << recorded("aurvik-spectrum").dump().substr(0, 2000);
+  // The background moves of its own; without it only the sphere can change the pixels.
+  driver_->run("const c = document.querySelector('.calm'); if (c) c.style.display = 'none';"
+               "return true;");
+  // Pictures of it a moment apart until two differ: on a busy machine the 3D library,
+  // the shaders and the sphere's fade-in can take seconds before anything moves.
+  bool moved = false;
+  std::string last = sphere_pixels(box, 0);
+  ASSERT_FALSE(last.empty());
+  for (int n = 1; n <= 20 && !moved; ++n) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::string now = sphere_pixels(box, n);
+    ASSERT_FALSE(now.empty());
+    moved = now != last;
+    last = std::move(now);
+  }
+  EXPECT_TRUE(moved) << "the sphere did not move between screenshots";
 
   // leaving the page stops the spectrum: its capture stream is dropped
   driver_->run("document.querySelector('.rail-btn[data-id=\"eq\"]').click(); return true;");
