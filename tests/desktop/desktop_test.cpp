@@ -232,6 +232,11 @@ TEST_F(DesktopTest, APressOnADragRegionMovesTheWindow) {
     const bar = document.createElement('div');
     bar.setAttribute('data-aurvik-drag-region', '');
     bar.style.cssText = 'position:fixed;left:0;top:0;width:100%;height:40px;z-index:2147483647';
+    // a button on the bar, as the window's own close button sits on the top bar
+    const close = document.createElement('button');
+    close.style.cssText = 'position:absolute;left:1000px;top:5px;width:60px;height:30px';
+    close.addEventListener('click', () => window.__AURVIK__.window.close());
+    bar.append(close);
     const rest = document.createElement('div');
     rest.style.cssText = 'position:fixed;left:0;top:40px;width:100%;bottom:0;z-index:2147483647';
     document.body.append(bar, rest);
@@ -260,15 +265,34 @@ TEST_F(DesktopTest, APressOnADragRegionMovesTheWindow) {
   // On a loaded machine the page's word that a press began a move can come
   // after xdotool has already let go; such a gesture moves nothing, so it is
   // tried again (a gesture that moves, moves by the whole distance).
-  bool moved = false;
-  for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
-    drag(x + 400, y + 20, 100, 100);
-    moved = wait_until([&] { return probe_->window()["x"] != x; }, 3000);
-  }
-  ASSERT_TRUE(moved) << probe_->window().dump();
-  EXPECT_TRUE(wait_until([&] { return probe_->window()["x"] == x + 100; }, 5000))
-      << probe_->window().dump();
-  EXPECT_EQ(probe_->window()["y"], y + 100);
+  // A gesture moves the window by the pointer's travel from wherever the window is.
+  auto drag_bar = [&](int dx, int dy) {
+    const json w = probe_->window();
+    const int from_x = w["x"], from_y = w["y"];
+    bool moved = false;
+    for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+      drag(from_x + 400, from_y + 20, dx, dy);
+      moved = wait_until([&] { return probe_->window()["x"] != from_x; }, 3000);
+    }
+    ASSERT_TRUE(moved) << probe_->window().dump();
+    EXPECT_TRUE(wait_until([&] { return probe_->window()["x"] == from_x + dx; }, 5000))
+        << "from " << from_x << "," << from_y << ": " << probe_->window().dump();
+    EXPECT_EQ(probe_->window()["y"], from_y + dy);
+  };
+  drag_bar(100, 100);
+  // A press on a button of the bar is no drag: closed to the tray by it and shown
+  // again, the first drag starts from where the window now is, not from that press.
+  const json shown = probe_->window();
+  mouse({"mousemove", std::to_string(int(shown["x"]) + 1030), std::to_string(int(shown["y"]) + 20)},
+        200);
+  mouse({"click", "1"}, 300);
+  ASSERT_TRUE(wait_visible(false));
+  probe_->ask({{"op", "tray-click"}, {"button", "left"}, {"state", "down"}});
+  probe_->ask({{"op", "tray-click"}, {"button", "left"}, {"state", "up"}});
+  ASSERT_TRUE(wait_visible(true));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  drag_bar(-150, -60);
+  drag_bar(60, 30);
 }
 
 TEST_F(DesktopTest, HiddenStartStaysHiddenUntilASecondLaunchShowsIt) {
