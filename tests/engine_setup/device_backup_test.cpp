@@ -2,9 +2,11 @@
 // back and restored, and the list of blocked devices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "registry_entries.hpp"
 #include "device_machine.hpp"
 #include "engine_setup/device_backup.hpp"
 #include "engine_setup/registry_values.hpp"
@@ -39,8 +41,7 @@ std::string key_state(const std::string& path) {
   for (const auto& a : *acl)
     out += "ace " + a.sid.text + " " + std::to_string(a.mask) + " " + std::to_string(a.flags) +
            (a.allow ? " allow" : " deny") + "\n";
-  const auto values = reg::enum_values(*key);
-  for (const auto& v : *values) {
+  for (const auto& v : regtest::all_entries(reg::enum_values(*key))) {
     out += v.name + " " + std::to_string(v.value.type) + " ";
     for (uint8_t b : v.value.data)
       out += std::to_string(b) + ",";
@@ -109,6 +110,42 @@ TEST(DeviceBackup, FirstBackupOfADeviceIsKeptForGood) {
   ASSERT_EQ(aurvik::backup_file_name(other.id), aurvik::backup_file_name(m.id()));
   aurvik::save_device_backup(other);
   EXPECT_EQ(read(file), first);
+}
+
+// Every name in a folder: what a write leaves behind.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(DeviceBackup, AStoppedOrFailedWriteNeverLeavesATornBackupThatStandsForTheDevice) {
+  DeviceMachine m(device_spec(false, {{1, VENDOR_A}}));
+  const DeviceBackup backup = aurvik::read_device_backup(m.id());
+  const std::string name = aurvik::backup_file_name(m.id());
+  const fs::path file = backup_dir(m) / name;
+  // What a run killed in the middle of its write left: its own temporary,
+  // half written. It is no backup, and it keeps nobody from writing one.
+  const std::string torn = "{\"child\":null,\"fx\":[[\"";
+  write(backup_dir(m) / (name + ".0123456789abcdef.aurvik-tmp"), torn);
+  for (const char* step : {"WriteFile:", "MoveFileExW:"}) {
+    SCOPED_TRACE(step);
+    testsupport::force_fault(step + name, 112);
+    aurvik::save_device_backup(backup);
+    testsupport::force_fault(step + name, 0);
+    EXPECT_FALSE(fs::exists(file)) << "a failed write leaves nothing at the backup's name";
+    EXPECT_EQ(names_in(backup_dir(m)).size(), 1u) << "and no temporary of its own";
+  }
+  EXPECT_TRUE(aurvik::read_backup_files().empty());
+
+  aurvik::save_device_backup(backup);
+  const auto back = aurvik::read_backup_files();
+  ASSERT_EQ(back.size(), 1u) << "the next run writes the backup whole";
+  EXPECT_EQ(back[0].fx, backup.fx);
+  const std::string log = read(m.machine().c("ProgramData/Aurvik/setup.log"));
+  EXPECT_EQ(log.find("aurvik-tmp"), std::string::npos) << "a temporary is not reported as a backup";
 }
 
 TEST(DeviceBackup, SafeFileNames) {
@@ -205,8 +242,7 @@ TEST(DeviceBackup, RestoringAKeyDeletesAddedValuesAndMatchesNamesWithoutAsciiCas
   ASSERT_EQ(status_text(aurvik::restore_registry_key(path, entries)), "ok");
   auto fx = aurvik::open_hklm_key(path, reg::KEY_READ_ACCESS);
   std::vector<std::string> names;
-  const auto values = reg::enum_values(*fx);
-  for (const auto& v : *values)
+  for (const auto& v : regtest::all_entries(reg::enum_values(*fx)))
     names.push_back(v.name);
   EXPECT_EQ(names.size(), 2u);
   EXPECT_EQ(aurvik::read_text(*fx, "PreMixChild"), "old");
@@ -318,6 +354,20 @@ TEST(BlockedDevices, TheListGrowsAndIsWrittenWhole) {
     aurvik::add_blocked_devices(c.added);
     EXPECT_EQ(read(blocked), c.expected) << c.label;
     EXPECT_EQ(std::distance(fs::directory_iterator(blocked.parent_path()), {}), 1) << c.label;
+  }
+}
+
+TEST(BlockedDevices, AFailedWriteKeepsTheOldListWhole) {
+  for (const char* step : {"WriteFile:blocked.txt", "MoveFileExW:blocked.txt"}) {
+    SCOPED_TRACE(step);
+    DeviceMachine m(device_spec(false, {}));
+    const fs::path blocked = m.machine().c("ProgramData/Aurvik/blocked.txt");
+    write(blocked, "x\n");
+    testsupport::force_fault(step, 112);
+    aurvik::add_blocked_devices({"y"});
+    testsupport::force_fault(step, 0);
+    EXPECT_EQ(read(blocked), "x\n");
+    EXPECT_EQ(names_in(blocked.parent_path()), std::vector<std::string>{"blocked.txt"});
   }
 }
 
