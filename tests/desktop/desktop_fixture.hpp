@@ -139,16 +139,20 @@ protected:
         15000);
   }
 
-  // With the engine ready, a first start opens the first-run guide over the
-  // page; skipping it leaves the page a returning user sees. False when the
-  // page never got there.
+  // Once the splash has gone a fresh profile's page opens the first-run guide;
+  // skipping it leaves the page a returning player sees. False when the page
+  // never got past both. (Checked before the splash has gone, the guide would
+  // not be there yet and would open over the test's first gesture.)
   bool skip_first_run_guide() {
     return wait_until(
         [&] {
-          return driver_->run("const s = document.querySelector('.onb-skip');"
+          return driver_->run("if (document.querySelector('.boot')) return false;"
+                              "const s = document.querySelector('.onb-skip');"
                               "if (s) s.click();"
                               "return !!document.querySelector('.topbar') &&"
-                              "  !document.querySelector('.onb-back');") == json(true);
+                              "  !document.querySelector('.onb-back') &&"
+                              "  document.querySelector('.app:not([data-onboarding])') !== null;") ==
+                 json(true);
         },
         30000);
   }
