@@ -11,7 +11,7 @@ status=0
 "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$work/artifacts/" "$work/corpus" ${seeds:+"$seeds"} >"$log" 2>&1 || status=$?
 runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
-echo "$(basename "$fuzzer"): ${runs} runs in ${seconds} s"
+echo "$(basename "$fuzzer"): ${runs} runs in ${seconds} s" | tee "$work/summary.txt"
 if ((status != 0)); then
   tail -n 60 "$log"
   echo "crashing inputs: $work/artifacts"
