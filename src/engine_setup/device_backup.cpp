@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/files.hpp"
 #include "common/json_strict.hpp"
 #include "engine_setup/machine_data.hpp"
 #include "engine_setup/registry_values.hpp"
@@ -10,7 +11,6 @@
 #include "platform/env.hpp"
 #include "platform/error.hpp"
 #include "platform/file_io.hpp"
-#include "platform/random.hpp"
 #include "platform/text.hpp"
 #include "report/base64.hpp"
 
@@ -67,26 +67,6 @@ std::string parent_of(const std::string& path) {
 std::string last_of(const std::string& path) {
   const size_t cut = path.rfind('\\');
   return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-// Writes the file whole under a name of its own first, so a reader never sees
-// half of it and nobody can have planted the temporary file.
-platform::OsStatus write_through_temporary(const fs::path& path, const std::string& bytes) {
-  uint8_t nonce[8] = {};
-  if (!platform::os_random(nonce, sizeof nonce))
-    (void)platform::os_random_fallback(nonce, sizeof nonce);
-  std::string tag;
-  for (uint8_t b : nonce)
-    tag += "0123456789abcdef"[b >> 4], tag += "0123456789abcdef"[b & 15];
-  fs::path tmp = path;
-  tmp += "." + std::to_string(platform::current_pid()) + "." + tag + ".tmp";
-  if (auto st = platform::write_new_file(tmp, bytes); !st)
-    return st;
-  if (auto st = platform::rename_replacing(tmp, path); !st) {
-    (void)platform::delete_file(tmp);
-    return st;
-  }
-  return {};
 }
 
 std::optional<DeviceBackup> backup_from_file(const fs::path& file, std::string& why) {
@@ -183,16 +163,17 @@ void save_device_backup(const DeviceBackup& backup) {
     return;
   const fs::path folder = platform::host_path(backup_folder());
   const fs::path path = folder / backup_file_name(backup.id);
-  std::error_code ec;
-  if (fs::symlink_status(path, ec).type() != fs::file_type::not_found)
+  if (platform::path_kind(path) != platform::PathKind::Missing)
     return; // the first backup of a device is kept for good
   (void)platform::create_folders(folder);
   json doc = json::object();
   doc["id"] = backup.id;
   doc["fx"] = backup_entries_json(backup.fx);
   doc["child"] = backup_entries_json(backup.child);
-  // A new file only: a backup that appeared meanwhile is not replaced.
-  (void)platform::write_new_file(path, common::dump_compact(doc));
+  // Whole or not at all, and only where nothing stands: a run stopped midway
+  // must not leave a torn file that would stand for the device for good, and
+  // a backup that appeared meanwhile is not replaced.
+  (void)common::write_file_whole(path, common::dump_compact(doc), {.only_new = true, .access_like = {}});
 }
 
 std::optional<std::vector<BackupEntry>> parse_backup_entries(const json& value) {
@@ -260,6 +241,14 @@ TextStatus restore_device(const DeviceBackup& backup) {
   return child;
 }
 
+std::optional<DeviceBackup> take_device_backup(const std::string& id) {
+  DeviceBackup backup = read_device_backup(id);
+  if (!backup.readable)
+    return std::nullopt;
+  save_device_backup(backup);
+  return backup;
+}
+
 void add_blocked_devices(const std::vector<std::string>& ids) {
   const std::string folder = machine_data_dir();
   const fs::path path = platform::host_path(join_windows_path(folder, BLOCKED_FILE_NAME));
@@ -279,7 +268,7 @@ void add_blocked_devices(const std::vector<std::string>& ids) {
     out += (i ? "\n" : "") + list[i];
   out += "\n";
   (void)platform::create_folders(platform::host_path(folder));
-  (void)write_through_temporary(path, out);
+  (void)common::write_file_whole(path, out);
 }
 
 std::vector<std::string> backup_ids_among(const std::vector<DeviceBackup>& backups,
@@ -296,7 +285,8 @@ std::vector<DeviceBackup> read_backup_files() {
   std::vector<fs::path> files;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    files.push_back(it->path());
+    if (!common::is_whole_write_temporary(it->path())) // a stopped write, never a backup
+      files.push_back(it->path());
   std::sort(files.begin(), files.end());
   std::vector<DeviceBackup> out;
   for (const fs::path& file : files) {

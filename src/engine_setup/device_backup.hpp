@@ -50,6 +50,11 @@ void save_device_backup(const DeviceBackup& backup);
 // value is not an array. Unusable elements are skipped.
 std::optional<std::vector<BackupEntry>> parse_backup_entries(const nlohmann::json& value);
 TextStatus restore_device(const DeviceBackup& backup);
+// The backup taken and stored right before the device is changed; none when
+// it could not be read, and the device must then be left alone.
+std::optional<DeviceBackup> take_device_backup(const std::string& id);
+// Why a device was left alone when take_device_backup gave none.
+inline constexpr const char* BACKUP_UNREADABLE = "its entries could not be read for a backup";
 // Appends the ids not yet listed to blocked.txt, which is written whole.
 void add_blocked_devices(const std::vector<std::string>& ids);
 // The ids of the backups that stand in `ids` (exact comparison), in the

@@ -5,6 +5,7 @@
 
 #include "build_settings.hpp"
 #include "engine_setup/neutral_run.hpp"
+#include "engine_setup/repair_run.hpp"
 #include "engine_setup/setup_run.hpp"
 
 namespace aurvik {
@@ -115,6 +116,7 @@ namespace aurvik {
 EngineRuns engine_runs() {
   EngineRuns runs;
   runs.neutral = [] { return int32_t(neutral_run()); };
+  runs.repair = repair_run;
   runs.removal = removal_run;
   runs.setup = setup_run;
   return runs;

@@ -23,20 +23,6 @@ namespace {
 
 const char* yes_no(bool b) { return b ? "true" : "false"; }
 
-// Text of a device change that was not tried: its entries exist but could not
-// be read, and a change without a backup could not be put back.
-constexpr const char* NO_BACKUP = "its entries could not be read for a backup";
-
-// A backup of the device taken and stored right before it is changed; none
-// when it could not be read, and the device is then left alone.
-std::optional<DeviceBackup> take_backup(const std::string& id) {
-  DeviceBackup backup = read_device_backup(id);
-  if (!backup.readable)
-    return std::nullopt;
-  save_device_backup(backup);
-  return backup;
-}
-
 // The engine's own child effects or another maker's effect in a slot: a
 // device the engine shares with something that can break its sound.
 bool needs_cleaning(const platform::reg::Key& root, const std::string& id) {
@@ -98,9 +84,9 @@ int32_t setup_body(bool install) {
 
   std::vector<DeviceBackup> changed;
   for (const std::string& id : engine_attached_devices(true)) {
-    auto backup = take_backup(id);
+    auto backup = take_device_backup(id);
     if (!backup) {
-      setup_log("detach failed " + id + ": " + NO_BACKUP);
+      setup_log("detach failed " + id + ": " + BACKUP_UNREADABLE);
       continue;
     }
     if (auto r = detach_device(id); r) {
@@ -116,9 +102,9 @@ int32_t setup_body(bool install) {
     for (const std::string& id : engine_attached_devices(false)) {
       if (!needs_cleaning(root, id))
         continue;
-      auto backup = take_backup(id);
+      auto backup = take_device_backup(id);
       if (!backup) {
-        setup_log("clean failed " + id + ": " + NO_BACKUP);
+        setup_log("clean failed " + id + ": " + BACKUP_UNREADABLE);
         continue;
       }
       auto r = clean_device(id);
@@ -136,9 +122,9 @@ int32_t setup_body(bool install) {
   const std::vector<std::string> missing = devices_missing_engine();
   uint32_t attached = 0;
   for (const std::string& id : missing) {
-    auto backup = take_backup(id);
+    auto backup = take_device_backup(id);
     if (!backup) {
-      setup_log("attach failed " + id + ": " + NO_BACKUP + ", restored: false");
+      setup_log("attach failed " + id + ": " + BACKUP_UNREADABLE + ", restored: false");
       continue;
     }
     if (auto r = attach_device(id); r) {

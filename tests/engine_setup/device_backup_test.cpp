@@ -2,6 +2,7 @@
 // back and restored, and the list of blocked devices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -109,6 +110,42 @@ TEST(DeviceBackup, FirstBackupOfADeviceIsKeptForGood) {
   ASSERT_EQ(aurvik::backup_file_name(other.id), aurvik::backup_file_name(m.id()));
   aurvik::save_device_backup(other);
   EXPECT_EQ(read(file), first);
+}
+
+// Every name in a folder: what a write leaves behind.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(DeviceBackup, AStoppedOrFailedWriteNeverLeavesATornBackupThatStandsForTheDevice) {
+  DeviceMachine m(device_spec(false, {{1, VENDOR_A}}));
+  const DeviceBackup backup = aurvik::read_device_backup(m.id());
+  const std::string name = aurvik::backup_file_name(m.id());
+  const fs::path file = backup_dir(m) / name;
+  // What a run killed in the middle of its write left: its own temporary,
+  // half written. It is no backup, and it keeps nobody from writing one.
+  const std::string torn = "{\"child\":null,\"fx\":[[\"";
+  write(backup_dir(m) / (name + ".0123456789abcdef.aurvik-tmp"), torn);
+  for (const char* step : {"WriteFile:", "MoveFileExW:"}) {
+    SCOPED_TRACE(step);
+    testsupport::force_fault(step + name, 112);
+    aurvik::save_device_backup(backup);
+    testsupport::force_fault(step + name, 0);
+    EXPECT_FALSE(fs::exists(file)) << "a failed write leaves nothing at the backup's name";
+    EXPECT_EQ(names_in(backup_dir(m)).size(), 1u) << "and no temporary of its own";
+  }
+  EXPECT_TRUE(aurvik::read_backup_files().empty());
+
+  aurvik::save_device_backup(backup);
+  const auto back = aurvik::read_backup_files();
+  ASSERT_EQ(back.size(), 1u) << "the next run writes the backup whole";
+  EXPECT_EQ(back[0].fx, backup.fx);
+  const std::string log = read(m.machine().c("ProgramData/Aurvik/setup.log"));
+  EXPECT_EQ(log.find("aurvik-tmp"), std::string::npos) << "a temporary is not reported as a backup";
 }
 
 TEST(DeviceBackup, SafeFileNames) {
@@ -318,6 +355,20 @@ TEST(BlockedDevices, TheListGrowsAndIsWrittenWhole) {
     aurvik::add_blocked_devices(c.added);
     EXPECT_EQ(read(blocked), c.expected) << c.label;
     EXPECT_EQ(std::distance(fs::directory_iterator(blocked.parent_path()), {}), 1) << c.label;
+  }
+}
+
+TEST(BlockedDevices, AFailedWriteKeepsTheOldListWhole) {
+  for (const char* step : {"WriteFile:blocked.txt", "MoveFileExW:blocked.txt"}) {
+    SCOPED_TRACE(step);
+    DeviceMachine m(device_spec(false, {}));
+    const fs::path blocked = m.machine().c("ProgramData/Aurvik/blocked.txt");
+    write(blocked, "x\n");
+    testsupport::force_fault(step, 112);
+    aurvik::add_blocked_devices({"y"});
+    testsupport::force_fault(step, 0);
+    EXPECT_EQ(read(blocked), "x\n");
+    EXPECT_EQ(names_in(blocked.parent_path()), std::vector<std::string>{"blocked.txt"});
   }
 }
 

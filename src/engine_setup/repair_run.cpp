@@ -1,0 +1,131 @@
+#include "engine_setup/repair_run.hpp"
+
+#include <algorithm>
+
+#include "common/files.hpp"
+#include "engine_setup/audio_service.hpp"
+#include "engine_setup/device_attach.hpp"
+#include "engine_setup/device_backup.hpp"
+#include "engine_setup/machine_data.hpp"
+#include "engine_setup/registry_values.hpp"
+#include "engine_setup/render_devices.hpp"
+#include "engine_setup/repair_files.hpp"
+#include "engine_setup/setup_log.hpp"
+#include "engine_setup/setup_mode.hpp"
+#include "platform/env.hpp"
+#include "platform/file_io.hpp"
+#include "platform/text.hpp"
+#include "platform/time.hpp"
+
+namespace fs = std::filesystem;
+
+namespace aurvik {
+namespace {
+
+// A request is two short lines; anything far larger is not the watchdog's
+// and is read as no request at all.
+constexpr size_t REPAIR_REQUEST_MAX_BYTES = 64 * 1024;
+constexpr size_t REPAIR_LAST_MAX_BYTES = 4096;
+
+fs::path data_file(const std::string& name) {
+  return platform::host_path(join_windows_path(machine_data_dir(), name));
+}
+
+// The request's text, the file gone afterwards: missing, unreadable, too
+// large or not UTF-8 is the empty text, a restart with no device.
+std::string take_request() {
+  const fs::path path = data_file(REPAIR_REQUEST_FILE);
+  auto text = platform::read_whole_file(path, REPAIR_REQUEST_MAX_BYTES);
+  (void)platform::delete_file(path);
+  if (!text || platform::sanitize_utf8(*text) != *text)
+    return {};
+  return *text;
+}
+
+uint64_t last_run(RepairAction action) {
+  auto text = platform::read_whole_file(data_file(repair_last_file(action)), REPAIR_LAST_MAX_BYTES);
+  return text ? parse_repair_last(*text) : 0;
+}
+
+// The desktop program polls for the answer, so it must never see half of it.
+void answer(RepairAction action, const char* result, int64_t now) {
+  (void)common::write_file_whole(data_file(REPAIR_DONE_FILE), repair_done_text(action, result, now));
+}
+
+// Detaches every device of that name, each after its backup; the devices all
+// go into blocked.txt. True when at least one was detached.
+bool detach_named(const std::string& name) {
+  const std::vector<std::string> ids = devices_named(name);
+  bool detached = false;
+  for (const std::string& id : ids) {
+    // A device whose entries cannot be backed up is not changed: a failed
+    // detach could not be put back.
+    auto backup = take_device_backup(id);
+    if (!backup) {
+      setup_log("repair: detach failed " + id + ": " + BACKUP_UNREADABLE);
+      continue;
+    }
+    if (auto r = detach_device(id); r) {
+      setup_log("repair: detached " + id);
+      detached = true;
+    } else {
+      setup_log("repair: detach failed " + id + ": " + r.error());
+      (void)restore_device(*backup);
+    }
+  }
+  add_blocked_devices(ids);
+  return detached;
+}
+
+} // namespace
+
+std::vector<std::string> devices_named(const std::string& name) {
+  std::vector<std::string> ids;
+  auto [opened, root] = open_render_key();
+  if (!opened)
+    return ids;
+  for (const std::string& id : render_device_ids(root)) {
+    auto device = open_subkey(root, id);
+    if (!device || !has_engine_fx(*device))
+      continue;
+    // The watchdog names the device as the device lists do, the fallback
+    // name included; a request naming only the description matches too.
+    std::string description;
+    if (auto props = open_subkey(*device, "Properties"))
+      description = read_property_string(*props, PROP_DESCRIPTION);
+    if (ascii_iequals(name, device_display_name(*device)) ||
+        (!description.empty() && ascii_iequals(name, description)))
+      ids.push_back(id);
+  }
+  return ids;
+}
+
+int32_t repair_run() {
+  const RepairRequest request = parse_repair_request(take_request());
+  const int64_t now = std::max<int64_t>(platform::unix_seconds(), 0);
+  if (repair_too_soon(now, last_run(request.action))) {
+    setup_log("repair: too soon, skipped");
+    answer(request.action, "skipped", now);
+    return SETUP_EXIT_FAILED;
+  }
+  (void)common::write_file_whole(data_file(repair_last_file(request.action)), std::to_string(now));
+
+  auto [held, mutex] = setup_mutex();
+  (void)held; // a held mutex is released as its handle goes at the return
+  setup_log(std::string("repair: ") + repair_action_word(request.action));
+  bool done = false;
+  if (request.action == RepairAction::Detach && !request.device.empty()) {
+    const bool detached = detach_named(request.device);
+    // The restart runs whatever the detach did: it is what brings the
+    // device back either way.
+    const bool restarted = restart_audio_service();
+    done = restarted && detached;
+  } else {
+    done = restart_audio_service();
+  }
+  answer(request.action, done ? "ok" : "fail", now);
+  setup_log(std::string("repair: done ") + (done ? "true" : "false"));
+  return done ? SETUP_EXIT_OK : SETUP_EXIT_FAILED;
+}
+
+} // namespace aurvik
