@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,9 @@ void append_log(const std::string& file, const std::string& line);
 
 // Forced faults: settings.json "faults": {"name": code}. Zero when not set.
 uint32_t forced_fault(const std::string& name);
+// The faults forced on single indexes of an enumeration: "<call>:<index>"
+// (decimal) names the code the entry at that index fails with, on any key.
+std::map<uint32_t, uint32_t> forced_index_faults(const std::string& call);
 
 // Writes a file through a temporary sibling and a rename.
 bool write_file_atomic(const std::filesystem::path& path, const std::string& bytes);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "registry_entries.hpp"
 #include "diag/diag_state.hpp"
 #include "engine_setup/engine_presence.hpp"
 #include "engine_setup/render_devices.hpp"
@@ -45,7 +46,7 @@ std::string device_values() {
       return;
     }
     out += path + "\n";
-    for (const auto& v : reg::enum_values(*key).value_or({})) {
+    for (const auto& v : regtest::all_entries(reg::enum_values(*key))) {
       out += "  " + v.name + " " + std::to_string(v.value.type) + " ";
       for (uint8_t b : v.value.data) {
         static const char* hex = "0123456789abcdef";
