@@ -8,6 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxi-dev
   xvfb xauth webkit2gtk-driver xdotool imagemagick
   nodejs npm chromium
+  clang libclang-rt-dev clang-format clang-tidy
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -3,24 +3,35 @@
 // server of its own, the program's environment, the shell's probe and a
 // WebDriver session on the real web view.
 #include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "build_settings.hpp"
 #include "desktop_harness.hpp"
+#include "machine.hpp"
 #include "machine_fixture.hpp"
 #include "sim_machine.hpp"
 
 namespace desktop_test {
 
 namespace fs = std::filesystem;
+
+inline std::string file_text(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline json json_file(const fs::path &path) { return json::parse(file_text(path), nullptr, false); }
 
 inline bool on_path(const char *tool) {
   Child c({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"}, {});
@@ -53,6 +64,16 @@ protected:
         {"NO_AT_BRIDGE", "1"},
     };
     probe_ = std::make_unique<Probe>(work_ / "probe.sock");
+    // No test reaches an outside address: every host the build names (the
+    // watcher's flags fetch among them) goes to a closed local port unless the
+    // test routes it to a peer of its own.
+    sim::reset_machine_cache();
+    ASSERT_TRUE(sim::update_doc("settings.json", [&](json &settings) {
+      for (const char *url : {build_settings::COLLECT_URL, build_settings::WEB_URL,
+                              build_settings::DIAG_FLAGS_URL, build_settings::UPDATE_INSTALLER_URL})
+        settings["routes"][host_of(url) + ":443"] = "127.0.0.1:1";
+      return true;
+    }));
   }
 
   void TearDown() override {
@@ -68,6 +89,10 @@ protected:
     machine_.reset();
   }
 
+  static std::string host_of(std::string url) {
+    url = url.substr(url.find("://") + 3);
+    return url.substr(0, url.find_first_of(":/"));
+  }
   virtual std::pair<int, int> screen() const { return {1920, 1080}; }
   virtual sim::Scenario scenario() const { return {}; }
   fs::path program() const { return testsupport::bin_dir() / "aurvik"; }
@@ -114,16 +139,20 @@ protected:
         15000);
   }
 
-  // With the engine ready, a first start opens the first-run guide over the
-  // page; skipping it leaves the page a returning user sees. False when the
-  // page never got there.
+  // Once the splash has gone a fresh profile's page opens the first-run guide;
+  // skipping it leaves the page a returning player sees. False when the page
+  // never got past both. (Checked before the splash has gone, the guide would
+  // not be there yet and would open over the test's first gesture.)
   bool skip_first_run_guide() {
     return wait_until(
         [&] {
-          return driver_->run("const s = document.querySelector('.onb-skip');"
+          return driver_->run("if (document.querySelector('.boot')) return false;"
+                              "const s = document.querySelector('.onb-skip');"
                               "if (s) s.click();"
                               "return !!document.querySelector('.topbar') &&"
-                              "  !document.querySelector('.onb-back');") == json(true);
+                              "  !document.querySelector('.onb-back') &&"
+                              "  document.querySelector('.app:not([data-onboarding])') !== null;") ==
+                 json(true);
         },
         30000);
   }

@@ -89,6 +89,11 @@ TEST_F(DesktopTest, APressOnADragRegionMovesTheWindow) {
     const bar = document.createElement('div');
     bar.setAttribute('data-aurvik-drag-region', '');
     bar.style.cssText = 'position:fixed;left:0;top:0;width:100%;height:40px;z-index:2147483647';
+    // a button on the bar, as the window's own close button sits on the top bar
+    const close = document.createElement('button');
+    close.style.cssText = 'position:absolute;left:1000px;top:5px;width:60px;height:30px';
+    close.addEventListener('click', () => window.__AURVIK__.window.close());
+    bar.append(close);
     const rest = document.createElement('div');
     rest.style.cssText = 'position:fixed;left:0;top:40px;width:100%;bottom:0;z-index:2147483647';
     document.body.append(bar, rest);
@@ -117,15 +122,34 @@ TEST_F(DesktopTest, APressOnADragRegionMovesTheWindow) {
   // On a loaded machine the page's word that a press began a move can come
   // after xdotool has already let go; such a gesture moves nothing, so it is
   // tried again (a gesture that moves, moves by the whole distance).
-  bool moved = false;
-  for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
-    drag(x + 400, y + 20, 100, 100);
-    moved = wait_until([&] { return probe_->window()["x"] != x; }, 3000);
-  }
-  ASSERT_TRUE(moved) << probe_->window().dump();
-  EXPECT_TRUE(wait_until([&] { return probe_->window()["x"] == x + 100; }, 5000))
-      << probe_->window().dump();
-  EXPECT_EQ(probe_->window()["y"], y + 100);
+  // A gesture moves the window by the pointer's travel from wherever the window is.
+  auto drag_bar = [&](int dx, int dy) {
+    const json w = probe_->window();
+    const int from_x = w["x"], from_y = w["y"];
+    bool moved = false;
+    for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+      drag(from_x + 400, from_y + 20, dx, dy);
+      moved = wait_until([&] { return probe_->window()["x"] != from_x; }, 3000);
+    }
+    ASSERT_TRUE(moved) << probe_->window().dump();
+    EXPECT_TRUE(wait_until([&] { return probe_->window()["x"] == from_x + dx; }, 5000))
+        << "from " << from_x << "," << from_y << ": " << probe_->window().dump();
+    EXPECT_EQ(probe_->window()["y"], from_y + dy);
+  };
+  drag_bar(100, 100);
+  // A press on a button of the bar is no drag: closed to the tray by it and shown
+  // again, the first drag starts from where the window now is, not from that press.
+  const json shown = probe_->window();
+  mouse({"mousemove", std::to_string(int(shown["x"]) + 1030), std::to_string(int(shown["y"]) + 20)},
+        200);
+  mouse({"click", "1"}, 300);
+  ASSERT_TRUE(wait_visible(false));
+  probe_->ask({{"op", "tray-click"}, {"button", "left"}, {"state", "down"}});
+  probe_->ask({{"op", "tray-click"}, {"button", "left"}, {"state", "up"}});
+  ASSERT_TRUE(wait_visible(true));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  drag_bar(-150, -60);
+  drag_bar(60, 30);
 }
 
 TEST_F(DesktopTest, HiddenStartStaysHiddenUntilASecondLaunchShowsIt) {
@@ -402,9 +426,9 @@ TEST_F(DesktopTest, HotKeyPressEmitsOneToggle) {
 // The key is bound the way a player binds it: the key-cap on the settings page
 // captures the press, the page hands the text to the backend, and the X keyboard
 // then toggles the equalizer.
-// Off until mended: the first-run guide now covers the page of a fresh profile.
-TEST_F(DesktopTest, DISABLED_AKeyCapturedOnTheSettingsPageTogglesFromTheXKeyboard) {
+TEST_F(DesktopTest, AKeyCapturedOnTheSettingsPageTogglesFromTheXKeyboard) {
   start_driver();
+  ASSERT_TRUE(skip_first_run_guide());
   auto page = [&](const std::string &body) { return driver_->run(body); };
   ASSERT_TRUE(wait_until(
       [&] {
@@ -469,14 +493,6 @@ TEST_F(DesktopTest, LocalStorageSurvivesARestart) {
   EXPECT_EQ(driver_->run("return localStorage.getItem('aurvik-e2e');"), "kept");
 }
 
-std::string file_text(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-json json_file(const fs::path &path) { return json::parse(file_text(path), nullptr, false); }
 
 // The unclean exits diag.json holds; none while it cannot be read.
 std::optional<size_t> crashes_recorded(const fs::path &data) {
@@ -574,8 +590,7 @@ std::string filter_line(const std::string &text, int band) {
   return "";
 }
 
-// Off until mended: the handle gestures fail since the plot's height and the first-run guide changed.
-TEST_F(EngineAttachedTest, DISABLED_MovingAHandleWritesTheNewCurveForTheEngine) {
+TEST_F(EngineAttachedTest, MovingAHandleWritesTheNewCurveForTheEngine) {
   start_driver();
   ASSERT_TRUE(skip_first_run_guide());
   // Switched on (from the tray), the stored default curve reaches the engine as composed.
@@ -678,15 +693,10 @@ protected:
     }));
     env_["CURL_CA_BUNDLE"] = peer_->certificate().string();
   }
-  static std::string host_of(std::string url) {
-    url = url.substr(url.find("://") + 3);
-    return url.substr(0, url.find_first_of(":/"));
-  }
   std::unique_ptr<reporttest::HttpsPeer> peer_;
 };
 
-// Off until mended: the delivered report's running minutes read 0 since the watcher and the usage thread run together.
-TEST_F(CollectionServiceTest, DISABLED_TheUsageThreadDeliversAQueuedCrashReport) {
+TEST_F(CollectionServiceTest, TheUsageThreadDeliversAQueuedCrashReport) {
   // The run before ended without a clean exit, after its install ping.
   fs::create_directories(data_dir());
   std::ofstream(data_dir() / "running.flag") << "";
@@ -696,6 +706,15 @@ TEST_F(CollectionServiceTest, DISABLED_TheUsageThreadDeliversAQueuedCrashReport)
   ASSERT_TRUE(wait_ready());
   ASSERT_TRUE(wait_until([&] { return crash_events(json_file(data_dir() / "report.json")) == 1; },
                          10000));
+  // The watcher's first background run (20 s after the start) sends the queue
+  // too when statistics are on: the switch goes on once that run has saved
+  // its findings (the machine without the engine has some, which set the
+  // counting day), so the delivery below is the usage thread's.
+  ASSERT_TRUE(wait_until(
+      [&] { return !json_file(data_dir() / "diag.json").value("day", "").empty(); }, 60000))
+      << file_text(data_dir() / "diag.json");
+  std::this_thread::sleep_for(std::chrono::seconds(1)); // the run's last steps (its own send)
+  ASSERT_EQ(peer_->requests().size(), 0u);
   const json on = probe_->ask({{"op", "invoke"}, {"cmd", "diag_stats"}, {"args", {{"on", true}}}})
                       .value_or(json());
   ASSERT_EQ(on, json({{"ok", nullptr}}));
@@ -756,13 +775,17 @@ protected:
   std::string audio_log() const { return file_text(machine_->root() / "log" / "audio.log"); }
 };
 
-// Off until it has been seen to pass where the web view under Xvfb has WebGL: without
-// it the sphere draws nothing and there is nothing to compare.
-TEST_F(SpectrumTest, DISABLED_TheSphereMovesWithAPlayingToneAndTheCaptureStopsWhenThePageIsLeft) {
+TEST_F(SpectrumTest, TheSphereMovesWithAPlayingToneAndTheCaptureStopsWhenThePageIsLeft) {
   start_driver();
-  driver_->run("const s = document.querySelector('.onb-skip'); if (s) s.click(); return true;");
-  ASSERT_TRUE(wait_until([&] { return driver_->run("return !document.querySelector('.onb-back');") == true; },
-                         10000));
+  ASSERT_TRUE(skip_first_run_guide());
+  // Switched off, the sphere fades out and listens to nothing; switched on it follows the levels.
+  ASSERT_TRUE(probe_->ask({{"op", "tray-menu"}, {"id", "toggle"}}));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return driver_->run("return document.querySelector('.rail-power').classList.contains('is-on');") ==
+               json(true);
+      },
+      10000));
   driver_->run("document.querySelector('.rail-btn[data-id=\"phones\"]').click(); return true;");
   // the sphere has drawn once its canvas is in place and the capture runs
   json box;
@@ -778,14 +801,31 @@ TEST_F(SpectrumTest, DISABLED_TheSphereMovesWithAPlayingToneAndTheCaptureStopsWh
       << "no sphere on the Headphones page (no WebGL in the web view?)";
   ASSERT_TRUE(wait_until([&] { return audio_log().find("build loopback") != std::string::npos; }, 15000))
       << audio_log();
-  // past the sphere's entrance, then two pictures of it a moment apart
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const std::string first = sphere_pixels(box, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  const std::string second = sphere_pixels(box, 2);
-  ASSERT_FALSE(first.empty());
-  ASSERT_FALSE(second.empty());
-  EXPECT_NE(first, second) << "the sphere did not move between two screenshots";
+  // The tone reaches the page as levels that are not all zero.
+  record_events({"aurvik-spectrum"});
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return driver_->run("return (window.__seen['aurvik-spectrum'] || []).some("
+                            "  p => Array.isArray(p) && p.some(v => v > 0));") == json(true);
+      },
+      15000))
+      << recorded("aurvik-spectrum").dump().substr(0, 2000);
+  // The background moves of its own; without it only the sphere can change the pixels.
+  driver_->run("const c = document.querySelector('.calm'); if (c) c.style.display = 'none';"
+               "return true;");
+  // Pictures of it a moment apart until two differ: on a busy machine the 3D library,
+  // the shaders and the sphere's fade-in can take seconds before anything moves.
+  bool moved = false;
+  std::string last = sphere_pixels(box, 0);
+  ASSERT_FALSE(last.empty());
+  for (int n = 1; n <= 20 && !moved; ++n) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::string now = sphere_pixels(box, n);
+    ASSERT_FALSE(now.empty());
+    moved = now != last;
+    last = std::move(now);
+  }
+  EXPECT_TRUE(moved) << "the sphere did not move between screenshots";
 
   // leaving the page stops the spectrum: its capture stream is dropped
   driver_->run("document.querySelector('.rail-btn[data-id=\"eq\"]').click(); return true;");

@@ -57,11 +57,13 @@ TEST_F(EngineMissingTest, TheInstallButtonInstallsTheEngineAndTheOverlayGoes) {
 // registered as the set-up registers it.
 class WatchdogTest : public DesktopTest {
 protected:
-  static constexpr double SCALE = 50;
+  // Fast enough for the watchdog's cycles, slow enough that a busy machine
+  // does not make a probe that plays look stalled.
+  virtual double scale() const { return 20; }
   sim::Scenario scenario() const override {
     sim::Scenario s;
     s.engine_installed = true;
-    s.time_scale = SCALE;
+    s.time_scale = scale();
     s.devices = sim::default_devices();
     s.devices[0].engine_attached = true;
     return s;
@@ -120,7 +122,15 @@ INSTANTIATE_TEST_SUITE_P(Troubles, WatchdogRepairTest,
                            return std::string(info.param.how);
                          });
 
-TEST_F(WatchdogTest, TaskThatNeverAnswersFailsAndTheNextRepairWaitsItsSpacing) {
+// The device stays silent whatever the task does, so the clock may run faster:
+// a stalled probe is what the test wants anyway.
+class MuteTaskTest : public WatchdogTest {
+protected:
+  static constexpr double SCALE = 50;
+  double scale() const override { return SCALE; }
+};
+
+TEST_F(MuteTaskTest, TaskThatNeverAnswersFailsAndTheNextRepairWaitsItsSpacing) {
   // A task that starts and ends without a word, noting the real time of each start.
   const fs::path runs = work_ / "task-runs";
   const fs::path mute = work_ / "mute-task";
