@@ -133,6 +133,20 @@ protected:
         15000);
   }
 
+  // A first start opens the first-run guide over the page; skipping it is what
+  // a returning user's page looks like. False when the page never got there.
+  bool skip_first_run_guide() {
+    return wait_until(
+        [&] {
+          return driver_->run("const s = document.querySelector('.onb-skip');"
+                              "if (s) s.click();"
+                              "return !!document.querySelector('.topbar') &&"
+                              "  !document.querySelector('.onb-skip') &&"
+                              "  !document.querySelector('.onb-back');") == json(true);
+        },
+        30000);
+  }
+
   // Records the named events in the page, for `recorded` to read back.
   void record_events(const std::vector<std::string> &names) {
     for (const auto &n : names)

@@ -568,16 +568,7 @@ std::string filter_line(const std::string &text, int band) {
 // Off until mended: the handle gestures fail since the plot's height and the first-run guide changed.
 TEST_F(EngineAttachedTest, DISABLED_MovingAHandleWritesTheNewCurveForTheEngine) {
   start_driver();
-  // With the engine ready, a first start opens the first-run guide over the page;
-  // skipping it is what a returning user's page looks like.
-  ASSERT_TRUE(wait_until(
-      [&] {
-        return driver_->run("const s = document.querySelector('.onb-skip');"
-                            "if (s) s.click();"
-                            "return !!document.querySelector('.topbar') &&"
-                            "  !document.querySelector('.onb-back');") == json(true);
-      },
-      30000));
+  ASSERT_TRUE(skip_first_run_guide());
   // Switched on (from the tray), the stored default curve reaches the engine as composed.
   const std::string default_on =
       file_text(fs::path(AURVIK_FIXTURES_DIR) / "engine_texts" / "default-on.txt");
