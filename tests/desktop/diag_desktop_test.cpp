@@ -31,14 +31,7 @@ protected:
 
 TEST_F(EngineMissingTest, ShowsTheMissingEngineWithItsSetUpAndTheFixInstallsIt) {
   start_driver();
-  ASSERT_TRUE(wait_until(
-      [&] {
-        return driver_->run("const s = document.querySelector('.onb-skip');"
-                            "if (s) s.click();"
-                            "return !!document.querySelector('.topbar') &&"
-                            "  !document.querySelector('.onb-skip');") == json(true);
-      },
-      30000));
+  ASSERT_TRUE(skip_first_run_guide());
   json shown;
   ASSERT_TRUE(wait_until([&] { return (shown = banner()) == json({{"code", "s42"}, {"fix", true}}); },
                          30000))
