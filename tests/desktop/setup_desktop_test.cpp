@@ -30,6 +30,7 @@ std::vector<std::string> attached() {
 // A fresh machine without the engine: the set-up overlay covers the plot.
 class EngineMissingTest : public DesktopTest {
 protected:
+  bool needs_interface() const override { return true; }
   sim::Scenario scenario() const override {
     sim::Scenario s;
     s.time_scale = 20; // the set-up's probe and service waits pass quickly
@@ -57,6 +58,7 @@ TEST_F(EngineMissingTest, TheInstallButtonInstallsTheEngineAndTheOverlayGoes) {
 // registered as the set-up registers it.
 class WatchdogTest : public DesktopTest {
 protected:
+  bool needs_interface() const override { return true; }
   static constexpr double SCALE = 50;
   sim::Scenario scenario() const override {
     sim::Scenario s;
