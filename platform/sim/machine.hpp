@@ -46,6 +46,10 @@ void append_log(const std::string& file, const std::string& line);
 // Forced faults: settings.json "faults": {"name": code}. Zero when not set.
 uint32_t forced_fault(const std::string& name);
 
+// Clears the temporaries that killed writers of the state file left (once per
+// file and machine in a process); call holding the file's lock.
+void sweep_stale_temporaries(const std::string& name);
+
 // Writes a file through a temporary sibling and a rename.
 bool write_file_atomic(const std::filesystem::path& path, const std::string& bytes);
 
