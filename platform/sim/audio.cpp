@@ -118,7 +118,10 @@ bool engine_in_fx(const std::string& id) {
   auto values = reg::enum_values(*key);
   if (!values)
     return false;
-  for (const reg::NamedValue& v : *values) {
+  for (const reg::ValueEntry& entry : *values) {
+    if (!entry)
+      continue; // a value that does not enumerate is passed over
+    const reg::NamedValue& v = *entry;
     // Strings are UTF-16LE; take the ASCII units, upper-cased.
     std::string text;
     for (size_t i = 0; i + 1 < v.value.data.size(); i += 2) {

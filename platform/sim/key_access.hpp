@@ -13,17 +13,22 @@ struct Watch::State {
   uint64_t seen = 0; // the registry generation already looked at
 };
 
+// What a simulated handle holds: the key's unique id, so that a deleted and
+// recreated key is told apart.
+struct Key::Handle {
+  uint64_t id = 0;
+};
+
 struct KeyAccess {
   static Key make(Hive hive, std::string path, uint32_t access, uint64_t id) {
     Key k;
     k.hive_ = hive;
     k.path_ = std::move(path);
     k.access_ = access;
-    k.id_ = id;
-    k.valid_ = true;
+    k.handle_ = std::make_unique<Key::Handle>(Key::Handle{id});
     return k;
   }
-  static uint64_t id(const Key& k) { return k.id_; }
+  static uint64_t id(const Key& k) { return k.handle_ ? k.handle_->id : 0; }
   static void set_state(Watch& w, std::unique_ptr<Watch::State> s) { w.state_ = std::move(s); }
 };
 

@@ -317,6 +317,28 @@ uint32_t forced_fault(const std::string& name) {
   return it->get<uint32_t>();
 }
 
+std::map<uint32_t, uint32_t> forced_index_faults(const std::string& call) {
+  std::map<uint32_t, uint32_t> out;
+  auto s = read_doc("settings.json");
+  if (!s || !s->is_object())
+    return out;
+  auto f = s->find("faults");
+  if (f == s->end() || !f->is_object())
+    return out;
+  const std::string prefix = call + ":";
+  for (auto it = f->begin(); it != f->end(); ++it) {
+    const std::string& name = it.key();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        !it->is_number_unsigned())
+      continue;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    out[uint32_t(std::stoul(digits))] = it->get<uint32_t>();
+  }
+  return out;
+}
+
 void append_log(const std::string& file, const std::string& line) {
   with_lock("log-" + file, [&] {
     const fs::path dir = machine_root() / "log";

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,9 @@ void append_log(const std::string& file, const std::string& line);
 
 // Forced faults: settings.json "faults": {"name": code}. Zero when not set.
 uint32_t forced_fault(const std::string& name);
+// The faults forced on single indexes of an enumeration: "<call>:<index>"
+// (decimal) names the code the entry at that index fails with, on any key.
+std::map<uint32_t, uint32_t> forced_index_faults(const std::string& call);
 
 // Clears the temporaries that killed writers of the state file left (once per
 // file and machine in a process); call holding the file's lock.

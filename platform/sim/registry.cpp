@@ -185,6 +185,11 @@ template <class T, class F> OsResult<T> read_key(const Key& key, uint32_t needed
 
 } // namespace
 
+Key::Key() = default;
+Key::~Key() = default;
+Key::Key(Key&&) noexcept = default;
+Key& Key::operator=(Key&&) noexcept = default;
+
 OsResult<Key> open_key(Hive hive, const std::string& path, uint32_t access) {
   if (uint32_t f = sim::forced_fault("RegOpenKeyExW"))
     return os_fail(f);
@@ -280,26 +285,66 @@ OsStatus delete_value(const Key& key, const std::string& name) {
                     });
 }
 
-OsResult<std::vector<std::string>> enum_subkeys(const Key& key) {
-  return read_key<std::vector<std::string>>(
-      key, KEY_ENUMERATE_SUB_KEYS_ACCESS, [](const json& rec) -> OsResult<std::vector<std::string>> {
-        std::vector<std::string> out;
-        out.reserve(rec["subkeys"].size());
-        for (const auto& s : rec["subkeys"])
-          out.push_back(s.get<std::string>());
+namespace {
+
+// One snapshot of the key serves the whole walk, as one handle does on
+// Windows; an index with a forced fault stands as that failure.
+template <class T, class Entry>
+OsResult<std::vector<OsResult<T>>> walk_entries(const Key& key, uint32_t needed, const char* call,
+                                                const char* member, Entry entry) {
+  const auto faults = sim::forced_index_faults(call);
+  return read_key<std::vector<OsResult<T>>>(
+      key, needed, [&](const json& rec) -> OsResult<std::vector<OsResult<T>>> {
+        std::vector<OsResult<T>> out;
+        const json& list = rec[member];
+        out.reserve(list.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+          auto f = faults.find(uint32_t(i));
+          if (f != faults.end())
+            out.push_back(os_fail(f->second));
+          else
+            out.push_back(entry(list[i]));
+        }
         return out;
       });
 }
 
-OsResult<std::vector<NamedValue>> enum_values(const Key& key) {
-  return read_key<std::vector<NamedValue>>(
-      key, KEY_QUERY_VALUE_ACCESS, [](const json& rec) -> OsResult<std::vector<NamedValue>> {
-        std::vector<NamedValue> out;
-        out.reserve(rec["values"].size());
-        for (const auto& v : rec["values"])
-          out.push_back(NamedValue{v[0].get<std::string>(), value_of(v)});
-        return out;
-      });
+template <class T, class Entry>
+OsResult<T> entry_at(const Key& key, uint32_t index, uint32_t needed, const char* call,
+                     const char* member, Entry entry) {
+  if (uint32_t f = sim::forced_fault(std::string(call) + ":" + std::to_string(index)))
+    return os_fail(f);
+  return read_key<T>(key, needed, [&](const json& rec) -> OsResult<T> {
+    const json& list = rec[member];
+    if (index >= list.size())
+      return os_fail(ERROR_NO_MORE_ITEMS_CODE);
+    return entry(list[index]);
+  });
+}
+
+std::string subkey_of(const json& s) { return s.get<std::string>(); }
+NamedValue value_entry(const json& v) { return NamedValue{v[0].get<std::string>(), value_of(v)}; }
+
+} // namespace
+
+OsResult<std::string> enum_subkey(const Key& key, uint32_t index) {
+  return entry_at<std::string>(key, index, KEY_ENUMERATE_SUB_KEYS_ACCESS, "RegEnumKeyExW",
+                               "subkeys", subkey_of);
+}
+
+OsResult<NamedValue> enum_value(const Key& key, uint32_t index) {
+  return entry_at<NamedValue>(key, index, KEY_QUERY_VALUE_ACCESS, "RegEnumValueW", "values",
+                              value_entry);
+}
+
+OsResult<std::vector<SubkeyEntry>> enum_subkeys(const Key& key) {
+  return walk_entries<std::string>(key, KEY_ENUMERATE_SUB_KEYS_ACCESS, "RegEnumKeyExW", "subkeys",
+                                   subkey_of);
+}
+
+OsResult<std::vector<ValueEntry>> enum_values(const Key& key) {
+  return walk_entries<NamedValue>(key, KEY_QUERY_VALUE_ACCESS, "RegEnumValueW", "values",
+                                  value_entry);
 }
 
 OsStatus delete_tree(const Key& key, const std::string& subpath) {

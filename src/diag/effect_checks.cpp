@@ -110,7 +110,9 @@ void scan_effect_names(const std::function<void(const std::string&)>& take) {
     if (!values)
       continue;
     for (const auto& named : *values) {
-      auto text = value_text_form(named.value);
+      if (!named)
+        continue; // a value that does not enumerate is passed over
+      auto text = value_text_form(named->value);
       if (!text)
         continue;
       for (std::string_view piece : common::split_unicode_space(*text)) {
@@ -177,7 +179,7 @@ std::vector<std::string> registry_value_texts(const reg::Key& key) {
   if (!values)
     return texts;
   for (const auto& named : *values)
-    if (auto text = value_text_form(named.value))
+    if (auto text = named ? value_text_form(named->value) : std::nullopt)
       texts.push_back(ascii_lower(*text));
   return texts;
 }
@@ -240,17 +242,19 @@ std::optional<Finding> check_game_output_device(const CheckContext&) {
   if (!names)
     return std::nullopt;
   size_t taken = 0;
-  for (const auto& name : *names) {
-    // A name the system could not hand over as UTF-16 is not counted.
-    if (contains(name, "\xEF\xBF\xBD"))
+  for (const auto& entry : *names) {
+    // A name that does not enumerate, or that the system could not hand over
+    // as UTF-16, is not counted.
+    if (!entry || contains(*entry, "\xEF\xBF\xBD"))
       continue;
+    const std::string& name = *entry;
     if (taken++ == POLICY_STORE_MAX_KEYS)
       break;
-    auto entry = open_subkey(*store, name);
-    if (!entry)
+    auto game = open_subkey(*store, name);
+    if (!game)
       continue;
     std::string joined;
-    const auto texts = registry_value_texts(*entry);
+    const auto texts = registry_value_texts(*game);
     for (size_t i = 0; i < texts.size(); ++i)
       joined += (i ? "|" : "") + texts[i];
     auto device = game_device_id(joined);

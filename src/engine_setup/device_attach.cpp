@@ -332,8 +332,8 @@ TextStatus detach_device(const std::string& id) {
     std::vector<reg::NamedValue> copies;
     if (auto values = reg::enum_values(*child))
       for (auto& v : *values)
-        if (v.name.size() >= 6 && v.name.compare(0, 6, SAVED_PREFIX) == 0)
-          copies.push_back(std::move(v));
+        if (v && v->name.size() >= 6 && v->name.compare(0, 6, SAVED_PREFIX) == 0)
+          copies.push_back(std::move(*v));
     if (!copies.empty())
       if (auto fx = open_hklm_key(fx_properties_path(id), reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS))
         for (const auto& v : copies)

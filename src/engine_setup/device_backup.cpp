@@ -112,7 +112,10 @@ std::optional<std::vector<BackupEntry>> read_key_values(const reg::Key& key) {
     return std::nullopt;
   std::vector<BackupEntry> out;
   out.reserve(values->size());
-  for (auto& v : *values) {
+  for (auto& entry : *values) {
+    if (!entry)
+      continue; // a value that does not enumerate is not saved
+    reg::NamedValue& v = *entry;
     if (v.value.type > HIGHEST_VALUE_TYPE || platform::sanitize_utf8(v.name) != v.name)
       continue;
     out.push_back(BackupEntry{std::move(v.name), v.value.type, std::move(v.value.data)});

@@ -21,7 +21,8 @@ bool contains(std::string_view hay, std::string_view needle) {
 }
 
 // Calls fn(id, device key) for every device key that can be opened.
-void for_each_device(const std::function<void(const std::string&, const reg::Key&)>& fn) {
+// The callee may keep the device's key by moving it away.
+void for_each_device(const std::function<void(const std::string&, reg::Key&)>& fn) {
   auto [opened, root] = open_render_key();
   if (!opened)
     return;
@@ -48,7 +49,7 @@ template <class Test> bool any_fx_value(const reg::Key& device, Test test) {
   if (!values)
     return false;
   for (const auto& v : *values)
-    if (test(v.value))
+    if (v && test(v->value)) // a value that does not enumerate is passed over
       return true;
   return false;
 }
@@ -86,9 +87,13 @@ std::vector<std::string> render_device_ids(const reg::Key& root) {
   auto names = reg::enum_subkeys(root);
   if (!names)
     return ids;
-  for (auto& name : *names) {
-    // A name that does not fit the buffer, or that was not valid UTF-16 (the
-    // platform hands such a name over with U+FFFD in it), is skipped.
+  for (auto& entry : *names) {
+    // An index that does not enumerate, a name that does not fit the buffer,
+    // or one that was not valid UTF-16 (the platform hands such a name over
+    // with U+FFFD in it), is skipped and the walk goes on.
+    if (!entry)
+      continue;
+    std::string& name = *entry;
     if (platform::utf8_to_utf16(name).size() >= DEVICE_NAME_BUFFER_UNITS ||
         contains(name, "\xEF\xBF\xBD"))
       continue;
@@ -199,7 +204,7 @@ std::optional<uint32_t> device_sample_rate(const reg::Key& device) {
 
 std::pair<std::vector<std::string>, std::vector<std::string>> list_render_devices() {
   std::vector<std::string> active, with_fx;
-  for_each_device([&](const std::string& id, const reg::Key& key) {
+  for_each_device([&](const std::string& id, reg::Key& key) {
     if (is_device_active_bits(key))
       active.push_back(ascii_lower(id));
   });
@@ -210,16 +215,16 @@ std::pair<std::vector<std::string>, std::vector<std::string>> list_render_device
 
 std::vector<DeviceWithKey> devices_with_engine_fx() {
   std::vector<DeviceWithKey> out;
-  for_each_device([&](const std::string& id, const reg::Key& key) {
+  for_each_device([&](const std::string& id, reg::Key& key) {
     if (is_device_active_bits(key) && fx_text_holds_engine(key))
-      out.push_back({id, key});
+      out.push_back({id, std::move(key)});
   });
   return out;
 }
 
 std::vector<std::string> engine_device_names() {
   std::vector<std::string> names;
-  for_each_device([&](const std::string&, const reg::Key& key) {
+  for_each_device([&](const std::string&, reg::Key& key) {
     if (is_device_active_bits(key) && fx_data_holds_engine(key))
       names.push_back(device_display_name(key));
   });
@@ -228,7 +233,7 @@ std::vector<std::string> engine_device_names() {
 
 std::vector<std::string> engine_attached_devices(bool unsafe_only) {
   std::vector<std::string> ids;
-  for_each_device([&](const std::string& id, const reg::Key& key) {
+  for_each_device([&](const std::string& id, reg::Key& key) {
     if (!has_engine_fx(key))
       return;
     if (unsafe_only && !is_bluetooth_handsfree(key) && !is_virtual_device(key))
@@ -241,7 +246,7 @@ std::vector<std::string> engine_attached_devices(bool unsafe_only) {
 std::vector<std::string> devices_missing_engine() {
   const std::vector<std::string> blocked = read_blocked_list();
   std::vector<std::string> ids;
-  for_each_device([&](const std::string& id, const reg::Key& key) {
+  for_each_device([&](const std::string& id, reg::Key& key) {
     if (!is_device_active(key) || is_bluetooth_handsfree(key) || is_virtual_device(key))
       return;
     if (std::find(blocked.begin(), blocked.end(), id) != blocked.end())
@@ -276,7 +281,7 @@ uint32_t count_blocked_without_engine() {
 
 EngineDeviceKinds count_engine_device_kinds() {
   EngineDeviceKinds kinds;
-  for_each_device([&](const std::string&, const reg::Key& key) {
+  for_each_device([&](const std::string&, reg::Key& key) {
     if (!has_engine_fx(key))
       return;
     if (is_bluetooth_handsfree(key))

@@ -29,8 +29,8 @@ std::vector<std::string> fx_value_texts(const platform::reg::Key& device) {
   auto values = platform::reg::enum_values(*fx);
   if (!values)
     return texts;
-  for (const auto& v : *values)
-    if (auto text = value_text_form(v.value))
+  for (const auto& v : *values) // a value that does not enumerate is passed over
+    if (auto text = v ? value_text_form(v->value) : std::nullopt)
       texts.push_back(std::move(*text));
   return texts;
 }

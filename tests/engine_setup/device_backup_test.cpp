@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "registry_entries.hpp"
 #include "device_machine.hpp"
 #include "engine_setup/device_backup.hpp"
 #include "engine_setup/registry_values.hpp"
@@ -40,8 +41,7 @@ std::string key_state(const std::string& path) {
   for (const auto& a : *acl)
     out += "ace " + a.sid.text + " " + std::to_string(a.mask) + " " + std::to_string(a.flags) +
            (a.allow ? " allow" : " deny") + "\n";
-  const auto values = reg::enum_values(*key);
-  for (const auto& v : *values) {
+  for (const auto& v : regtest::all_entries(reg::enum_values(*key))) {
     out += v.name + " " + std::to_string(v.value.type) + " ";
     for (uint8_t b : v.value.data)
       out += std::to_string(b) + ",";
@@ -242,8 +242,7 @@ TEST(DeviceBackup, RestoringAKeyDeletesAddedValuesAndMatchesNamesWithoutAsciiCas
   ASSERT_EQ(status_text(aurvik::restore_registry_key(path, entries)), "ok");
   auto fx = aurvik::open_hklm_key(path, reg::KEY_READ_ACCESS);
   std::vector<std::string> names;
-  const auto values = reg::enum_values(*fx);
-  for (const auto& v : *values)
+  for (const auto& v : regtest::all_entries(reg::enum_values(*fx)))
     names.push_back(v.name);
   EXPECT_EQ(names.size(), 2u);
   EXPECT_EQ(aurvik::read_text(*fx, "PreMixChild"), "old");

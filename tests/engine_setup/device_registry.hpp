@@ -58,7 +58,7 @@ inline reg::Key make_key(const std::string& path) {
   auto key =
       reg::create_key(reg::Hive::LocalMachine, path, reg::KEY_ALL_ACCESS_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
   EXPECT_TRUE(key) << path << ": " << (key ? "" : key.error().text());
-  return key ? *key : reg::Key{};
+  return key ? std::move(*key) : reg::Key{};
 }
 
 // Removes every device of the machine, leaving an empty Render root.
@@ -84,7 +84,7 @@ inline reg::Key device_key(const std::string& id) {
   auto key = reg::open_key(reg::Hive::LocalMachine, std::string(aurvik::RENDER_ROOT) + "\\" + id,
                            reg::KEY_READ_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
   EXPECT_TRUE(key) << id;
-  return key ? *key : reg::Key{};
+  return key ? std::move(*key) : reg::Key{};
 }
 
 } // namespace testdev

@@ -254,6 +254,21 @@ TEST_F(RenderDevices, ListsAndCountsOverEveryKind) {
   EXPECT_EQ(aurvik::count_engine_device_kinds(), (aurvik::EngineDeviceKinds{1, 1, 1}));
 }
 
+TEST_F(RenderDevices, AnEntryThatDoesNotEnumerateIsSkippedAndTheWalkGoesOn) {
+  // Every device's first effect value is noise, its second the engine's id.
+  for (const char* id : {"A", "B", "C"})
+    add_device({id, {state(1)}, std::vector{sz("noise", "x"), sz("effect", FIRST)},
+                std::vector{sz(aurvik::PROP_DESCRIPTION, id)}});
+  EXPECT_EQ(aurvik::list_render_devices().first, (Ids{"a", "b", "c"}));
+
+  testsupport::force_fault("RegEnumKeyExW:1", 1018); // the Render root's second device
+  testsupport::force_fault("RegEnumValueW:0", 234);  // every key's first value
+  const auto [active, with_fx] = aurvik::list_render_devices();
+  EXPECT_EQ(active, (Ids{"a", "c"}));
+  EXPECT_EQ(with_fx, (Ids{"a", "c"}));
+  EXPECT_EQ(aurvik::engine_device_names(), (Ids{"A", "C"}));
+}
+
 TEST_F(RenderDevices, BlockedDeviceWithTheEngineOrNotExactlyActiveIsNotCounted) {
   add_device({"Carrying", {state(1)}, std::vector{sz(slot(1), FIRST)}, std::nullopt});
   add_device({"Seventeen", {state(17)}, std::vector<RawValue>{}, std::nullopt});

@@ -5,6 +5,7 @@
 
 #include "machine.hpp"
 #include "platform/text.hpp"
+#include "registry_entries.hpp"
 #include "registry_fixture.hpp"
 #include "sim_machine.hpp"
 
@@ -18,7 +19,7 @@ using Bytes = std::vector<uint8_t>;
 Key admin_key(const std::string& path, uint32_t access = KEY_ALL_ACCESS_ACCESS) {
   auto k = create_key(Hive::LocalMachine, path, access | KEY_WOW64_64KEY_ACCESS);
   EXPECT_TRUE(k) << path << ": " << (k ? "" : k.error().text());
-  return k ? *k : Key{};
+  return k ? std::move(*k) : Key{};
 }
 
 std::string read_file(const std::filesystem::path& p) {
@@ -79,12 +80,11 @@ TEST_F(Registry, ValuesKeepTheirTypeAndExactBytes) {
               return 0;
             }),
             0);
-  auto values = enum_values(k);
-  ASSERT_TRUE(values);
-  ASSERT_EQ(values->size(), std::size(cases));
-  for (size_t i = 0; i < values->size(); ++i) { // creation order
-    EXPECT_EQ((*values)[i].name, cases[i].name);
-    EXPECT_EQ((*values)[i].value.data, cases[i].data) << cases[i].name;
+  const auto values = all_entries(enum_values(k));
+  ASSERT_EQ(values.size(), std::size(cases));
+  for (size_t i = 0; i < values.size(); ++i) { // creation order
+    EXPECT_EQ(values[i].name, cases[i].name);
+    EXPECT_EQ(values[i].value.data, cases[i].data) << cases[i].name;
   }
 }
 
@@ -126,10 +126,10 @@ TEST_F(Registry, NamesMatchWithoutCaseAndComeBackAsStored) {
   ASSERT_TRUE(set_text(
       *open_key(Hive::LocalMachine, "SOFTWARE\\aurvik test\\MIXEDCASE\\ärger", KEY_SET_VALUE_ACCESS),
       "MYVALUE", "3"));
-  auto values = enum_values(*again);
-  ASSERT_EQ(values->size(), 2u);
-  EXPECT_EQ((*values)[0].name, "MyValue"); // overwriting keeps name and place
-  EXPECT_EQ(utf16le_text((*values)[0].value.data), "3");
+  const auto values = all_entries(enum_values(*again));
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[0].name, "MyValue"); // overwriting keeps name and place
+  EXPECT_EQ(utf16le_text(values[0].value.data), "3");
   EXPECT_EQ(*query_text(*again, "myvalue"), "3");
 
   bool created = true;
@@ -138,7 +138,66 @@ TEST_F(Registry, NamesMatchWithoutCaseAndComeBackAsStored) {
   ASSERT_TRUE(same);
   EXPECT_FALSE(created);
   auto parent = open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_READ_ACCESS);
-  EXPECT_EQ(*enum_subkeys(*parent), std::vector<std::string>{"MixedCase"});
+  EXPECT_EQ(all_entries(enum_subkeys(*parent)), std::vector<std::string>{"MixedCase"});
+}
+
+TEST_F(Registry, EnumerationByIndexGivesEachEntryItsOwnResult) {
+  const Key k = admin_key("SOFTWARE\\Aurvik Test");
+  for (const char* name : {"a", "b", "c"}) {
+    ASSERT_TRUE(create_key(k, name, KEY_READ_ACCESS));
+    ASSERT_TRUE(set_text(k, name, name));
+  }
+  testsupport::force_fault("RegEnumKeyExW:1", ERROR_MORE_DATA_CODE);
+  testsupport::force_fault("RegEnumValueW:2", ERROR_REGISTRY_IO_FAILED_CODE);
+  struct Case {
+    uint32_t index;
+    uint32_t subkey_code, value_code; // 0: the entry reads
+  };
+  const Case cases[] = {
+      {0, 0, 0},
+      {1, ERROR_MORE_DATA_CODE, 0},
+      {2, 0, ERROR_REGISTRY_IO_FAILED_CODE},
+      {3, ERROR_NO_MORE_ITEMS_CODE, ERROR_NO_MORE_ITEMS_CODE},
+  };
+  const std::string names[] = {"a", "b", "c"};
+  auto subkeys = enum_subkeys(k);
+  auto values = enum_values(k);
+  ASSERT_TRUE(subkeys && values);
+  ASSERT_EQ(subkeys->size(), 3u);
+  ASSERT_EQ(values->size(), 3u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    auto subkey = enum_subkey(k, c.index);
+    auto value = enum_value(k, c.index);
+    EXPECT_EQ(code_of(subkey), c.subkey_code);
+    EXPECT_EQ(code_of(value), c.value_code);
+    if (c.index >= 3)
+      continue;
+    // The walk holds what the index gives.
+    EXPECT_EQ(code_of((*subkeys)[c.index]), c.subkey_code);
+    EXPECT_EQ(code_of((*values)[c.index]), c.value_code);
+    if (subkey) {
+      EXPECT_EQ(*subkey, names[c.index]);
+    }
+    if (value) {
+      EXPECT_EQ(utf16le_text(value->value.data), names[c.index]);
+    }
+  }
+  // A key that cannot be enumerated at all fails as a whole.
+  auto no_list = open_key(k, "", KEY_SET_VALUE_ACCESS);
+  ASSERT_TRUE(no_list);
+  EXPECT_EQ(code_of(enum_subkeys(*no_list)), ERROR_ACCESS_DENIED_CODE);
+  EXPECT_EQ(code_of(enum_value(*no_list, 0)), ERROR_ACCESS_DENIED_CODE);
+}
+
+TEST_F(Registry, AKeyMovesItsHandleAndIsNeverCopied) {
+  static_assert(!std::is_copy_constructible_v<Key> && std::is_nothrow_move_constructible_v<Key>);
+  Key k = admin_key("SOFTWARE\\Aurvik Test");
+  Key moved = std::move(k);
+  EXPECT_TRUE(moved.valid());
+  EXPECT_FALSE(k.valid()); // NOLINT(bugprone-use-after-move): the moved-from key holds nothing
+  EXPECT_EQ(code_of(set_text(k, "v", "1")), ERROR_INVALID_HANDLE_CODE);
+  EXPECT_TRUE(set_text(moved, "v", "1"));
 }
 
 TEST_F(Registry, SubkeysEnumerateInWindowsOrder) {
@@ -146,7 +205,7 @@ TEST_F(Registry, SubkeysEnumerateInWindowsOrder) {
   for (const char* name : {"b", "A", "_x", "C", "a1"})
     ASSERT_TRUE(create_key(k, name, KEY_READ_ACCESS));
   // Sorted by upper case, as Windows keeps them: '_' sorts after the letters.
-  EXPECT_EQ(*enum_subkeys(k), (std::vector<std::string>{"A", "a1", "b", "C", "_x"}));
+  EXPECT_EQ(all_entries(enum_subkeys(k)), (std::vector<std::string>{"A", "a1", "b", "C", "_x"}));
 }
 
 TEST_F(Registry, CreateMakesMissingParentsAndReportsIt) {
@@ -160,7 +219,7 @@ TEST_F(Registry, CreateMakesMissingParentsAndReportsIt) {
   ASSERT_TRUE(rel);
   EXPECT_TRUE(created);
   EXPECT_EQ(rel->path(), "SOFTWARE\\One\\Two\\Four");
-  EXPECT_EQ(*enum_subkeys(*open_key(Hive::LocalMachine, "SOFTWARE\\One\\Two", KEY_READ_ACCESS)),
+  EXPECT_EQ(all_entries(enum_subkeys(*open_key(Hive::LocalMachine, "SOFTWARE\\One\\Two", KEY_READ_ACCESS))),
             (std::vector<std::string>{"Four", "Three"}));
   EXPECT_EQ(open_key(Hive::LocalMachine, "SOFTWARE\\One\\Nothing", KEY_READ_ACCESS).error().code,
             ERROR_FILE_NOT_FOUND_CODE);

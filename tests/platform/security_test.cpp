@@ -204,7 +204,7 @@ TEST_F(Security, AccessListsAreEvaluatedAsWindowsDoes) {
        KEY_READ_ACCESS | KEY_WOW64_64KEY_ACCESS,
        0},
   };
-  const Key top = *create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS_ACCESS);
+  const Key top = create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS_ACCESS).value();
   int n = 0;
   for (const auto& c : cases) {
     const std::string name = "case" + std::to_string(n++);
@@ -221,7 +221,7 @@ TEST_F(Security, AccessListsAreEvaluatedAsWindowsDoes) {
 
 TEST_F(Security, MaximumAllowedGrantsWhatTheListAllows) {
   ScopedEnv token("AURVIK_TOKEN", "admin");
-  const Key top = *create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS_ACCESS);
+  const Key top = create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS_ACCESS).value();
   {
     sim::SetupScope setup;
     auto k = create_key(top, "max", KEY_ALL_ACCESS_ACCESS);
@@ -282,7 +282,7 @@ TEST_F(Security, NewKeysInheritTheirParentsEntries) {
 
 TEST_F(Security, CreatingNeedsCreateSubKeyOnTheParent) {
   ScopedEnv token("AURVIK_TOKEN", "admin");
-  const Key top = *create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS_ACCESS);
+  const Key top = create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS_ACCESS).value();
   ASSERT_TRUE(set_acl(
       top, {{sid_administrators(), KEY_ALL_ACCESS_ACCESS & ~uint32_t(KEY_CREATE_SUB_KEY_ACCESS), true, 0}}));
   EXPECT_EQ(code_of(create_key(top, "Child", KEY_READ_ACCESS)), ERROR_ACCESS_DENIED_CODE);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "common/files.hpp"
+#include "platform/file_io.hpp"
 #include "machine.hpp"
 #include "machine_fixture.hpp"
 #include "platform/time.hpp"
@@ -35,7 +36,7 @@ protected:
   }
   void write_report(const std::string& text) {
     fs::create_directories(reporttest::data_path(""));
-    ASSERT_FALSE(common::write_file(reporttest::data_path("report.json"), text));
+    ASSERT_TRUE(platform::write_whole_file(reporttest::data_path("report.json"), text));
   }
   std::string read_report() {
     return common::read_file(reporttest::data_path("report.json")).value_or("<missing>");

@@ -1,6 +1,7 @@
 // The simulated machine's audio facility, as the spectrum and the output probe
 // rely on it: devices from audio.json, streams at the device's pace, the
 // device rules, and loopback capture of the device's signal.
+#include "registry_entries.hpp"
 #include "platform/audio.hpp"
 
 #include <gtest/gtest.h>
@@ -390,9 +391,7 @@ TEST_F(EngineRuleTest, SilentWhileTheEngineIsInTheDevicesEffects) {
                                           devices[0].id + "\\FxProperties",
                                       platform::reg::KEY_ALL_ACCESS_ACCESS);
     ASSERT_TRUE(fx.ok());
-    auto values = platform::reg::enum_values(*fx);
-    ASSERT_TRUE(values.ok());
-    for (const auto& v : *values)
+    for (const auto& v : regtest::all_entries(platform::reg::enum_values(*fx)))
       ASSERT_TRUE(platform::reg::delete_value(*fx, v.name).ok());
   }
   EXPECT_TRUE(eventually([&] { return with_engine.calls > 0; }));

@@ -57,23 +57,32 @@ struct NamedValue {
   Value value;
 };
 
-// An open key: where it is and what access it was opened with. Closing is the
-// destructor; a key whose key was deleted meanwhile fails with ERROR_KEY_DELETED.
+// An open key: where it is, what access it was opened with, and the handle it
+// owns. A key moves but is never copied; destroying it closes the handle, and
+// a moved-from key is no longer valid. A key whose key was deleted meanwhile
+// fails with ERROR_KEY_DELETED.
 class Key {
 public:
-  Key() = default;
+  Key();
+  ~Key();
+  Key(Key&&) noexcept;
+  Key& operator=(Key&&) noexcept;
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+
   Hive hive() const { return hive_; }
   const std::string& path() const { return path_; } // as asked for, backslash-separated
   uint32_t access() const { return access_; }
-  bool valid() const { return valid_; }
+  bool valid() const { return handle_ != nullptr; }
+
+  struct Handle; // the backend's own, released with the key
 
 private:
   friend struct KeyAccess;
   Hive hive_ = Hive::LocalMachine;
   std::string path_;
   uint32_t access_ = 0;
-  uint64_t id_ = 0; // the key's unique id, so a deleted and recreated key is told apart
-  bool valid_ = false;
+  std::unique_ptr<Handle> handle_;
 };
 
 // RegOpenKeyExW: ERROR_FILE_NOT_FOUND when it does not exist, ERROR_ACCESS_DENIED
@@ -104,11 +113,20 @@ OsStatus set_multi_text(const Key& key, const std::string& name,
 OsStatus set_dword(const Key& key, const std::string& name, uint32_t value);
 OsStatus delete_value(const Key& key, const std::string& name);
 
-// RegEnumKeyExW / RegEnumValueW as whole lists, in Windows' stable order:
+// RegEnumKeyExW / RegEnumValueW at one index, in Windows' stable order:
 // subkeys sorted by their upper-case names, values in the order in which they
-// were first written.
-OsResult<std::vector<std::string>> enum_subkeys(const Key& key);
-OsResult<std::vector<NamedValue>> enum_values(const Key& key);
+// were first written. Past the last entry: ERROR_NO_MORE_ITEMS.
+OsResult<std::string> enum_subkey(const Key& key, uint32_t index);
+OsResult<NamedValue> enum_value(const Key& key, uint32_t index);
+
+// A walk by index from 0 to the end, one result per index: an entry that
+// cannot be read stands as its own error and the walk goes on past it. The
+// walk fails as a whole only when the key itself cannot be enumerated (no
+// handle, no access, deleted).
+using SubkeyEntry = OsResult<std::string>;
+using ValueEntry = OsResult<NamedValue>;
+OsResult<std::vector<SubkeyEntry>> enum_subkeys(const Key& key);
+OsResult<std::vector<ValueEntry>> enum_values(const Key& key);
 
 // RegDeleteTreeW on a subkey ("" deletes everything below `key` but the key
 // itself), and RegDeleteKeyExW (the key must have no subkeys).
