@@ -11,8 +11,9 @@
 
 namespace fuzzmachine {
 
-inline const std::filesystem::path& root() {
-  static const std::filesystem::path made = [] {
+// The first call's scenario makes the machine; later calls get the same one.
+inline const std::filesystem::path& root(const sim::Scenario& scenario = {}) {
+  static const std::filesystem::path made = [&] {
     std::string pattern = (std::filesystem::temp_directory_path() / "aurvik-fuzz-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
       std::abort();
@@ -20,7 +21,7 @@ inline const std::filesystem::path& root() {
     ::setenv("AURVIK_MACHINE", dir.c_str(), 1);
     ::unsetenv("AURVIK_TOKEN");
     sim::reset_machine_cache();
-    sim::create_machine(dir, sim::Scenario{});
+    sim::create_machine(dir, scenario);
     sim::reset_machine_cache();
     std::atexit([] {
       std::error_code ec;

@@ -172,7 +172,7 @@ void hotkey_watch_loop(platform::AppHandle app) {
     }
     if (hotkey_poll(code, down_seen, key_down))
       (void)app->emit("aurvik-toggle", nullptr);
-    platform::sleep_ms(HOTKEY_POLL_MS);
+    platform::key_poll_pause(HOTKEY_POLL_MS);
   }
 }
 
