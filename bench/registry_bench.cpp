@@ -88,7 +88,7 @@ int main() {
   std::printf("registry, 20 devices (median)\n");
   std::printf("  read one value (open key, nothing changed): %8.2f us  (goal <= 20 us)\n", read);
   std::printf("  open key + read one value:                  %8.2f us\n", open_read);
-  std::printf("  write one value:                            %8.2f us  (goal <= 2000 us)\n", write);
+  std::printf("  write one value:                            %8.2f us  (goal <= 300 us)\n", write);
   std::printf("  first read after this process wrote:        %8.2f us\n", read_after_write);
   return 0;
 }

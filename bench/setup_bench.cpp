@@ -4,7 +4,11 @@
 // waits (probe tries, service polls, installer passes) cost next to nothing,
 // so what is left is the program's own work. Reports the wall time of the
 // run and the set-up process's own CPU time (without the stand-in tools and
-// the installer it starts). Goal: own work at most 300 ms.
+// the installer it starts). Part of that CPU time is only the executable's
+// start on this platform (the loader binding the web view's libraries), so
+// the same executable is also timed doing next to nothing ("--neutral" on a
+// machine without the engine), and the set-up's own work is the difference.
+// Goal: own work at most 300 ms.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,7 +34,7 @@ constexpr double GOAL_OWN_MS = 300;
 
 sim::Scenario four_devices() {
   sim::Scenario s;
-  s.time_scale = 10000;
+  s.time_scale = 200;
   s.devices = sim::default_devices();
   s.devices.pop_back(); // no hands-free headset: four regular devices
   for (int i = 0; i < 2; ++i) {
@@ -61,17 +65,18 @@ struct Run {
   int exit = -1;
 };
 
-Run one_run() {
-  testsupport::TempMachine machine(four_devices());
+Run one_run(const std::string& mode, const sim::Scenario& scenario) {
+  testsupport::TempMachine machine(scenario);
   const fs::path dir = testsupport::make_temp_dir("aurvik-setup-bench");
   const fs::path program = testsupport::place_program(dir);
   ::setenv("AURVIK_TOKEN", "admin", 1);
-  std::vector<std::string> argv_text = {program.string(), "--setup-engine"};
+  std::vector<std::string> argv_text = {program.string(), mode};
   std::vector<char*> argv;
   for (auto& a : argv_text)
     argv.push_back(a.data());
   argv.push_back(nullptr);
   Run r;
+  const fs::path log = machine.c("ProgramData/Aurvik/setup.log");
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
   if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0) {
@@ -84,6 +89,8 @@ Run one_run() {
     ::waitpid(pid, &status, 0);
     r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  if (r.exit != 0) // what went wrong, before the machine goes
+    std::fprintf(stderr, "%s", testsupport::read_text(log).c_str());
   ::unsetenv("AURVIK_TOKEN");
   std::error_code ec;
   fs::remove_all(dir, ec);
@@ -94,24 +101,29 @@ Run one_run() {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  std::vector<Run> all;
+  std::vector<Run> all, idle;
+  sim::Scenario bare;
+  bare.time_scale = four_devices().time_scale;
   for (int i = 0; i < runs; ++i) {
-    all.push_back(one_run());
-    if (all.back().exit != 0) {
-      std::fprintf(stderr, "set-up run %d exited %d\n", i, all.back().exit);
+    all.push_back(one_run("--setup-engine", four_devices()));
+    idle.push_back(one_run("--neutral", bare));
+    if (all.back().exit != 0 || idle.back().exit != 0) {
+      std::fprintf(stderr, "run %d exited %d / %d\n", i, all.back().exit, idle.back().exit);
       return 1;
     }
   }
-  auto median = [&](double Run::*field) {
+  auto median = [](const std::vector<Run>& runs_of, double Run::*field) {
     std::vector<double> v;
-    for (const Run& r : all)
+    for (const Run& r : runs_of)
       v.push_back(r.*field);
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  const double wall = median(&Run::wall_ms), own = median(&Run::own_ms);
-  std::printf("set-up run on 4 devices, median of %d: wall %.1f ms, own work %.1f ms CPU "
-              "(goal: at most %.0f ms) %s\n",
-              runs, wall, own, GOAL_OWN_MS, own <= GOAL_OWN_MS ? "ok" : "OVER");
+  const double wall = median(all, &Run::wall_ms), cpu = median(all, &Run::own_ms);
+  const double start = median(idle, &Run::own_ms);
+  const double own = std::max(0.0, cpu - start);
+  std::printf("set-up run on 4 devices, median of %d: wall %.1f ms, process CPU %.1f ms, of it "
+              "the executable's start %.1f ms; own work %.1f ms (goal: at most %.0f ms) %s\n",
+              runs, wall, cpu, start, own, GOAL_OWN_MS, own <= GOAL_OWN_MS ? "ok" : "OVER");
   return own <= GOAL_OWN_MS ? 0 : 2;
 }

@@ -3,8 +3,8 @@
 #include "backup/reapply.hpp"
 #include "diag/diag_child.hpp"
 #include "engine_setup/setup_mode.hpp"
-#ifdef AURVIK_HAS_DESKTOP
-#include "lib/startup.hpp"
+#ifdef AURVIK_DESKTOP_MODULE
+#include "entry/desktop_module_loader.hpp"
 #endif
 
 namespace aurvik {
@@ -15,8 +15,10 @@ Modes available_modes() {
   m.diag_child = [](const DiagChildParams& p) { run_diag_child(p); };
   m.reapply = [] { return reapply_backup_config(); };
   m.engine_setup = [](const std::vector<std::string>& args) { return engine_setup_main(args); };
-#ifdef AURVIK_HAS_DESKTOP
-  m.application = aurvik::run_application;
+#ifdef AURVIK_DESKTOP_MODULE
+  m.application = [](const std::vector<std::string>& args) {
+    return run_desktop_module(AURVIK_DESKTOP_MODULE, args);
+  };
 #endif
   return m;
 }

@@ -8,6 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxi-dev
   xvfb xauth webkit2gtk-driver xdotool imagemagick
   nodejs npm chromium
+  clang libclang-rt-dev clang-format clang-tidy
   # the Windows build: mingw-w64 with POSIX threads, Wine to run its tests,
   # dpkg-dev for building Debian's sources of the libraries for mingw
   g++-mingw-w64-x86-64-posix wine64 dpkg-dev autoconf automake libtool

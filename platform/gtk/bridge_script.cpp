@@ -68,11 +68,13 @@ const char *bridge_script() {
   });
 
   // A press on a drag region moves the window; a double press toggles maximize.
+  // Only the marked element itself counts, never what it contains: a press on a
+  // button of the top bar must stay a click.
   document.addEventListener('mousedown', function (e) {
     if (e.button !== 0) return;
     var el = e.target;
     if (!(el instanceof Element)) return;
-    if (!el.closest('[data-aurvik-drag-region]')) return;
+    if (!el.hasAttribute('data-aurvik-drag-region')) return;
     e.preventDefault();
     if (e.detail === 2) call('window:toggle-maximize').catch(function () {});
     else if (e.detail === 1) call('window:start-dragging').catch(function () {});

@@ -157,6 +157,16 @@ void start_dragging(Shell::State &s) {
   GdkDevice *pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (!pointer)
     return;
+  // The page's word comes after the press; if the button has been let go since,
+  // a drag begun now would wait for a release that never comes and carry the old
+  // press point into the next one.
+  GdkWindow *gw = gtk_widget_get_window(s.window);
+  GdkModifierType held{};
+  if (!gw)
+    return;
+  gdk_window_get_device_position(gw, pointer, nullptr, nullptr, &held);
+  if (!(held & GDK_BUTTON1_MASK))
+    return;
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
   gtk_window_begin_move_drag(GTK_WINDOW(s.window), 1, x, y, GDK_CURRENT_TIME);

@@ -1,7 +1,9 @@
 #include "platform/file_io.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -131,6 +133,8 @@ OsStatus append_to_file(const fs::path& path, std::string_view bytes) {
 }
 
 OsResult<uint64_t> file_size(const fs::path& path) {
+  if (uint32_t code = fault_for("GetFileAttributesExW", path))
+    return os_fail(code);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
     return errno_fail(errno);
@@ -142,19 +146,39 @@ OsResult<uint64_t> file_size(const fs::path& path) {
 OsResult<std::string> read_whole_file(const fs::path& path, size_t max_bytes) {
   if (uint32_t code = fault_for("ReadFile", path))
     return os_fail(code);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting at the open: a pipe planted at the name is refused, not
+  // waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
     return errno_fail(errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
     return errno_fail(err);
   }
+  if (!S_ISREG(st.st_mode)) { // a folder, as Windows says, or a pipe or device
+    ::close(fd);
+    return os_fail(ERROR_ACCESS_DENIED_CODE);
+  }
+  // Read straight into the text, sized by the file's length, instead of
+  // through a small buffer and a text that keeps growing: a config.txt of
+  // several megabytes is read in one pass. A file that grows meanwhile is
+  // still read to its end (or to the limit).
+  // One byte past the limit tells a file that is too long.
+  const size_t past_limit = max_bytes < SIZE_MAX ? max_bytes + 1 : max_bytes;
   std::string out;
-  char buf[16384];
+  size_t have = 0;
+  out.resize(std::min(size_t(st.st_size), max_bytes) + 1);
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (have == out.size()) {
+      if (have >= past_limit) {
+        ::close(fd);
+        return os_fail(ERROR_NOT_ENOUGH_MEMORY_CODE);
+      }
+      out.resize(std::min(out.size() * 2, past_limit));
+    }
+    const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0) {
@@ -164,13 +188,12 @@ OsResult<std::string> read_whole_file(const fs::path& path, size_t max_bytes) {
     }
     if (n == 0)
       break;
-    if (out.size() + size_t(n) > max_bytes) {
-      ::close(fd);
-      return os_fail(ERROR_NOT_ENOUGH_MEMORY_CODE);
-    }
-    out.append(buf, size_t(n));
+    have += size_t(n);
   }
   ::close(fd);
+  if (have > max_bytes)
+    return os_fail(ERROR_NOT_ENOUGH_MEMORY_CODE);
+  out.resize(have);
   return out;
 }
 
@@ -228,9 +251,13 @@ OsStatus create_folders(const fs::path& path) {
   return {};
 }
 
-PathKind path_kind(const fs::path& path) {
+namespace {
+
+PathKind kind_of(const fs::path& path, bool follow) {
+  if (fault_for("GetFileAttributesW", path))
+    return PathKind::Unknown;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0)
+  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
     return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Unknown;
   if (S_ISLNK(st.st_mode))
     return PathKind::Link;
@@ -238,6 +265,11 @@ PathKind path_kind(const fs::path& path) {
     return PathKind::Folder;
   return S_ISREG(st.st_mode) ? PathKind::File : PathKind::Unknown;
 }
+
+} // namespace
+
+PathKind path_kind(const fs::path& path) { return kind_of(path, false); }
+PathKind target_kind(const fs::path& path) { return kind_of(path, true); }
 
 HeldFile::HeldFile() = default;
 HeldFile::~HeldFile() {

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "registry_store.hpp"
 #include "sim_machine.hpp"
 
 namespace fs = std::filesystem;
@@ -161,8 +162,11 @@ void reset_machine_cache() {
     std::lock_guard g(g_swept_mutex);
     g_swept.clear();
   }
-  std::lock_guard g(g_cache_mutex);
-  g_cache.clear();
+  {
+    std::lock_guard g(g_cache_mutex);
+    g_cache.clear();
+  }
+  regstore::forget_registry_state();
 }
 
 std::shared_ptr<const json> read_doc(const std::string& name) {
@@ -216,6 +220,10 @@ void with_lock(const std::string& name, const std::function<void()>& fn) {
     }
   } release{fd, name};
   fn();
+}
+
+void sweep_stale_temporaries(const std::string& name) {
+  sweep_temporaries(machine_root(), name);
 }
 
 bool write_file_atomic(const fs::path& path, const std::string& bytes) {

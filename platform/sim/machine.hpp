@@ -50,6 +50,10 @@ uint32_t forced_fault(const std::string& name);
 // (decimal) names the code the entry at that index fails with, on any key.
 std::map<uint32_t, uint32_t> forced_index_faults(const std::string& call);
 
+// Clears the temporaries that killed writers of the state file left (once per
+// file and machine in a process); call holding the file's lock.
+void sweep_stale_temporaries(const std::string& name);
+
 // Writes a file through a temporary sibling and a rename.
 bool write_file_atomic(const std::filesystem::path& path, const std::string& bytes);
 

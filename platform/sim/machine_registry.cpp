@@ -80,7 +80,7 @@ public:
     tree_.set_value(rec, name, REG_BINARY_TYPE, data);
   }
 
-  json take() { return std::move(doc_); }
+  json take() const { return tree_.laid_out(); }
 
 private:
   json doc_;
@@ -288,18 +288,7 @@ void write_machine_registry(const Scenario& scenario) {
   b.key(hkcu, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", user);
   b.key(hkcu, "Software\\Microsoft\\Internet Explorer", user);
 
-  json fresh = b.take();
-  update_doc(kFile, [&](json& doc) {
-    // The generation goes on from the old file, so that watchers notice.
-    uint64_t gen = 0;
-    if (doc.is_object() && doc.contains("generation") && doc["generation"].is_number_integer())
-      gen = doc["generation"].get<uint64_t>();
-    fresh["generation"] = gen + 1;
-    fresh["changes"] =
-        json::array({json::array({gen + 1, "d", "HKLM"}), json::array({gen + 1, "d", "HKU"})});
-    doc = std::move(fresh);
-    return true;
-  });
+  replace_registry(b.take());
 }
 
 } // namespace sim

@@ -1,5 +1,6 @@
 #pragma once
-// The registry as it is kept in the machine's registry.json.
+// The registry as it is kept in the machine's registry.json and, for the
+// changes since that file was last written whole, registry.journal.
 //
 // One JSON object:
 //   "format": 1,
@@ -20,9 +21,20 @@
 //       "subkeys": the names as created, in Windows' order (by upper case),
 //       "values": in creation order, each [name, type number, data]: the data
 //                 as hex digits, or for a REG_SZ / REG_EXPAND_SZ that is a
-//                 text and its one terminating zero, "=" and that text.
+//                 text and its one terminating zero, "=" and that text,
+//   "journal": the token of the journal that goes on from this file.
+//
+// registry.journal: a first line {"base": token, "generation", "size"} that
+// ties it to one registry.json (its token, generation and size in bytes), then
+// one line per change since, each a record (see Tree::record). A writer appends
+// its line in one write under the registry's lock; a line cut short by a
+// killed writer is never a change (the next writer starts on a fresh line).
+// Now and then a writer folds the journal into a new registry.json and starts
+// a new journal: only renames replace either file, so a reader always sees a
+// registry.json and the journal that belongs to it, or none.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -78,11 +90,13 @@ platform::Acl inherit_acl(const platform::Acl& parent, const platform::Sid& owne
 json empty_registry();
 bool is_registry(const json& doc);
 
-// Changes to a document inside a locked update.
+// Changes to the registry inside a locked update. The registry itself is not
+// touched: every key the change looks at is copied on first use, so a change
+// that fails leaves nothing behind, and what it did is the set of copies.
 class Tree {
 public:
-  // Turns anything that is not a registry into an empty one.
-  explicit Tree(json& doc);
+  // `doc` must be a registry (is_registry) and outlive the tree.
+  explicit Tree(const json& doc);
 
   json* find(const std::string& folded);
   // A new key below `parent` (which must exist; the name must not).
@@ -100,18 +114,37 @@ public:
   // A change that wakes nobody (owner, access list).
   void touch() { changed_ = true; }
   bool changed() const { return changed_; }
-  // Bumps the generation and trims the change log; call once before writing.
-  void finish();
+
+  // The change as one journal record: the next generation, the next key id,
+  // every key it changed (null for a deleted one) and its logged changes.
+  json record() const;
+  // The registry with the change made (the registry laid out by a builder).
+  json laid_out() const;
 
 private:
-  json& doc_;
+  const json& base_;
+  std::map<std::string, std::optional<json>> keys_; // copies; none: deleted
+  uint64_t next_id_ = 0;
   bool changed_ = false;
   std::vector<std::pair<char, std::string>> pending_;
 };
 
+// Applies one journal record to a registry. False (the document untouched)
+// when the record is not the registry's next change or not in a record's shape.
+bool apply_record(json& doc, const json& record);
+
 // Runs `change` on the registry in one locked read-modify-write. It returns a
-// Windows error code; on 0 the document is written when the tree changed.
+// Windows error code; on 0 the change is written when the tree changed.
 // An I/O failure of the write gives ERROR_REGISTRY_IO_FAILED.
 uint32_t mutate(const std::function<uint32_t(Tree&)>& change);
+
+// Puts a whole new registry in place (a machine being laid out), its
+// generation going on from the current one's so that watchers notice, every
+// key logged as deleted. False when it could not be written.
+bool replace_registry(json fresh);
+
+// Forgets what this process has read of the registry (as a process starting
+// anew; reset_machine_cache calls it).
+void forget_registry_state();
 
 } // namespace sim::regstore

@@ -16,8 +16,6 @@ namespace common {
 // (a folder, say) or unreadable, or larger than max_bytes.
 std::optional<std::string> read_file(const std::filesystem::path& path,
                                      size_t max_bytes = 64 * 1024 * 1024);
-// Writes the bytes in place (truncating); the error, if any.
-std::error_code write_file(const std::filesystem::path& path, const std::string& bytes);
 
 // How write_file_whole puts the file in place.
 struct WholeWrite {

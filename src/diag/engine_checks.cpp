@@ -175,7 +175,9 @@ std::optional<Finding> check_engine_version(const CheckContext&) {
 std::optional<Finding> check_engine_came_off(const CheckContext& ctx) {
   if (ctx.good.empty())
     return std::nullopt;
-  const auto [active, with_engine] = list_render_devices();
+  const auto listed = list_render_devices();
+  const auto& active = listed.first;
+  const auto& with_engine = listed.second;
   const auto holds = [](const std::vector<std::string>& ids, const std::string& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
   };

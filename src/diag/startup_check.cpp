@@ -4,14 +4,13 @@
 #include <filesystem>
 #include <limits>
 #include <string>
-#include <system_error>
 
-#include "common/files.hpp"
 #include "diag/diag_clock.hpp"
 #include "diag/diag_state.hpp"
 #include "diag/diag_store.hpp"
 #include "lib/running_flag.hpp"
 #include "platform/env.hpp"
+#include "platform/file_io.hpp"
 #include "report/report_queue.hpp"
 
 namespace fs = std::filesystem;
@@ -29,9 +28,8 @@ void startup_crash_check(const platform::AppHandle& app) {
   if (!flag_text)
     return;
   const fs::path flag = platform::host_path(*flag_text);
-  std::error_code ec;
   // A folder of that name is not the flag; an error while asking counts as no flag.
-  const bool unclean = fs::is_regular_file(flag, ec);
+  const bool unclean = bool(platform::file_size(flag));
   const uint64_t now = diag_unix_now();
 
   with_diag_store(app, [&](Stored& stored) {
@@ -52,8 +50,8 @@ void startup_crash_check(const platform::AppHandle& app) {
       push_report_event(queue, nlohmann::json{{"k", "crash"}});
   });
 
-  fs::create_directories(flag.parent_path(), ec);
-  (void)common::write_file(flag, std::to_string(now));
+  (void)platform::create_folders(flag.parent_path());
+  (void)platform::write_whole_file(flag, std::to_string(now));
 }
 
 } // namespace aurvik

@@ -14,11 +14,9 @@ namespace reg = platform::reg;
 namespace aurvik {
 namespace {
 
-constexpr uint32_t READ = reg::KEY_READ_ACCESS | reg::KEY_WOW64_64KEY_ACCESS;
 constexpr uint32_t READ_WRITE = reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS | reg::KEY_WOW64_64KEY_ACCESS;
 constexpr uint32_t FULL = reg::KEY_ALL_ACCESS_ACCESS | reg::KEY_WOW64_64KEY_ACCESS;
 
-constexpr const char* SLOT_PREFIX = "{d04e05a6-594b-4fb6-a80d-01af5eed7d1d},";
 constexpr const char* COMPOSITE_SLOTS[] = {"{d04e05a6-594b-4fb6-a80d-01af5eed7d1d},13",
                                            "{d04e05a6-594b-4fb6-a80d-01af5eed7d1d},14",
                                            "{d04e05a6-594b-4fb6-a80d-01af5eed7d1d},15"};

@@ -42,6 +42,36 @@ protected:
   fs::path dir;
 };
 
+TEST_F(WholeWrites, ReadingAFileWhole) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    size_t limit;
+    std::optional<std::string> read;
+  };
+  const std::string big(200000, 'b'); // more than one read's worth
+  const auto holding = [](std::string bytes) {
+    return [bytes](const fs::path& p) { std::ofstream(p, std::ios::binary) << bytes; };
+  };
+  const Case cases[] = {
+      {"nothing", [](const fs::path&) {}, 10, std::nullopt},
+      {"an empty file", holding(""), 10, ""},
+      {"at the limit", holding("0123456789"), 10, "0123456789"},
+      {"one byte past it", holding("0123456789a"), 10, std::nullopt},
+      {"a large file", holding(big), big.size(), big},
+      {"a folder", [](const fs::path& p) { fs::create_directories(p); }, 10, std::nullopt},
+      // Never waited on for a writer that does not come.
+      {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, 10,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(at("f"));
+    c.make(at("f"));
+    EXPECT_EQ(common::read_file(at("f"), c.limit), c.read);
+  }
+}
+
 TEST_F(WholeWrites, WhatStandsAtTheNameDecides) {
   const fs::path outside = c("outside.txt");
   struct Case {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "build_settings.hpp"
+#include "desktop_fixture.hpp"
 #include "desktop_harness.hpp"
 #include "https_peer.hpp"
 #include "machine.hpp"
@@ -22,133 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace desktop_test;
-
-bool on_path(const char *tool) {
-  Child c({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"}, {});
-  auto code = c.wait(5000);
-  return code && *code == 0;
-}
-
-class DesktopTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    for (const char *tool : {"Xvfb", "WebKitWebDriver", "xdotool", "import"})
-      if (!on_path(tool))
-        GTEST_SKIP() << tool << " is not installed";
-    work_ = testsupport::make_temp_dir("aurvik-desktop");
-    machine_ = std::make_unique<testsupport::TempMachine>(scenario());
-    const auto [width, height] = screen();
-    ASSERT_TRUE(xvfb_.start(width, height)) << "Xvfb did not start";
-    fs::create_directories(work_ / "run");
-    ::chmod((work_ / "run").c_str(), 0700);
-    fs::create_directories(work_ / "home");
-    env_ = {
-        {"DISPLAY", xvfb_.display()},
-        {"AURVIK_MACHINE", machine_->root().string()},
-        {"AURVIK_SHELL_PROBE", (work_ / "probe.sock").string()},
-        {"XDG_RUNTIME_DIR", (work_ / "run").string()},
-        {"HOME", (work_ / "home").string()},
-        {"XDG_CACHE_HOME", (work_ / "home" / "cache").string()},
-        {"XDG_DATA_HOME", (work_ / "home" / "data").string()},
-        {"GDK_BACKEND", "x11"},
-        {"NO_AT_BRIDGE", "1"},
-    };
-    probe_ = std::make_unique<Probe>(work_ / "probe.sock");
-  }
-
-  void TearDown() override {
-    driver_.reset();
-    app_ = Child();
-    if (!HasFailure() && !work_.empty()) {
-      std::error_code ec;
-      fs::remove_all(work_, ec);
-    } else if (!work_.empty()) {
-      std::ifstream log(work_ / "app.log");
-      std::cerr << "program output:\n" << log.rdbuf() << "\n";
-    }
-    machine_.reset();
-  }
-
-  virtual std::pair<int, int> screen() const { return {1920, 1080}; }
-  virtual sim::Scenario scenario() const { return {}; }
-  fs::path program() const { return testsupport::bin_dir() / "aurvik"; }
-  fs::path data_dir() const {
-    return machine_->c("Users/player/AppData/Roaming/pro.pelloran.aurvik");
-  }
-
-  Child launch(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), program().string());
-    return Child(args, env_, work_ / "app.log");
-  }
-
-  // The setup step has run once the tray icon exists.
-  bool wait_ready() {
-    return wait_until([&] { return probe_->tray().value("exists", false); }, 30000);
-  }
-  bool wait_visible(bool visible) {
-    return wait_until([&] { return probe_->window().value("visible", !visible) == visible; },
-                      15000);
-  }
-
-  void start_driver() {
-    driver_ = std::make_unique<WebDriver>();
-    ASSERT_TRUE(driver_->start(env_, work_ / "app.log")) << "WebKitWebDriver did not start";
-    ASSERT_TRUE(driver_->new_session(program(), {})) << driver_->last_error();
-    ASSERT_TRUE(wait_ready());
-    settle();
-  }
-
-  // The page sends its own commands when it starts (its preferences among
-  // them); a test begins once they have stopped coming for a second.
-  void settle() {
-    uint64_t last = UINT64_MAX;
-    auto since = std::chrono::steady_clock::now();
-    wait_until(
-        [&] {
-          const uint64_t n = probe_->window().value("page_commands", uint64_t(0));
-          if (n != last) {
-            last = n;
-            since = std::chrono::steady_clock::now();
-          }
-          return std::chrono::steady_clock::now() - since > std::chrono::seconds(1);
-        },
-        15000);
-  }
-
-  // Records the named events in the page, for `recorded` to read back.
-  void record_events(const std::vector<std::string> &names) {
-    for (const auto &n : names)
-      driver_->run("window.__seen = window.__seen || {}; window.__seen['" + n +
-                   "'] = [];"
-                   "window.__AURVIK__.listen('" +
-                   n + "', p => window.__seen['" + n +
-                   "'].push(p === undefined ? null : p)); return true;");
-  }
-  json recorded(const std::string &name) {
-    return driver_->run("return (window.__seen || {})['" + name + "'] || [];");
-  }
-
-  // invoke through the page; {"ok": value} or {"err": text}.
-  json invoke(const std::string &cmd, const json &args) {
-    return driver_->run_async("window.__AURVIK__.invoke(" + json(cmd).dump() + ", " + args.dump() +
-                              ").then(v => done({ok: v === undefined ? null : v}), "
-                              "e => done({err: e}));");
-  }
-  // A raw message on the bridge's channel, as any script of the page could send.
-  json raw_message(const std::string &text) {
-    return driver_->run_async(
-        "window.webkit.messageHandlers.aurvik.postMessage(" + json(text).dump() +
-        ").then(v => done(JSON.parse(v)), e => done({transport: String(e)}));");
-  }
-
-  fs::path work_;
-  std::unique_ptr<testsupport::TempMachine> machine_;
-  Xvfb xvfb_;
-  std::map<std::string, std::string> env_;
-  std::unique_ptr<Probe> probe_;
-  std::unique_ptr<WebDriver> driver_;
-  Child app_;
-};
 
 TEST_F(DesktopTest, ShowsItsFramelessWindowCentredAtItsSize) {
   app_ = launch();
@@ -215,6 +89,11 @@ TEST_F(DesktopTest, APressOnADragRegionMovesTheWindow) {
     const bar = document.createElement('div');
     bar.setAttribute('data-aurvik-drag-region', '');
     bar.style.cssText = 'position:fixed;left:0;top:0;width:100%;height:40px;z-index:2147483647';
+    // a button on the bar, as the window's own close button sits on the top bar
+    const close = document.createElement('button');
+    close.style.cssText = 'position:absolute;left:1000px;top:5px;width:60px;height:30px';
+    close.addEventListener('click', () => window.__AURVIK__.window.close());
+    bar.append(close);
     const rest = document.createElement('div');
     rest.style.cssText = 'position:fixed;left:0;top:40px;width:100%;bottom:0;z-index:2147483647';
     document.body.append(bar, rest);
@@ -243,15 +122,34 @@ TEST_F(DesktopTest, APressOnADragRegionMovesTheWindow) {
   // On a loaded machine the page's word that a press began a move can come
   // after xdotool has already let go; such a gesture moves nothing, so it is
   // tried again (a gesture that moves, moves by the whole distance).
-  bool moved = false;
-  for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
-    drag(x + 400, y + 20, 100, 100);
-    moved = wait_until([&] { return probe_->window()["x"] != x; }, 3000);
-  }
-  ASSERT_TRUE(moved) << probe_->window().dump();
-  EXPECT_TRUE(wait_until([&] { return probe_->window()["x"] == x + 100; }, 5000))
-      << probe_->window().dump();
-  EXPECT_EQ(probe_->window()["y"], y + 100);
+  // A gesture moves the window by the pointer's travel from wherever the window is.
+  auto drag_bar = [&](int dx, int dy) {
+    const json w = probe_->window();
+    const int from_x = w["x"], from_y = w["y"];
+    bool moved = false;
+    for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+      drag(from_x + 400, from_y + 20, dx, dy);
+      moved = wait_until([&] { return probe_->window()["x"] != from_x; }, 3000);
+    }
+    ASSERT_TRUE(moved) << probe_->window().dump();
+    EXPECT_TRUE(wait_until([&] { return probe_->window()["x"] == from_x + dx; }, 5000))
+        << "from " << from_x << "," << from_y << ": " << probe_->window().dump();
+    EXPECT_EQ(probe_->window()["y"], from_y + dy);
+  };
+  drag_bar(100, 100);
+  // A press on a button of the bar is no drag: closed to the tray by it and shown
+  // again, the first drag starts from where the window now is, not from that press.
+  const json shown = probe_->window();
+  mouse({"mousemove", std::to_string(int(shown["x"]) + 1030), std::to_string(int(shown["y"]) + 20)},
+        200);
+  mouse({"click", "1"}, 300);
+  ASSERT_TRUE(wait_visible(false));
+  probe_->ask({{"op", "tray-click"}, {"button", "left"}, {"state", "down"}});
+  probe_->ask({{"op", "tray-click"}, {"button", "left"}, {"state", "up"}});
+  ASSERT_TRUE(wait_visible(true));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  drag_bar(-150, -60);
+  drag_bar(60, 30);
 }
 
 TEST_F(DesktopTest, HiddenStartStaysHiddenUntilASecondLaunchShowsIt) {
@@ -528,9 +426,10 @@ TEST_F(DesktopTest, HotKeyPressEmitsOneToggle) {
 // The key is bound the way a player binds it: the key-cap on the settings page
 // captures the press, the page hands the text to the backend, and the X keyboard
 // then toggles the equalizer.
-// Off until mended: the first-run guide now covers the page of a fresh profile.
-TEST_F(DesktopTest, DISABLED_AKeyCapturedOnTheSettingsPageTogglesFromTheXKeyboard) {
+TEST_F(DesktopTest, AKeyCapturedOnTheSettingsPageTogglesFromTheXKeyboard) {
+  SKIP_WITHOUT_INTERFACE();
   start_driver();
+  ASSERT_TRUE(skip_first_run_guide());
   auto page = [&](const std::string &body) { return driver_->run(body); };
   ASSERT_TRUE(wait_until(
       [&] {
@@ -595,14 +494,6 @@ TEST_F(DesktopTest, LocalStorageSurvivesARestart) {
   EXPECT_EQ(driver_->run("return localStorage.getItem('aurvik-e2e');"), "kept");
 }
 
-std::string file_text(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-json json_file(const fs::path &path) { return json::parse(file_text(path), nullptr, false); }
 
 // The unclean exits diag.json holds; none while it cannot be read.
 std::optional<size_t> crashes_recorded(const fs::path &data) {
@@ -656,6 +547,7 @@ TEST_F(DesktopTest, AKilledRunIsRecordedAtTheNextStartAndATrayQuitIsNot) {
 // The engine installed and attached to the default output, as after a set-up.
 class EngineAttachedTest : public DesktopTest {
 protected:
+  bool needs_interface() const override { return true; }
   sim::Scenario scenario() const override {
     sim::Scenario s;
     s.engine_installed = true;
@@ -700,19 +592,9 @@ std::string filter_line(const std::string &text, int band) {
   return "";
 }
 
-// Off until mended: the handle gestures fail since the plot's height and the first-run guide changed.
-TEST_F(EngineAttachedTest, DISABLED_MovingAHandleWritesTheNewCurveForTheEngine) {
+TEST_F(EngineAttachedTest, MovingAHandleWritesTheNewCurveForTheEngine) {
   start_driver();
-  // With the engine ready, a first start opens the first-run guide over the page;
-  // skipping it is what a returning user's page looks like.
-  ASSERT_TRUE(wait_until(
-      [&] {
-        return driver_->run("const s = document.querySelector('.onb-skip');"
-                            "if (s) s.click();"
-                            "return !!document.querySelector('.topbar') &&"
-                            "  !document.querySelector('.onb-back');") == json(true);
-      },
-      30000));
+  ASSERT_TRUE(skip_first_run_guide());
   // Switched on (from the tray), the stored default curve reaches the engine as composed.
   const std::string default_on =
       file_text(fs::path(AURVIK_FIXTURES_DIR) / "engine_texts" / "default-on.txt");
@@ -813,15 +695,10 @@ protected:
     }));
     env_["CURL_CA_BUNDLE"] = peer_->certificate().string();
   }
-  static std::string host_of(std::string url) {
-    url = url.substr(url.find("://") + 3);
-    return url.substr(0, url.find_first_of(":/"));
-  }
   std::unique_ptr<reporttest::HttpsPeer> peer_;
 };
 
-// Off until mended: the delivered report's running minutes read 0 since the watcher and the usage thread run together.
-TEST_F(CollectionServiceTest, DISABLED_TheUsageThreadDeliversAQueuedCrashReport) {
+TEST_F(CollectionServiceTest, TheUsageThreadDeliversAQueuedCrashReport) {
   // The run before ended without a clean exit, after its install ping.
   fs::create_directories(data_dir());
   std::ofstream(data_dir() / "running.flag") << "";
@@ -831,6 +708,15 @@ TEST_F(CollectionServiceTest, DISABLED_TheUsageThreadDeliversAQueuedCrashReport)
   ASSERT_TRUE(wait_ready());
   ASSERT_TRUE(wait_until([&] { return crash_events(json_file(data_dir() / "report.json")) == 1; },
                          10000));
+  // The watcher's first background run (20 s after the start) sends the queue
+  // too when statistics are on: the switch goes on once that run has saved
+  // its findings (the machine without the engine has some, which set the
+  // counting day), so the delivery below is the usage thread's.
+  ASSERT_TRUE(wait_until(
+      [&] { return !json_file(data_dir() / "diag.json").value("day", "").empty(); }, 60000))
+      << file_text(data_dir() / "diag.json");
+  std::this_thread::sleep_for(std::chrono::seconds(1)); // the run's last steps (its own send)
+  ASSERT_EQ(peer_->requests().size(), 0u);
   const json on = probe_->ask({{"op", "invoke"}, {"cmd", "diag_stats"}, {"args", {{"on", true}}}})
                       .value_or(json());
   ASSERT_EQ(on, json({{"ok", nullptr}}));
@@ -891,13 +777,17 @@ protected:
   std::string audio_log() const { return file_text(machine_->root() / "log" / "audio.log"); }
 };
 
-// Off until it has been seen to pass where the web view under Xvfb has WebGL: without
-// it the sphere draws nothing and there is nothing to compare.
-TEST_F(SpectrumTest, DISABLED_TheSphereMovesWithAPlayingToneAndTheCaptureStopsWhenThePageIsLeft) {
+TEST_F(SpectrumTest, TheSphereMovesWithAPlayingToneAndTheCaptureStopsWhenThePageIsLeft) {
   start_driver();
-  driver_->run("const s = document.querySelector('.onb-skip'); if (s) s.click(); return true;");
-  ASSERT_TRUE(wait_until([&] { return driver_->run("return !document.querySelector('.onb-back');") == true; },
-                         10000));
+  ASSERT_TRUE(skip_first_run_guide());
+  // Switched off, the sphere fades out and listens to nothing; switched on it follows the levels.
+  ASSERT_TRUE(probe_->ask({{"op", "tray-menu"}, {"id", "toggle"}}));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return driver_->run("return document.querySelector('.rail-power').classList.contains('is-on');") ==
+               json(true);
+      },
+      10000));
   driver_->run("document.querySelector('.rail-btn[data-id=\"phones\"]').click(); return true;");
   // the sphere has drawn once its canvas is in place and the capture runs
   json box;
@@ -913,14 +803,31 @@ TEST_F(SpectrumTest, DISABLED_TheSphereMovesWithAPlayingToneAndTheCaptureStopsWh
       << "no sphere on the Headphones page (no WebGL in the web view?)";
   ASSERT_TRUE(wait_until([&] { return audio_log().find("build loopback") != std::string::npos; }, 15000))
       << audio_log();
-  // past the sphere's entrance, then two pictures of it a moment apart
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const std::string first = sphere_pixels(box, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  const std::string second = sphere_pixels(box, 2);
-  ASSERT_FALSE(first.empty());
-  ASSERT_FALSE(second.empty());
-  EXPECT_NE(first, second) << "the sphere did not move between two screenshots";
+  // The tone reaches the page as levels that are not all zero.
+  record_events({"aurvik-spectrum"});
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return driver_->run("return (window.__seen['aurvik-spectrum'] || []).some("
+                            "  p => Array.isArray(p) && p.some(v => v > 0));") == json(true);
+      },
+      15000))
+      << recorded("aurvik-spectrum").dump().substr(0, 2000);
+  // The background moves of its own; without it only the sphere can change the pixels.
+  driver_->run("const c = document.querySelector('.calm'); if (c) c.style.display = 'none';"
+               "return true;");
+  // Pictures of it a moment apart until two differ: on a busy machine the 3D library,
+  // the shaders and the sphere's fade-in can take seconds before anything moves.
+  bool moved = false;
+  std::string last = sphere_pixels(box, 0);
+  ASSERT_FALSE(last.empty());
+  for (int n = 1; n <= 20 && !moved; ++n) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::string now = sphere_pixels(box, n);
+    ASSERT_FALSE(now.empty());
+    moved = now != last;
+    last = std::move(now);
+  }
+  EXPECT_TRUE(moved) << "the sphere did not move between screenshots";
 
   // leaving the page stops the spectrum: its capture stream is dropped
   driver_->run("document.querySelector('.rail-btn[data-id=\"eq\"]').click(); return true;");

@@ -11,6 +11,9 @@
 #include "engine_setup/engine_presence.hpp"
 #include "engine_setup/render_devices.hpp"
 #include "engine_setup/setup_commands.hpp"
+#include "engine_setup/neutral_run.hpp"
+#include "engine_setup/sound_watchdog.hpp"
+#include "sound/engine_config.hpp"
 #include "machine.hpp"
 #include "machine_conditions.hpp"
 #include "machine_fixture.hpp"
@@ -238,6 +241,37 @@ TEST_F(SetupScenarioTest, ASecondRunWaitsForTheFirstsMutex) {
     if (m.rfind("start ", 0) == 0 || m.rfind("done: ", 0) == 0)
       starts_and_ends.push_back(m.substr(0, 5));
   EXPECT_EQ(starts_and_ends, (std::vector<std::string>{"start", "done:", "start", "done:"}));
+}
+
+TEST_F(SetupScenarioTest, RegisteredTaskRepairsAndTheNeutralRunUndoesTheTakeOver) {
+  ASSERT_TRUE(aurvik::sound_install(app).ok());
+  // The watchdog's requests, answered by the task the set-up registered: the
+  // program itself, started as SYSTEM.
+  EXPECT_TRUE(aurvik::request_repair("restart", "Speakers (Realtek(R) Audio)"));
+  EXPECT_TRUE(aurvik::request_repair("detach", "speakers (realtek(r) audio)"));
+  EXPECT_EQ(aurvik::engine_attached_devices(false), std::vector<std::string>{HEADPHONES});
+  const std::string blocked = testsupport::read_text(c("ProgramData/Aurvik/blocked.txt"));
+  EXPECT_NE(blocked.find("\n" + SPEAKERS + "\n"), std::string::npos) << blocked;
+  const std::vector<std::string> repair_lines = {
+      "repair: restart", "repair: done true", "repair: detach", "repair: detached " + SPEAKERS,
+      "repair: done true"};
+  std::vector<std::string> seen;
+  for (const auto& m : log())
+    if (m.rfind("repair: ", 0) == 0)
+      seen.push_back(m);
+  EXPECT_EQ(seen, repair_lines);
+
+  const fs::path config = c("Program Files/EqualizerAPO/config");
+  ASSERT_EQ(testsupport::read_text(config / "config.txt"), "") << "as a fresh engine leaves it";
+  ASSERT_TRUE(aurvik::write_engine_config(
+      "# Aurvik. Changes here are overwritten by the Aurvik app.\nPreamp: 0 dB\n"));
+  EXPECT_EQ(run_program({"--neutral"}), std::optional<uint32_t>(0));
+  // An empty file of the user's had no copy to put back: the equalizer goes flat.
+  EXPECT_EQ(testsupport::read_text(config / "config.txt"), aurvik::FLAT_CONFIG_TEXT);
+  EXPECT_FALSE(fs::exists(config / "aurvik.txt"));
+  EXPECT_FALSE(fs::exists(root() / "tasks" / "aurvik_sound_repair.json"));
+  EXPECT_FALSE(aurvik::request_repair("restart", "Speakers (Realtek(R) Audio)"))
+      << "no task, no repair";
 }
 
 } // namespace

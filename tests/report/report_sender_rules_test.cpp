@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "common/files.hpp"
+#include "platform/file_io.hpp"
 #include "common/json_strict.hpp"
 #include "diag/diag_state.hpp"
 #include "machine_fixture.hpp"
@@ -216,7 +217,7 @@ protected:
     fs::create_directories(reporttest::data_path(""));
   }
   void install(const std::string& text) {
-    ASSERT_FALSE(common::write_file(reporttest::data_path("install.json"), text));
+    ASSERT_TRUE(platform::write_whole_file(reporttest::data_path("install.json"), text));
   }
   platform::AppHandle app;
 };

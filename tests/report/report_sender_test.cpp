@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/files.hpp"
+#include "platform/file_io.hpp"
 #include "common/json_strict.hpp"
 #include "diag/diag_state.hpp"
 #include "envelope_opener.hpp"
@@ -51,7 +52,7 @@ protected:
   }
 
   void write(const std::string& name, const std::string& text) {
-    ASSERT_FALSE(common::write_file(reporttest::data_path(name), text));
+    ASSERT_TRUE(platform::write_whole_file(reporttest::data_path(name), text));
   }
   std::string report_text() {
     return common::read_file(reporttest::data_path("report.json")).value_or("<missing>");

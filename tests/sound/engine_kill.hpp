@@ -3,8 +3,16 @@
 // crash or a power cut stops them: after every kill one more write runs to
 // its end, and the user's own config.txt must then be whole in its one-time
 // copy. Shared by the test and the benchmark that measures many more kills.
+//
+// Each round costs what the killed writer spent plus the checks; on a virtual
+// machine every page a fresh process first touches is dear, so the write after
+// the kill runs in this long-lived process (as the desktop program's own
+// writes do) and the files are compared through one small buffer rather than
+// read whole.
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -13,6 +21,7 @@
 #include <unistd.h>
 
 #include "common/files.hpp"
+#include "platform/file_io.hpp"
 #include "sound/engine_config.hpp"
 
 namespace testsound {
@@ -52,12 +61,30 @@ inline int wait_exit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-inline std::string read_all(const std::filesystem::path& p) {
-  return common::read_file(p).value_or("<missing>");
-}
-
-inline void put_file(const std::filesystem::path& p, const std::string& bytes) {
-  (void)common::write_file(p, bytes);
+// Whether the file holds exactly these bytes, read through one buffer.
+inline bool holds(const std::filesystem::path& p, std::string_view bytes) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  static char buf[1 << 16];
+  size_t at = 0;
+  bool same = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      same = same && n == 0 && at == bytes.size();
+      break;
+    }
+    if (at + size_t(n) > bytes.size() || std::memcmp(buf, bytes.data() + at, size_t(n)) != 0) {
+      same = false;
+      break;
+    }
+    at += size_t(n);
+  }
+  ::close(fd);
+  return same;
 }
 
 } // namespace detail
@@ -75,7 +102,7 @@ inline KillTally kill_first_writes(const std::filesystem::path& folder, size_t s
   auto reset = [&] {
     std::error_code ec;
     fs::remove(copy, ec);
-    detail::put_file(main_file, user);
+    (void)platform::write_whole_file(main_file, user);
   };
 
   // What every writer reads first is parsed here once, so the children start
@@ -102,9 +129,9 @@ inline KillTally kill_first_writes(const std::filesystem::path& folder, size_t s
     detail::wait_exit(victim);
     ++tally.kills;
 
-    if (detail::wait_exit(detail::start_writer()) != 0)
+    if (!aurvik::write_engine_config("Preamp: -1 dB\n"))
       ++tally.failed_writes;
-    if (detail::read_all(copy) != user && detail::read_all(main_file) != user)
+    if (!detail::holds(copy, user) && !detail::holds(main_file, user))
       ++tally.lost;
     for (const auto& e : fs::directory_iterator(folder))
       if (common::is_whole_write_temporary(e.path()))

@@ -229,11 +229,16 @@ protected:
       return true;
     }));
   }
+  // The installer's shell creates the file before its echo fills it: wait for
+  // the whole line, not only for the file.
   std::string installer_ran() {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(root() / "installer-ran") && std::chrono::steady_clock::now() < until)
+    for (;;) {
+      auto text = common::read_file(root() / "installer-ran");
+      if ((text && !text->empty() && text->back() == '\n') || std::chrono::steady_clock::now() >= until)
+        return text.value_or("<not started>");
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return common::read_file(root() / "installer-ran").value_or("<not started>");
+    }
   }
   std::vector<int> exit_codes;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/files.hpp"
+#include "platform/file_io.hpp"
 #include "diag/diag_state.hpp"
 #include "envelope_opener.hpp"
 #include "https_peer.hpp"
@@ -44,7 +45,7 @@ protected:
   }
 
   void write(const std::string& name, const std::string& text) {
-    ASSERT_FALSE(common::write_file(data_path(name), text));
+    ASSERT_TRUE(platform::write_whole_file(data_path(name), text));
   }
   std::string read(const std::string& name) {
     return common::read_file(data_path(name)).value_or("<missing>");
