@@ -234,15 +234,6 @@ OsResult<Value> query_value(const Key& key, const std::string& name) {
   });
 }
 
-OsResult<std::string> query_text(const Key& key, const std::string& name) {
-  auto v = query_value(key, name);
-  if (!v)
-    return fail(v.error());
-  if (v->type != REG_SZ_TYPE && v->type != REG_EXPAND_SZ_TYPE)
-    return os_fail(ERROR_INVALID_PARAMETER_CODE);
-  return utf16le_text(v->data);
-}
-
 OsStatus set_value(const Key& key, const std::string& name, uint32_t type,
                    const std::vector<uint8_t>& data) {
   return change_key(key, KEY_SET_VALUE_ACCESS, "RegSetValueExW",
@@ -251,28 +242,6 @@ OsStatus set_value(const Key& key, const std::string& name, uint32_t type,
                       tree.log('v', where);
                       return ERROR_SUCCESS_CODE;
                     });
-}
-
-OsStatus set_text(const Key& key, const std::string& name, const std::string& text) {
-  return set_value(key, name, REG_SZ_TYPE, utf16le_bytes(text, true));
-}
-
-OsStatus set_multi_text(const Key& key, const std::string& name,
-                        const std::vector<std::string>& texts) {
-  std::vector<uint8_t> data;
-  for (const auto& t : texts) {
-    auto b = utf16le_bytes(t, true);
-    data.insert(data.end(), b.begin(), b.end());
-  }
-  data.push_back(0);
-  data.push_back(0);
-  return set_value(key, name, REG_MULTI_SZ_TYPE, data);
-}
-
-OsStatus set_dword(const Key& key, const std::string& name, uint32_t value) {
-  return set_value(
-      key, name, REG_DWORD_TYPE,
-      {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)});
 }
 
 OsStatus delete_value(const Key& key, const std::string& name) {

@@ -108,15 +108,6 @@ OsResult<std::vector<uint8_t>> key_security(const Key& key, SECURITY_INFORMATION
   }
 }
 
-std::string sid_text(PSID sid) {
-  LPWSTR text = nullptr;
-  if (!::ConvertSidToStringSidW(sid, &text))
-    return {};
-  std::string out = win::narrow(text, wcslen(text));
-  ::LocalFree(text);
-  return out;
-}
-
 // A binary SID of its text form; empty when the text is not a SID.
 std::vector<uint8_t> sid_bytes(const Sid& sid) {
   PSID p = nullptr;
@@ -196,15 +187,6 @@ OsResult<Value> query_value(const Key& key, const std::string& name) {
   }
 }
 
-OsResult<std::string> query_text(const Key& key, const std::string& name) {
-  auto v = query_value(key, name);
-  if (!v)
-    return fail(v.error());
-  if (v->type != REG_SZ_TYPE && v->type != REG_EXPAND_SZ_TYPE)
-    return os_fail(ERROR_INVALID_PARAMETER_CODE);
-  return utf16le_text(v->data);
-}
-
 OsStatus set_value(const Key& key, const std::string& name, uint32_t type,
                    const std::vector<uint8_t>& data) {
   HKEY h = handle_of(key);
@@ -221,28 +203,6 @@ OsStatus set_value(const Key& key, const std::string& name, uint32_t type,
   if (s != ERROR_SUCCESS)
     return reg_fail(s);
   return {};
-}
-
-OsStatus set_text(const Key& key, const std::string& name, const std::string& text) {
-  return set_value(key, name, REG_SZ_TYPE, utf16le_bytes(text, true));
-}
-
-OsStatus set_multi_text(const Key& key, const std::string& name,
-                        const std::vector<std::string>& texts) {
-  std::vector<uint8_t> data;
-  for (const auto& t : texts) {
-    auto b = utf16le_bytes(t, true);
-    data.insert(data.end(), b.begin(), b.end());
-  }
-  data.push_back(0);
-  data.push_back(0);
-  return set_value(key, name, REG_MULTI_SZ_TYPE, data);
-}
-
-OsStatus set_dword(const Key& key, const std::string& name, uint32_t value) {
-  return set_value(
-      key, name, REG_DWORD_TYPE,
-      {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)});
 }
 
 OsStatus delete_value(const Key& key, const std::string& name) {
@@ -353,7 +313,7 @@ OsResult<Sid> get_owner(const Key& key) {
   BOOL defaulted = FALSE;
   if (!::GetSecurityDescriptorOwner(sd->data(), &owner, &defaulted) || !owner)
     return os_fail(ERROR_INVALID_OWNER_CODE);
-  return Sid{sid_text(owner)};
+  return Sid{win::sid_text(owner)};
 }
 
 OsStatus set_owner(const Key& key, const Sid& owner) {
@@ -387,7 +347,7 @@ OsResult<Acl> get_acl(const Key& key) {
     // Allowed and denied entries share one layout: header, mask, SID.
     const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
     Ace a;
-    a.sid = Sid{sid_text(const_cast<DWORD*>(&ace->SidStart))};
+    a.sid = Sid{win::sid_text(const_cast<DWORD*>(&ace->SidStart))};
     a.mask = ace->Mask;
     a.allow = header->AceType == ACCESS_ALLOWED_ACE_TYPE;
     a.flags = header->AceFlags;

@@ -10,15 +10,6 @@ namespace platform {
 
 namespace {
 
-std::string sid_text(PSID sid) {
-  LPWSTR text = nullptr;
-  if (!::ConvertSidToStringSidW(sid, &text))
-    return {};
-  std::string out = win::narrow(text, wcslen(text));
-  ::LocalFree(text);
-  return out;
-}
-
 // The process token opened for what is asked.
 win::Handle process_token(DWORD access) {
   HANDLE h = nullptr;
@@ -72,7 +63,7 @@ Sid sid_current_user() {
   const auto info = token_info(TokenUser);
   if (info.size() < sizeof(TOKEN_USER))
     return {};
-  return {sid_text(reinterpret_cast<const TOKEN_USER*>(info.data())->User.Sid)};
+  return {win::sid_text(reinterpret_cast<const TOKEN_USER*>(info.data())->User.Sid)};
 }
 
 OsResult<Sid> build_nt_sid(const std::vector<uint32_t>& sub_authorities) {
@@ -86,7 +77,7 @@ OsResult<Sid> build_nt_sid(const std::vector<uint32_t>& sub_authorities) {
   if (!::AllocateAndInitializeSid(&nt, BYTE(sub_authorities.size()), s[0], s[1], s[2], s[3], s[4],
                                   s[5], s[6], s[7], &sid))
     return win::last_error();
-  Sid out{sid_text(sid)};
+  Sid out{win::sid_text(sid)};
   ::FreeSid(sid);
   return out;
 }
@@ -99,7 +90,7 @@ std::vector<Sid> token_sids() {
   const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(info.data());
   for (DWORD i = 0; i < groups->GroupCount; ++i)
     if (groups->Groups[i].Attributes & SE_GROUP_ENABLED)
-      out.push_back(Sid{sid_text(groups->Groups[i].Sid)});
+      out.push_back(Sid{win::sid_text(groups->Groups[i].Sid)});
   return out;
 }
 

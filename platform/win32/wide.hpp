@@ -1,6 +1,7 @@
 #pragma once
 // UTF-8 texts of the seam as the wide texts of the Windows API, and back.
 #include <windows.h>
+#include <sddl.h>
 
 #include <string>
 
@@ -20,6 +21,16 @@ inline std::string narrow(const std::wstring& w) { return narrow(w.data(), w.siz
 
 // The calling thread's last error as a failure.
 inline Unexpected<OsError> last_error() { return os_fail(uint32_t(::GetLastError())); }
+
+// The text form of a SID ("S-1-5-32-544"); empty when it cannot be had.
+inline std::string sid_text(PSID sid) {
+  LPWSTR text = nullptr;
+  if (!::ConvertSidToStringSidW(sid, &text))
+    return {};
+  std::string out = narrow(text, wcslen(text));
+  ::LocalFree(text);
+  return out;
+}
 
 // Closes a kernel handle when it goes.
 class Handle {

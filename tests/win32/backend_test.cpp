@@ -92,7 +92,7 @@ TEST_F(WindowsRegistry, ErrorCodesAreWindowsOwn) {
             os_message(ERROR_FILE_NOT_FOUND_CODE) + " (os error 2)");
 }
 
-TEST_F(WindowsRegistry, SubkeysEnumerateByIndexAndAChangeIsNotified) {
+TEST_F(WindowsRegistry, SubkeysEnumerateInWindowsOrder) {
   if (under_wine())
     GTEST_SKIP() << "Wine keeps subkeys in creation order, Windows sorts them";
   for (const char* name : {"b", "A", "c"})
@@ -137,8 +137,11 @@ TEST(WindowsProcess, PipesExitCodesAndTimeOuts) {
   waiting->terminate(9);
   EXPECT_EQ(waiting->wait(20000), 9u);
 
-  EXPECT_EQ(code_of(start_process(ProcessOptions{"C:\\no\\such\\program.exe", {}})),
+  // A missing program in a folder that exists; a missing folder gives 3.
+  EXPECT_EQ(code_of(start_process(ProcessOptions{"C:\\windows\\no-such-program.exe", {}})),
             ERROR_FILE_NOT_FOUND_CODE);
+  EXPECT_EQ(code_of(start_process(ProcessOptions{"C:\\no\\such\\program.exe", {}})),
+            ERROR_PATH_NOT_FOUND_CODE);
 }
 
 TEST(WindowsMutex, HeldReleasedAndAbandoned) {
