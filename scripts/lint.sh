@@ -4,7 +4,7 @@
 # of BUILD_DIR's compile_commands.json) for the C++ code, prettier and eslint
 # for the interface. Prints each place to fix as file:line and fails when there
 # is one. `--fast` skips clang-tidy (it takes minutes).
-set -uo pipefail
+set -u
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 jobs=${LINT_JOBS:-$(nproc)}
