@@ -1,5 +1,7 @@
 // The compiled-in application context of the desktop program.
+#include "context/csp.hpp"
 #include "context/default_icon.hpp"
+#include "context/grants.hpp"
 #include "context/page_table.hpp"
 #include "platform/shell.hpp"
 
@@ -186,6 +188,23 @@ Context generate_context() {
 
   c.pages = context::page_table();
   c.page_count = context::page_count();
+
+  c.serve_page = [pages = c.pages, count = c.page_count](const std::string &path)
+      -> std::optional<ServedPage> {
+    const PageFile *file = context::find_page(pages, count, path);
+    auto bytes = file ? context::inflate_page(*file) : std::nullopt;
+    if (!bytes)
+      return std::nullopt;
+    return ServedPage{std::move(*bytes), context::content_type_for(path)};
+  };
+  c.csp_header = context::csp_header_value(c.csp);
+  c.granted = [grants = c.grants](const std::string &label, const std::string &op) {
+    return context::operation_granted(grants, label, op);
+  };
+  c.refusal_text = context::not_allowed_text;
+  c.url_allowed = [patterns = c.grants.url_patterns](const std::string &url) {
+    return context::url_allowed(patterns, url);
+  };
   return c;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The application's default window icon, decoded from the PNG compiled in
-// from icons/32x32.png into unpremultiplied RGBA.
+// The application's default window icon, decoded through the platform from
+// the PNG compiled in from icons/32x32.png into unpremultiplied RGBA.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,9 +11,6 @@
 
 namespace context {
 
-// The icon of the bytes; an image without colour (a one-bit mask) is refused
-// with "monochrome icons are not supported".
-platform::Result<platform::shell::Icon, std::string> decode_icon(const uint8_t *png, size_t size);
 // The compiled-in icon, or none when it cannot be decoded.
 std::optional<platform::shell::Icon> default_window_icon();
 

@@ -13,7 +13,9 @@ int run_desktop_module(const char* module_name, const std::vector<std::string>& 
   const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   std::string path = n > 0 ? std::string(buffer, size_t(n)) : std::string();
   path = path.substr(0, path.rfind('/') + 1) + module_name;
-  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Bound lazily, as a program linked with these libraries would be: binding
+  // all of WebKit's symbols up front costs the launch time for nothing.
+  void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!module) {
     const char* why = ::dlerror();
     std::fprintf(stderr, "aurvik: the desktop application cannot be loaded: %s\n",

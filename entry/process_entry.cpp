@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/decimal.hpp"
+#include "platform/env.hpp"
 #include "platform/init.hpp"
 #include "platform/text.hpp"
 
@@ -73,9 +74,8 @@ int run_mode(const std::vector<std::string>& args, const Modes& modes) {
 [[noreturn]] void process_entry(int argc, char** argv) {
   platform::ignore_broken_pipe_signals();
   std::vector<std::string> args;
-  args.reserve(size_t(argc));
-  for (int i = 0; i < argc; ++i)
-    args.push_back(platform::sanitize_utf8(argv[i])); // lossy, as the system splits it
+  for (const std::string& a : platform::process_arguments(argc, argv))
+    args.push_back(platform::sanitize_utf8(a)); // lossy, as the system splits it
   const int code = run_mode(args, available_modes());
   platform::quick_exit_process(code);
 }

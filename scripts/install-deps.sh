@@ -9,6 +9,9 @@ packages=(
   xvfb xauth webkit2gtk-driver xdotool imagemagick
   nodejs npm chromium
   clang libclang-rt-dev clang-format clang-tidy
+  # the Windows build: mingw-w64 with POSIX threads, Wine to run its tests,
+  # dpkg-dev for building Debian's sources of the libraries for mingw
+  g++-mingw-w64-x86-64-posix wine64 dpkg-dev autoconf automake libtool
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -20,8 +23,16 @@ if command -v node >/dev/null && command -v npm >/dev/null; then
   for p in "${missing[@]}"; do [[ "$p" == nodejs || "$p" == npm ]] || filtered+=("$p"); done
   missing=("${filtered[@]+"${filtered[@]}"}")
 fi
+SUDO=""; [[ $(id -u) -eq 0 ]] || SUDO=sudo
+# The Windows build's libraries are built from Debian's source packages, which
+# apt-get source finds through deb-src entries.
+if ! grep -rqs '^deb-src\|^Types:.*deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" "Suites: bookworm" \
+    "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" |
+    $SUDO tee /etc/apt/sources.list.d/aurvik-deb-src.sources >/dev/null
+  missing+=(dpkg-dev) # forces the index update below
+fi
 if ((${#missing[@]})); then
-  SUDO=""; [[ $(id -u) -eq 0 ]] || SUDO=sudo
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

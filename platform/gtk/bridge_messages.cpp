@@ -3,7 +3,6 @@
 #include <string_view>
 #include <webkit2/webkit2.h>
 
-#include "context/grants.hpp"
 #include "shell_state.hpp"
 
 namespace platform::shell::gtkshell {
@@ -96,8 +95,9 @@ void handle_page_message(Shell::State &s, const std::string &message,
     return;
   }
 
-  if (!context::operation_granted(s.context.grants, label, op)) {
-    reply(error_text(context::not_allowed_text(op, label)));
+  if (!s.context.granted || !s.context.granted(label, op)) {
+    reply(error_text(s.context.refusal_text ? s.context.refusal_text(op, label)
+                                            : "operation " + op + " is not allowed"));
     return;
   }
   Window w(label);
@@ -159,7 +159,7 @@ void handle_page_message(Shell::State &s, const std::string &message,
       return reply(error_text("invalid args `url` for command `open_url`: "
                               "command open_url missing required key url"));
     const std::string url = args["url"].get<std::string>();
-    if (!context::url_allowed(s.context.grants.url_patterns, url))
+    if (!s.context.url_allowed || !s.context.url_allowed(url))
       return reply(error_text("opening " + url + " is not allowed"));
     return status(open_url(url));
   }

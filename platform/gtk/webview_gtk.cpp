@@ -6,8 +6,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "context/csp.hpp"
-#include "context/page_table.hpp"
 #include "main_loop.hpp"
 #include "shell_state.hpp"
 
@@ -55,16 +53,16 @@ void on_scheme_request(WebKitURISchemeRequest *request, gpointer data) {
   path = percent_decoded(path);
   if (path == "/")
     path = "/" + s->context.window.start_page;
-  const PageFile *file = context::find_page(s->context.pages, s->context.page_count, path);
-  auto bytes = file ? context::inflate_page(*file) : std::nullopt;
-  if (!bytes) {
+  auto page = s->context.serve_page ? s->context.serve_page(path) : std::nullopt;
+  if (!page) {
     finish_not_found(request);
     return;
   }
-  const std::string type = context::content_type_for(path);
-  GBytes *body = g_bytes_new(bytes->data(), bytes->size());
+  const std::string &type = page->content_type;
+  GBytes *body = g_bytes_new(page->bytes.data(), page->bytes.size());
   GInputStream *stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse *response = webkit_uri_scheme_response_new(stream, gint64(bytes->size()));
+  WebKitURISchemeResponse *response =
+      webkit_uri_scheme_response_new(stream, gint64(page->bytes.size()));
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   SoupMessageHeaders *headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -72,7 +70,7 @@ void on_scheme_request(WebKitURISchemeRequest *request, gpointer data) {
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   if (type.compare(0, 9, "text/html") == 0)
     soup_message_headers_append(headers, "Content-Security-Policy",
-                                context::csp_header_value(s->context.csp).c_str());
+                                s->context.csp_header.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -173,6 +173,10 @@ std::mutex g_exe_mutex;
 fs::path g_exe_override;
 } // namespace
 
+std::vector<std::string> process_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 fs::path current_exe_path() {
   {
     std::lock_guard lock(g_exe_mutex);

@@ -133,6 +133,8 @@ OsStatus append_to_file(const fs::path& path, std::string_view bytes) {
 }
 
 OsResult<uint64_t> file_size(const fs::path& path) {
+  if (uint32_t code = fault_for("GetFileAttributesExW", path))
+    return os_fail(code);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
     return errno_fail(errno);
@@ -249,9 +251,13 @@ OsStatus create_folders(const fs::path& path) {
   return {};
 }
 
-PathKind path_kind(const fs::path& path) {
+namespace {
+
+PathKind kind_of(const fs::path& path, bool follow) {
+  if (fault_for("GetFileAttributesW", path))
+    return PathKind::Unknown;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0)
+  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
     return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Unknown;
   if (S_ISLNK(st.st_mode))
     return PathKind::Link;
@@ -259,6 +265,11 @@ PathKind path_kind(const fs::path& path) {
     return PathKind::Folder;
   return S_ISREG(st.st_mode) ? PathKind::File : PathKind::Unknown;
 }
+
+} // namespace
+
+PathKind path_kind(const fs::path& path) { return kind_of(path, false); }
+PathKind target_kind(const fs::path& path) { return kind_of(path, true); }
 
 HeldFile::HeldFile() = default;
 HeldFile::~HeldFile() {

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <map>
@@ -43,6 +44,9 @@ struct Follower {
   std::array<char, 32> keys{};
   unsigned buttons = 0; // bit n: button n held
   bool running = false;
+  uint64_t events = 0; // key and button events followed so far
+  uint64_t waited = 0; // `events` when the last x11_wait_key_event returned
+  std::condition_variable event_came;
 };
 Follower g_follow;
 
@@ -130,7 +134,9 @@ void follow_input(void *libx11, void *libxi) {
           g_follow.buttons &= ~(1u << detail);
         break;
       }
+      ++g_follow.events;
     }
+    g_follow.event_came.notify_all();
     free_data(d, cookie);
   }
 }
@@ -315,6 +321,23 @@ std::optional<unsigned> button_number_of(int vk) {
 } // namespace
 
 void use_x11_keyboard(bool on) { g_on.store(on); }
+
+bool x11_wait_key_event(uint64_t longest_ms) {
+  if (!g_on.load())
+    return false;
+  {
+    std::lock_guard g(g_mutex);
+    if (!x11())
+      return false;
+  }
+  std::unique_lock f(g_follow.mutex);
+  if (!g_follow.running)
+    return false;
+  g_follow.event_came.wait_for(f, std::chrono::milliseconds(longest_ms),
+                               [] { return g_follow.events != g_follow.waited; });
+  g_follow.waited = g_follow.events;
+  return true;
+}
 
 std::optional<bool> x11_key_down(int vk) {
   if (!g_on.load())

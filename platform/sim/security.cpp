@@ -217,31 +217,6 @@ bool privilege_enabled(const std::string& name) {
   return g_enabled.count({int(kind), p->luid}) > 0;
 }
 
-Acl acl_set_entry(const Acl& old, const Ace& entry) {
-  // SetEntriesInAcl keeps the canonical order: explicit denials, explicit
-  // grants, then the inherited entries as they were. SET_ACCESS drops every
-  // earlier explicit entry of the trustee, grant or denial.
-  Acl deny, allow, inherited;
-  for (const Ace& a : old) {
-    if (a.flags & INHERITED_ACE_FLAG)
-      inherited.push_back(a);
-    else if (a.sid == entry.sid)
-      continue;
-    else
-      (a.allow ? allow : deny).push_back(a);
-  }
-  Ace fresh = entry;
-  fresh.flags &= ~uint32_t(INHERITED_ACE_FLAG);
-  if (fresh.allow)
-    allow.insert(allow.begin(), fresh);
-  else
-    deny.insert(deny.begin(), fresh);
-  Acl out = deny;
-  out.insert(out.end(), allow.begin(), allow.end());
-  out.insert(out.end(), inherited.begin(), inherited.end());
-  return out;
-}
-
 OsResult<Acl> set_entries_in_acl(const Acl& old, const Ace& entry) {
   if (uint32_t f = sim::forced_fault("SetEntriesInAcl"))
     return os_fail(f);

@@ -4,6 +4,7 @@
 
 #include "keys_x11.hpp"
 #include "machine.hpp"
+#include "platform/time.hpp"
 
 namespace platform {
 namespace {
@@ -43,6 +44,15 @@ OsResult<uint64_t> input_idle_ms() {
     return uint64_t(0);
   auto it = s->find("idle_ms");
   return (it != s->end() && it->is_number_unsigned()) ? it->get<uint64_t>() : uint64_t(0);
+}
+
+void key_poll_pause(uint64_t poll_ms) {
+  // Polls between two key events would all read the same state: the hot key's
+  // thread sleeps through them instead of waking every poll_ms. The bound keeps
+  // it waking now and then should the follower ever fall silent.
+  constexpr uint64_t LONGEST_MS = 1000;
+  (void)sim::x11_wait_key_event(LONGEST_MS);
+  sleep_ms(poll_ms);
 }
 
 bool key_down(int virtual_key) {

@@ -7,7 +7,9 @@
 namespace common {
 namespace {
 
-template <class J> std::optional<J> parse_strict_impl(std::string_view text) {
+// drop_depth: the depth of the values that a duplicate member inside them
+// drops (-1: every duplicate refuses the whole text).
+template <class J> std::optional<J> parse_strict_impl(std::string_view text, int drop_depth = -1) {
   // The default parser quietly skips a byte-order mark; these files never have one.
   if (text.size() >= 3 && uint8_t(text[0]) == 0xEF && uint8_t(text[1]) == 0xBB &&
       uint8_t(text[2]) == 0xBF)
@@ -18,16 +20,28 @@ template <class J> std::optional<J> parse_strict_impl(std::string_view text) {
     return std::nullopt;
   std::vector<std::set<std::string>> keys;
   bool duplicate = false;
-  auto cb = [&](int /*depth*/, typename J::parse_event_t event, J& parsed) {
+  bool in_droppable = false, drop = false; // inside a value at drop_depth; it repeats a member
+  auto cb = [&](int depth, typename J::parse_event_t event, J& parsed) {
     using E = typename J::parse_event_t;
-    if (event == E::object_start) {
-      keys.emplace_back();
-    } else if (event == E::object_end) {
-      if (!keys.empty())
+    const bool at_drop_depth = depth == drop_depth;
+    if (event == E::object_start || event == E::array_start) {
+      if (event == E::object_start)
+        keys.emplace_back();
+      if (at_drop_depth)
+        in_droppable = true, drop = false;
+    } else if (event == E::object_end || event == E::array_end) {
+      if (event == E::object_end && !keys.empty())
         keys.pop_back();
+      if (at_drop_depth) {
+        in_droppable = false;
+        if (drop) {
+          drop = false;
+          return false; // the parser leaves this value out
+        }
+      }
     } else if (event == E::key && !keys.empty()) {
       if (!keys.back().insert(parsed.template get<std::string>()).second)
-        duplicate = true;
+        (in_droppable ? drop : duplicate) = true;
     }
     return true;
   };
@@ -42,6 +56,9 @@ template <class J> std::optional<J> parse_strict_impl(std::string_view text) {
 std::optional<json> parse_strict(std::string_view text) { return parse_strict_impl<json>(text); }
 std::optional<ordered_json> parse_strict_ordered(std::string_view text) {
   return parse_strict_impl<ordered_json>(text);
+}
+std::optional<json> parse_strict_dropping(std::string_view text, int depth) {
+  return parse_strict_impl<json>(text, depth);
 }
 
 std::optional<uint64_t> as_u64(const json& v) {

@@ -18,6 +18,11 @@ using nlohmann::ordered_json;
 // bytes (white space aside) or a duplicate member name in any object.
 std::optional<json> parse_strict(std::string_view text);
 std::optional<ordered_json> parse_strict_ordered(std::string_view text);
+// As parse_strict, but a value at `depth` (0 is the whole document, 2 an
+// element of an array that is a member of it) that repeats a member anywhere
+// inside it is left out, rather than the whole text refused: one bad record
+// in a list need not cost the others.
+std::optional<json> parse_strict_dropping(std::string_view text, int depth);
 
 // Field readers for strictly typed records: none unless the value is a JSON
 // integer (not a float, not a bool) within the type's range.

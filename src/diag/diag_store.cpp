@@ -1,9 +1,8 @@
 #include "diag/diag_store.hpp"
 
-#include <system_error>
-
 #include "common/files.hpp"
 #include "platform/env.hpp"
+#include "platform/file_io.hpp"
 
 namespace fs = std::filesystem;
 
@@ -38,8 +37,7 @@ void save_diag_store(const platform::AppHandle& app, const Stored& stored) {
   auto path = diag_store_path(app);
   if (!path)
     return;
-  std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
+  (void)platform::create_folders(path->parent_path());
   (void)common::write_file_whole(*path, stored_json(stored));
 }
 

@@ -8,6 +8,7 @@
 #include "engine_setup/registry_values.hpp"
 #include "engine_setup/render_devices.hpp"
 #include "platform/env.hpp"
+#include "platform/file_io.hpp"
 #include "platform/service.hpp"
 
 namespace fs = std::filesystem;
@@ -44,8 +45,7 @@ bool engine_dll_present() {
     p.remove_suffix(1);
   if (p.empty())
     return false;
-  std::error_code ec;
-  return fs::is_regular_file(platform::host_path(std::string(p)), ec);
+  return platform::target_kind(platform::host_path(std::string(p))) == platform::PathKind::File;
 }
 
 bool engine_installed() {
@@ -74,8 +74,8 @@ std::optional<std::string> engine_install_dir() {
   auto install = hklm_text(ENGINE_KEY, "InstallPath");
   if (!install || install->empty())
     return std::nullopt;
-  std::error_code ec;
-  if (!fs::is_directory(platform::host_path(join_windows_path(*install, "config")), ec))
+  if (platform::target_kind(platform::host_path(join_windows_path(*install, "config"))) !=
+      platform::PathKind::Folder)
     return std::nullopt;
   return *install;
 }

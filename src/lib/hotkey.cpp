@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/unicode_space.hpp"
 #include "platform/system.hpp"
 #include "platform/time.hpp"
 
@@ -58,19 +59,6 @@ constexpr KeyName HOTKEY_KEY_NAMES[] = {
     {"NUMPADENTER", 13},
 };
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string trim(const std::string &s) {
-  size_t b = 0, e = s.size();
-  while (b < e && is_space(s[b]))
-    ++b;
-  while (e > b && is_space(s[e - 1]))
-    --e;
-  return s.substr(b, e - b);
-}
-
 std::string ascii_case(std::string s, bool upper) {
   for (char &c : s) {
     if (upper && c >= 'a' && c <= 'z')
@@ -125,8 +113,10 @@ platform::Result<uint32_t, std::monostate> parse_hotkey(const std::string &text)
   size_t start = 0;
   while (true) {
     const size_t plus = text.find('+', start);
-    std::string piece =
-        trim(text.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
+    // White space as everywhere else in the program: a no-break or an
+    // ideographic space around a piece is white space like a blank.
+    std::string piece(common::trim_unicode_space(std::string_view(text).substr(
+        start, plus == std::string::npos ? std::string::npos : plus - start)));
     if (!piece.empty())
       pieces.push_back(std::move(piece));
     if (plus == std::string::npos)
@@ -182,7 +172,7 @@ void hotkey_watch_loop(platform::AppHandle app) {
     }
     if (hotkey_poll(code, down_seen, key_down))
       (void)app->emit("aurvik-toggle", nullptr);
-    platform::sleep_ms(HOTKEY_POLL_MS);
+    platform::key_poll_pause(HOTKEY_POLL_MS);
   }
 }
 

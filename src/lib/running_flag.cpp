@@ -1,10 +1,9 @@
 #include "lib/running_flag.hpp"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/env.hpp"
+#include "platform/file_io.hpp"
 #include "platform/init.hpp"
 
 namespace aurvik {
@@ -19,12 +18,8 @@ void clear_running_flag(const platform::AppHandle &app) {
   auto path = running_flag_path(app);
   if (!path)
     return;
-  std::error_code ec;
-  const auto file = platform::host_path(*path);
   // Deleting a file never takes a folder of that name with it.
-  if (std::filesystem::is_directory(std::filesystem::symlink_status(file, ec)))
-    return;
-  std::filesystem::remove(file, ec);
+  (void)platform::delete_file(platform::host_path(*path));
 }
 
 void request_app_exit(const platform::AppHandle &app, int code) {

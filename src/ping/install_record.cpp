@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/files.hpp"
 #include "common/hex_text.hpp"
 #include "common/json_strict.hpp"
 #include "platform/env.hpp"
@@ -53,8 +54,10 @@ bool write_install_record(const platform::AppHandle& app, const InstallRecord& r
   if (!app || app->data_dir.empty())
     return false;
   common::ordered_json doc = {{"id", record.id}, {"sent", record.sent}};
-  return bool(platform::write_whole_file(platform::host_path(app->data_dir) / "install.json",
-                                         common::dump_compact(doc)));
+  // Whole or not at all: a record torn by a stopped program would cost the
+  // install its id, and the next start would count a new install.
+  return bool(common::write_file_whole(platform::host_path(app->data_dir) / "install.json",
+                                       common::dump_compact(doc)));
 }
 
 std::optional<std::string> make_install_id() {

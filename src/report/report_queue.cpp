@@ -7,6 +7,7 @@
 #include "common/hex_text.hpp"
 #include "common/json_strict.hpp"
 #include "platform/env.hpp"
+#include "platform/file_io.hpp"
 #include "platform/time.hpp"
 #include "report/random_bytes.hpp"
 
@@ -82,7 +83,11 @@ uint64_t now_seconds() { return uint64_t(std::max<int64_t>(0, platform::unix_sec
 } // namespace
 
 std::optional<Queue> parse_report_queue(std::string_view text) {
-  auto doc = common::parse_strict(text);
+  // Only a member repeated at the top makes the file invalid: an event that
+  // repeats a key inside it is dropped alone, and the rest of the queue and
+  // its send state stay.
+  constexpr int EVENT_DEPTH = 2;
+  auto doc = common::parse_strict_dropping(text, EVENT_DEPTH);
   if (!doc)
     return std::nullopt;
   Queue q;
@@ -145,8 +150,7 @@ void save_report_queue(const platform::AppHandle& app, const Queue& queue) {
   auto path = report_queue_path(app);
   if (!path)
     return;
-  std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
+  (void)platform::create_folders(path->parent_path());
   (void)common::write_file_whole(*path, encode_report_queue(queue));
 }
 

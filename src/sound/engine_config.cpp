@@ -94,8 +94,8 @@ platform::Status<std::string> check_engine_config(std::string_view text) {
 std::optional<std::string> engine_config_dir() {
   if (auto key = open_hklm_key(ENGINE_KEY, KEY_READ_64)) {
     if (auto path = read_text(*key, "ConfigPath")) {
-      std::error_code ec;
-      if (!path->empty() && fs::is_directory(platform::host_path(*path), ec))
+      if (!path->empty() &&
+          platform::target_kind(platform::host_path(*path)) == platform::PathKind::Folder)
         return *path;
     }
   }

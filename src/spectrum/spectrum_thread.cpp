@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -75,9 +76,23 @@ nlohmann::json spectrum_start(const platform::AppHandle& app) {
   return spectrum_start_with(app, start_detached);
 }
 
+namespace {
+
+// Held while a start claims SPECTRUM_STARTED and makes the thread (or fails
+// to), and while a leaving thread looks again: nobody may take a claim for a
+// thread that is still being made, since making it can fail and the claim
+// then goes. Never destroyed: a thread may still leave while the process ends.
+std::mutex& start_lock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+} // namespace
+
 nlohmann::json spectrum_start_with(const platform::AppHandle& app,
                                    const SpectrumThreadStarter& start) {
   platform::AppHandle handle = app;
+  std::lock_guard lock(start_lock());
   SPECTRUM_RUNNING.exchange(true);
   if (SPECTRUM_STARTED.exchange(true))
     return nullptr; // the thread that exists sees the flag and carries on
@@ -92,14 +107,19 @@ nlohmann::json spectrum_stop() {
 }
 
 bool spectrum_thread_leaves(const std::function<void()>& between) {
+  // While this thread holds the claim no start makes a thread, so the claim
+  // can go without the lock.
   SPECTRUM_STARTED.exchange(false);
   if (between)
     between();
+  std::lock_guard lock(start_lock());
   if (!SPECTRUM_RUNNING.load())
     return true;
   // A start came in meanwhile. If it came before the clear it found the flag
   // set and started nothing, so this thread goes on; if it came after, it made
-  // a thread of its own, which now holds the flag (unless making it failed).
+  // a thread of its own, which now holds the flag. A start whose thread could
+  // not be made has given its claim back by now (the lock), so this thread
+  // takes it and goes on.
   return SPECTRUM_STARTED.exchange(true);
 }
 

@@ -39,9 +39,27 @@ inline bool on_path(const char *tool) {
   return code && *code == 0;
 }
 
+// Whether the program embeds the interface's own page (else the stand-in page
+// of a build made without the interface, which has none of its controls).
+#ifndef AURVIK_EMBEDS_INTERFACE
+#define AURVIK_EMBEDS_INTERFACE 0
+#endif
+constexpr bool EMBEDS_INTERFACE = AURVIK_EMBEDS_INTERFACE != 0;
+
+// Skips a test that drives the interface's own page when the build embeds the stand-in.
+#define SKIP_WITHOUT_INTERFACE()                                                                  \
+  do {                                                                                            \
+    if (!::desktop_test::EMBEDS_INTERFACE)                                                        \
+      GTEST_SKIP() << "this test drives the interface's own page, but the program embeds the "    \
+                      "stand-in page: build ui/ first (npm ci && npm run build in ui/, as "        \
+                      "scripts/build.sh does) and configure again";                               \
+  } while (0)
+
 class DesktopTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    if (needs_interface())
+      SKIP_WITHOUT_INTERFACE();
     for (const char *tool : {"Xvfb", "WebKitWebDriver", "xdotool", "import"})
       if (!on_path(tool))
         GTEST_SKIP() << tool << " is not installed";
@@ -93,6 +111,9 @@ protected:
     url = url.substr(url.find("://") + 3);
     return url.substr(0, url.find_first_of(":/"));
   }
+  // A fixture whose tests drive the interface's own page (its controls, its
+  // first-run guide) says so here.
+  virtual bool needs_interface() const { return false; }
   virtual std::pair<int, int> screen() const { return {1920, 1080}; }
   virtual sim::Scenario scenario() const { return {}; }
   fs::path program() const { return testsupport::bin_dir() / "aurvik"; }

@@ -427,6 +427,7 @@ TEST_F(DesktopTest, HotKeyPressEmitsOneToggle) {
 // captures the press, the page hands the text to the backend, and the X keyboard
 // then toggles the equalizer.
 TEST_F(DesktopTest, AKeyCapturedOnTheSettingsPageTogglesFromTheXKeyboard) {
+  SKIP_WITHOUT_INTERFACE();
   start_driver();
   ASSERT_TRUE(skip_first_run_guide());
   auto page = [&](const std::string &body) { return driver_->run(body); };
@@ -546,6 +547,7 @@ TEST_F(DesktopTest, AKilledRunIsRecordedAtTheNextStartAndATrayQuitIsNot) {
 // The engine installed and attached to the default output, as after a set-up.
 class EngineAttachedTest : public DesktopTest {
 protected:
+  bool needs_interface() const override { return true; }
   sim::Scenario scenario() const override {
     sim::Scenario s;
     s.engine_installed = true;

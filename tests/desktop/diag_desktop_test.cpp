@@ -9,8 +9,9 @@ namespace {
 
 using namespace desktop_test;
 
-class EngineMissingTest : public DesktopTest {
+class MissingEngineFindingTest : public DesktopTest {
 protected:
+  bool needs_interface() const override { return true; }
   sim::Scenario scenario() const override {
     sim::Scenario s;
     s.devices = sim::default_devices(); // playback devices for the set-up to attach to
@@ -29,16 +30,9 @@ protected:
   }
 };
 
-TEST_F(EngineMissingTest, ShowsTheMissingEngineWithItsSetUpAndTheFixInstallsIt) {
+TEST_F(MissingEngineFindingTest, ShowsTheMissingEngineWithItsSetUpAndTheFixInstallsIt) {
   start_driver();
-  ASSERT_TRUE(wait_until(
-      [&] {
-        return driver_->run("const s = document.querySelector('.onb-skip');"
-                            "if (s) s.click();"
-                            "return !!document.querySelector('.topbar') &&"
-                            "  !document.querySelector('.onb-skip');") == json(true);
-      },
-      30000));
+  ASSERT_TRUE(skip_first_run_guide());
   json shown;
   ASSERT_TRUE(wait_until([&] { return (shown = banner()) == json({{"code", "s42"}, {"fix", true}}); },
                          30000))

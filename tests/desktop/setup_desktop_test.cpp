@@ -30,6 +30,7 @@ std::vector<std::string> attached() {
 // A fresh machine without the engine: the set-up overlay covers the plot.
 class EngineMissingTest : public DesktopTest {
 protected:
+  bool needs_interface() const override { return true; }
   sim::Scenario scenario() const override {
     sim::Scenario s;
     s.time_scale = 20; // the set-up's probe and service waits pass quickly
@@ -60,6 +61,7 @@ protected:
   // Fast enough for the watchdog's cycles, slow enough that a busy machine
   // does not make a probe that plays look stalled.
   virtual double scale() const { return 20; }
+  bool needs_interface() const override { return true; }
   sim::Scenario scenario() const override {
     sim::Scenario s;
     s.engine_installed = true;

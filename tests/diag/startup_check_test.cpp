@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "diag/diag_store.hpp"
 #include "diag/startup_check.hpp"
 #include "diag_fixture.hpp"
+#include "machine_fixture.hpp"
 #include "report/report_queue.hpp"
 
 namespace {
@@ -109,6 +112,46 @@ TEST_F(StartupCheck, FolderNamedRunningFlagCountsAsNone) {
   EXPECT_TRUE(event_kinds().empty());
   EXPECT_EQ(load_report_queue(app).runs, 1u);
   EXPECT_TRUE(fs::is_directory(data() / "running.flag")); // writing the flag failed silently
+}
+
+TEST_F(StartupCheck, AFailedWriteKeepsThatFileAndTheOthersAreStillWritten) {
+  const char* files[] = {"running.flag", "diag.json", "report.json"};
+  const std::pair<const char*, const char*> cases[] = {
+      // the forced fault, the file that then stays as it was
+      {"WriteFile:running.flag", "running.flag"}, {"WriteFile:diag.json", "diag.json"},
+      {"MoveFileExW:diag.json", "diag.json"},     {"WriteFile:report.json", "report.json"},
+      {"MoveFileExW:report.json", "report.json"},
+  };
+  for (const auto& [fault, kept] : cases) {
+    SCOPED_TRACE(fault);
+    fs::remove_all(data());
+    write("running.flag", "123"); // the last run was killed
+    aurvik::save_diag_store(app, {});
+    aurvik::save_report_queue(app, {});
+    std::map<std::string, std::optional<std::string>> before;
+    for (const char* f : files)
+      before[f] = read(f);
+    testsupport::force_fault(fault, 112);
+    startup_crash_check(app);
+    testsupport::force_fault(fault, 0);
+    EXPECT_TRUE(state().unclean_exit.get());
+    for (const char* f : files)
+      EXPECT_EQ(read(f) == before[f], std::string(f) == kept) << f;
+    size_t names = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(data()))
+      ++names;
+    EXPECT_EQ(names, std::size(files)) << "no temporary is left";
+  }
+}
+
+TEST_F(StartupCheck, AFlagThatCannotBeAskedAboutCountsAsNone) {
+  write("running.flag", "123");
+  testsupport::force_fault("GetFileAttributesExW:running.flag", 5);
+  startup_crash_check(app);
+  testsupport::force_fault("GetFileAttributesExW:running.flag", 0);
+  EXPECT_FALSE(state().unclean_exit.get());
+  EXPECT_TRUE(load_diag_store(app).crashes.empty());
+  EXPECT_EQ(read("running.flag"), std::to_string(START_UNIX));
 }
 
 TEST_F(StartupCheck, NoDataFolderDoesNothing) {

@@ -45,6 +45,7 @@ TEST_F(EnginePresence, InstalledNeedsInstallPathAndTheDll) {
     std::optional<std::string> install_path; // none: no value
     std::optional<std::string> dll_value;    // none: no InprocServer32 key
     bool dll_present, installed;
+    const char* fault = nullptr; // forced while the case runs
   };
   const std::string dll = "C:\\Program Files\\EqualizerAPO\\EqualizerAPO.dll";
   const Case cases[] = {
@@ -57,8 +58,14 @@ TEST_F(EnginePresence, InstalledNeedsInstallPathAndTheDll) {
        "C:\\Program Files\\EqualizerAPO\\gone.dll", false, false},
       {"no dll key", "C:\\Program Files\\EqualizerAPO", std::nullopt, false, false},
       {"no install path", std::nullopt, dll, true, false},
+      {"dll behind a link", "C:\\Program Files\\EqualizerAPO",
+       "C:\\Program Files\\EqualizerAPO\\link.dll", true, true},
+      {"dll that cannot be looked at", "C:\\Program Files\\EqualizerAPO", dll, false, false,
+       "GetFileAttributesW:EqualizerAPO.dll"},
   };
   make_file("Program Files/EqualizerAPO/EqualizerAPO.dll");
+  fs::create_symlink(c("Program Files/EqualizerAPO/EqualizerAPO.dll"),
+                     c("Program Files/EqualizerAPO/link.dll"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     remove_engine_keys();
@@ -66,8 +73,12 @@ TEST_F(EnginePresence, InstalledNeedsInstallPathAndTheDll) {
       set_text("SOFTWARE\\EqualizerAPO", "InstallPath", *c.install_path);
     if (c.dll_value)
       set_text(DLL_KEY, "", *c.dll_value);
+    if (c.fault)
+      testsupport::force_fault(c.fault, 5);
     EXPECT_EQ(aurvik::engine_dll_present(), c.dll_present);
     EXPECT_EQ(aurvik::engine_installed(), c.installed);
+    if (c.fault)
+      testsupport::force_fault(c.fault, 0);
   }
 }
 
@@ -79,6 +90,9 @@ TEST_F(EnginePresence, InstallDirNeedsItsConfigFolder) {
   EXPECT_EQ(aurvik::engine_install_dir(), std::nullopt);
   fs::create_directories(c("Program Files/EqualizerAPO/config"));
   EXPECT_EQ(aurvik::engine_install_dir(), "C:\\Program Files\\EqualizerAPO");
+  testsupport::force_fault("GetFileAttributesW:config", 5);
+  EXPECT_EQ(aurvik::engine_install_dir(), std::nullopt) << "a folder that cannot be looked at";
+  testsupport::force_fault("GetFileAttributesW:config", 0);
 }
 
 TEST_F(EnginePresence, VersionAndWindowsBuild) {

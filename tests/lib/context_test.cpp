@@ -7,6 +7,7 @@
 #include "context/default_icon.hpp"
 #include "context/grants.hpp"
 #include "context/page_table.hpp"
+#include "platform/image.hpp"
 
 namespace {
 
@@ -95,6 +96,24 @@ TEST(AppContext, OpenableUrls) {
   EXPECT_FALSE(context::url_allowed(p, std::string("https://a\0b", 11)));
 }
 
+// A shell gets everything of the context through the Context alone.
+TEST(AppContext, HandsTheShellItsPagesPolicyAndGrants) {
+  const auto &c = ctx();
+  ASSERT_TRUE(c.serve_page && c.granted && c.refusal_text && c.url_allowed);
+  const auto index = c.serve_page("/index.html");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->content_type, "text/html; charset=utf-8");
+  EXPECT_EQ(index->bytes.size(), context::find_page(c.pages, c.page_count, "/index.html")->size);
+  EXPECT_FALSE(c.serve_page("/missing.js"));
+  EXPECT_EQ(c.csp_header, context::csp_header_value(c.csp));
+  EXPECT_TRUE(c.granted("main", "window:minimize"));
+  EXPECT_FALSE(c.granted("main", "window:show"));
+  EXPECT_FALSE(c.granted("other", "window:minimize"));
+  EXPECT_EQ(c.refusal_text("window:show", "main"), context::not_allowed_text("window:show", "main"));
+  EXPECT_TRUE(c.url_allowed("https://example.org/"));
+  EXPECT_FALSE(c.url_allowed("file:///etc/passwd"));
+}
+
 TEST(PageTable, ServesEveryFileInflatedWithItsType) {
   const auto &c = ctx();
   ASSERT_GT(c.page_count, 0u);
@@ -157,7 +176,7 @@ TEST(DefaultIcon, DecodesTheCompiledInIcon) {
   const size_t centre = (16 * 32 + 16) * 4;
   EXPECT_EQ(icon->rgba[centre + 3], 255u);
   const uint8_t junk[] = {1, 2, 3, 4, 5};
-  EXPECT_FALSE(context::decode_icon(junk, sizeof junk).ok());
+  EXPECT_FALSE(platform::decode_png(junk, sizeof junk).ok());
 }
 
 } // namespace

@@ -54,6 +54,14 @@ TEST(ParseHotkey, Texts) {
       {"backquote", 192u},
       {"Ctrl+Alt+Shift+Space", CA | HOTKEY_SHIFT | 32},
       {"\tCtrl\t+\tTab\n", HOTKEY_CTRL | 9},
+      // Unicode white space is trimmed like a blank; other invisible
+      // characters and stray bytes are part of the piece.
+      {"Ctrl+\u00a0S", HOTKEY_CTRL | 83},
+      {"Ctrl+\u3000S", HOTKEY_CTRL | 83},
+      {"\u2003Alt\u0085+S\u202f", HOTKEY_ALT | 83},
+      {"\u00a0+\u3000", 0u},
+      {"Ctrl+\u200bS", std::nullopt}, // a zero-width space is no white space
+      {"Ctrl+S\xa0", std::nullopt},    // a lone byte of a no-break space
   };
   for (const auto &c : cases) {
     auto r = parse_hotkey(c.text);

@@ -121,6 +121,34 @@ TEST_F(InstallPingTest, DeliveredRecordIsLeftAlone) {
   EXPECT_EQ(read("install.json"), content);
 }
 
+TEST_F(InstallPingTest, AFailedWriteOfTheRecordEndsThePingAndLosesNothing) {
+  peer.answer(204);
+  const std::string kept = std::string("{\"id\":\"") + ID + "\",\"sent\":false}";
+  struct Case {
+    const char* fault;
+    std::optional<std::string> before; // install.json before the ping
+  };
+  const Case cases[] = {{"WriteFile:install.json", kept},
+                        {"MoveFileExW:install.json", kept},
+                        {"WriteFile:install.json", std::nullopt},
+                        {"MoveFileExW:install.json", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + (c.before ? " over a record" : " without one"));
+    fs::remove_all(reporttest::data_path(""));
+    fs::create_directories(reporttest::data_path(""));
+    if (c.before)
+      write("install.json", *c.before);
+    testsupport::force_fault(c.fault, 112);
+    send_install_ping(app, "en");
+    testsupport::force_fault(c.fault, 0);
+    EXPECT_EQ(read("install.json"), c.before.value_or("<missing>"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(reporttest::data_path("")), fs::directory_iterator{}),
+              c.before ? 1 : 0)
+        << "no temporary is left";
+  }
+  EXPECT_TRUE(peer.requests().empty()) << "no id was kept, so none was sent";
+}
+
 TEST_F(InstallPingTest, WithoutCurlTheIdIsKeptForTheNextStart) {
   fs::remove(c("Windows/System32/curl.exe"));
   send_install_ping(app, "en");

@@ -59,7 +59,6 @@ TEST_F(ReportQueueTest, MalformedFilesLoadAsDefaultAndNeverBlockNewEvents) {
       "\xEF\xBB\xBF{\"ev\":[]}",                        // byte-order mark
       "{\"runs\":3}",                                   // "ev" missing
       "{\"ev\":[],\"ev\":[]}",                          // duplicate member
-      "{\"ev\":[{\"k\":\"a\",\"k\":\"b\"}]}",           // duplicate inside an event
       "{\"ev\":{}}",                                    // "ev" not an array
       "{\"ev\":null}",                                  // null outside pass/last
       "{\"ev\":[],\"day\":null}",                       //
@@ -109,7 +108,16 @@ TEST_F(ReportQueueTest, AcceptedShapesLoadTheirMembers) {
   Queue positional;
   positional.ev = {json{{"k", "crash"}}};
   positional.runs = 4;
+  // An event that repeats a key, also deep inside it, is dropped alone.
+  Queue kept;
+  kept.ev = {json{{"k", "crash"}, {"n", "01"}}, json(7)};
+  kept.fails = 2;
+  kept.pass = "p";
   const Case cases[] = {
+      {"{\"ev\":[{\"k\":\"crash\",\"n\":\"01\"},{\"k\":\"a\",\"k\":\"b\"},"
+       "{\"k\":\"diag\",\"c\":{\"c01\":[1,0,0],\"c01\":[2,0,0]}},7],\"fails\":2,\"pass\":\"p\"}",
+       kept},
+      {"[[{\"k\":\"a\",\"k\":\"b\"},{\"k\":\"crash\"}],0,0,0,null,null,\"\",4]", positional},
       {" \n{\"ev\":[]}\r\n\t", Queue{}},
       {"{\"fp_at\":9,\"mins\":35,\"runs\":3,\"day\":\"2025-01-02\",\"last\":\"{}\",\"pass\":\"p-"
        "1\","

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "audio_fixture.hpp"
+#include "lib/dispatcher.hpp"
 
 namespace spectrum {
 namespace {
@@ -89,6 +90,49 @@ TEST_F(SoundCommandsTest, MalformedNotesPlayNothing) {
   auto good = read_tone_notes(json::parse("[[440, 100]]"));
   ASSERT_TRUE(good.ok());
   play_tones(*good);
+  EXPECT_EQ(sounds(), (std::vector<std::string>{
+                          "stop", play_line(synthesize_tones({{440.0f, 100}}, 1, TONE_LEVEL))}));
+}
+
+// The page's own path: the dispatcher with this build's bodies refuses each
+// malformed list with the argument's text, and nothing reaches the player.
+TEST_F(SoundCommandsTest, MalformedNotesFromThePageReachNoPlayer) {
+  auto app = std::make_shared<platform::App>();
+  auto send = [&](const json& args) {
+    auto answer = std::make_shared<std::pair<bool, std::string>>(false, "(no answer)");
+    platform::shell::Invoke call;
+    call.command = "play_tones";
+    call.args = args;
+    call.reply = platform::shell::Reply(
+        [answer](bool ok, const std::string& text) { *answer = {ok, text}; });
+    EXPECT_TRUE(aurvik::invoke_dispatcher(app, call));
+    return *answer;
+  };
+  const std::string head = "invalid args `notes` for command `play_tones`: ";
+  struct Case {
+    const char* notes;
+    const char* error;
+  } cases[] = {
+      {"[[440]]", "note 0: invalid length 1, expected [Hz, ms]"},
+      {"[[440, 100], [440, 100, 1]]", "note 1: invalid length 3, expected [Hz, ms]"},
+      {"[[\"440\", 100]]", "note 0: invalid type: string \"440\", expected a number of Hz"},
+      {"[[440, 12.5]]",
+       "note 0: invalid value: number 12.5, expected a whole number of ms from 0 to 4294967295"},
+      {"[[440, -5]]",
+       "note 0: invalid value: number -5, expected a whole number of ms from 0 to 4294967295"},
+      {"[[440, 100], 7]", "note 1: invalid type: number 7, expected [Hz, ms]"},
+      {"[null]", "note 0: invalid type: null, expected [Hz, ms]"},
+      {"{\"0\": [440, 100]}", "invalid type: map, expected a sequence"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.notes);
+    const auto [ok, text] = send({{"notes", json::parse(c.notes)}});
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(text, json(head + c.error).dump());
+  }
+  EXPECT_EQ(sounds(), std::vector<std::string>{});
+  // A good list after them plays as usual.
+  EXPECT_EQ(send({{"notes", json::parse("[[440, 100]]")}}), std::make_pair(true, std::string("null")));
   EXPECT_EQ(sounds(), (std::vector<std::string>{
                           "stop", play_line(synthesize_tones({{440.0f, 100}}, 1, TONE_LEVEL))}));
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -306,7 +308,7 @@ protected:
       return succeeds;
     };
   }
-  int starts_ = 0;
+  std::atomic<int> starts_ = 0;
   platform::AppHandle app_ = std::make_shared<platform::App>();
 };
 
@@ -353,6 +355,98 @@ TEST_F(SpectrumFlagsTest, AStartAfterTheClearMakesTheOneThread) {
   SPECTRUM_STARTED.exchange(true);
   EXPECT_TRUE(spectrum_thread_leaves([&] { spectrum_start_with(app_, counting(true)); }));
   EXPECT_EQ(starts_, 1);
+  EXPECT_TRUE(SPECTRUM_STARTED.load());
+  EXPECT_TRUE(SPECTRUM_RUNNING.load());
+}
+
+// A one-way signal between threads.
+struct Signal {
+  std::mutex m;
+  std::condition_variable cv;
+  bool set = false;
+  void raise() {
+    std::lock_guard lock(m);
+    set = true;
+    cv.notify_all();
+  }
+  // False when the wait ran out.
+  bool wait_for(int ms) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return set; });
+  }
+};
+
+// A thread start that fails, but only once `meanwhile`, run on a thread of its
+// own (`other`, joined by the caller after the start returned), has ended or
+// has kept it 300 ms: the moment between a start's claim and its failure, held
+// open for what comes in then. A start that rightly waits for this one keeps
+// it the whole 300 ms.
+SpectrumThreadStarter failing_after(std::function<void()> meanwhile, std::atomic<int>& starts,
+                                    std::thread& other) {
+  return [meanwhile, &starts, &other](std::function<void()>) {
+    ++starts;
+    auto ended = std::make_shared<Signal>();
+    other = std::thread([meanwhile, ended] {
+      meanwhile();
+      ended->raise();
+    });
+    (void)ended->wait_for(300);
+    return false;
+  };
+}
+
+TEST_F(SpectrumFlagsTest, AFailedThreadCreationNeverLeavesTheSpectrumWantedWithoutAThread) {
+  struct Case {
+    const char* what;
+    // While the creation is under way, with a start that succeeds.
+    std::function<void(const platform::AppHandle&, const SpectrumThreadStarter&)> meanwhile;
+  };
+  const Case cases[] = {
+      {"a second start",
+       [](const platform::AppHandle& app, const SpectrumThreadStarter& start) {
+         spectrum_start_with(app, start);
+       }},
+      {"a stop and a start",
+       [](const platform::AppHandle& app, const SpectrumThreadStarter& start) {
+         spectrum_stop();
+         spectrum_start_with(app, start);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    starts_ = 0;
+    std::thread other;
+    spectrum_start_with(app_, failing_after([&] { c.meanwhile(app_, counting(true)); }, starts_, other));
+    other.join();
+    // The later start waited for the failed one, then made the thread.
+    EXPECT_EQ(starts_, 2);
+    EXPECT_TRUE(SPECTRUM_RUNNING.load());
+    EXPECT_TRUE(SPECTRUM_STARTED.load());
+  }
+}
+
+TEST_F(SpectrumFlagsTest, ALeavingThreadCarriesOnWhenTheStartThatCameInCouldNotMakeOne) {
+  SPECTRUM_STARTED.exchange(true);
+  Signal inside, looked;
+  std::thread start, other;
+  // Right after the clear a start claims the flag, and its thread creation is
+  // still under way when the leaving thread looks again; then it fails.
+  const bool leaves = spectrum_thread_leaves([&] {
+    start = std::thread([&] {
+      spectrum_start_with(app_, failing_after(
+                                    [&] {
+                                      inside.raise();
+                                      (void)looked.wait_for(300);
+                                    },
+                                    starts_, other));
+    });
+    ASSERT_TRUE(inside.wait_for(30000));
+  });
+  looked.raise();
+  start.join();
+  other.join();
+  EXPECT_FALSE(leaves) << "no other thread runs, so the leaving one goes on";
   EXPECT_TRUE(SPECTRUM_STARTED.load());
   EXPECT_TRUE(SPECTRUM_RUNNING.load());
 }

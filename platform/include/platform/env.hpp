@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -33,6 +34,11 @@ OsResult<uint64_t> free_disk_bytes(const std::string& path);
 std::filesystem::path host_path(const std::string& windows_path);
 // The inverse for paths inside the simulated machine; other paths unchanged.
 std::string windows_path(const std::filesystem::path& host);
+
+// The process's arguments as UTF-8, the program's own name first: on Windows
+// from the wide command line (main's own arguments are in the ANSI code page
+// there), elsewhere main's arguments as they are.
+std::vector<std::string> process_arguments(int argc, char** argv);
 
 // The running executable's path, as a host path.
 std::filesystem::path current_exe_path();

@@ -56,6 +56,11 @@ OsStatus create_folders(const std::filesystem::path& path);
 // link (a reparse point) is reported as such, whatever it points to.
 enum class PathKind { Missing, File, Folder, Link, Unknown };
 PathKind path_kind(const std::filesystem::path& path);
+// CreateFileW(OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS) and
+// GetFileInformationByHandle: what the path names once links are followed
+// (never Link; Missing for a link whose target is gone). A fault forced for
+// "GetFileAttributesW" reaches both: the answer is then Unknown.
+PathKind target_kind(const std::filesystem::path& path);
 
 // CreateFileW(GENERIC_READ | GENERIC_EXECUTE, FILE_SHARE_READ): a file held
 // open so that its content cannot change while the handle lives, read from

@@ -85,6 +85,12 @@ struct Grants {
   std::vector<std::string> url_patterns; // for "opener:open-url": "https://*", ...
 };
 
+// A page file as the shell serves it.
+struct ServedPage {
+  std::vector<uint8_t> bytes;
+  std::string content_type;
+};
+
 struct Context {
   PackageInfo package;
   WindowConfig window;
@@ -97,6 +103,18 @@ struct Context {
   std::string dist_dir;
   const PageFile *pages = nullptr;
   size_t page_count = 0;
+
+  // What a shell asks of the compiled-in context, so that it needs nothing
+  // else of it: the page file at a path ("/index.html"; none when there is no
+  // such file or it does not inflate), the policy's header value for the
+  // start page, whether a window's page may call an operation and the text
+  // of a refusal, and whether a URL may be opened.
+  std::function<std::optional<ServedPage>(const std::string &path)> serve_page;
+  std::string csp_header;
+  std::function<bool(const std::string &window_label, const std::string &operation)> granted;
+  std::function<std::string(const std::string &operation, const std::string &window_label)>
+      refusal_text;
+  std::function<bool(const std::string &url)> url_allowed;
 };
 
 // Builds the whole context; defined by the compiled-in context (context/).

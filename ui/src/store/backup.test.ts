@@ -106,6 +106,29 @@ describe('restoreFromBackup', () => {
   });
 
   it.each([
+    ['a storage that cannot be listed', () => use(new MemoryStorage({ broken: true }))],
+    ['no storage at all', () => vi.stubGlobal('localStorage', undefined)],
+    [
+      'a listing that fails partway',
+      () => {
+        const s = new MemoryStorage();
+        s.seed({ other: 'x', more: 'y' });
+        let calls = 0;
+        vi.spyOn(s, 'key').mockImplementation((i) => {
+          if (++calls > 1) throw new Error('SecurityError');
+          return ['other', 'more'][i] ?? null;
+        });
+        use(s);
+      },
+    ],
+  ])('does not ask the backend with %s', async (_w, arrange) => {
+    arrange();
+    const { d, calls } = deps(backup);
+    expect(await restoreFromBackup(d)).toBe(false);
+    expect(calls).toEqual([]);
+  });
+
+  it.each([
     ['null', null],
     ['an empty text', ''],
     ['not JSON', '{"aurvik-v1":'],

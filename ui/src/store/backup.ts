@@ -4,7 +4,7 @@
 import { invoke, isInApp } from '../bridge';
 import { buildEngineConfig } from '../engine/engineConfig';
 import type { EqState } from '../eq/model';
-import { isRecord, listKeys, NOT_MIRRORED, readItem, STORAGE_PREFIX, writeItem } from './storage';
+import { isRecord, listKeys, listKeysChecked, NOT_MIRRORED, readItem, STORAGE_PREFIX, writeItem } from './storage';
 
 export const BACKUP_DELAY_MS = 3000;
 /** Kept in the tab's session so that a storage that forgets on reload cannot loop. */
@@ -76,7 +76,9 @@ function markRestored(): void {
 export async function restoreFromBackup(deps: BackupDeps = defaultDeps): Promise<boolean> {
   try {
     if (!deps.inApp()) return false;
-    if (listKeys().some((k) => k.startsWith(STORAGE_PREFIX))) return false;
+    // A storage that cannot even be listed could hold entries already: nothing is asked.
+    const listed = listKeysChecked();
+    if (!listed.complete || listed.keys.some((k) => k.startsWith(STORAGE_PREFIX))) return false;
     if (restoredThisSession()) return false;
     const reply = await deps.invoke('backup_load', {});
     if (typeof reply !== 'string' || reply === '') return false;

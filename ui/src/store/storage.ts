@@ -74,21 +74,29 @@ export function readJson(key: string): unknown {
   }
 }
 
-/** The storage's keys in the order it lists them; a failure ends the list there. */
-export function listKeys(): string[] {
+/**
+ * The storage's keys in the order it lists them, and whether the listing got through:
+ * false when there is no storage or it failed partway (the keys then end there).
+ */
+export function listKeysChecked(): { keys: string[]; complete: boolean } {
   const keys: string[] = [];
   try {
     const s = localStore();
-    if (!s) return keys;
+    if (!s) return { keys, complete: false };
     const n = s.length;
     for (let i = 0; i < n; i++) {
       const k = s.key(i);
       if (k !== null) keys.push(k);
     }
+    return { keys, complete: true };
   } catch {
-    // keep what was gathered
+    return { keys, complete: false };
   }
-  return keys;
+}
+
+/** The storage's keys in the order it lists them; a failure ends the list there. */
+export function listKeys(): string[] {
+  return listKeysChecked().keys;
 }
 
 export function isRecord(v: unknown): v is Record<string, unknown> {

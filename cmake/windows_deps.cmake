@@ -1,0 +1,32 @@
+# The libraries of the Windows build, from the prefix that
+# scripts/build-windows-deps.sh fills, under the names the Linux build's
+# package look-ups give them.
+set(_deps ${AURVIK_WINDOWS_DEPS})
+if(NOT EXISTS ${_deps}/include/nlohmann/json.hpp)
+  message(FATAL_ERROR "AURVIK_WINDOWS_DEPS (${_deps}) lacks the libraries: run scripts/build-windows-deps.sh")
+endif()
+function(_aurvik_dep name)
+  add_library(${name} INTERFACE IMPORTED GLOBAL)
+  set_target_properties(${name} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${_deps}/include)
+  if(ARGN)
+    set(_libs "")
+    foreach(lib ${ARGN})
+      list(APPEND _libs ${_deps}/lib/${lib})
+    endforeach()
+    set_target_properties(${name} PROPERTIES INTERFACE_LINK_LIBRARIES "${_libs}")
+  endif()
+endfunction()
+_aurvik_dep(nlohmann_json::nlohmann_json)
+_aurvik_dep(PkgConfig::SODIUM libsodium.a)
+set_property(TARGET PkgConfig::SODIUM PROPERTY INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC=1)
+file(GLOB _brotlidec ${_deps}/lib/libbrotlidec*.a)
+file(GLOB _brotlicommon ${_deps}/lib/libbrotlicommon*.a)
+_aurvik_dep(PkgConfig::BROTLIDEC)
+set_target_properties(PkgConfig::BROTLIDEC PROPERTIES INTERFACE_LINK_LIBRARIES "${_brotlidec};${_brotlicommon}")
+file(GLOB _kissfft ${_deps}/lib/libkissfft*.a)
+_aurvik_dep(PkgConfig::KISSFFT)
+set_target_properties(PkgConfig::KISSFFT PROPERTIES INTERFACE_LINK_LIBRARIES "${_kissfft}"
+                      INTERFACE_INCLUDE_DIRECTORIES "${_deps}/include;${_deps}/include/kissfft"
+                      INTERFACE_COMPILE_DEFINITIONS kiss_fft_scalar=float)
+set(GTest_DIR ${_deps}/lib/cmake/GTest)
+find_package(GTest REQUIRED CONFIG)

@@ -1,0 +1,18 @@
+#pragma once
+// Decoding a PNG picture into rows of red-green-blue-alpha bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/result.hpp"
+#include "platform/shell.hpp"
+
+namespace platform {
+
+// The picture of the bytes, not premultiplied (a picture without alpha comes
+// out opaque); an image without colour (a one-bit mask) is refused with
+// "monochrome icons are not supported", anything unreadable with the
+// decoder's own text.
+Result<shell::Icon, std::string> decode_png(const uint8_t *png, size_t size);
+
+} // namespace platform
