@@ -40,7 +40,7 @@ void use_registry() {
   if (auto key = open_key(Hive::LocalMachine, render, KEY_READ_ACCESS)) {
     if (auto subs = enum_subkeys(*key))
       for (const auto& s : *subs)
-        if (auto dev = open_key(*key, s, KEY_READ_ACCESS)) {
+        if (auto dev = s ? open_key(*key, *s, KEY_READ_ACCESS) : open_key(*key, "", 0); s && dev) {
           (void)query_value(*dev, "DeviceState");
           (void)enum_values(*dev);
           (void)get_acl(*dev);

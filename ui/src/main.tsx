@@ -10,7 +10,7 @@ import { App } from './App';
 import { schedulePrewarm } from './spectrum/sphereLoader';
 
 export async function startApp(): Promise<void> {
-  let restored = false;
+  let restored: boolean;
   try {
     restored = await restoreFromBackup();
   } catch {
