@@ -26,4 +26,7 @@ OsResult<uint64_t> input_idle_ms() {
 
 bool key_down(int virtual_key) { return (::GetAsyncKeyState(virtual_key) & 0x8000) != 0; }
 
+// Windows gives no key events to wait on here: the loop's own pace.
+void key_poll_pause(uint64_t poll_ms) { ::Sleep(DWORD(poll_ms)); }
+
 } // namespace platform
