@@ -30,9 +30,6 @@ protected:
     admin_.reset();
     MachineTest::TearDown();
   }
-  void set(const std::vector<std::string>& condition) {
-    ASSERT_EQ(sim::apply_condition(condition).code, 0);
-  }
   // setup.log's messages, without their times.
   std::vector<std::string> log() const {
     std::vector<std::string> out;

@@ -34,9 +34,6 @@ protected:
     fs::remove_all(dir, ec);
     MachineTest::TearDown();
   }
-  void set(const std::vector<std::string>& condition) {
-    ASSERT_EQ(sim::apply_condition(condition).code, 0);
-  }
   fs::path dir;
 };
 

@@ -84,9 +84,6 @@ protected:
     fs::remove_all(dir, ec);
     MachineTest::TearDown();
   }
-  void set(const std::vector<std::string>& condition) {
-    ASSERT_EQ(sim::apply_condition(condition).code, 0);
-  }
   // setup.log's messages without their times.
   std::vector<std::string> log() const {
     std::vector<std::string> out;

@@ -51,9 +51,6 @@ protected:
     return run("WindowsPowerShell\\v1.0\\powershell.exe",
                {"-NoProfile", "-NonInteractive", "-Command", script});
   }
-  void set(const std::vector<std::string>& condition) {
-    ASSERT_EQ(sim::apply_condition(condition).code, 0);
-  }
   fs::path dir;
 };
 

@@ -13,10 +13,6 @@ namespace {
 
 class SystemTest : public testsupport::MachineTest {};
 
-void set(const std::vector<std::string>& condition) {
-  ASSERT_EQ(sim::apply_condition(condition).code, 0) << condition[0];
-}
-
 } // namespace
 
 TEST_F(SystemTest, PowerIdleAndKeysFollowTheMachine) {

@@ -1,5 +1,7 @@
 #include "machine_fixture.hpp"
 
+#include "machine_conditions.hpp"
+
 #include <cstdlib>
 #include <random>
 
@@ -8,6 +10,10 @@
 namespace fs = std::filesystem;
 
 namespace testsupport {
+
+void MachineTest::set(const std::vector<std::string>& condition) {
+  ASSERT_EQ(sim::apply_condition(condition).code, 0) << (condition.empty() ? "" : condition[0]);
+}
 
 fs::path make_temp_dir(const std::string& prefix) {
   std::random_device rd;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim_machine.hpp"
 
@@ -36,6 +37,8 @@ protected:
   void TearDown() override;
   const std::filesystem::path& root() const { return machine_->root(); }
   std::filesystem::path c(const std::string& rel) const { return machine_->c(rel); }
+  // Applies one of the machine's conditions, as `aurvik-machine set` does.
+  void set(const std::vector<std::string>& condition);
 
 private:
   std::unique_ptr<TempMachine> machine_;
