@@ -3,33 +3,20 @@
 // shaped like a playback device's, beside what build/bin/registry_bench
 // measures on the simulated machine.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "median_time.hpp"
 #include "platform/registry.hpp"
 
 namespace {
 
 using namespace platform::reg;
-using Clock = std::chrono::steady_clock;
+using bench::median_us;
 
 const std::string kBench = "Software\\Aurvik Registry Bench";
 const std::string kDescription = "{a45c254e-df1c-4efd-8020-67d146a850e0},2";
-
-double median_us(int runs, const std::function<void()>& op) {
-  std::vector<double> t;
-  t.reserve(size_t(runs));
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    op();
-    t.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
 
 void remove_bench_key() {
   if (auto software = open_key(Hive::CurrentUser, "Software", KEY_ALL_ACCESS_ACCESS))

@@ -15,11 +15,13 @@
 #include "engine_setup/engine_presence.hpp"
 #include "engine_setup/machine_data.hpp"
 #include "engine_setup/neutral_run.hpp"
+#include "engine_setup/render_devices.hpp"
 #include "engine_setup/setup_log.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
+#include "platform/service.hpp"
 #include "sound/engine_config.hpp"
 #include "wine.hpp"
 
@@ -156,6 +158,94 @@ TEST_F(EngineOnTheWineDrive, NeutralRunPutsTheUsersFileBack) {
   put(config / aurvik::ENGINE_MAIN_FILE, "Preamp: 2 dB\n");
   EXPECT_EQ(run_aurvik({"--neutral"}).exit_code, 0u);
   EXPECT_EQ(file(aurvik::ENGINE_MAIN_FILE), std::string("Preamp: 2 dB\n"));
+}
+
+// The Windows audio services, which a Wine prefix lacks, as stand-ins that
+// run until stopped; removed again when the object goes.
+class AudioServiceStandIns {
+public:
+  AudioServiceStandIns() {
+    scm_ = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    const std::wstring exe =
+        (current_exe_path().parent_path() / "audio_service_stand_in.exe").wstring();
+    for (const wchar_t* name : {L"AudioEndpointBuilder", L"AudioSrv"}) {
+      SC_HANDLE s = ::CreateServiceW(scm_, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                     SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, exe.c_str(),
+                                     nullptr, nullptr, nullptr, nullptr, nullptr);
+      EXPECT_TRUE(s) << "CreateServiceW: " << ::GetLastError();
+      if (s)
+        services_.push_back(s);
+    }
+  }
+  ~AudioServiceStandIns() {
+    for (SC_HANDLE s : services_) {
+      SERVICE_STATUS status{};
+      ::ControlService(s, SERVICE_CONTROL_STOP, &status);
+      ::DeleteService(s);
+      ::CloseServiceHandle(s);
+    }
+    if (scm_)
+      ::CloseServiceHandle(scm_);
+  }
+
+private:
+  SC_HANDLE scm_ = nullptr;
+  std::vector<SC_HANDLE> services_;
+};
+
+OsStatus set_default_text(const Key& key, const std::string& text) { return set_text(key, "", text); }
+
+// The attach run over one playback device, as far as Wine models it: the
+// registry, the files and the audio services are real; the sound probe is not
+// (the Windows build plays no audio yet), so no run here can be rolled back.
+TEST_F(EngineOnTheWineDrive, AttachRunPutsTheEngineOnADeviceAndRemovalTakesItOff) {
+  const fs::path log = host_path(aurvik::machine_data_dir()) / aurvik::SETUP_LOG_NAME;
+  // Without its DLL the engine counts as missing, and with no installer beside
+  // the program the set-up run fails and logs why.
+  EXPECT_EQ(run_aurvik({"--setup-engine"}).exit_code, 1u);
+  auto refused = slurp(log);
+  ASSERT_TRUE(refused);
+  EXPECT_NE(refused->find(" install failed: "), std::string::npos) << *refused;
+
+  const std::string dll = install + "\\EqualizerAPO.dll";
+  put(host_path(dll), "MZ");
+  const std::string clsid_key =
+      "SOFTWARE\\Classes\\CLSID\\" + std::string(aurvik::ENGINE_CLSID_FIRST);
+  auto server = create_key(Hive::LocalMachine, clsid_key + "\\InprocServer32", KEY_ALL_ACCESS_ACCESS);
+  ASSERT_TRUE(server && set_default_text(*server, "\"" + dll + "\""));
+  const std::string id = "{0.0.0.00000000}.{8f0c6a5e-1111-4222-8333-00000000a001}";
+  const std::string device = std::string(aurvik::RENDER_ROOT) + "\\" + id;
+  {
+    auto d = create_key(Hive::LocalMachine, device, KEY_ALL_ACCESS_ACCESS);
+    ASSERT_TRUE(d && set_dword(*d, "DeviceState", 1));
+    auto props = create_key(*d, "Properties", KEY_ALL_ACCESS_ACCESS);
+    ASSERT_TRUE(props && set_text(*props, aurvik::PROP_DESCRIPTION, "Speakers") &&
+                set_text(*props, aurvik::PROP_INTERFACE_NAME, "Realtek(R) Audio") &&
+                set_text(*props, aurvik::PROP_INSTANCE_PATH,
+                         "HDAUDIO\\FUNC_01&VEN_10EC&DEV_0256\\4&1&0&0001"));
+  }
+  const auto slots = [&] {
+    auto fx = open_key(Hive::LocalMachine, device + "\\FxProperties", KEY_READ_ACCESS);
+    return fx ? aurvik::read_fx_slots(*fx) : std::pair{false, false};
+  };
+  {
+    AudioServiceStandIns services;
+    ASSERT_EQ(service_start("AudioEndpointBuilder").ok() && service_start("AudioSrv").ok(), true);
+    EXPECT_EQ(run_aurvik({"--attach-engine"}).exit_code, 0u);
+    EXPECT_EQ(slots(), (std::pair{true, true}));
+    auto text = slurp(log);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find(" attached " + id + "\n"), std::string::npos) << *text;
+    EXPECT_NE(text->find(" audio: running\n"), std::string::npos) << *text;
+    EXPECT_NE(text->find(" done: attached 1, exit 0\n"), std::string::npos) << *text;
+
+    EXPECT_EQ(run_aurvik({"--remove-engine"}).exit_code, 0u);
+    EXPECT_EQ(slots(), (std::pair{false, false}));
+  }
+  if (auto render = open_key(Hive::LocalMachine, aurvik::RENDER_ROOT, KEY_ALL_ACCESS_ACCESS))
+    (void)delete_tree(*render, id);
+  if (auto classes = open_key(Hive::LocalMachine, "SOFTWARE\\Classes\\CLSID", KEY_ALL_ACCESS_ACCESS))
+    (void)delete_tree(*classes, std::string(aurvik::ENGINE_CLSID_FIRST));
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
