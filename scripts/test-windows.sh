@@ -58,7 +58,7 @@ log="$prefix/test_windows.log"
 status=0
 "$wine" "$out/build/bin/test_windows.exe" --gtest_color=no >"$log" 2>&1 || status=$?
 # Each test with its outcome, then the runner's closing lines.
-grep -E '^\[ +(OK|SKIPPED|FAILED) +\] [A-Za-z]' "$log" | sed 's/^/windows: /' || true
+grep -E '^\[ +(OK|SKIPPED|FAILED) +\] [A-Za-z].* \([0-9]+ ms\)$' "$log" | sed 's/^/windows: /' || true
 if ((status != 0)); then
   cat "$log" >&2
   exit "$status"
@@ -68,7 +68,9 @@ step "test_windows.exe under wine64"
 # The benchmark: the Windows backend's registry under Wine, beside the
 # simulated registry's figures when the Linux build is there.
 "$wine" "$out/build/bin/registry_bench_windows.exe" | tr -d '\r' | sed 's/^/windows: /'
-linux_bench="$root/${BUILD_DIR:-build}/bin/registry_bench"
+linux_build=${BUILD_DIR:-build}
+[[ "$linux_build" == /* ]] || linux_build="$root/$linux_build"
+linux_bench="$linux_build/bin/registry_bench"
 [[ -x "$linux_bench" ]] && "$linux_bench" | sed 's/^/windows: simulated /'
 step "registry benchmark under wine64"
 sed -n '/^\[==========\] .* ran\./,$p' "$log"
