@@ -10,12 +10,13 @@
 
 #include "machine_fixture.hpp"
 #include "machine_parts.hpp"
+#include "median_time.hpp"
 #include "platform/registry.hpp"
 
 namespace {
 
 using namespace platform::reg;
-using Clock = std::chrono::steady_clock;
+using bench::median_us;
 
 const std::string kRender =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Render";
@@ -38,18 +39,6 @@ sim::Scenario twenty_devices() {
     s.devices.push_back(d);
   }
   return s;
-}
-
-double median_us(int runs, const std::function<void()>& op) {
-  std::vector<double> t;
-  t.reserve(size_t(runs));
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    op();
-    t.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
 }
 
 } // namespace

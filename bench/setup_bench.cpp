@@ -72,6 +72,7 @@ Run one_run(const std::string& mode, const sim::Scenario& scenario) {
   ::setenv("AURVIK_TOKEN", "admin", 1);
   std::vector<std::string> argv_text = {program.string(), mode};
   std::vector<char*> argv;
+  argv.reserve(argv_text.size() + 1);
   for (auto& a : argv_text)
     argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
   }
   auto median = [](const std::vector<Run>& runs_of, double Run::*field) {
     std::vector<double> v;
+    v.reserve(runs_of.size());
     for (const Run& r : runs_of)
       v.push_back(r.*field);
     std::sort(v.begin(), v.end());

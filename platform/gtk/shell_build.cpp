@@ -124,7 +124,7 @@ int run(Shell &&shell) {
   Shell::State *s = owned.release();
   gtkshell::set_current(s);
   if (s->builder.single_instance)
-    gtk::single_instance_listen([s](std::vector<std::string> args, std::string cwd) {
+    gtk::single_instance_listen([s](const std::vector<std::string> &args, const std::string &cwd) {
       if (gtkshell::current() && s->builder.on_second_instance)
         s->builder.on_second_instance(s->builder.app, args, cwd);
     });

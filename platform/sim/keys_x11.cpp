@@ -118,12 +118,16 @@ void follow_input(void *libx11, void *libxi) {
       std::lock_guard g(g_follow.mutex);
       switch (cookie->evtype) {
       case XI_RawKeyPress:
-        if (detail >= 0 && detail < 256)
-          g_follow.keys[size_t(detail / 8)] |= char(1 << (detail % 8));
+        if (detail >= 0 && detail < 256) {
+          char &byte = g_follow.keys[size_t(detail / 8)];
+          byte = char(byte | (1 << (detail % 8)));
+        }
         break;
       case XI_RawKeyRelease:
-        if (detail >= 0 && detail < 256)
-          g_follow.keys[size_t(detail / 8)] &= char(~(1 << (detail % 8)));
+        if (detail >= 0 && detail < 256) {
+          char &byte = g_follow.keys[size_t(detail / 8)];
+          byte = char(byte & ~(1 << (detail % 8)));
+        }
         break;
       case XI_RawButtonPress:
         if (detail > 0 && detail < 32)

@@ -60,7 +60,9 @@ export function useCurveTween(
       frame.current = t < 1 ? requestAnimationFrame(step) : null;
     };
     frame.current = requestAnimationFrame(step);
-    // `gains` takes part through its joined key, so an equal new list changes nothing.
+    // `gains` takes part through its joined key, so an equal new list changes nothing;
+    // `direct` and `plot` are refs.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key, motion]);
 
   useLayoutEffect(

@@ -78,6 +78,8 @@ export function ConsoleTip() {
       window.removeEventListener('resize', place);
       window.removeEventListener('scroll', place, true);
     };
+    // the listeners come and go with the hint, not with each of its steps
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [hint === 'gone']);
 
   const close = useCallback(() => {

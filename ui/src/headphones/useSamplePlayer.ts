@@ -183,6 +183,8 @@ export function useSamplePlayer(): SamplePlayer {
     closed.current = false;
     return () => {
       closed.current = true;
+      // a counter, not an element: the cleanup bumps its latest value on purpose
+      // eslint-disable-next-line react-hooks/exhaustive-deps
       request.current++;
       stopPlaying(false);
       if (frame.current !== null) cancelAnimationFrame(frame.current);

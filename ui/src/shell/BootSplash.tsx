@@ -73,6 +73,7 @@ export function BootSplash({ onDone }: { onDone(): void }) {
     askToPlay();
     return () => timers.current.forEach(clearTimeout);
     // runs once: the splash is shown once per page load
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   return (
