@@ -47,6 +47,15 @@ protected:
     const json text = page("return localStorage.getItem(" + json(key).dump() + ");");
     return text.is_string() ? json::parse(text.get<std::string>(), nullptr, false) : json();
   }
+  // Waits until the stored own presets number n; `mine` is the list last read.
+  bool own_presets_reach(size_t n, json &mine) {
+    return wait_until(
+        [&] {
+          mine = stored("aurvik-mine");
+          return mine.is_array() && mine.size() == n;
+        },
+        10000);
+  }
   bool shows(const std::string &css) {
     return page("return !!document.querySelector(" + json(css).dump() + ");") == json(true);
   }
@@ -186,13 +195,7 @@ TEST_F(JourneyTest, FromAFreshMachineThroughEveryScreenAndBackAfterARestart) {
     ASSERT_EQ(type("Evening"), nullptr);
     ASSERT_EQ(pressed = press(".namer button[type=\"submit\"]"), "");
     json mine;
-    ASSERT_TRUE(wait_until(
-        [&] {
-          mine = stored("aurvik-mine");
-          return mine.is_array() && mine.size() == 1;
-        },
-        10000))
-        << mine.dump();
+    ASSERT_TRUE(own_presets_reach(1, mine)) << mine.dump();
     EXPECT_EQ(mine[0].value("name", ""), "Evening");
     EXPECT_EQ(mine[0]["gains"], json({-3, -3, -3, -3, -3, -3, -1, 1, 6.5, 14.5}));
     own_id = mine[0].value("id", "");
@@ -250,13 +253,7 @@ TEST_F(JourneyTest, FromAFreshMachineThroughEveryScreenAndBackAfterARestart) {
         << "the clipboard held no code";
     ASSERT_EQ(pressed = press(".import-add"), "");
     json mine;
-    ASSERT_TRUE(wait_until(
-        [&] {
-          mine = stored("aurvik-mine");
-          return mine.is_array() && mine.size() == 2;
-        },
-        10000))
-        << code.dump() << " " << mine.dump();
+    ASSERT_TRUE(own_presets_reach(2, mine)) << code.dump() << " " << mine.dump();
     // The shared code carries the preset's name and curve; the added preset is
     // chosen on the equalizer page, with the automatic preamp of its curve.
     EXPECT_EQ(mine[1]["gains"], mine[0]["gains"]) << mine.dump();
