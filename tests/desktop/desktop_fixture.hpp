@@ -102,6 +102,10 @@ protected:
         {"XDG_RUNTIME_DIR", (work_ / "run").string()},
         {"HOME", (work_ / "home").string()},
         {"XDG_CACHE_HOME", (work_ / "home" / "cache").string()},
+        // The software renderer's compiled shaders are kept for every test, as
+        // a player's machine keeps them from one start to the next: compiling
+        // them afresh costs each web process many seconds of a core.
+        {"MESA_SHADER_CACHE_DIR", (fs::path(AURVIK_BINARY_DIR) / "desktop-shader-cache").string()},
         {"XDG_DATA_HOME", (work_ / "home" / "data").string()},
         {"GDK_BACKEND", "x11"},
         {"NO_AT_BRIDGE", "1"},
