@@ -183,6 +183,7 @@ std::optional<std::pair<uint32_t, std::vector<uint8_t>>> typed_value(const std::
   }
   if (type == "qword" && whole_number(data, n)) {
     std::vector<uint8_t> b;
+    b.reserve(8);
     for (int i = 0; i < 8; ++i)
       b.push_back(uint8_t(n >> (8 * i)));
     return std::pair{uint32_t(reg::REG_QWORD_TYPE), b};

@@ -43,7 +43,7 @@ bool change_settings(const std::function<void(json&)>& change) {
 ConditionResult process_condition(const std::vector<std::string>& w) {
   if (w.size() != 3 || (w[1] != "running" && w[1] != "stopped"))
     return usage("process running NAME | process stopped NAME");
-  const std::string name = w[2];
+  const std::string& name = w[2];
   const bool run = w[1] == "running";
   return written(update_doc("processes.json",
                             [&](json& doc) {

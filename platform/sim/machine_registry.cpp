@@ -262,7 +262,7 @@ void write_engine(Builder& b) {
 void write_machine_registry(const Scenario& scenario) {
   const Sid system = platform::sid_system();
   const Sid admins = platform::sid_administrators();
-  const Sid user = machine_user_sid();
+  const Sid& user = machine_user_sid();
   Builder b;
 
   json& nt = b.hklm("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", system);

@@ -90,7 +90,7 @@ fs::path register_process(pid_t pid, const std::string& exe_name) {
   const fs::path dir = procs_dir();
   fs::create_directories(dir, ec);
   json record = {{"name", exe_name}, {"start", start}};
-  const fs::path file = dir / std::to_string(pid);
+  fs::path file = dir / std::to_string(pid);
   write_file_atomic(file, record.dump());
   return file;
 }

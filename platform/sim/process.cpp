@@ -111,6 +111,7 @@ std::vector<std::string> child_environment() {
 
 std::vector<char*> c_strings(std::vector<std::string>& texts) {
   std::vector<char*> out;
+  out.reserve(texts.size() + 1);
   for (auto& t : texts)
     out.push_back(t.data());
   out.push_back(nullptr);

@@ -18,7 +18,7 @@ using namespace sim::regstore;
 std::string location(const Key& k) { return below(hive_root(k.hive()), k.path()); }
 
 std::string child_path(const std::string& parent, std::string_view sub) {
-  const std::string s = join_path(split_path(sub));
+  std::string s = join_path(split_path(sub));
   if (s.empty())
     return parent;
   if (parent.empty())

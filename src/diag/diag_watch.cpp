@@ -214,7 +214,7 @@ void diag_watch_until(const platform::AppHandle& app, const std::function<bool()
   }
 }
 
-void diag_watch_loop(platform::AppHandle app) {
+void diag_watch_loop(const platform::AppHandle& app) {
   diag_watch_until(app, nullptr);
   for (;;) // not reached: without a stop the passes never end
     platform::sleep_ms(WATCH_WAIT_MS);

@@ -71,7 +71,7 @@ nlohmann::json diag_day_event(const std::string& day, const CountsMap& counts);
 void report_finished_days(const platform::AppHandle& app);
 
 // The thread's body; never returns.
-[[noreturn]] void diag_watch_loop(platform::AppHandle app);
+[[noreturn]] void diag_watch_loop(const platform::AppHandle& app);
 // The same passes, ending when `stop` reads true at the end of a pass (tests).
 void diag_watch_until(const platform::AppHandle& app, const std::function<bool()>& stop);
 

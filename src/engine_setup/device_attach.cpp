@@ -314,14 +314,12 @@ TextStatus detach_device(const std::string& id) {
         auto text = read_text(*fx, name);
         return text && is_engine_class_id(*text);
       }();
-      if (!saved) {
+      // Nothing saved for the slot: only the engine's own entry goes.
+      if (!saved || (*saved)[i].empty()) {
         if (holds_engine)
           (void)reg::delete_value(*fx, name);
       } else if ((*saved)[i] == SAVED_NO_VALUE) {
         (void)reg::delete_value(*fx, name);
-      } else if ((*saved)[i].empty()) {
-        if (holds_engine)
-          (void)reg::delete_value(*fx, name);
       } else if (auto st = write_text(*fx, name, (*saved)[i]); !st) {
         return st; // the child entry stays, so that the detach can run again
       }
@@ -372,6 +370,7 @@ TextResult<uint32_t> clean_device(const std::string& id) {
     ++changes;
   }
   std::vector<std::string> slots;
+  slots.reserve(5 + std::size(COMPOSITE_SLOTS));
   for (int i = 0; i < 5; ++i)
     slots.push_back(slot_name(i));
   for (const char* composite : COMPOSITE_SLOTS)

@@ -237,8 +237,8 @@ TextStatus restore_registry_key(const std::string& path,
 }
 
 TextStatus restore_device(const DeviceBackup& backup) {
-  const TextStatus fx = restore_registry_key(fx_properties_path(backup.id), backup.fx);
-  const TextStatus child = restore_registry_key(child_entry_path(backup.id), backup.child);
+  TextStatus fx = restore_registry_key(fx_properties_path(backup.id), backup.fx);
+  TextStatus child = restore_registry_key(child_entry_path(backup.id), backup.child);
   if (!fx)
     return fx;
   return child;

@@ -160,7 +160,7 @@ bool hotkey_poll(uint32_t code, bool &down_seen, const std::function<bool(int vk
   return false;
 }
 
-void hotkey_watch_loop(platform::AppHandle app) {
+void hotkey_watch_loop(const platform::AppHandle& app) {
   bool down_seen = false;
   const std::function<bool(int)> key_down = [](int vk) { return platform::key_down(vk); };
   for (;;) {

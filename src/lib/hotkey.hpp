@@ -35,6 +35,6 @@ platform::Result<uint32_t, std::monostate> parse_hotkey(const std::string &text)
 bool hotkey_poll(uint32_t code, bool &down_seen, const std::function<bool(int vk)> &key_down);
 
 // The hot-key thread's body; never returns.
-[[noreturn]] void hotkey_watch_loop(platform::AppHandle app);
+[[noreturn]] void hotkey_watch_loop(const platform::AppHandle& app);
 
 } // namespace aurvik

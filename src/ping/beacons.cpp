@@ -125,7 +125,7 @@ void alive_beacon_passes(const platform::AppHandle& app, uint64_t passes) {
   }
 }
 
-void alive_beacon_loop(platform::AppHandle app) {
+void alive_beacon_loop(const platform::AppHandle& app) {
   alive_beacon_passes(app, std::numeric_limits<uint64_t>::max());
 }
 

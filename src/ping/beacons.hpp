@@ -37,7 +37,7 @@ bool alive_beacon_pass(const platform::AppHandle& app);
 
 // The alive beacon thread: the first pass after 45 s, then one every 300 s
 // after the end of the last. Never returns.
-void alive_beacon_loop(platform::AppHandle app);
+void alive_beacon_loop(const platform::AppHandle& app);
 // The same schedule for `passes` passes.
 void alive_beacon_passes(const platform::AppHandle& app, uint64_t passes);
 

@@ -146,7 +146,7 @@ void usage_report_ticks(const platform::AppHandle& app, uint64_t ticks) {
   }
 }
 
-void usage_report_loop(platform::AppHandle app) {
+void usage_report_loop(const platform::AppHandle& app) {
   usage_report_ticks(app, std::numeric_limits<uint64_t>::max());
 }
 

@@ -43,7 +43,7 @@ void usage_tick_change(Queue& queue, int64_t now, bool stats_on);
 void usage_tick(const platform::AppHandle& app);
 
 // The usage thread's body: a tick after every 300 s sleep. Never returns.
-void usage_report_loop(platform::AppHandle app);
+void usage_report_loop(const platform::AppHandle& app);
 // The same for `ticks` ticks.
 void usage_report_ticks(const platform::AppHandle& app, uint64_t ticks);
 
