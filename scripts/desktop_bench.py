@@ -268,35 +268,42 @@ def usage(before, after, seconds):
     return out
 
 
-def print_threads(label, pids, used, seconds, limit=8):
-    print("  busiest threads of the %s:" % label)
-    rows = []
-    for p in pids:
-        for wakes, ticks, tid, name in used.get(p, (0, 0, []))[2]:
-            if wakes or ticks:
-                rows.append((wakes, ticks, exe_name(p), tid, name))
-    rows.sort(reverse=True)
-    tick = os.sysconf("SC_CLK_TCK")
-    for wakes, ticks, exe, tid, name in rows[:limit]:
-        print("    %-18s %-16s %7.1f wake-ups/s %7.0f ms CPU"
-              % (exe, name, wakes / seconds, ticks * 1000.0 / tick))
-
-
 # ---- launch -----------------------------------------------------------------
+
+def cpu_ms(pid):
+    """CPU time so far of the process itself and of its children, in ms."""
+    tick = os.sysconf("SC_CLK_TCK")
+    own = kids = 0
+    for p in descendants(pid):
+        ticks = sum(t[1] for t in thread_stats(p).values())
+        if p == pid:
+            own = ticks
+        else:
+            kids += ticks
+    return own * 1000.0 / tick, kids * 1000.0 / tick
+
 
 def launch_times(program, bare, display, build_dir, page, runs):
     times = {"program": [], "page": [], "blank": []}
+    cpu = {k: [] for k in times}
     for _ in range(runs):
         run = Program(program, display, build_dir, [])
         wait_until(lambda: (ask(run.probe, {"op": "window"}) or {}).get("painted"), 30,
                    "the program's painted window", run.alive)
         times["program"].append(time.monotonic() - run.started)
+        cpu["program"].append(cpu_ms(run.pid))
         run.stop()
         for kind, args in (("page", ["--page", page]), ("blank", ["--blank"])):
             b = Bare(bare, display, build_dir, args)
             times[kind].append(b.wait_for("painted") - b.started)
+            cpu[kind].append(cpu_ms(b.pid))
             b.stop()
-    return times
+    return times, cpu
+
+
+def describe_cpu(values):
+    return "CPU until then %.0f ms itself, %.0f ms its web processes (medians)" % (
+        statistics.median(v[0] for v in values), statistics.median(v[1] for v in values))
 
 
 def describe(values):
@@ -306,16 +313,60 @@ def describe(values):
 
 # ---- idle -------------------------------------------------------------------
 
-def measure_idle(pid, seconds):
-    pids = descendants(pid)
-    before = sample(pids)
-    t0 = time.monotonic()
-    time.sleep(seconds)
-    elapsed = time.monotonic() - t0
-    return pids, usage(before, sample(pids), elapsed), elapsed
+def children_ticks(pid):
+    """CPU ticks of the process's children that have ended and been waited for."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[13]) + int(fields[14])
+    except OSError:
+        return 0
+
+
+class Idle:
+    """One window of idle time: the process itself, its web processes and the
+    helpers it started and waited for (diagnostics child, curl), apart."""
+
+    def __init__(self, pid, seconds):
+        pids = descendants(pid)
+        self.names = {p: exe_name(p) for p in pids}
+        before, children = sample(pids), children_ticks(pid)
+        t0 = time.monotonic()
+        time.sleep(seconds)
+        self.seconds = time.monotonic() - t0
+        self.used = usage(before, sample(pids), self.seconds)
+        tick = os.sysconf("SC_CLK_TCK")
+        self.helpers = (children_ticks(pid) - children) / tick / self.seconds * 100
+        self.pid, self.pids = pid, pids
+        own = self.used.get(pid, (0, 0, []))
+        web = [self.used[p] for p in pids if p != pid and p in self.used]
+        self.own, self.own_wakes = own[0], own[1]
+        self.web, self.web_wakes = sum(u[0] for u in web), sum(u[1] for u in web)
+        self.total = self.own + self.web + self.helpers
+
+    def line(self, label, goal=""):
+        return ("  %-44s %5.2f %% of one core%s; itself %.2f %% (%.1f wake-ups/s), its web "
+                "processes %.2f %% (%.1f wake-ups/s), helpers it ran %.2f %%"
+                % (label + ":", self.total, goal, self.own, self.own_wakes, self.web,
+                   self.web_wakes, self.helpers))
+
+    def busiest(self, label, limit=8):
+        print("  busiest threads, %s:" % label)
+        rows = []
+        for p in self.pids:
+            for wakes, ticks, tid, name in self.used.get(p, (0, 0, []))[2]:
+                if wakes or ticks:
+                    rows.append((wakes, ticks, self.names.get(p, "?"), name))
+        rows.sort(reverse=True)
+        tick = os.sysconf("SC_CLK_TCK")
+        for wakes, ticks, exe, name in rows[:limit]:
+            print("    %-20s %-16s %7.1f wake-ups/s %7.0f ms CPU"
+                  % (exe, name, wakes / self.seconds, ticks * 1000.0 / tick))
 
 
 def idle_program(program, display, build_dir, hotkey, seconds):
+    """The first minute after start-up (the page going to sleep, the first
+    diagnostics pass and beacon) and the minute after it."""
     run = Program(program, display, build_dir, ["--hidden"])
     wait_until(lambda: (ask(run.probe, {"op": "tray"}) or {}).get("exists"), 30,
                "the program's tray icon", run.alive)
@@ -326,25 +377,19 @@ def idle_program(program, display, build_dir, hotkey, seconds):
     if not answer or "ok" not in answer:
         sys.exit("set_app_prefs failed: %r" % (answer,))
     time.sleep(5)  # let the page finish loading and go to sleep
-    result = measure_idle(run.pid, seconds)
+    first = Idle(run.pid, seconds)
+    then = Idle(run.pid, seconds)
     run.stop()
-    return result
+    return first, then
 
 
-def idle_bare(bare, display, build_dir, page, seconds):
-    b = Bare(bare, display, build_dir, ["--page", page, "--hidden"])
+def idle_bare(bare, display, build_dir, args, seconds):
+    b = Bare(bare, display, build_dir, args + ["--hidden"])
     b.wait_for("loaded")
     time.sleep(8)  # as long after its load as the program is measured
-    result = measure_idle(b.pid, seconds)
+    result = Idle(b.pid, seconds)
     b.stop()
     return result
-
-
-def split(pid, pids, used):
-    """(CPU %, wake-ups/s) of the process itself and of its web processes."""
-    own = used.get(pid, (0, 0, []))
-    web = [used[p] for p in pids if p != pid and p in used]
-    return (own[0], own[1]), (sum(u[0] for u in web), sum(u[1] for u in web))
 
 
 BARE_LOOP = r"""
@@ -530,36 +575,34 @@ def main():
     xvfb, display = start_xvfb()
     try:
         if "launch" in parts:
-            t = launch_times(program, bare, display, build_dir, page, opts.launches)
+            t, cpu = launch_times(program, bare, display, build_dir, page, opts.launches)
             ratio = statistics.median(t["program"]) / statistics.median(t["page"])
             print("launch to painted window (%d runs each, interleaved):" % opts.launches)
-            print("  program:                      " + describe(t["program"]))
-            print("  bare window, the same page:   " + describe(t["page"]))
-            print("  bare window, about:blank:     " + describe(t["blank"]))
+            for k, label in (("program", "program"), ("page", "bare window, the same page"),
+                             ("blank", "bare window, about:blank")):
+                print("  %-28s %s;\n  %-28s %s" % (label + ":", describe(t[k]), "",
+                                                   describe_cpu(cpu[k])))
             print("  ratio program / bare window with the page: %.2f (goal <= 1.1)" % ratio)
 
         if "idle" in parts:
-            print("idle over %.0f s, hidden:" % opts.idle_seconds)
-            rows = []
+            print("idle, hidden, over %.0f s each:" % opts.idle_seconds)
+            shown = []
             for hotkey in ["Ctrl + Alt + S", ""]:
-                pids, used, secs = idle_program(program, display, build_dir, hotkey,
-                                                opts.idle_seconds)
-                (own, own_w), (web, web_w) = split(pids[0], pids, used)
+                first, then = idle_program(program, display, build_dir, hotkey,
+                                           opts.idle_seconds)
                 what = "with a hot key set" if hotkey else "without a hot key"
                 goal = " (goal <= 0.3 %)" if hotkey else ""
-                print("  program %s: %.2f %% of one core%s; the program %.2f %% (%.1f wake-ups/s),"
-                      " its web processes %.2f %% (%.1f wake-ups/s)"
-                      % (what, own + web, goal, own, own_w, web, web_w))
-                rows.append(("program " + what, pids, used, secs))
-            pids, used, secs = idle_bare(bare, display, build_dir, page, opts.idle_seconds)
-            (own, own_w), (web, web_w) = split(pids[0], pids, used)
-            print("  bare window with the page:     %.2f %% of one core; the window %.2f %%"
-                  " (%.1f wake-ups/s), its web processes %.2f %% (%.1f wake-ups/s)"
-                  % (own + web, own, own_w, web, web_w))
-            rows.append(("bare window", pids, used, secs))
+                print(first.line("program %s, first minute" % what, goal))
+                print(then.line("program %s, the minute after" % what, goal))
+                shown += [("program %s, first minute" % what, first),
+                          ("program %s, the minute after" % what, then)]
+            for args, what in ((["--page", page], "the same page"), (["--blank"], "about:blank")):
+                idle = idle_bare(bare, display, build_dir, args, opts.idle_seconds)
+                print(idle.line("bare window, %s" % what))
+                shown.append(("bare window, %s" % what, idle))
             if opts.threads:
-                for label, pids, used, secs in rows:
-                    print_threads(label, pids, used, secs)
+                for label, idle in shown:
+                    idle.busiest(label)
             base = bare_loop_cost()
             if base is not None:
                 print("  for comparison, a bare C loop sleeping 15 ms at a time on this machine: "
