@@ -1,20 +1,26 @@
 // The registry stand-in's speed on a machine with 20 playback devices: one value
-// read while nothing changed (the diagnostics and sound_status paths) and one
-// write (a locked read-modify-write of registry.json).
+// read while nothing changed (the diagnostics and sound_status paths), one
+// write (a locked read-modify-write of registry.json), and how soon a watcher
+// asleep on the devices' key wakes after another process wrote there.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "machine_fixture.hpp"
 #include "machine_parts.hpp"
+#include "median_time.hpp"
 #include "platform/registry.hpp"
 
 namespace {
 
 using namespace platform::reg;
+using bench::median_us;
 using Clock = std::chrono::steady_clock;
 
 const std::string kRender =
@@ -40,14 +46,45 @@ sim::Scenario twenty_devices() {
   return s;
 }
 
-double median_us(int runs, const std::function<void()>& op) {
-  std::vector<double> t;
-  t.reserve(size_t(runs));
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    op();
-    t.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+// From another process's write to the watcher's wake, in microseconds, over
+// `rounds` writes; none when the child failed. steady_clock is the system's
+// monotonic clock, the same in both processes.
+std::optional<double> median_wake_us(const std::string& device, int rounds) {
+  auto watch = watch_subtree(Hive::LocalMachine, kRender);
+  int go[2], done[2];
+  if (!watch || ::pipe(go) != 0 || ::pipe(done) != 0)
+    return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto k = open_key(Hive::LocalMachine, device, KEY_SET_VALUE_ACCESS);
+    char byte;
+    for (int i = 0; k && i < rounds && ::read(go[0], &byte, 1) == 1; ++i) {
+      // The watcher is asleep by now; the spread keeps the write from keeping
+      // step with anything the watcher does at a fixed rate.
+      ::usleep(useconds_t(20000 + (i * 7919) % 10000));
+      const int64_t at = Clock::now().time_since_epoch().count();
+      if (!set_dword(*k, "Watched", uint32_t(i)) || ::write(done[1], &at, sizeof at) != sizeof at)
+        ::_exit(1);
+    }
+    ::_exit(k ? 0 : 1);
   }
+  std::vector<double> t;
+  for (int i = 0; i < rounds; ++i) {
+    int64_t at = 0;
+    if (::write(go[1], "g", 1) != 1 || !watch->wait(60000))
+      break;
+    const auto woke = Clock::now();
+    if (::read(done[0], &at, sizeof at) != sizeof at)
+      break;
+    t.push_back(std::chrono::duration<double, std::micro>(woke.time_since_epoch() -
+                                                          Clock::duration(at))
+                    .count());
+  }
+  ::close(go[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (t.size() != size_t(rounds))
+    return std::nullopt;
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];
 }
@@ -81,7 +118,8 @@ int main() {
   }
   std::sort(after.begin(), after.end());
   const double read_after_write = after[after.size() / 2];
-  if (!ok) {
+  const auto wake = median_wake_us(device, 50);
+  if (!ok || !wake) {
     std::fprintf(stderr, "a registry call failed\n");
     return 1;
   }
@@ -90,5 +128,6 @@ int main() {
   std::printf("  open key + read one value:                  %8.2f us\n", open_read);
   std::printf("  write one value:                            %8.2f us  (goal <= 300 us)\n", write);
   std::printf("  first read after this process wrote:        %8.2f us\n", read_after_write);
+  std::printf("  a watcher's wake after another process wrote: %6.2f us\n", *wake);
   return 0;
 }

@@ -1,32 +1,78 @@
-# The libraries of the Windows build, from the prefix that
-# scripts/build-windows-deps.sh fills, under the names the Linux build's
-# package look-ups give them.
+# The libraries of the Windows build, under the names the Linux build's package
+# look-ups give them. scripts/build-windows-deps.sh unpacks Debian's source
+# packages into AURVIK_WINDOWS_DEPS/src; the few sources the headless program
+# and its tests link are compiled here, as part of the build itself, so that
+# they build in parallel with the program and need no configure run of their
+# own (libsodium's alone took minutes).
 set(_deps ${AURVIK_WINDOWS_DEPS})
 if(NOT EXISTS ${_deps}/include/nlohmann/json.hpp)
   message(FATAL_ERROR "AURVIK_WINDOWS_DEPS (${_deps}) lacks the libraries: run scripts/build-windows-deps.sh")
 endif()
-function(_aurvik_dep name)
-  add_library(${name} INTERFACE IMPORTED GLOBAL)
-  set_target_properties(${name} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${_deps}/include)
-  if(ARGN)
-    set(_libs "")
-    foreach(lib ${ARGN})
-      list(APPEND _libs ${_deps}/lib/${lib})
-    endforeach()
-    set_target_properties(${name} PROPERTIES INTERFACE_LINK_LIBRARIES "${_libs}")
+function(_aurvik_source_folder var pattern)
+  file(GLOB _found LIST_DIRECTORIES true ${_deps}/src/${pattern})
+  list(FILTER _found EXCLUDE REGEX "\\.(tar\\..*|dsc)$")
+  if(NOT _found)
+    message(FATAL_ERROR "no ${pattern} source in ${_deps}/src: run scripts/build-windows-deps.sh")
   endif()
+  list(GET _found 0 _first)
+  set(${var} ${_first} PARENT_SCOPE)
 endfunction()
-_aurvik_dep(nlohmann_json::nlohmann_json)
-_aurvik_dep(PkgConfig::SODIUM libsodium.a)
-set_property(TARGET PkgConfig::SODIUM PROPERTY INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC=1)
-file(GLOB _brotlidec ${_deps}/lib/libbrotlidec*.a)
-file(GLOB _brotlicommon ${_deps}/lib/libbrotlicommon*.a)
-_aurvik_dep(PkgConfig::BROTLIDEC)
-set_target_properties(PkgConfig::BROTLIDEC PROPERTIES INTERFACE_LINK_LIBRARIES "${_brotlidec};${_brotlicommon}")
-file(GLOB _kissfft ${_deps}/lib/libkissfft*.a)
-_aurvik_dep(PkgConfig::KISSFFT)
-set_target_properties(PkgConfig::KISSFFT PROPERTIES INTERFACE_LINK_LIBRARIES "${_kissfft}"
-                      INTERFACE_INCLUDE_DIRECTORIES "${_deps}/include;${_deps}/include/kissfft"
-                      INTERFACE_COMPILE_DEFINITIONS kiss_fft_scalar=float)
-set(GTest_DIR ${_deps}/lib/cmake/GTest)
-find_package(GTest REQUIRED CONFIG)
+# Third-party code is built as its makers ship it: without our warnings, so
+# that -Werror judges only our code.
+function(_aurvik_third_party target)
+  set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "-w;-g0")
+endfunction()
+
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${_deps}/include)
+
+# libsodium: every source, with what its configure finds for x86_64 mingw-w64
+# but the vector units. Their code paths stay out: the program's few signatures,
+# hashes and sealed reports need no speed, and mingw's gcc cannot keep AVX
+# values it spills to the stack aligned.
+_aurvik_source_folder(_sodium "libsodium-*")
+file(GLOB_RECURSE _sodium_sources ${_sodium}/src/libsodium/*.c)
+string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+$" VERSION ${_sodium})
+file(STRINGS ${_sodium}/configure.ac _sodium_versions REGEX "^SODIUM_LIBRARY_VERSION_M")
+foreach(_line ${_sodium_versions})
+  string(REGEX MATCH "^([A-Z_]+)=([0-9]+)" _m ${_line})
+  set(${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+endforeach()
+set(SODIUM_LIBRARY_MINIMAL_DEF "")
+# Beside export.h, which it includes, as configure would put it.
+configure_file(${_sodium}/src/libsodium/include/sodium/version.h.in
+               ${_sodium}/src/libsodium/include/sodium/version.h @ONLY)
+add_library(aurvik_sodium STATIC ${_sodium_sources})
+_aurvik_third_party(aurvik_sodium)
+target_include_directories(aurvik_sodium
+  PRIVATE ${_sodium}/src/libsodium/include/sodium PUBLIC ${_sodium}/src/libsodium/include)
+target_compile_definitions(aurvik_sodium PUBLIC SODIUM_STATIC=1
+  PRIVATE CONFIGURED=1 NATIVE_LITTLE_ENDIAN=1 HAVE_TI_MODE=1 HAVE_INLINE_ASM=1 HAVE_CPUID=1
+          HAVE_ATOMIC_OPS=1 HAVE_ALLOCA=1 HAVE_C_VARARRAYS=1 HAVE_INTRIN_H=1 TLS=_Thread_local
+          HAVE_STDINT_H=1 HAVE_INTTYPES_H=1 HAVE_UNISTD_H=1)
+target_compile_options(aurvik_sodium PRIVATE -fno-strict-aliasing -fno-strict-overflow)
+add_library(PkgConfig::SODIUM ALIAS aurvik_sodium)
+
+# Only the desktop shell decodes Brotli, and the Windows build has no shell yet.
+add_library(PkgConfig::BROTLIDEC INTERFACE IMPORTED GLOBAL)
+
+# kissfft: the complex transform is its one source the spectrum uses.
+_aurvik_source_folder(_kissfft "kissfft-*")
+add_library(aurvik_kissfft STATIC ${_kissfft}/kiss_fft.c)
+_aurvik_third_party(aurvik_kissfft)
+target_include_directories(aurvik_kissfft PUBLIC ${_kissfft})
+target_compile_definitions(aurvik_kissfft PUBLIC kiss_fft_scalar=float)
+add_library(PkgConfig::KISSFFT ALIAS aurvik_kissfft)
+
+# GoogleTest without gMock, which the Windows backend's tests do not use.
+_aurvik_source_folder(_googletest "googletest-*")
+set(_gtest ${_googletest}/googletest)
+add_library(aurvik_gtest STATIC ${_gtest}/src/gtest-all.cc)
+_aurvik_third_party(aurvik_gtest)
+target_include_directories(aurvik_gtest PUBLIC ${_gtest}/include PRIVATE ${_gtest})
+target_link_libraries(aurvik_gtest PUBLIC Threads::Threads)
+add_library(aurvik_gtest_main STATIC ${_gtest}/src/gtest_main.cc)
+_aurvik_third_party(aurvik_gtest_main)
+target_link_libraries(aurvik_gtest_main PUBLIC aurvik_gtest)
+add_library(GTest::gtest ALIAS aurvik_gtest)
+add_library(GTest::gtest_main ALIAS aurvik_gtest_main)

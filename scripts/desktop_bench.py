@@ -1,16 +1,31 @@
 #!/usr/bin/env python3
-"""Speed goals of the desktop program, measured on a fresh simulated machine
-under an X server of its own:
+"""Speed and memory goals of the desktop program, measured on a fresh simulated
+machine under an X server of its own, each beside a bare GTK window with one
+WebKitGTK view (build/bin/bare_webview) started in the same run:
 
 - launch to a painted window: from starting the program to its shown window
-  having drawn the loaded page (as the shell reports it), over several runs;
-- idle CPU: the program started hidden with a hot key set (so it polls every
-  15 ms) and nothing to do, over 60 s, for the program and its web processes;
-  then the same without a hot key, which shows what the 15 ms poll itself costs.
+  having drawn the loaded page (as the shell reports it); the bare window
+  showing the same built page (ui/dist) and about:blank, the runs interleaved;
+  the ratio program / bare window with the page (goal: at most 1.1);
+- idle: the program started hidden with a hot key set (its key-state poll
+  running) and nothing to do, over 60 s: CPU and wake-ups of the program and
+  of its web processes (goal: at most 0.3 % of one core for all together);
+  then without a hot key, and the bare window hidden with the page;
+- memory: the resident memory of the program and of the bare window showing
+  the same page, both driven through WebKitWebDriver as the desktop tests
+  drive the program, after start-up and after 10 minutes of an equalizer
+  handle moving once a second, web processes reported apart (goal: the
+  program's own share, the difference, at most 25 MB, and no growth).
 
-Usage: scripts/desktop_bench.py [BUILD_DIR] [--idle-seconds N] [--launches N]
+Figures that do not depend on the machine's load are printed beside the CPU
+shares: wake-ups (context switches) a second and each thread's CPU time
+(--threads lists the busiest threads).
+
+Usage: scripts/desktop_bench.py [BUILD_DIR] [--launches N] [--idle-seconds N]
+       [--memory-minutes N] [--only launch,idle,memory] [--threads]
 """
 import argparse
+import http.client
 import json
 import os
 import shutil
@@ -20,6 +35,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+SCENARIO = os.path.join(SOURCE, "tests", "fixtures", "scenarios", "healthy_with_engine.json")
 
 
 def start_xvfb():
@@ -63,36 +81,58 @@ def ask(path, request):
         return None
 
 
-class Run:
-    def __init__(self, program, display, args):
-        self.work = tempfile.mkdtemp(prefix="aurvik-bench-")
-        run_dir = os.path.join(self.work, "run")
+def wait_until(ready, limit, what, alive=lambda: True):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        if not alive():
+            sys.exit("%s: the process ended early" % what)
+        answer = ready()
+        if answer:
+            return answer
+        time.sleep(0.005)
+    sys.exit("timed out waiting for " + what)
+
+
+class Work:
+    """A folder of its own per started window: a fresh machine, home and run folder."""
+
+    def __init__(self, display, build_dir, scenario=None):
+        self.dir = tempfile.mkdtemp(prefix="aurvik-bench-")
+        run_dir = os.path.join(self.dir, "run")
         os.makedirs(run_dir, mode=0o700)
-        self.probe = os.path.join(self.work, "probe.sock")
-        env = dict(os.environ)
-        env.update({
+        self.probe = os.path.join(self.dir, "probe.sock")
+        machine = os.path.join(self.dir, "machine")
+        if scenario:
+            subprocess.check_call([os.path.join(build_dir, "bin", "aurvik-machine"), "create",
+                                   "--scenario", scenario, machine], stdout=subprocess.DEVNULL)
+        self.env = dict(os.environ)
+        self.env.update({
             "DISPLAY": display,
-            "AURVIK_MACHINE": os.path.join(self.work, "machine"),
+            "AURVIK_MACHINE": machine,
             "AURVIK_SHELL_PROBE": self.probe,
             "XDG_RUNTIME_DIR": run_dir,
-            "HOME": os.path.join(self.work, "home"),
+            "HOME": os.path.join(self.dir, "home"),
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
         })
-        self.started = time.monotonic()
-        self.proc = subprocess.Popen([program] + args, env=env, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
 
-    def wait_for(self, ready, limit):
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
-            if self.proc.poll() is not None:
-                sys.exit("the program ended early with %d" % self.proc.returncode)
-            answer = ready()
-            if answer:
-                return answer
-            time.sleep(0.005)
-        sys.exit("timed out")
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Program:
+    """The desktop program, started directly."""
+
+    def __init__(self, program, display, build_dir, args):
+        self.work = Work(display, build_dir)
+        self.probe = self.work.probe
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen([program] + args, env=self.work.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.pid = self.proc.pid
+
+    def alive(self):
+        return self.proc.poll() is None
 
     def stop(self):
         ask(self.probe, {"op": "tray-menu", "id": "quit"})
@@ -101,7 +141,33 @@ class Run:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
-        shutil.rmtree(self.work, ignore_errors=True)
+        self.work.remove()
+
+
+class Bare:
+    """The bare window, started directly; it says "loaded" and "painted"."""
+
+    def __init__(self, exe, display, build_dir, args):
+        self.work = Work(display, build_dir)
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen([exe] + args, env=self.work.env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+        self.pid = self.proc.pid
+
+    def wait_for(self, word, limit=30):
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            line = self.proc.stdout.readline()
+            if not line:
+                sys.exit("the bare window ended early")
+            if line.decode().strip() == word:
+                return time.monotonic()
+        sys.exit("timed out waiting for the bare window to be " + word)
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+        self.work.remove()
 
 
 def settle(path, quiet=1.0, limit=15.0):
@@ -115,6 +181,8 @@ def settle(path, quiet=1.0, limit=15.0):
             return
         time.sleep(0.05)
 
+
+# ---- what the processes use -----------------------------------------------------
 
 def descendants(pid):
     children = {}
@@ -135,36 +203,148 @@ def descendants(pid):
     return out
 
 
-def cpu_ticks(pid):
+def exe_name(pid):
     try:
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return int(fields[11]) + int(fields[12])  # utime + stime
+        return os.path.basename(os.readlink("/proc/%d/exe" % pid))
     except OSError:
-        return 0
+        return "?"
 
 
-def idle_cpu(program, display, hotkey, seconds):
-    run = Run(program, display, ["--hidden"])
-    run.wait_for(lambda: (ask(run.probe, {"op": "tray"}) or {}).get("exists"), 30)
+def thread_stats(pid):
+    """{tid: (name, cpu ticks, context switches)} of every thread of the process."""
+    out = {}
+    try:
+        tids = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return out
+    for t in tids:
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, t)) as f:
+                text = f.read()
+            with open("/proc/%d/task/%s/status" % (pid, t)) as f:
+                status = f.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text.rsplit(")", 1)[1].split()
+        switches = 0
+        for line in status.splitlines():
+            if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                switches += int(line.split()[1])
+        out[int(t)] = (name, int(fields[11]) + int(fields[12]), switches)
+    return out
+
+
+def rss_kb(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def sample(pids):
+    return {p: thread_stats(p) for p in pids}
+
+
+def usage(before, after, seconds):
+    """Per process: (CPU % of one core, wake-ups a second, busiest threads)."""
+    tick = os.sysconf("SC_CLK_TCK")
+    out = {}
+    for p, threads in after.items():
+        old = before.get(p, {})
+        cpu = wakes = 0
+        rows = []
+        for tid, (name, ticks, switches) in threads.items():
+            _, t0, s0 = old.get(tid, (name, 0, 0))
+            cpu += ticks - t0
+            wakes += switches - s0
+            rows.append((switches - s0, ticks - t0, tid, name))
+        rows.sort(reverse=True)
+        out[p] = (cpu / tick / seconds * 100, wakes / seconds, rows)
+    return out
+
+
+def print_threads(label, pids, used, seconds, limit=8):
+    print("  busiest threads of the %s:" % label)
+    rows = []
+    for p in pids:
+        for wakes, ticks, tid, name in used.get(p, (0, 0, []))[2]:
+            if wakes or ticks:
+                rows.append((wakes, ticks, exe_name(p), tid, name))
+    rows.sort(reverse=True)
+    tick = os.sysconf("SC_CLK_TCK")
+    for wakes, ticks, exe, tid, name in rows[:limit]:
+        print("    %-18s %-16s %7.1f wake-ups/s %7.0f ms CPU"
+              % (exe, name, wakes / seconds, ticks * 1000.0 / tick))
+
+
+# ---- launch -----------------------------------------------------------------
+
+def launch_times(program, bare, display, build_dir, page, runs):
+    times = {"program": [], "page": [], "blank": []}
+    for _ in range(runs):
+        run = Program(program, display, build_dir, [])
+        wait_until(lambda: (ask(run.probe, {"op": "window"}) or {}).get("painted"), 30,
+                   "the program's painted window", run.alive)
+        times["program"].append(time.monotonic() - run.started)
+        run.stop()
+        for kind, args in (("page", ["--page", page]), ("blank", ["--blank"])):
+            b = Bare(bare, display, build_dir, args)
+            times[kind].append(b.wait_for("painted") - b.started)
+            b.stop()
+    return times
+
+
+def describe(values):
+    return "median %.0f ms, best %.0f ms, worst %.0f ms" % (
+        statistics.median(values) * 1000, min(values) * 1000, max(values) * 1000)
+
+
+# ---- idle -------------------------------------------------------------------
+
+def measure_idle(pid, seconds):
+    pids = descendants(pid)
+    before = sample(pids)
+    t0 = time.monotonic()
+    time.sleep(seconds)
+    elapsed = time.monotonic() - t0
+    return pids, usage(before, sample(pids), elapsed), elapsed
+
+
+def idle_program(program, display, build_dir, hotkey, seconds):
+    run = Program(program, display, build_dir, ["--hidden"])
+    wait_until(lambda: (ask(run.probe, {"op": "tray"}) or {}).get("exists"), 30,
+               "the program's tray icon", run.alive)
     settle(run.probe)  # the page sends its own preferences when it starts
     answer = ask(run.probe, {"op": "invoke", "cmd": "set_app_prefs",
                              "args": {"autostart": False, "tray": True, "hotkey": hotkey,
                                       "lang": "en"}})
     if not answer or "ok" not in answer:
         sys.exit("set_app_prefs failed: %r" % (answer,))
-    time.sleep(5)  # let the page finish loading and settle
-    pids = descendants(run.proc.pid)
-    tick = os.sysconf("SC_CLK_TCK")
-    before = {p: cpu_ticks(p) for p in pids}
-    t0 = time.monotonic()
-    time.sleep(seconds)
-    elapsed = time.monotonic() - t0
-    used = {p: cpu_ticks(p) - before[p] for p in pids}
+    time.sleep(5)  # let the page finish loading and go to sleep
+    result = measure_idle(run.pid, seconds)
     run.stop()
-    total = sum(used.values()) / tick / elapsed * 100
-    own = used[run.proc.pid] / tick / elapsed * 100
-    return total, own
+    return result
+
+
+def idle_bare(bare, display, build_dir, page, seconds):
+    b = Bare(bare, display, build_dir, ["--page", page, "--hidden"])
+    b.wait_for("loaded")
+    time.sleep(8)  # as long after its load as the program is measured
+    result = measure_idle(b.pid, seconds)
+    b.stop()
+    return result
+
+
+def split(pid, pids, used):
+    """(CPU %, wake-ups/s) of the process itself and of its web processes."""
+    own = used.get(pid, (0, 0, []))
+    web = [used[p] for p in pids if p != pid and p in used]
+    return (own[0], own[1]), (sum(u[0] for u in web), sum(u[1] for u in web))
 
 
 BARE_LOOP = r"""
@@ -203,41 +383,207 @@ def bare_loop_cost():
         shutil.rmtree(folder, ignore_errors=True)
 
 
+# ---- memory -----------------------------------------------------------------
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Driver:
+    """A WebKitWebDriver session on a binary it starts with --automation."""
+
+    def __init__(self, env, binary, args):
+        self.port = free_port()
+        self.proc = subprocess.Popen(["WebKitWebDriver", "--port=%d" % self.port], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: self.request("GET", "/status", timeout=1) is not None, 15,
+                   "WebKitWebDriver")
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": binary, "args": ["--automation"] + args}}}}
+        answer = self.request("POST", "/session", caps, timeout=60)
+        if not answer or "sessionId" not in answer.get("value", {}):
+            sys.exit("no WebDriver session: %r" % (answer,))
+        self.session = answer["value"]["sessionId"]
+        wait_until(lambda: self.run("return document.readyState === 'complete';") is True, 30,
+                   "the page's load")
+        kids = [p for p in descendants(self.proc.pid) if p != self.proc.pid]
+        self.pid = next(p for p in kids if exe_name(p) == os.path.basename(binary))
+
+    def request(self, method, path, body=None, timeout=30):
+        try:
+            c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+            c.request(method, path, json.dumps(body) if body is not None else None,
+                      {"Content-Type": "application/json"})
+            answer = json.loads(c.getresponse().read())
+            c.close()
+            return answer
+        except (OSError, ValueError, http.client.HTTPException):
+            return None
+
+    def run(self, script):
+        answer = self.request("POST", "/session/%s/execute/sync" % self.session,
+                              {"script": script, "args": []})
+        return answer.get("value") if answer else None
+
+    def perform(self, actions):
+        path = "/session/%s/actions" % self.session
+        self.request("POST", path, {"actions": actions})
+        self.request("DELETE", path)
+
+    def stop(self):
+        self.request("DELETE", "/session/" + self.session, timeout=20)
+        self.proc.kill()
+        self.proc.wait()
+
+
+HANDLE = """
+const n = document.querySelector('.node[data-band="5"]');
+if (document.querySelector('.boot') || !n || n.disabled) return null;
+const s = document.querySelector('.onb-skip');
+if (s) { s.click(); return null; }
+const r = n.getBoundingClientRect();
+const x = Math.round(r.left + r.width / 2), y = Math.round(r.top + r.height / 2);
+const hit = document.elementFromPoint(x, y);
+if (!hit || hit.closest('.node') !== n) return null;
+return {x, y};
+"""
+
+
+def drag(driver, at, dy):
+    driver.perform([{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                     "actions": [
+                         {"type": "pointerMove", "x": at["x"], "y": at["y"], "origin": "viewport"},
+                         {"type": "pointerDown", "button": 0},
+                         {"type": "pointerMove", "x": at["x"], "y": at["y"] + dy,
+                          "origin": "viewport", "duration": 100},
+                         {"type": "pointerUp", "button": 0}]}])
+
+
+def memory_of(pid):
+    """(the process's own resident memory, its web processes'), in MB."""
+    kids = [p for p in descendants(pid) if p != pid]
+    return rss_kb(pid) / 1024.0, sum(rss_kb(p) for p in kids) / 1024.0
+
+
+def memory(program, bare, display, build_dir, page, minutes):
+    prog_work = Work(display, build_dir, SCENARIO)
+    bare_work = Work(display, build_dir)
+    prog = Driver(prog_work.env, program, [])
+    wait_until(lambda: (ask(prog_work.probe, {"op": "tray"}) or {}).get("exists"), 30,
+               "the program's tray icon")
+    # Switched on from the tray, as a player would, so that the handles answer.
+    ask(prog_work.probe, {"op": "tray-menu", "id": "toggle"})
+    plain = Driver(bare_work.env, bare, ["--page", page])
+    drivers = {"program": prog, "bare": plain}
+    for d in drivers.values():
+        wait_until(lambda: d.run(HANDLE), 60, "an equalizer handle")
+    time.sleep(5)
+    start = {k: memory_of(d.pid) for k, d in drivers.items()}
+    samples = {k: [start[k]] for k in drivers}
+    end_at = time.monotonic() + minutes * 60
+    moves, next_sample = 0, time.monotonic() + 60
+    while time.monotonic() < end_at:
+        tick = time.monotonic()
+        for d in drivers.values():
+            at = d.run(HANDLE)
+            if at:
+                drag(d, at, 24 if moves % 2 == 0 else -24)
+        moves += 1
+        if time.monotonic() >= next_sample:
+            for k, d in drivers.items():
+                samples[k].append(memory_of(d.pid))
+            next_sample += 60
+        time.sleep(max(0.0, 1.0 - (time.monotonic() - tick)))
+    time.sleep(3)
+    end = {k: memory_of(d.pid) for k, d in drivers.items()}
+    for k, d in drivers.items():
+        samples[k].append(end[k])
+        d.stop()
+    prog_work.remove()
+    bare_work.remove()
+    return start, end, samples, moves
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build_dir", nargs="?", default="build")
     parser.add_argument("--idle-seconds", type=float, default=60)
     parser.add_argument("--launches", type=int, default=5)
+    parser.add_argument("--memory-minutes", type=float, default=10)
+    parser.add_argument("--only", default="launch,idle,memory")
+    parser.add_argument("--threads", action="store_true", help="list the busiest threads")
     opts = parser.parse_args()
-    program = os.path.abspath(os.path.join(opts.build_dir, "bin", "aurvik"))
-    if not os.access(program, os.X_OK):
-        sys.exit("no program at " + program)
+    build_dir = os.path.abspath(opts.build_dir)
+    program = os.path.join(build_dir, "bin", "aurvik")
+    bare = os.path.join(build_dir, "bin", "bare_webview")
+    page = os.path.join(SOURCE, "ui", "dist")
+    for exe in (program, bare):
+        if not os.access(exe, os.X_OK):
+            sys.exit("no program at " + exe)
+    if not os.path.isfile(os.path.join(page, "index.html")):
+        sys.exit("no built page in " + page)
+    parts = set(opts.only.split(","))
+    print("load average at the start: %.1f %.1f %.1f on %d cores"
+          % (*os.getloadavg(), os.cpu_count()))
     xvfb, display = start_xvfb()
     try:
-        times = []
-        for _ in range(opts.launches):
-            run = Run(program, display, [])
-            run.wait_for(lambda: (ask(run.probe, {"op": "window"}) or {}).get("painted"), 30)
-            times.append(time.monotonic() - run.started)
-            run.stop()
-        print("launch to painted window: median %.0f ms, best %.0f ms, worst %.0f ms (%d runs; goal < 1000 ms)"
-              % (statistics.median(times) * 1000, min(times) * 1000, max(times) * 1000, len(times)))
+        if "launch" in parts:
+            t = launch_times(program, bare, display, build_dir, page, opts.launches)
+            ratio = statistics.median(t["program"]) / statistics.median(t["page"])
+            print("launch to painted window (%d runs each, interleaved):" % opts.launches)
+            print("  program:                      " + describe(t["program"]))
+            print("  bare window, the same page:   " + describe(t["page"]))
+            print("  bare window, about:blank:     " + describe(t["blank"]))
+            print("  ratio program / bare window with the page: %.2f (goal <= 1.1)" % ratio)
 
-        for hotkey in ["Ctrl + Alt + S", ""]:
-            total, own = idle_cpu(program, display, hotkey, opts.idle_seconds)
-            what = ("hot key polled every 15 ms" if hotkey
-                    else "no hot key (polled every 250 ms), for comparison")
-            goal = "; goal < 0.3 %" if hotkey else ""
-            print("idle CPU over %.0f s, hidden, %s: %.2f %% of one core "
-                  "(program %.2f %%, its web processes %.2f %%%s)"
-                  % (opts.idle_seconds, what, total, own, total - own, goal))
-        base = bare_loop_cost()
-        if base is not None:
-            print("for comparison, a bare C loop sleeping 15 ms at a time on this machine: "
-                  "%.2f %% of one core" % base)
+        if "idle" in parts:
+            print("idle over %.0f s, hidden:" % opts.idle_seconds)
+            rows = []
+            for hotkey in ["Ctrl + Alt + S", ""]:
+                pids, used, secs = idle_program(program, display, build_dir, hotkey,
+                                                opts.idle_seconds)
+                (own, own_w), (web, web_w) = split(pids[0], pids, used)
+                what = "with a hot key set" if hotkey else "without a hot key"
+                goal = " (goal <= 0.3 %)" if hotkey else ""
+                print("  program %s: %.2f %% of one core%s; the program %.2f %% (%.1f wake-ups/s),"
+                      " its web processes %.2f %% (%.1f wake-ups/s)"
+                      % (what, own + web, goal, own, own_w, web, web_w))
+                rows.append(("program " + what, pids, used, secs))
+            pids, used, secs = idle_bare(bare, display, build_dir, page, opts.idle_seconds)
+            (own, own_w), (web, web_w) = split(pids[0], pids, used)
+            print("  bare window with the page:     %.2f %% of one core; the window %.2f %%"
+                  " (%.1f wake-ups/s), its web processes %.2f %% (%.1f wake-ups/s)"
+                  % (own + web, own, own_w, web, web_w))
+            rows.append(("bare window", pids, used, secs))
+            if opts.threads:
+                for label, pids, used, secs in rows:
+                    print_threads(label, pids, used, secs)
+            base = bare_loop_cost()
+            if base is not None:
+                print("  for comparison, a bare C loop sleeping 15 ms at a time on this machine: "
+                      "%.2f %% of one core" % base)
+
+        if "memory" in parts:
+            start, end, samples, moves = memory(program, bare, display, build_dir, page,
+                                                opts.memory_minutes)
+            print("resident memory, MB (the process itself / its web processes), driven by "
+                  "WebKitWebDriver:")
+            for k, label in (("program", "program"), ("bare", "bare window, the same page")):
+                own = [s[0] for s in samples[k]]
+                print("  %-28s after start-up %6.1f / %6.1f; after %g min of a handle moving "
+                      "once a second (%d moves) %6.1f / %6.1f; highest %6.1f"
+                      % (label, start[k][0], start[k][1], opts.memory_minutes, moves,
+                         end[k][0], end[k][1], max(own)))
+            print("  the program's own share (program - bare window): %.1f MB after start-up, "
+                  "%.1f MB at the end (goal <= 25 MB); its growth over the run %.1f MB"
+                  % (start["program"][0] - start["bare"][0], end["program"][0] - end["bare"][0],
+                     end["program"][0] - start["program"][0]))
     finally:
         xvfb.terminate()
         xvfb.wait()
+    print("load average at the end: %.1f %.1f %.1f" % os.getloadavg())
 
 
 if __name__ == "__main__":

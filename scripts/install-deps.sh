@@ -10,8 +10,8 @@ packages=(
   nodejs npm chromium
   clang libclang-rt-dev clang-format clang-tidy
   # the Windows build: mingw-w64 with POSIX threads, Wine to run its tests,
-  # dpkg-dev for building Debian's sources of the libraries for mingw
-  g++-mingw-w64-x86-64-posix wine64 dpkg-dev autoconf automake libtool
+  # dpkg-dev for unpacking Debian's sources of the libraries it compiles in
+  g++-mingw-w64-x86-64-posix wine64 dpkg-dev
 )
 missing=()
 for p in "${packages[@]}"; do

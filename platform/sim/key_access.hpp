@@ -11,6 +11,15 @@ namespace platform::reg {
 struct Watch::State {
   std::string where; // the watched key's folded path
   uint64_t seen = 0; // the registry generation already looked at
+  // The machine folder's change notification that a waiting watcher sleeps on
+  // (an inotify descriptor and its watch; -1 while there is none).
+  int notify_fd = -1;
+  int notify_wd = -1;
+  std::string notify_root; // the folder `notify_wd` watches
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State();
 };
 
 // What a simulated handle holds: the key's unique id, so that a deleted and

@@ -324,7 +324,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kJournal = "registry.journal";
 // A journal this long is folded into registry.json by the next writer: reading
 // a registry anew then costs one file and at most this much more.
 constexpr size_t kFoldRecords = 512;

@@ -51,6 +51,7 @@ namespace sim::regstore {
 using nlohmann::json;
 
 inline constexpr const char* kFile = "registry.json";
+inline constexpr const char* kJournal = "registry.journal";
 
 // The folded path of a hive's root for the current token ("HKLM", "HKU",
 // "HKU\<user SID>" for HKCU; SYSTEM's own hive for a SYSTEM token).

@@ -1,18 +1,13 @@
 #include "platform/time.hpp"
 
-#include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "machine.hpp"
+#include "manual_clock.hpp"
 
 namespace platform {
 namespace {
-
-std::atomic<bool> g_manual{false};
-std::atomic<int64_t> g_manual_unix_ms{0};
-std::atomic<uint64_t> g_manual_mono_ns{0};
 
 int64_t real_unix_ms() {
   using namespace std::chrono;
@@ -37,17 +32,20 @@ int64_t machine_epoch_ms() {
 
 } // namespace
 
+// The machine's audio streams catch up with the time that passed.
+void manual::after_advance() { sim::settle_output_streams(); }
+
 uint64_t monotonic_ns() {
-  if (g_manual)
-    return g_manual_mono_ns;
+  if (manual::on())
+    return manual::monotonic_ns();
   const double scale = sim::time_scale();
   return scale == 1.0 ? real_mono_ns() : uint64_t(double(real_mono_ns()) * scale);
 }
 uint64_t monotonic_ms() { return monotonic_ns() / 1000000; }
 
 int64_t unix_millis() {
-  if (g_manual)
-    return g_manual_unix_ms;
+  if (manual::on())
+    return manual::unix_ms();
   const double scale = sim::time_scale();
   const int64_t now = real_unix_ms();
   if (scale == 1.0)
@@ -55,18 +53,10 @@ int64_t unix_millis() {
   const int64_t epoch = machine_epoch_ms();
   return epoch + int64_t(double(now - epoch) * scale);
 }
-int64_t unix_seconds() {
-  const int64_t ms = unix_millis();
-  return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-}
 
 void sleep_ns(uint64_t ns) {
-  if (g_manual) {
-    g_manual_mono_ns += ns;
-    g_manual_unix_ms += int64_t(ns / 1000000);
-    sim::settle_output_streams();
+  if (manual::sleep(ns))
     return;
-  }
   const double scale = sim::time_scale();
   std::this_thread::sleep_for(std::chrono::nanoseconds(uint64_t(double(ns) / scale)));
 }
@@ -74,18 +64,5 @@ void sleep_ms(uint64_t ms) { sleep_ns(ms * 1000000); }
 void high_res_wait_ns(uint64_t ns) { sleep_ns(ns); }
 
 uint32_t tick_count() { return uint32_t(monotonic_ms()); }
-
-void manual_clock_enable(int64_t unix_start_seconds) {
-  g_manual_unix_ms = unix_start_seconds * 1000;
-  g_manual_mono_ns = 1000000000ull * 1000; // an arbitrary non-zero start
-  g_manual = true;
-}
-void manual_clock_disable() { g_manual = false; }
-bool manual_clock_active() { return g_manual; }
-void manual_clock_advance_ms(uint64_t ms) {
-  g_manual_mono_ns += ms * 1000000;
-  g_manual_unix_ms += int64_t(ms);
-  sim::settle_output_streams();
-}
 
 } // namespace platform

@@ -12,10 +12,12 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "build_settings.hpp"
 #include "desktop_harness.hpp"
+#include "engine_setup/render_devices.hpp"
 #include "machine.hpp"
 #include "machine_fixture.hpp"
 #include "sim_machine.hpp"
@@ -32,6 +34,29 @@ inline std::string file_text(const fs::path &path) {
 }
 
 inline json json_file(const fs::path &path) { return json::parse(file_text(path), nullptr, false); }
+
+inline std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// The band's Filter line ("Filter 6: ... Gain -2.0 dB ..."); empty when absent.
+inline std::string filter_line(const std::string &text, int band) {
+  const std::string head = "Filter " + std::to_string(band + 1) + ": ";
+  for (const auto &line : lines_of(text))
+    if (line.rfind(head, 0) == 0)
+      return line;
+  return "";
+}
+
+// Ids of the machine's render devices that carry the engine, read as the set-up does.
+inline std::vector<std::string> attached() {
+  testsupport::ScopedEnv admin("AURVIK_TOKEN", "admin");
+  return aurvik::engine_attached_devices(false);
+}
 
 inline bool on_path(const char *tool) {
   Child c({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"}, {});
@@ -77,6 +102,10 @@ protected:
         {"XDG_RUNTIME_DIR", (work_ / "run").string()},
         {"HOME", (work_ / "home").string()},
         {"XDG_CACHE_HOME", (work_ / "home" / "cache").string()},
+        // The software renderer's compiled shaders are kept for every test, as
+        // a player's machine keeps them from one start to the next: compiling
+        // them afresh costs each web process many seconds of a core.
+        {"MESA_SHADER_CACHE_DIR", (fs::path(AURVIK_BINARY_DIR) / "desktop-shader-cache").string()},
         {"XDG_DATA_HOME", (work_ / "home" / "data").string()},
         {"GDK_BACKEND", "x11"},
         {"NO_AT_BRIDGE", "1"},
@@ -175,7 +204,7 @@ protected:
                               "  document.querySelector('.app:not([data-onboarding])') !== null;") ==
                  json(true);
         },
-        30000);
+        60000); // a loaded machine can hold the splash and the guide's entrance that long
   }
 
   // Records the named events in the page, for `recorded` to read back.
@@ -189,6 +218,114 @@ protected:
   }
   json recorded(const std::string &name) {
     return driver_->run("return (window.__seen || {})['" + name + "'] || [];");
+  }
+
+  // "reachable" when the element the selector finds is enabled, lies in the
+  // view (it is scrolled there first), is what a pointer at its centre reaches
+  // and no animation of a set length moves it or what holds it; else what
+  // stands in the way.
+  json reachability(const std::string &css) {
+    return driver_->run(
+        "const b = document.querySelector(" + json(css).dump() + ");"
+        "if (!b) return 'absent';"
+        "if (b.disabled) return 'disabled';"
+        "for (let e = b; e; e = e.parentElement)"
+        "  if (e.getAnimations().some(a => a.playState === 'running' &&"
+        "      a.effect && a.effect.getComputedTiming().endTime !== Infinity))"
+        "    return 'moving: ' + e.className;"
+        "let r = b.getBoundingClientRect();"
+        "if (r.top < 0 || r.left < 0 || r.bottom > innerHeight || r.right > innerWidth) {"
+        "  b.scrollIntoView({block: 'center', inline: 'center'});"
+        "  return 'scrolled into view';"
+        "}"
+        "const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
+        "if (hit && b.contains(hit)) return 'reachable';"
+        "return 'covered by ' + (hit ? hit.outerHTML.slice(0, 200) : 'nothing');");
+  }
+
+  // Presses the element with the real pointer (a WebDriver element click) once
+  // it is reachable; empty on success, else why not.
+  std::string press(const std::string &css, int timeout_ms = 20000) {
+    json seen;
+    if (!wait_until([&] { return (seen = reachability(css)) == json("reachable"); }, timeout_ms))
+      return css + " never became reachable: " + seen.dump();
+    const json pressed = driver_->click(css);
+    return pressed.is_null() ? std::string() : css + ": " + pressed.dump();
+  }
+
+  // Clicks the element with the X server's own pointer (xdotool) at its centre
+  // on the screen, once it is reachable: for a press after which the driver
+  // would wait on a window that has gone (the close button hides it). Empty on
+  // success, else why not.
+  std::string x_click(const std::string &css, int timeout_ms = 20000) {
+    json seen;
+    if (!wait_until([&] { return (seen = reachability(css)) == json("reachable"); }, timeout_ms))
+      return css + " never became reachable: " + seen.dump();
+    const json at = driver_->run("const r = document.querySelector(" + json(css).dump() +
+                                 ").getBoundingClientRect();"
+                                 "return {x: r.left + r.width / 2, y: r.top + r.height / 2};");
+    const json w = probe_->window();
+    if (!at.is_object() || !w.contains("x"))
+      return css + ": no position (" + at.dump() + ", " + w.dump() + ")";
+    const double zoom = w.value("zoom", 1.0);
+    const int x = w.value("x", 0) + int(at.value("x", 0.0) * zoom);
+    const int y = w.value("y", 0) + int(at.value("y", 0.0) * zoom);
+    Child click({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click",
+                 "1"},
+                env_);
+    const auto code = click.wait(10000);
+    return code == 0 ? std::string() : css + ": xdotool failed";
+  }
+
+  // The handle's centre in the viewport once a pointer there would reach it
+  // (the splash has gone and the engine's status has enabled it); null otherwise.
+  json reachable_handle(int band) {
+    return driver_->run("const n = document.querySelector('.node[data-band=\"" +
+                        std::to_string(band) +
+                        "\"]');"
+                        "if (!n || n.disabled) return null;"
+                        "const r = n.getBoundingClientRect();"
+                        "const x = Math.round(r.left + r.width / 2),"
+                        "      y = Math.round(r.top + r.height / 2);"
+                        "const hit = document.elementFromPoint(x, y);"
+                        "if (!hit || hit.closest('.node') !== n) return null;"
+                        "const p = n.closest('.plot').getBoundingClientRect();"
+                        "return {x, y, bottom: Math.round(p.bottom)};");
+  }
+
+  // A mouse drag of the handle (as reachable_handle gives it) from its centre
+  // to 20 px below the plot, as the actions of one pointer.
+  static json drag_below_plot(const json &handle) {
+    const int x = handle["x"], y = handle["y"], below = int(handle["bottom"]) + 20;
+    return json::array(
+        {{{"type", "pointer"},
+          {"id", "mouse"},
+          {"parameters", {{"pointerType", "mouse"}}},
+          {"actions",
+           {{{"type", "pointerMove"}, {"x", x}, {"y", y}, {"origin", "viewport"}},
+            {{"type", "pointerDown"}, {"button", 0}},
+            {{"type", "pointerMove"},
+             {"x", x},
+             {"y", (y + below) / 2},
+             {"origin", "viewport"},
+             {"duration", 100}},
+            {{"type", "pointerMove"}, {"x", x}, {"y", below}, {"origin", "viewport"}},
+            {{"type", "pointerUp"}, {"button", 0}}}}}});
+  }
+
+  // Holds the keys down on the X keyboard a moment, as a person presses a hot key.
+  void press_keys(const std::string &combo, int hold_ms = 400) {
+    Child down({"xdotool", "keydown", combo}, env_);
+    down.wait(5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+    Child up({"xdotool", "keyup", combo}, env_);
+    up.wait(5000);
+  }
+
+  // A left click (pressed and released) on the tray icon.
+  void tray_left_click() {
+    probe_->ask({{"op", "tray-click"}, {"button", "left"}, {"state", "down"}});
+    probe_->ask({{"op", "tray-click"}, {"button", "left"}, {"state", "up"}});
   }
 
   // invoke through the page; {"ok": value} or {"err": text}.

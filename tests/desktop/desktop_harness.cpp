@@ -328,6 +328,24 @@ json WebDriver::perform(const json &sources) {
   return (*r)["value"];
 }
 
+json WebDriver::click(const std::string &css) {
+  auto found = request("POST", "/session/" + session_ + "/element",
+                       json{{"using", "css selector"}, {"value", css}}, 30000);
+  if (!found)
+    return json{{"driver_error", error_}};
+  const json value = (*found)["value"];
+  // The element's reference travels under this fixed key (W3C WebDriver).
+  static const char *const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
+  if (!value.is_object() || !value.contains(ELEMENT_KEY))
+    return value;
+  const std::string id = value[ELEMENT_KEY].get<std::string>();
+  auto r = request("POST", "/session/" + session_ + "/element/" + id + "/click", json::object(),
+                   30000);
+  if (!r)
+    return json{{"driver_error", error_}};
+  return (*r)["value"];
+}
+
 std::string send_unix(const std::string &path, const std::string &text) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};

@@ -78,6 +78,11 @@ public:
   // Performs the input sources' actions (pointer, key) in the web view and
   // releases what they left pressed; null on success, else the driver's answer.
   json perform(const json &sources);
+  // A WebDriver element click on the first element the CSS selector finds: the
+  // driver scrolls it into view and presses the real pointer at its centre,
+  // refusing ("element click intercepted") when something else lies on top.
+  // Null on success, else the driver's answer.
+  json click(const std::string &css);
   const std::string &last_error() const { return error_; }
   int port() const { return port_; }
 

@@ -144,8 +144,7 @@ TEST_F(DesktopTest, APressOnADragRegionMovesTheWindow) {
         200);
   mouse({"click", "1"}, 300);
   ASSERT_TRUE(wait_visible(false));
-  probe_->ask({{"op", "tray-click"}, {"button", "left"}, {"state", "down"}});
-  probe_->ask({{"op", "tray-click"}, {"button", "left"}, {"state", "up"}});
+  tray_left_click();
   ASSERT_TRUE(wait_visible(true));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   drag_bar(-150, -60);
@@ -403,13 +402,7 @@ TEST_F(DesktopTest, HotKeyPressEmitsOneToggle) {
       invoke("set_app_prefs",
              {{"autostart", false}, {"tray", true}, {"hotkey", "Ctrl + Alt + S"}, {"lang", "en"}}),
       json({{"ok", nullptr}}));
-  auto press = [&] {
-    Child down({"xdotool", "keydown", "ctrl+alt+s"}, env_);
-    down.wait(5000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400)); // held: no repeats
-    Child up({"xdotool", "keyup", "ctrl+alt+s"}, env_);
-    up.wait(5000);
-  };
+  auto press = [&] { press_keys("ctrl+alt+s", 400); }; // held: no repeats
   press();
   EXPECT_TRUE(wait_until([&] { return recorded("aurvik-toggle").size() == 1; }, 5000));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -464,13 +457,7 @@ TEST_F(DesktopTest, AKeyCapturedOnTheSettingsPageTogglesFromTheXKeyboard) {
   settle(); // the page's set_app_prefs has been answered
   auto on = [&] { return page("return document.querySelector('.rail-power').classList.contains('is-on');"); };
   ASSERT_EQ(on(), json(false));
-  auto press = [&](const char *combo) {
-    Child down({"xdotool", "keydown", combo}, env_);
-    down.wait(5000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Child up({"xdotool", "keyup", combo}, env_);
-    up.wait(5000);
-  };
+  auto press = [&](const char *combo) { press_keys(combo, 200); };
   press("ctrl+shift+k");
   EXPECT_TRUE(wait_until([&] { return on() == json(true); }, 5000));
   // the earlier default is no longer the key
@@ -557,40 +544,7 @@ protected:
   }
   fs::path config_dir() const { return machine_->c("Program Files/EqualizerAPO/config"); }
   std::string engine_text() const { return file_text(config_dir() / "aurvik.txt"); }
-
-  // The handle's centre in the viewport once a pointer there would reach it
-  // (the splash has gone and the engine's status has enabled it); null otherwise.
-  json reachable_handle(int band) {
-    return driver_->run("const n = document.querySelector('.node[data-band=\"" +
-                        std::to_string(band) +
-                        "\"]');"
-                        "if (!n || n.disabled) return null;"
-                        "const r = n.getBoundingClientRect();"
-                        "const x = Math.round(r.left + r.width / 2),"
-                        "      y = Math.round(r.top + r.height / 2);"
-                        "const hit = document.elementFromPoint(x, y);"
-                        "if (!hit || hit.closest('.node') !== n) return null;"
-                        "const p = n.closest('.plot').getBoundingClientRect();"
-                        "return {x, y, bottom: Math.round(p.bottom)};");
-  }
 };
-
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
-
-// The band's Filter line ("Filter 6: ... Gain -2.0 dB ..."); empty when absent.
-std::string filter_line(const std::string &text, int band) {
-  const std::string head = "Filter " + std::to_string(band + 1) + ": ";
-  for (const auto &line : lines_of(text))
-    if (line.rfind(head, 0) == 0)
-      return line;
-  return "";
-}
 
 TEST_F(EngineAttachedTest, MovingAHandleWritesTheNewCurveForTheEngine) {
   start_driver();
@@ -624,23 +578,7 @@ TEST_F(EngineAttachedTest, MovingAHandleWritesTheNewCurveForTheEngine) {
        },
        "-1.0"},
       {"the 250 Hz handle dragged below the plot (clamped at the bottom)", 3,
-       [](const json &h) {
-         const int x = h["x"], y = h["y"], below = int(h["bottom"]) + 20;
-         return json::array(
-             {{{"type", "pointer"},
-               {"id", "mouse"},
-               {"parameters", {{"pointerType", "mouse"}}},
-               {"actions",
-                {{{"type", "pointerMove"}, {"x", x}, {"y", y}, {"origin", "viewport"}},
-                 {{"type", "pointerDown"}, {"button", 0}},
-                 {{"type", "pointerMove"},
-                  {"x", x},
-                  {"y", (y + below) / 2},
-                  {"origin", "viewport"},
-                  {"duration", 100}},
-                 {{"type", "pointerMove"}, {"x", x}, {"y", below}, {"origin", "viewport"}},
-                 {{"type", "pointerUp"}, {"button", 0}}}}}});
-       },
+       [](const json &h) { return drag_below_plot(h); },
        "-24.0"},
   };
   const std::regex preamp_line(R"(Preamp: -?\d+\.\d dB)");

@@ -38,9 +38,13 @@ TEST_F(MissingEngineFindingTest, ShowsTheMissingEngineWithItsSetUpAndTheFixInsta
                          30000))
       << shown.dump();
   ASSERT_FALSE(fs::exists(engine_dll()));
+  // The set-up overlay covers the plot on this machine, and the banner floats above it.
+  ASSERT_EQ(driver_->run("return !!document.querySelector('.setup .setup-go');"), json(true));
 
-  driver_->run("document.querySelector('.diag[data-code=\"s42\"] .diag-fix').click(); return true;");
-  EXPECT_TRUE(wait_until([&] { return fs::exists(engine_dll()); }, 60000));
+  // Pressed with the real pointer once the banner has slid in and stands still.
+  const std::string pressed = press(".diag[data-code=\"s42\"] .diag-fix");
+  ASSERT_EQ(pressed, "");
+  EXPECT_TRUE(wait_until([&] { return fs::exists(engine_dll()); }, 90000));
   // Fixed: the finding leaves the banner once the set-up has succeeded.
   EXPECT_TRUE(wait_until(
       [&] {

@@ -21,12 +21,6 @@ using namespace desktop_test;
 
 const std::string SPEAKERS = sim::default_devices()[0].id;
 
-// Ids of the render devices that carry the engine, read as the set-up does.
-std::vector<std::string> attached() {
-  testsupport::ScopedEnv admin("AURVIK_TOKEN", "admin");
-  return aurvik::engine_attached_devices(false);
-}
-
 // A fresh machine without the engine: the set-up overlay covers the plot.
 class EngineMissingTest : public DesktopTest {
 protected:

@@ -3,11 +3,9 @@
 // and a way to run a piece of a test in another process.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "child_process.hpp"
 #include "machine_fixture.hpp"
 #include "machine_parts.hpp"
 #include "platform/registry.hpp"
@@ -53,26 +51,9 @@ protected:
   }
 };
 
-// Runs `body` in a forked child; its return value is the child's exit code.
-inline pid_t start_child(const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    int code = 99;
-    try {
-      code = body();
-    } catch (...) {
-    }
-    ::_exit(code);
-  }
-  return pid;
-}
-inline int wait_child(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid)
-    return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-inline int run_child(const std::function<int()>& body) { return wait_child(start_child(body)); }
+using testsupport::run_child;
+using testsupport::start_child;
+using testsupport::wait_child;
 
 // The error code of a failed result, 0 for success.
 template <class R> uint32_t code_of(const R& r) { return r ? 0u : r.error().code; }

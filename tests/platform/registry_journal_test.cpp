@@ -129,10 +129,7 @@ TEST_F(RegistryJournal, AWriterKilledAtAnyMomentLeavesEachChangeWholeAndInOrder)
         if (!write("n" + std::to_string(i % 64), i) || !write("counter", i))
           return 1;
     });
-    ::usleep(useconds_t(random() % 30000));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    EXPECT_EQ(testsupport::kill_child_after(child, std::chrono::microseconds(random() % 30000)), -1);
     const int64_t counter = fresh_read("counter");
     for (int64_t i = std::max<int64_t>(0, counter - 63); i <= counter; ++i)
       EXPECT_GE(fresh_read("n" + std::to_string(i % 64)), i) << "counter " << counter;

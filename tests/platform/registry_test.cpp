@@ -4,7 +4,9 @@
 #include <sstream>
 
 #include "machine.hpp"
+#include "machine_conditions.hpp"
 #include "platform/text.hpp"
+#include "platform/time.hpp"
 #include "registry_entries.hpp"
 #include "registry_fixture.hpp"
 #include "sim_machine.hpp"
@@ -388,6 +390,77 @@ TEST_F(Registry, AWaitingWatcherWakesWhenAnotherProcessChangesTheSubtree) {
     return k && set_dword(*k, "DeviceState", 2) ? 0 : 1;
   });
   EXPECT_TRUE(watch->wait(60000));
+  EXPECT_EQ(wait_child(child), 0);
+}
+
+// A watcher asleep in a long wait: every way another process changes the
+// registry wakes it (a journal line, a journal folded into registry.json, a
+// registry laid out whole), and changes elsewhere in the machine folder do not
+// end its wait.
+TEST_F(Registry, ASleepingWatcherWakesForEveryKindOfChangeByAnotherProcess) {
+  const std::string device = kRender + "\\" + kSpeakers;
+  auto set_state = [&](uint32_t state) {
+    testsupport::ScopedEnv system("AURVIK_TOKEN", "system");
+    auto k = open_key(Hive::LocalMachine, device, KEY_SET_VALUE_ACCESS);
+    return k && set_dword(*k, "DeviceState", state);
+  };
+  auto unrelated = [](int count) {
+    const Key other = admin_key("SOFTWARE\\Aurvik Test");
+    for (int i = 0; i < count; ++i)
+      if (!set_text(other, "n" + std::to_string(i % 7), std::to_string(i)))
+        return false;
+    return true;
+  };
+  struct Case {
+    const char* what;
+    std::function<bool()> before; // in this process, before the watch is made
+    std::function<bool()> change; // in another, while the watcher sleeps
+    uint64_t wait_ms;
+  } cases[] = {
+      {"a value written", nullptr, [&] { return set_state(2); }, 60000},
+      {"a value written with no end to the wait", nullptr, [&] { return set_state(1); },
+       INFINITE_MS},
+      // The journal is folded into registry.json within the child's first 20
+      // writes: fewer changes than the change log keeps, so only the watched
+      // one wakes the watcher.
+      {"a value written after the journal was folded", [&] { return unrelated(505); },
+       [&] { return unrelated(20) && set_state(4); }, 60000},
+      {"the registry laid out anew", nullptr,
+       [] {
+         sim::write_machine_registry(registry_scenario());
+         return true;
+       },
+       60000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.before) {
+      ASSERT_TRUE(c.before());
+    }
+    auto watch = watch_subtree(Hive::LocalMachine, kRender);
+    ASSERT_TRUE(watch);
+    const pid_t child = start_child([&] {
+      ::usleep(50 * 1000); // most likely asleep by now
+      return c.change() ? 0 : 1;
+    });
+    EXPECT_TRUE(watch->wait(c.wait_ms));
+    EXPECT_EQ(wait_child(child), 0);
+    EXPECT_FALSE(watch->wait(0)) << "fires once per change";
+  }
+
+  auto watch = watch_subtree(Hive::LocalMachine, kRender);
+  ASSERT_TRUE(watch);
+  const pid_t child = start_child([] {
+    for (int i = 0; i < 20; ++i) {
+      if (sim::apply_condition({"idle", std::to_string(1000 + i)}).code != 0 ||
+          sim::apply_condition({"service", "AudioSrv", i % 2 ? "running" : "stopped"}).code != 0 ||
+          !set_text(admin_key("SOFTWARE\\EqualizerAPO"), "x", std::to_string(i)))
+        return 1;
+      ::usleep(5 * 1000);
+    }
+    return 0;
+  });
+  EXPECT_FALSE(watch->wait(400)) << "only other files and keys changed";
   EXPECT_EQ(wait_child(child), 0);
 }
 

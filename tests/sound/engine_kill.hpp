@@ -10,16 +10,14 @@
 // writes do) and the files are compared through one small buffer rather than
 // read whole.
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
+#include "child_process.hpp"
 #include "common/files.hpp"
 #include "platform/file_io.hpp"
 #include "sound/engine_config.hpp"
@@ -45,20 +43,9 @@ inline std::string user_config_text(size_t size) {
 
 namespace detail {
 
-// One writer in a child process; returns its pid. The child ends without
-// running the parent's exit handlers.
+// One writer in a child process; returns its pid.
 inline pid_t start_writer() {
-  const pid_t pid = ::fork();
-  if (pid == 0)
-    ::_exit(aurvik::write_engine_config("Preamp: -1 dB\n") ? 0 : 1);
-  return pid;
-}
-
-inline int wait_exit(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return testsupport::start_child([] { return aurvik::write_engine_config("Preamp: -1 dB\n") ? 0 : 1; });
 }
 
 // Whether the file holds exactly these bytes, read through one buffer.
@@ -112,7 +99,7 @@ inline KillTally kill_first_writes(const std::filesystem::path& folder, size_t s
   // the kills fall anywhere in that span.
   reset();
   const auto start = std::chrono::steady_clock::now();
-  detail::wait_exit(detail::start_writer());
+  testsupport::wait_child(detail::start_writer());
   const auto span_us = std::max<int64_t>(
       50, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
                                                                 start)
@@ -123,10 +110,7 @@ inline KillTally kill_first_writes(const std::filesystem::path& folder, size_t s
   KillTally tally;
   for (int round = 0; round < kills; ++round) {
     reset();
-    const pid_t victim = detail::start_writer();
-    std::this_thread::sleep_for(std::chrono::microseconds(pause_us(rng)));
-    ::kill(victim, SIGKILL);
-    detail::wait_exit(victim);
+    testsupport::kill_child_after(detail::start_writer(), std::chrono::microseconds(pause_us(rng)));
     ++tally.kills;
 
     if (!aurvik::write_engine_config("Preamp: -1 dB\n"))

@@ -12,6 +12,7 @@
 #include "platform/registry.hpp"
 #include "platform/service.hpp"
 #include "platform/text.hpp"
+#include "wine.hpp"
 
 namespace {
 
@@ -19,12 +20,8 @@ using namespace platform;
 using namespace platform::reg;
 using Bytes = std::vector<uint8_t>;
 
-bool under_wine() {
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-template <class R> uint32_t code_of(const R& r) { return r ? 0u : r.error().code; }
+using testwin::code_of;
+using testwin::under_wine;
 
 const std::string kTestKey = "Software\\Aurvik Backend Test";
 

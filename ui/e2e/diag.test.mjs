@@ -181,6 +181,38 @@ describe('the banner', () => {
       await page.waitForSelector('.diag[data-code="s42"]');
     });
   });
+
+  it('over the set-up overlay the fix is what a pointer reaches; an install from the overlay asks for a forced run that clears the banner', async () => {
+    const answers = { sound_status: { installed: false, devices: [] }, diag_run: result([F('s42', 'bad', 'setup')]) };
+    await withApp({ answers }, async (page, rec) => {
+      await page.waitForSelector('.setup .setup-go');
+      await page.waitForSelector('.diag[data-code="s42"] .diag-fix');
+      // once the banner has slid in, the topmost element at the button's centre is the button
+      const topmost = () =>
+        page.evaluate(() => {
+          const b = document.querySelector('.diag .diag-fix');
+          if (b.closest('.diag').getAnimations().some((a) => a.playState === 'running')) return null;
+          const r = b.getBoundingClientRect();
+          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return hit && b.contains(hit) ? 'the button' : (hit?.outerHTML.slice(0, 120) ?? 'nothing');
+        });
+      assert.equal(await until('the banner at rest', topmost), 'the button');
+
+      await rec.answer('sound_status', { installed: true, devices: ['Speakers (USB Audio)'] });
+      await rec.answer('diag_run', result([]));
+      const before = rec.commands().length;
+      await page.click('.setup .setup-go');
+      await page.waitForSelector('.setup', { state: 'detached' });
+      await page.waitForSelector('.diag', { state: 'detached' });
+      const after = rec
+        .commands()
+        .slice(before)
+        .filter((c) => ['sound_install', 'sound_status', 'diag_run'].includes(c.cmd))
+        .map((c) => (c.cmd === 'diag_run' ? `diag_run:${c.args.force}` : c.cmd));
+      assert.deepEqual(after, ['sound_install', 'sound_status', 'diag_run:true']);
+      assert.deepEqual(marks(rec), [], 'the overlay marks no finding');
+    });
+  });
 });
 
 describe('automatic fixes', () => {

@@ -273,18 +273,23 @@ export function App() {
     wasAwake.current = awake;
   }, [awake, reshownTimer]);
 
+  const runDiag = diag.run;
   const connectEngine = useCallback(async () => {
     setBusy(true);
     setFailure(null);
     try {
       await installEngine();
       await refreshEngine();
+      // The set-up has just answered the findings about the module; without a new
+      // report the banner would go on offering a set-up that is already done, as
+      // the background checks may not run again for hours.
+      runDiag(true);
     } catch (e) {
       setFailure(errorText(e));
     } finally {
       setBusy(false);
     }
-  }, [refreshEngine]);
+  }, [refreshEngine, runDiag]);
 
   const pickDevicesByHand = useCallback(async () => {
     try {

@@ -75,6 +75,17 @@ describe('BootSplash', () => {
     expect(done).toHaveBeenCalledTimes(1);
   });
 
+  it('lets go of its mark when it has gone', () => {
+    const load = vi.spyOn(HTMLMediaElement.prototype, 'load').mockImplementation(() => {});
+    const r = render(<BootSplash onDone={vi.fn()} />);
+    const v = r.container.querySelector('video')!;
+    expect(v.getAttribute('src')).toBeTruthy();
+    r.unmount();
+    expect(v.getAttribute('src')).toBeNull();
+    expect(load).toHaveBeenCalled();
+    load.mockRestore();
+  });
+
   it('draws 56 ticks with their angle, delay, phase and height', () => {
     const ticks = bootTicks();
     expect(ticks).toHaveLength(56);

@@ -71,7 +71,18 @@ export function BootSplash({ onDone }: { onDone(): void }) {
   useEffect(() => {
     schedule(BOOT_LEAVE_MS);
     askToPlay();
-    return () => timers.current.forEach(clearTimeout);
+    const v = video.current;
+    return () => {
+      timers.current.forEach(clearTimeout);
+      // A mark whose load waits for the window to be shown (a start to the tray)
+      // would otherwise keep the web view's media timers running after the
+      // splash has gone; without its source it lets go of them.
+      if (v) {
+        v.pause();
+        v.removeAttribute('src');
+        v.load();
+      }
+    };
     // runs once: the splash is shown once per page load
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
