@@ -48,7 +48,7 @@ int usage() {
 // Every later call of the machine's functions works on DIR.
 fs::path use_machine(const std::string& dir) {
   std::error_code ec;
-  const fs::path root = fs::absolute(dir, ec);
+  fs::path root = fs::absolute(dir, ec);
   ::setenv("AURVIK_MACHINE", root.c_str(), 1);
   sim::reset_machine_cache();
   return root;

@@ -37,7 +37,7 @@ std::string default_output_name() {
 }
 
 std::optional<audio::InputCallback> capture_callback(audio::SampleFormat format,
-                                                     std::shared_ptr<SpectrumCapture> capture,
+                                                     const std::shared_ptr<SpectrumCapture>& capture,
                                                      uint16_t channels) {
   switch (format) {
   case audio::SampleFormat::F32:

@@ -155,6 +155,7 @@ TEST_F(BackupStore, CreatesTheDataFolder) {
 TEST_F(BackupStore, ConcurrentSavesAllSucceed) {
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < 20; ++i)

@@ -50,7 +50,7 @@ TEST_F(WholeWrites, ReadingAFileWhole) {
     std::optional<std::string> read;
   };
   const std::string big(200000, 'b'); // more than one read's worth
-  const auto holding = [](std::string bytes) {
+  const auto holding = [](const std::string& bytes) {
     return [bytes](const fs::path& p) { std::ofstream(p, std::ios::binary) << bytes; };
   };
   const Case cases[] = {

@@ -26,6 +26,7 @@ const std::string TEN = "[1,2,3,4,5,6,7,8,9,10]";
 
 std::vector<std::string> names(const std::vector<CommunityPreset>& presets) {
   std::vector<std::string> out;
+  out.reserve(presets.size());
   for (const auto& p : presets)
     out.push_back(p.name);
   return out;

@@ -141,6 +141,7 @@ std::vector<Writer> writers() {
       {"device_backups",
        [] {
          std::vector<fs::path> files;
+         files.reserve(CYCLE);
          for (int k = 0; k < CYCLE; ++k)
            files.push_back(platform::host_path(aurvik::backup_folder()) /
                            aurvik::backup_file_name(device_id(k)));

@@ -42,6 +42,7 @@ Child::Child(const std::vector<std::string> &argv, const std::map<std::string, s
   for (const auto &[k, v] : env)
     all[k] = v;
   std::vector<std::string> env_text;
+  env_text.reserve(all.size());
   for (const auto &[k, v] : all)
     env_text.push_back(k + "=" + v);
   std::vector<char *> envp, args;

@@ -31,9 +31,11 @@ Stored with_day(std::string day, CountsMap counts) {
 TEST(RollDiagDay, Table) {
   const CountsMap some{{"s42", {1, 0, 0}}};
   std::vector<std::pair<std::string, CountsMap>> seven;
+  seven.reserve(7);
   for (int i = 1; i <= 7; ++i)
     seven.emplace_back("2026-03-0" + std::to_string(i), some);
   std::vector<std::pair<std::string, CountsMap>> ten;
+  ten.reserve(10);
   for (int i = 0; i < 10; ++i)
     ten.emplace_back("2026-02-1" + std::to_string(i), some);
 

@@ -63,13 +63,13 @@ TEST_F(ChildWalk, EveryLineIsOneRecordEndedByALineFeed) {
                 "start c01\n",
                 "done c01 2 null\n",
                 "start c04\n",
-                R"(done c04 0 {"id":"c04","level":"bad","fix":null,"detail":"3","shadow":false})"
+                std::string(R"(done c04 0 {"id":"c04","level":"bad","fix":null,"detail":"3","shadow":false})") +
                 "\n",
                 "start s49\n",
-                R"(done s49 0 {"id":"s49","level":"info","fix":"setup","detail":"one\ntwo","shadow":false})"
+                std::string(R"(done s49 0 {"id":"s49","level":"info","fix":"setup","detail":"one\ntwo","shadow":false})") +
                 "\n",
                 "start s50\n",
-                R"(done s50 0 {"id":"s50","level":"warn","fix":null,"detail":"Sound Blaster Command, FxSound","shadow":false})"
+                std::string(R"(done s50 0 {"id":"s50","level":"warn","fix":null,"detail":"Sound Blaster Command, FxSound","shadow":false})") +
                 "\n",
                 "start s67\n",
                 "done s67 0 null\n",

@@ -123,6 +123,7 @@ TEST_F(DiagStore, NoDataFolderWritesNothing) {
 TEST_F(DiagStore, CyclesOfManyThreadsLoseNoChange) {
   constexpr int THREADS = 8, EACH = 25;
   std::vector<std::thread> threads;
+  threads.reserve(THREADS);
   for (int t = 0; t < THREADS; ++t)
     threads.emplace_back([&] {
       for (int i = 0; i < EACH; ++i)

@@ -60,7 +60,7 @@ sim::Scenario machine(std::vector<sim::DeviceSpec> devices, bool engine = true) 
   return s;
 }
 
-std::function<void(const testsupport::TempMachine&)> blocked(std::string text) {
+std::function<void(const testsupport::TempMachine&)> blocked(const std::string& text) {
   return [text](const testsupport::TempMachine& m) {
     write_file(m.c("ProgramData/Aurvik/blocked.txt"), text);
   };
@@ -71,7 +71,7 @@ std::function<void(const testsupport::TempMachine&)> dll_gone() {
   };
 }
 // The engine's folder with the program's own file and this config.txt.
-std::function<void(const testsupport::TempMachine&)> config(std::optional<std::string> text,
+std::function<void(const testsupport::TempMachine&)> config(const std::optional<std::string>& text,
                                                             bool program_file = true) {
   return [text, program_file](const testsupport::TempMachine&) {
     const fs::path folder = platform::host_path(CONFIG_DIR);

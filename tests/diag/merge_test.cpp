@@ -27,6 +27,7 @@ CheckRecord clean(const std::string& code, uint32_t ms = 1) { return {code, ms, 
 
 std::vector<std::string> ids(const std::vector<Finding>& findings) {
   std::vector<std::string> out;
+  out.reserve(findings.size());
   for (const auto& f : findings)
     out.push_back(f.id);
   return out;

@@ -75,7 +75,7 @@ TEST_F(AudioServiceTest, RestartTakesTheFallbackOnlyWhenTheServiceWillNotStop) {
 }
 
 TEST_F(AudioServiceTest, EnsureStartsOnlyWhatIsNotRunning) {
-  const auto starts = [this] {
+  const auto starts = [] {
     size_t n = 0;
     for (const auto& line : testsupport::machine_log("services.log"))
       n += line.rfind("start ", 0) == 0;

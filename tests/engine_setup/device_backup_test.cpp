@@ -295,7 +295,6 @@ TEST(DeviceBackup, PlantedFilesAreRefusedAndNoneReachesAnotherKey) {
   ASSERT_TRUE(fx);
   EXPECT_TRUE(reg::enum_values(*fx)->empty());
   std::string outside_after = sim::describe_registry("HKLM\\SOFTWARE");
-  std::string expected = outside_before;
   const std::string fx_line = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Render\\" + m.id() + "\\FxProperties\n";
   auto strip_fx = [&](std::string text) {
     const size_t at = text.find(fx_line);
@@ -304,7 +303,7 @@ TEST(DeviceBackup, PlantedFilesAreRefusedAndNoneReachesAnotherKey) {
     size_t end = text.find("\nHKLM", at + fx_line.size());
     return text.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
   };
-  EXPECT_EQ(strip_fx(outside_after), strip_fx(expected));
+  EXPECT_EQ(strip_fx(outside_after), strip_fx(outside_before));
 }
 
 TEST(DeviceBackup, ValuesOfAnyShapeAreBackedUpAndRestoredWithoutHarm) {

@@ -172,6 +172,8 @@ Shell::Shell() = default;
 Shell::~Shell() = default;
 Shell::Shell(Shell &&) noexcept = default;
 Shell &Shell::operator=(Shell &&) noexcept = default;
+// The shell's own signature: it keeps what it is handed.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 ShellResult<Shell> build(Builder, Context, const std::vector<std::string> &) {
   return fail(std::string("no display in unit tests"));
 }

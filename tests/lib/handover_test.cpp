@@ -156,7 +156,7 @@ public:
       if (!role || *role != platform::gtk::InstanceRole::First)
         ::_exit(1);
       if (how == Listener::Serving)
-        platform::gtk::single_instance_listen([](std::vector<std::string>, std::string) {});
+        platform::gtk::single_instance_listen([](const std::vector<std::string> &, const std::string &) {});
       if (how == Listener::OtherUser) {
         // The socket's name now leads to a listener of another user's.
         const fs::path sock = only_file_with(folder, ".sock");
@@ -196,6 +196,7 @@ TEST_F(RuntimeFolder, AHandOverCountsOnlyWhenTheUsersOwnInstanceAcknowledgesIt) 
     FirstInstance first(folder_, Listener::Serving);
     ASSERT_TRUE(first.ready());
     std::vector<int> idle;
+    idle.reserve(8);
     for (int i = 0; i < 8; ++i)
       idle.push_back(connect_unix(only_file_with(folder_, ".sock")));
     EXPECT_EQ(claim_in_child("/data/a", platform::gtk::HANDOVER_WAIT_MS), 2);

@@ -25,7 +25,7 @@ protected:
     return "";
   }
   platform::Status<std::string> apply(bool autostart, bool tray, const std::string &hotkey,
-                                      std::optional<std::string> lang) {
+                                      const std::optional<std::string> &lang) {
     return apply_app_prefs(app_, app_->state<Prefs>(), autostart, tray, hotkey, lang);
   }
   Prefs &prefs() { return app_->state<Prefs>(); }

@@ -59,6 +59,7 @@ ToolRun run_tool(const std::vector<std::string>& args) {
   std::vector<std::string> texts{AURVIK_MACHINE_TOOL};
   texts.insert(texts.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(texts.size() + 1);
   for (auto& t : texts)
     argv.push_back(t.data());
   argv.push_back(nullptr);

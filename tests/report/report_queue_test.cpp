@@ -340,6 +340,7 @@ TEST_F(ReportQueueTest, SaveCreatesTheDataFolder) {
 
 TEST_F(ReportQueueTest, OverlappingCyclesLoseNothing) {
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < 10; ++i)

@@ -73,10 +73,12 @@ TEST_F(SoundApply, ConcurrentWritesNeverCollide) {
   constexpr int THREADS = 8, WRITES = 25;
   std::atomic<int> failures{0};
   std::vector<std::string> texts;
+  texts.reserve(THREADS);
   for (int t = 0; t < THREADS; ++t)
     texts.push_back("# writer " + std::to_string(t) + "\n" + std::string(2000, 'x') +
                     "\nPreamp: -" + std::to_string(t) + " dB\n");
   std::vector<std::thread> threads;
+  threads.reserve(THREADS);
   for (int t = 0; t < THREADS; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < WRITES; ++i)

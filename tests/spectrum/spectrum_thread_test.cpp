@@ -303,7 +303,7 @@ protected:
   }
   void TearDown() override { SetUp(); }
   SpectrumThreadStarter counting(bool succeeds) {
-    return [this, succeeds](std::function<void()>) {
+    return [this, succeeds](const std::function<void()> &) {
       ++starts_;
       return succeeds;
     };
@@ -381,9 +381,9 @@ struct Signal {
 // has kept it 300 ms: the moment between a start's claim and its failure, held
 // open for what comes in then. A start that rightly waits for this one keeps
 // it the whole 300 ms.
-SpectrumThreadStarter failing_after(std::function<void()> meanwhile, std::atomic<int>& starts,
+SpectrumThreadStarter failing_after(const std::function<void()>& meanwhile, std::atomic<int>& starts,
                                     std::thread& other) {
-  return [meanwhile, &starts, &other](std::function<void()>) {
+  return [meanwhile, &starts, &other](const std::function<void()>&) {
     ++starts;
     auto ended = std::make_shared<Signal>();
     other = std::thread([meanwhile, ended] {

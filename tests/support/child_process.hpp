@@ -58,7 +58,7 @@ inline int kill_child_after(pid_t pid, std::chrono::microseconds pause) {
 class ChildStarter {
 public:
   // `body(n)` is a child's work; its return value the child's exit code.
-  explicit ChildStarter(std::function<int(int n)> body) {
+  explicit ChildStarter(const std::function<int(int n)>& body) {
     int ask[2], tell[2];
     if (::pipe(ask) != 0 || ::pipe(tell) != 0)
       return;

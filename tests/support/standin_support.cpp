@@ -20,7 +20,7 @@ std::string read_text(const fs::path& path) {
 fs::path fake_program(const fs::path& dir, const std::string& name, int exit_code,
                       int sleep_seconds) {
   fs::create_directories(dir);
-  const fs::path path = dir / name;
+  fs::path path = dir / name;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << "#!/bin/sh\n"
       << "line=\"${AURVIK_TOKEN:-user}\"\n"
