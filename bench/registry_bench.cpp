@@ -21,6 +21,7 @@ namespace {
 
 using namespace platform::reg;
 using bench::median_us;
+using Clock = std::chrono::steady_clock;
 
 const std::string kRender =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Render";

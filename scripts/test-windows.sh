@@ -19,11 +19,18 @@ step() { # what was done
 step "library sources from Debian's archive in $out/deps"
 # Optimised as the program ships, but without debug information, which
 # doubles the compile time of a build that is only tested.
-cmake -S "$root" -B "$out/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# The build's own output goes to a log, shown when it fails.
+build_log="$out/build.log"
+if ! { cmake -S "$root" -B "$out/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DAURVIK_WINDOWS_DEPS="$out/deps" \
-  -DAURVIK_WERROR="$werror" >/dev/null
-cmake --build "$out/build" -j"$jobs" --target aurvik test_windows registry_bench_windows >/dev/null
+  -DAURVIK_WERROR="$werror" &&
+  cmake --build "$out/build" -j"$jobs" --target aurvik test_windows registry_bench_windows; } \
+  >"$build_log" 2>&1; then
+  grep -E -B2 -A12 'FAILED|error' "$build_log" | head -80 >&2 || tail -40 "$build_log" >&2
+  echo "windows: the build failed (whole log: $build_log)" >&2
+  exit 1
+fi
 step "aurvik.exe, test_windows.exe and registry_bench_windows.exe built"
 
 # Only the system's own DLLs: the C++ runtime and threads are linked in.
