@@ -1,34 +1,165 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test suite.
+#
+# The stages that need nothing of one another run side by side: the fuzz build
+# and the Windows build start at once (at a lower priority, so the program's
+# build and its tests keep the cores they need); once the program is built,
+# ctest, the interface's tests, its browser tests and the lint run beside one
+# another. Each stage writes a log of its own (in $AURVIK_TEST_LOGS, by default
+# build-logs/), printed when the stage ends: its tail when it passed, whole when
+# it failed. The exit status is 1 when any stage failed.
+#
+# AURVIK_WINDOWS=0 leaves the Windows stage out, AURVIK_FUZZ_STAGE=0 the fuzz
+# stage. The lint (scripts/lint.sh --fast) runs when the tree says it is kept
+# formatted (a .lint-clean file at its top) or AURVIK_LINT=1 asks for it;
+# AURVIK_LINT=0 leaves it out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 ./scripts/install-deps.sh
-./scripts/build.sh
+
 BUILD_DIR=${BUILD_DIR:-build}
-status=0
-echo "== C++ tests (ctest)"
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" || status=1
+FUZZ_BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
+LOG_DIR=${AURVIK_TEST_LOGS:-$root/build-logs}
+TAIL_LINES=${AURVIK_TEST_TAIL:-40}
+jobs=$(nproc)
+rm -rf "$LOG_DIR"
+mkdir -p "$LOG_DIR"
+werror=()
+[[ "${CI:-}" == "true" || "${AURVIK_WERROR:-}" == "1" ]] && werror+=(-DAURVIK_WERROR=ON)
+
+# --- the stages -------------------------------------------------------------
+
+stage_build() { ./scripts/build.sh; }
+
+stage_ctest() {
+  local status=0
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" || status=1
+  # The crash suite's kill counts, one line a file.
+  cat "$BUILD_DIR"/tests/crash/summary/*.txt 2>/dev/null || true
+  return $status
+}
+
 # The fuzz targets need a build of their own: clang, with AddressSanitizer,
 # UndefinedBehaviorSanitizer and libFuzzer. Each runs for a bounded time over
 # its committed seed corpus.
-FUZZ_BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
-echo "== fuzz targets (libFuzzer, ASan + UBSan, ctest label fuzz)"
-fuzz_extra=()
-[[ "${CI:-}" == "true" || "${AURVIK_WERROR:-}" == "1" ]] && fuzz_extra+=(-DAURVIK_WERROR=ON)
-if cmake -S . -B "$FUZZ_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAURVIK_FUZZ=ON \
-     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${fuzz_extra[@]+"${fuzz_extra[@]}"}" >/dev/null &&
-   cmake --build "$FUZZ_BUILD_DIR" -j "$(nproc)"; then
-  ctest --test-dir "$FUZZ_BUILD_DIR" -L fuzz --output-on-failure -j "$(nproc)" || status=1
+stage_fuzz() {
+  cmake -S . -B "$FUZZ_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAURVIK_FUZZ=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${werror[@]+"${werror[@]}"}" >/dev/null
+  cmake --build "$FUZZ_BUILD_DIR" -j "$jobs"
+  local status=0
+  ctest --test-dir "$FUZZ_BUILD_DIR" -L fuzz --output-on-failure -j "$jobs" || status=1
   cat "$FUZZ_BUILD_DIR"/fuzz/*/summary.txt 2>/dev/null || true
-else
-  status=1
-fi
-if [[ -f ui/package.json ]]; then
-  echo "== interface tests (vitest)"
-  (cd ui && npm test) || status=1
-  if node -e 'process.exit(require("./ui/package.json").scripts?.e2e ? 0 : 1)'; then
-    echo "== interface browser tests (node --test, chromium)"
-    (cd ui && npm run e2e) || status=1
+  return $status
+}
+
+stage_windows() { AURVIK_JOBS=$jobs ./scripts/test-windows.sh; }
+
+stage_vitest() { cd ui && npm test; }
+stage_e2e() { cd ui && npm run e2e; }
+stage_lint() { BUILD_DIR=$BUILD_DIR ./scripts/lint.sh --fast; }
+
+has_ui() { [[ -f ui/package.json ]]; }
+has_e2e() { has_ui && node -e 'process.exit(require("./ui/package.json").scripts?.e2e ? 0 : 1)'; }
+want_lint() {
+  [[ -x scripts/lint.sh && "${AURVIK_LINT:-}" != 0 ]] &&
+    [[ -f .lint-clean || "${AURVIK_LINT:-}" == 1 ]]
+}
+
+# --- running them side by side ---------------------------------------------
+
+declare -A stage_of   # pid -> stage
+declare -A began      # stage -> seconds
+declare -A took       # stage -> seconds
+declare -A result     # stage -> passed / FAILED / skipped
+order=()
+status=0
+
+start() { # stage [nice]: runs stage_<name> in the background into its log
+  local name=$1 niceness=${2:-0}
+  began[$name]=$SECONDS
+  order+=("$name")
+  if ((niceness)); then
+    (renice -n $(($(nice) + niceness)) -p "$BASHPID" >/dev/null; "stage_$name") >"$LOG_DIR/$name.log" 2>&1 &
+  else
+    ("stage_$name") >"$LOG_DIR/$name.log" 2>&1 &
   fi
+  stage_of[$!]=$name
+  echo "-- $name started"
+}
+
+show() { # stage exit-code
+  local name=$1 code=$2 log="$LOG_DIR/$1.log"
+  took[$name]=$((SECONDS - began[$name]))
+  if ((code == 0)); then
+    result[$name]=passed
+    echo "== $name: passed in ${took[$name]} s"
+    local lines
+    lines=$(wc -l <"$log")
+    if ((lines > TAIL_LINES)); then
+      echo "   ($((lines - TAIL_LINES)) lines before these in $log)"
+      tail -n "$TAIL_LINES" "$log"
+    else
+      cat "$log"
+    fi
+  else
+    result[$name]=FAILED
+    status=1
+    echo "== $name: FAILED (exit $code) in ${took[$name]} s"
+    cat "$log"
+  fi
+  echo "== end of $name"
+}
+
+skip() { # stage reason
+  order+=("$1")
+  result[$1]="skipped ($2)"
+}
+
+# Waits for any stage to end and prints it; sets `ended` to its name.
+wait_one() {
+  local pid code=0
+  wait -n -p pid || code=$?
+  ended=${stage_of[$pid]}
+  unset "stage_of[$pid]"
+  show "$ended" "$code"
+}
+
+if [[ "${AURVIK_FUZZ_STAGE:-1}" != 0 ]]; then
+  start fuzz 10
+else
+  skip fuzz "AURVIK_FUZZ_STAGE=0"
 fi
+if [[ -x scripts/test-windows.sh && "${AURVIK_WINDOWS:-1}" != 0 ]]; then
+  start windows 10
+else
+  skip windows "AURVIK_WINDOWS=0 or no scripts/test-windows.sh"
+fi
+start build
+
+while ((${#stage_of[@]})); do
+  wait_one
+  if [[ "$ended" == build ]]; then
+    if [[ "${result[build]}" != passed ]]; then
+      skip ctest "no build"
+      continue
+    fi
+    start ctest
+    if has_ui; then
+      start vitest
+      if has_e2e; then start e2e; fi
+    fi
+    if want_lint; then
+      start lint
+    else
+      skip lint "no .lint-clean"
+    fi
+  fi
+done
+
+echo "== stages"
+for name in "${order[@]}"; do
+  printf '   %-8s %s%s\n' "$name" "${result[$name]}" "${took[$name]:+ in ${took[$name]} s}"
+done
+echo "   all in $SECONDS s"
 exit $status
