@@ -13,18 +13,18 @@
 #include <string.h>
 #include <webkit2/webkit2.h>
 
-static const char *page_dir = NULL;
+static const char* page_dir = NULL;
 static gboolean hidden = FALSE, automation = FALSE, loaded = FALSE, painted = FALSE;
-static GtkWidget *window = NULL;
-static WebKitWebView *view = NULL;
+static GtkWidget* window = NULL;
+static WebKitWebView* view = NULL;
 
-static const char *type_of(const char *path) {
+static const char* type_of(const char* path) {
   static const struct {
     const char *tail, *type;
   } types[] = {
-      {".html", "text/html"},  {".js", "text/javascript"}, {".css", "text/css"},
-      {".woff2", "font/woff2"}, {".woff", "font/woff"},    {".png", "image/png"},
-      {".webp", "image/webp"}, {".webm", "video/webm"},    {".mp3", "audio/mpeg"},
+      {".html", "text/html"},    {".js", "text/javascript"},    {".css", "text/css"},
+      {".woff2", "font/woff2"},  {".woff", "font/woff"},        {".png", "image/png"},
+      {".webp", "image/webp"},   {".webm", "video/webm"},       {".mp3", "audio/mpeg"},
       {".svg", "image/svg+xml"}, {".json", "application/json"},
   };
   const size_t n = strlen(path);
@@ -36,35 +36,35 @@ static const char *type_of(const char *path) {
   return "application/octet-stream";
 }
 
-static void on_scheme(WebKitURISchemeRequest *request, gpointer data) {
+static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
   (void)data;
-  const char *path = webkit_uri_scheme_request_get_path(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
   if (!path || !*path || strcmp(path, "/") == 0)
     path = "/index.html";
-  char *file = NULL;
-  gchar *contents = NULL;
+  char* file = NULL;
+  gchar* contents = NULL;
   gsize size = 0;
   if (!strstr(path, ".."))
     file = g_build_filename(page_dir, path, NULL);
   if (!file || !g_file_get_contents(file, &contents, &size, NULL)) {
-    GError *error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     g_free(file);
     return;
   }
-  GInputStream *stream = g_memory_input_stream_new_from_data(contents, (gssize)size, g_free);
+  GInputStream* stream = g_memory_input_stream_new_from_data(contents, (gssize)size, g_free);
   webkit_uri_scheme_request_finish(request, stream, (gint64)size, type_of(path));
   g_object_unref(stream);
   g_free(file);
 }
 
-static void say(const char *what) {
+static void say(const char* what) {
   printf("%s\n", what);
   fflush(stdout);
 }
 
-static void on_load_changed(WebKitWebView *v, WebKitLoadEvent event, gpointer data) {
+static void on_load_changed(WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
   (void)v;
   (void)data;
   if (event == WEBKIT_LOAD_FINISHED && !loaded) {
@@ -73,7 +73,7 @@ static void on_load_changed(WebKitWebView *v, WebKitLoadEvent event, gpointer da
   }
 }
 
-static gboolean on_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
+static gboolean on_draw(GtkWidget* w, cairo_t* cr, gpointer data) {
   (void)w;
   (void)cr;
   (void)data;
@@ -84,23 +84,23 @@ static gboolean on_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
   return FALSE;
 }
 
-static WebKitWebView *on_automation_view(WebKitAutomationSession *s, gpointer data) {
+static WebKitWebView* on_automation_view(WebKitAutomationSession* s, gpointer data) {
   (void)s;
   (void)data;
   return view;
 }
 
-static void on_automation(WebKitWebContext *c, WebKitAutomationSession *session, gpointer data) {
+static void on_automation(WebKitWebContext* c, WebKitAutomationSession* session, gpointer data) {
   (void)c;
   (void)data;
-  WebKitApplicationInfo *info = webkit_application_info_new();
+  WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "bare_webview");
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), NULL);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   gboolean blank = FALSE;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--page") == 0 && i + 1 < argc)
@@ -117,9 +117,9 @@ int main(int argc, char **argv) {
     return 2;
   }
   gtk_init(&argc, &argv);
-  WebKitWebContext *context = webkit_web_context_get_default();
+  WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "bare", on_scheme, NULL, NULL);
-  WebKitSecurityManager *security = webkit_web_context_get_security_manager(context);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
   if (automation) {

@@ -14,8 +14,8 @@ int main() {
     std::fprintf(stderr, "cannot create the five-fault machine (is aurvik-machine built?)\n");
     return 1;
   }
-  const auto ctx = machine.context({"{0.0.0.00000000}.{6f4c1e32-9a5d-4b73-88ea-2db03f415c61}"},
-                                   "1.4.2");
+  const auto ctx =
+      machine.context({"{0.0.0.00000000}.{6f4c1e32-9a5d-4b73-88ea-2db03f415c61}"}, "1.4.2");
   constexpr int RUNS = 200;
   std::vector<double> whole;
   std::vector<std::vector<double>> each(aurvik::CHECK_TABLE.size());

@@ -23,7 +23,8 @@ int main() {
 
   // A payload whose Base64 fills the manifest up to 4096 bytes.
   std::string payload = "{\"app\":\"aurvik\",\"version\":\"1.9.0\",\"date\":\"2025-01-31\","
-                        "\"sha256\":\"" + std::string(64, 'a') + "\",\"notes\":\"";
+                        "\"sha256\":\"" +
+                        std::string(64, 'a') + "\",\"notes\":\"";
   std::string manifest;
   for (;;) {
     const std::string p = payload + "\"}";
@@ -46,8 +47,8 @@ int main() {
   for (int i = 0; i < 2000; ++i) {
     const auto start = std::chrono::steady_clock::now();
     auto outcome = aurvik::verify_manifest(manifest, "1.8.0", key_hex);
-    ms.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
     if (!outcome || !outcome->has_value())
       ++failures;
   }

@@ -76,9 +76,9 @@ std::optional<double> median_wake_us(const std::string& device, int rounds) {
     const auto woke = Clock::now();
     if (::read(done[0], &at, sizeof at) != sizeof at)
       break;
-    t.push_back(std::chrono::duration<double, std::micro>(woke.time_since_epoch() -
-                                                          Clock::duration(at))
-                    .count());
+    t.push_back(
+        std::chrono::duration<double, std::micro>(woke.time_since_epoch() - Clock::duration(at))
+            .count());
   }
   ::close(go[1]);
   int status = 0;

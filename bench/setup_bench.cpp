@@ -83,8 +83,8 @@ Run one_run(const std::string& mode, const sim::Scenario& scenario) {
   if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0) {
     siginfo_t info{};
     ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT);
-    r.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count();
+    r.wall_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     r.own_ms = own_cpu_ms(pid);
     int status = 0;
     ::waitpid(pid, &status, 0);

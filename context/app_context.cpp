@@ -124,7 +124,7 @@ Context generate_context() {
   c.package.version = "1.8.0";
   c.package.identifier = "pro.pelloran.aurvik";
 
-  WindowConfig &w = c.window;
+  WindowConfig& w = c.window;
   w.label = "main";
   w.start_page = "index.html";
   w.title = "Aurvik";
@@ -189,20 +189,20 @@ Context generate_context() {
   c.pages = context::page_table();
   c.page_count = context::page_count();
 
-  c.serve_page = [pages = c.pages, count = c.page_count](const std::string &path)
-      -> std::optional<ServedPage> {
-    const PageFile *file = context::find_page(pages, count, path);
+  c.serve_page = [pages = c.pages,
+                  count = c.page_count](const std::string& path) -> std::optional<ServedPage> {
+    const PageFile* file = context::find_page(pages, count, path);
     auto bytes = file ? context::inflate_page(*file) : std::nullopt;
     if (!bytes)
       return std::nullopt;
     return ServedPage{std::move(*bytes), context::content_type_for(path)};
   };
   c.csp_header = context::csp_header_value(c.csp);
-  c.granted = [grants = c.grants](const std::string &label, const std::string &op) {
+  c.granted = [grants = c.grants](const std::string& label, const std::string& op) {
     return context::operation_granted(grants, label, op);
   };
   c.refusal_text = context::not_allowed_text;
-  c.url_allowed = [patterns = c.grants.url_patterns](const std::string &url) {
+  c.url_allowed = [patterns = c.grants.url_patterns](const std::string& url) {
     return context::url_allowed(patterns, url);
   };
   return c;

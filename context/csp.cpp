@@ -2,9 +2,9 @@
 
 namespace context {
 
-std::string csp_header_value(const std::map<std::string, std::string> &csp) {
+std::string csp_header_value(const std::map<std::string, std::string>& csp) {
   std::string out;
-  for (const auto &[directive, sources] : csp) {
+  for (const auto& [directive, sources] : csp) {
     if (!out.empty())
       out += "; ";
     out += directive;

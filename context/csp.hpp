@@ -6,6 +6,6 @@
 namespace context {
 
 // "directive sources; directive sources" in the map's order.
-std::string csp_header_value(const std::map<std::string, std::string> &csp);
+std::string csp_header_value(const std::map<std::string, std::string>& csp);
 
 } // namespace context

@@ -17,12 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_all(const fs::path &p) {
+std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void write_bytes(std::ostream &out, const std::string &name, const uint8_t *data, size_t size) {
+void write_bytes(std::ostream& out, const std::string& name, const uint8_t* data, size_t size) {
   out << "alignas(16) const unsigned char " << name << "[] = {";
   char buf[8];
   for (size_t i = 0; i < size; ++i) {
@@ -36,7 +36,7 @@ void write_bytes(std::ostream &out, const std::string &name, const uint8_t *data
   out << "\n};\n";
 }
 
-std::string escaped(const std::string &s) {
+std::string escaped(const std::string& s) {
   std::string out;
   for (char c : s) {
     if (c == '"' || c == '\\')
@@ -46,7 +46,7 @@ std::string escaped(const std::string &s) {
   return out;
 }
 
-bool write_if_changed(const fs::path &path, const std::string &text) {
+bool write_if_changed(const fs::path& path, const std::string& text) {
   if (fs::exists(path) && read_all(path) == text)
     return true;
   std::ofstream out(path, std::ios::binary);
@@ -54,9 +54,9 @@ bool write_if_changed(const fs::path &path, const std::string &text) {
   return bool(out);
 }
 
-int pack_pages(const fs::path &out_path, const fs::path &folder) {
+int pack_pages(const fs::path& out_path, const fs::path& folder) {
   std::vector<fs::path> files;
-  for (const auto &e : fs::recursive_directory_iterator(folder))
+  for (const auto& e : fs::recursive_directory_iterator(folder))
     if (e.is_regular_file())
       files.push_back(e.path());
   std::sort(files.begin(), files.end());
@@ -69,7 +69,7 @@ int pack_pages(const fs::path &out_path, const fs::path &folder) {
     std::vector<uint8_t> packed(BrotliEncoderMaxCompressedSize(bytes.size()) + 64);
     size_t packed_size = packed.size();
     if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                               bytes.size(), reinterpret_cast<const uint8_t *>(bytes.data()),
+                               bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()),
                                &packed_size, packed.data())) {
       std::fprintf(stderr, "cannot compress %s\n", files[i].c_str());
       return 1;
@@ -81,7 +81,7 @@ int pack_pages(const fs::path &out_path, const fs::path &folder) {
                    ", " + std::to_string(bytes.size()) + "}");
   }
   out << "const platform::shell::PageFile PAGES[] = {\n";
-  for (const auto &r : rows)
+  for (const auto& r : rows)
     out << "    " << r << ",\n";
   if (rows.empty())
     out << "    {\"\", nullptr, 0, 0},\n";
@@ -91,19 +91,19 @@ int pack_pages(const fs::path &out_path, const fs::path &folder) {
   return write_if_changed(out_path, out.str()) ? 0 : 1;
 }
 
-int blob(const fs::path &out_path, const std::string &name, const fs::path &file) {
+int blob(const fs::path& out_path, const std::string& name, const fs::path& file) {
   const std::string bytes = read_all(file);
   std::ostringstream out;
   out << "#pragma once\n// Generated from " << file.filename().string() << "; never edit.\n"
       << "#include <cstddef>\n\nnamespace {\n";
-  write_bytes(out, name, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+  write_bytes(out, name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   out << "constexpr size_t " << name << "_SIZE = " << bytes.size() << ";\n} // namespace\n";
   return write_if_changed(out_path, out.str()) ? 0 : 1;
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   const std::vector<std::string> a(argv, argv + argc);
   if (a.size() == 4 && a[1] == "pages")
     return pack_pages(a[2], a[3]);

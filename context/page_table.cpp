@@ -5,15 +5,15 @@
 
 namespace context {
 
-const platform::shell::PageFile *find_page(const platform::shell::PageFile *pages, size_t count,
-                                           const std::string &path) {
+const platform::shell::PageFile* find_page(const platform::shell::PageFile* pages, size_t count,
+                                           const std::string& path) {
   for (size_t i = 0; pages && i < count; ++i)
     if (path == pages[i].path)
       return &pages[i];
   return nullptr;
 }
 
-std::optional<std::vector<uint8_t>> inflate_page(const platform::shell::PageFile &file) {
+std::optional<std::vector<uint8_t>> inflate_page(const platform::shell::PageFile& file) {
   std::vector<uint8_t> out(file.size);
   size_t size = out.size();
   if (BrotliDecoderDecompress(file.brotli_size, file.brotli, &size, out.data()) !=
@@ -23,10 +23,10 @@ std::optional<std::vector<uint8_t>> inflate_page(const platform::shell::PageFile
   return out;
 }
 
-std::string content_type_for(const std::string &path) {
+std::string content_type_for(const std::string& path) {
   struct Type {
-    const char *ext;
-    const char *type;
+    const char* ext;
+    const char* type;
   };
   static constexpr Type TYPES[] = {
       {".html", "text/html; charset=utf-8"},
@@ -56,10 +56,10 @@ std::string content_type_for(const std::string &path) {
   const auto slash = path.rfind('/');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
     std::string ext = path.substr(dot);
-    for (char &c : ext)
+    for (char& c : ext)
       if (c >= 'A' && c <= 'Z')
         c = char(c - 'A' + 'a');
-    for (const auto &t : TYPES)
+    for (const auto& t : TYPES)
       if (ext == t.ext)
         return t.type;
   }

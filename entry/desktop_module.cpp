@@ -5,7 +5,7 @@
 
 #include "lib/startup.hpp"
 
-extern "C" __attribute__((visibility("default"))) int
-aurvik_desktop_main(const std::vector<std::string>* args) {
+extern "C" __attribute__((visibility("default"))) int aurvik_desktop_main(
+    const std::vector<std::string>* args) {
   return aurvik::run_application(*args);
 }

@@ -24,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)aurvik::parse_child_finding(line);
     start = end + 1;
   }
-  if (out.good && (out.good->devices.size() > aurvik::GOOD_DEVICES_MAX ||
-                   (out.good->engine && out.good->engine->size() > 4 * aurvik::GOOD_ENGINE_MAX_CHARS)))
+  if (out.good &&
+      (out.good->devices.size() > aurvik::GOOD_DEVICES_MAX ||
+       (out.good->engine && out.good->engine->size() > 4 * aurvik::GOOD_ENGINE_MAX_CHARS)))
     std::abort();
   return 0;
 }

@@ -9,7 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const auto code = aurvik::parse_hotkey(text);
-  constexpr uint32_t known = 0xffff | aurvik::HOTKEY_CTRL | aurvik::HOTKEY_ALT | aurvik::HOTKEY_SHIFT;
+  constexpr uint32_t known =
+      0xffff | aurvik::HOTKEY_CTRL | aurvik::HOTKEY_ALT | aurvik::HOTKEY_SHIFT;
   if (code.ok() && (*code & ~known) != 0)
     std::abort();
   return 0;

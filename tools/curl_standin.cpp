@@ -3,8 +3,8 @@
 // program's network code talks real HTTP and its process ends as curl ends.
 //
 // What Windows would do differently is done here: the output file of "-o" is
-// a Windows path (or the device NUL), a downloaded ".exe" can be run, and the machine's name service may send
-// a host to a local peer (settings.json "routes": {"host:443": "127.0.0.1:port"}),
+// a Windows path (or the device NUL), a downloaded ".exe" can be run, and the machine's name
+// service may send a host to a local peer (settings.json "routes": {"host:443": "127.0.0.1:port"}),
 // as a hosts file would; the peer's certificate must still name the host.
 #include <cctype>
 #include <cstdio>

@@ -68,9 +68,9 @@ bool write_keys() {
       !set_text(*apo, "EnableTrace", "false") ||
       !create_key(Hive::LocalMachine, "SOFTWARE\\EqualizerAPO\\Child APOs", ACCESS))
     return false;
-  auto un = create_key(Hive::LocalMachine,
-                       "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\EqualizerAPO",
-                       ACCESS);
+  auto un =
+      create_key(Hive::LocalMachine,
+                 "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\EqualizerAPO", ACCESS);
   if (!un || !set_text(*un, "DisplayName", "Equalizer APO") ||
       !set_text(*un, "DisplayVersion", "1.4.2") || !set_text(*un, "InstallLocation", folder) ||
       !set_text(*un, "UninstallString", "\"" + folder + "\\Uninstall.exe\""))
@@ -97,9 +97,8 @@ bool write_files(bool with_dll) {
     std::ofstream(folder / "EqualizerAPO.dll", std::ios::binary) << "engine effect stand-in\n";
   if (!fs::exists(folder / "config" / "config.txt", ec))
     std::ofstream(folder / "config" / "config.txt", std::ios::binary) << "";
-  for (const auto& [link, target] :
-       {std::pair{folder / "Configurator.exe", configurator_build()},
-        std::pair{folder / "DeviceSelector.exe", self_path()}}) {
+  for (const auto& [link, target] : {std::pair{folder / "Configurator.exe", configurator_build()},
+                                     std::pair{folder / "DeviceSelector.exe", self_path()}}) {
     fs::remove(link, ec);
     fs::create_symlink(target, link, ec);
   }

@@ -175,8 +175,7 @@ StartProcess parse_start_process(Cursor& c) {
       while (c.take_punct(','))
         list += " " + c.value();
       sp.argument_list = list;
-    }
-    else if (ascii_iequals(name, "-Verb"))
+    } else if (ascii_iequals(name, "-Verb"))
       sp.verb = c.value();
     else if (ascii_iequals(name, "-Wait"))
       sp.wait = true;
@@ -258,8 +257,7 @@ std::string setting(const char* name, const char* fallback) {
 void record_elevation(const StartProcess& sp, const std::vector<std::string>& args,
                       const std::string& answer) {
   sim::json line = {{"program", *sp.file_path}, {"args", args}, {"answer", answer}};
-  sim::append_log("elevation.log",
-                  line.dump(-1, ' ', false, sim::json::error_handler_t::replace));
+  sim::append_log("elevation.log", line.dump(-1, ' ', false, sim::json::error_handler_t::replace));
 }
 
 // Start-Process: the exit code of the started process (when it was waited
@@ -270,8 +268,9 @@ std::optional<int> run_start_process(const StartProcess& sp, std::string& error)
             "empty.";
     return std::nullopt;
   }
-  const std::vector<std::string> args =
-      sp.argument_list ? standin::split_command_line(*sp.argument_list) : std::vector<std::string>{};
+  const std::vector<std::string> args = sp.argument_list
+                                            ? standin::split_command_line(*sp.argument_list)
+                                            : std::vector<std::string>{};
   const bool elevated = ascii_iequals(sp.verb, "RunAs");
   if (!sp.verb.empty() && !elevated) {
     error = "No application is associated with the specified file for this operation.";
@@ -317,8 +316,9 @@ int run_elevation(const ElevationScript& s) {
 // service that ignores the stop control) and starts it, then waits for it.
 int restart_service(const std::string& name) {
   if (platform::current_token() == platform::TokenKind::User) {
-    std::fprintf(stderr, "Restart-Service : Service '%s' cannot be stopped due to the following "
-                         "error: Cannot open %s service on computer '.'.\n",
+    std::fprintf(stderr,
+                 "Restart-Service : Service '%s' cannot be stopped due to the following "
+                 "error: Cannot open %s service on computer '.'.\n",
                  name.c_str(), name.c_str());
     return PS_FAILED;
   }

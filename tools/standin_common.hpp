@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text.hpp"
 #include "platform/process.hpp"
+#include "platform/text.hpp"
 
 namespace standin {
 

@@ -7,18 +7,18 @@
 namespace platform::shell {
 namespace {
 
-constexpr const char *RUN_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const char *ENTRY = "Aurvik";
+constexpr const char* RUN_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* ENTRY = "Aurvik";
 
-std::optional<std::vector<std::string>> &launch_args() {
-  static auto *a = new std::optional<std::vector<std::string>>();
+std::optional<std::vector<std::string>>& launch_args() {
+  static auto* a = new std::optional<std::vector<std::string>>();
   return *a;
 }
 
 std::string entry_text() {
   std::string text = "\"" + windows_path(current_exe_path()) + "\"";
   if (launch_args())
-    for (const auto &a : *launch_args())
+    for (const auto& a : *launch_args())
       text += " " + a;
   return text;
 }
@@ -32,8 +32,8 @@ void set_autostart_args(std::optional<std::vector<std::string>> args) {
 } // namespace gtkshell
 
 ShellResult<bool> autostart_is_enabled() {
-  auto key =
-      reg::open_key(reg::Hive::CurrentUser, RUN_KEY, reg::KEY_QUERY_VALUE_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
+  auto key = reg::open_key(reg::Hive::CurrentUser, RUN_KEY,
+                           reg::KEY_QUERY_VALUE_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
   if (!key) {
     if (key.error().code == ERROR_FILE_NOT_FOUND_CODE)
       return false;
@@ -50,7 +50,8 @@ ShellResult<bool> autostart_is_enabled() {
 
 ShellStatus autostart_enable() {
   auto key = reg::create_key(reg::Hive::CurrentUser, RUN_KEY,
-                             reg::KEY_SET_VALUE_ACCESS | reg::KEY_QUERY_VALUE_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
+                             reg::KEY_SET_VALUE_ACCESS | reg::KEY_QUERY_VALUE_ACCESS |
+                                 reg::KEY_WOW64_64KEY_ACCESS);
   if (!key)
     return fail(key.error().text());
   if (auto set = reg::set_text(*key, ENTRY, entry_text()); !set)
@@ -59,8 +60,8 @@ ShellStatus autostart_enable() {
 }
 
 ShellStatus autostart_disable() {
-  auto key =
-      reg::open_key(reg::Hive::CurrentUser, RUN_KEY, reg::KEY_SET_VALUE_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
+  auto key = reg::open_key(reg::Hive::CurrentUser, RUN_KEY,
+                           reg::KEY_SET_VALUE_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
   if (!key) {
     if (key.error().code == ERROR_FILE_NOT_FOUND_CODE)
       return {};

@@ -7,17 +7,17 @@
 
 namespace platform::shell::gtkshell {
 
-void start_dragging(Shell::State &s);
-void toggle_maximize(Shell::State &s);
+void start_dragging(Shell::State& s);
+void toggle_maximize(Shell::State& s);
 
 namespace {
 
 using nlohmann::json;
 
-std::string ok_text(const json &value) {
+std::string ok_text(const json& value) {
   return json{{"ok", true}, {"value", value}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
-std::string error_text(const std::string &error) {
+std::string error_text(const std::string& error) {
   return json{{"ok", false}, {"error", error}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -53,8 +53,8 @@ bool nested_deeper_than(std::string_view text, size_t limit) {
 
 } // namespace
 
-void handle_page_message(Shell::State &s, const std::string &message,
-                         std::function<void(const std::string &)> reply) {
+void handle_page_message(Shell::State& s, const std::string& message,
+                         std::function<void(const std::string&)> reply) {
   if (nested_deeper_than(message, MAX_MESSAGE_DEPTH)) {
     reply(error_text("invalid message: nested too deeply"));
     return;
@@ -66,7 +66,7 @@ void handle_page_message(Shell::State &s, const std::string &message,
   }
   const std::string op = msg["op"].get<std::string>();
   json args = msg.contains("args") && !msg["args"].is_null() ? msg["args"] : json::object();
-  const std::string &label = s.context.window.label;
+  const std::string& label = s.context.window.label;
 
   if (op == "invoke") {
     ++s.page_commands;
@@ -78,14 +78,14 @@ void handle_page_message(Shell::State &s, const std::string &message,
     Invoke call;
     call.command = args["cmd"].get<std::string>();
     call.window_label = label;
-    const json &cargs = args.contains("args") ? args["args"] : json();
+    const json& cargs = args.contains("args") ? args["args"] : json();
     if (!cargs.is_null() && !cargs.is_object()) {
       reply(error_text("invalid args `args` for command `" + call.command +
                        "`: invalid type: expected a map"));
       return;
     }
     call.args = cargs.is_object() ? cargs : json::object();
-    call.reply = Reply([reply](bool ok, const std::string &text) {
+    call.reply = Reply([reply](bool ok, const std::string& text) {
       reply(ok ? "{\"ok\":true,\"value\":" + text + "}" : "{\"ok\":false,\"error\":" + text + "}");
     });
     const std::string name = call.command;
@@ -101,10 +101,10 @@ void handle_page_message(Shell::State &s, const std::string &message,
     return;
   }
   Window w(label);
-  auto status = [&](const ShellStatus &st) {
+  auto status = [&](const ShellStatus& st) {
     reply(st ? ok_text(nullptr) : error_text(st.error()));
   };
-  auto boolean = [&](const ShellResult<bool> &r) {
+  auto boolean = [&](const ShellResult<bool>& r) {
     reply(r ? ok_text(*r) : error_text(r.error()));
   };
 

@@ -4,7 +4,7 @@
 
 namespace platform::shell::gtkshell {
 
-const char *bridge_script() {
+const char* bridge_script() {
   return R"JS((function () {
   'use strict';
   if (window.top !== window || window.__AURVIK__) return;

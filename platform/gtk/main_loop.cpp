@@ -11,13 +11,13 @@ std::atomic<bool> g_closed{false};
 std::thread::id g_main_thread;
 
 gboolean run_posted(gpointer data) {
-  auto *fn = static_cast<std::function<void()> *>(data);
+  auto* fn = static_cast<std::function<void()>*>(data);
   if (!g_closed.load())
     (*fn)();
   return G_SOURCE_REMOVE;
 }
 
-void free_posted(gpointer data) { delete static_cast<std::function<void()> *>(data); }
+void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 } // namespace
 

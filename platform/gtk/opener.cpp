@@ -6,12 +6,12 @@
 
 namespace platform::shell {
 
-ShellStatus open_url(const std::string &url) {
+ShellStatus open_url(const std::string& url) {
   // A leading dash would read as an option of the opener.
   if (url.empty() || url[0] == '-')
     return fail("cannot open " + url);
-  gchar *argv[] = {const_cast<gchar *>("xdg-open"), const_cast<gchar *>(url.c_str()), nullptr};
-  GError *error = nullptr;
+  gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(url.c_str()), nullptr};
+  GError* error = nullptr;
   const gboolean ok = g_spawn_async(
       nullptr, argv, nullptr,
       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),

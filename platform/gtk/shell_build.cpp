@@ -17,13 +17,13 @@ namespace platform::shell {
 
 namespace gtkshell {
 namespace {
-Shell::State *g_current = nullptr;
+Shell::State* g_current = nullptr;
 }
-Shell::State *current() { return g_current; }
-void set_current(Shell::State *state) { g_current = state; }
+Shell::State* current() { return g_current; }
+void set_current(Shell::State* state) { g_current = state; }
 
 void exit_on_main(int code) {
-  auto *s = current();
+  auto* s = current();
   if (!s || s->exiting)
     return;
   s->exiting = true;
@@ -36,8 +36,8 @@ void exit_on_main(int code) {
 
 Shell::Shell() = default;
 Shell::~Shell() = default;
-Shell::Shell(Shell &&) noexcept = default;
-Shell &Shell::operator=(Shell &&) noexcept = default;
+Shell::Shell(Shell&&) noexcept = default;
+Shell& Shell::operator=(Shell&&) noexcept = default;
 
 void request_exit(int code) {
   if (gtk::on_main_thread())
@@ -48,8 +48,8 @@ void request_exit(int code) {
 
 namespace {
 
-void fill_app(Shell::State &s) {
-  App &app = *s.builder.app;
+void fill_app(Shell::State& s) {
+  App& app = *s.builder.app;
   app.version = s.context.package.version;
   if (auto roaming = roaming_appdata_folder())
     app.data_dir = *roaming + "\\" + s.context.package.identifier;
@@ -57,16 +57,16 @@ void fill_app(Shell::State &s) {
   app.request_exit = [](int code) { request_exit(code); };
   if (!app.data_dir.empty())
     s.data_dir_host = host_path(app.data_dir).string();
-  app.set_event_sink([](const std::string &event, const std::string &payload) {
+  app.set_event_sink([](const std::string& event, const std::string& payload) {
     return gtk::post_to_main([event, payload] {
-      if (auto *st = gtkshell::current())
+      if (auto* st = gtkshell::current())
         gtkshell::deliver_event(*st, event, payload);
     });
   });
 }
 
 gboolean on_first_idle(gpointer data) {
-  auto *s = static_cast<Shell::State *>(data);
+  auto* s = static_cast<Shell::State*>(data);
   if (s->ready_sent)
     return G_SOURCE_REMOVE;
   s->ready_sent = true;
@@ -85,14 +85,14 @@ gboolean on_first_idle(gpointer data) {
 
 } // namespace
 
-ShellResult<Shell> build(Builder builder, Context context, const std::vector<std::string> &args) {
+ShellResult<Shell> build(Builder builder, Context context, const std::vector<std::string>& args) {
   Shell shell;
   shell.state_ = std::make_unique<Shell::State>();
-  Shell::State &s = *shell.state_;
+  Shell::State& s = *shell.state_;
   s.builder = std::move(builder);
   s.context = std::move(context);
   s.args = args;
-  for (const auto &a : args)
+  for (const auto& a : args)
     if (a == "--automation")
       s.automation = true;
   fill_app(s);
@@ -118,13 +118,13 @@ ShellResult<Shell> build(Builder builder, Context context, const std::vector<std
   return shell;
 }
 
-int run(Shell &&shell) {
+int run(Shell&& shell) {
   std::unique_ptr<Shell::State> owned = std::move(shell.state_);
   // The state stays alive until the process ends: threads may still post.
-  Shell::State *s = owned.release();
+  Shell::State* s = owned.release();
   gtkshell::set_current(s);
   if (s->builder.single_instance)
-    gtk::single_instance_listen([s](const std::vector<std::string> &args, const std::string &cwd) {
+    gtk::single_instance_listen([s](const std::vector<std::string>& args, const std::string& cwd) {
       if (gtkshell::current() && s->builder.on_second_instance)
         s->builder.on_second_instance(s->builder.app, args, cwd);
     });

@@ -19,9 +19,9 @@ struct Shell::State {
   std::vector<std::string> args;
   bool automation = false;
 
-  GtkWidget *window = nullptr; // GtkWindow "main"
-  WebKitWebView *webview = nullptr;
-  WebKitWebContext *web_context = nullptr;
+  GtkWidget* window = nullptr; // GtkWindow "main"
+  WebKitWebView* webview = nullptr;
+  WebKitWebContext* web_context = nullptr;
   std::string origin; // "aurvik://localhost"
 
   bool ready_sent = false;
@@ -37,23 +37,23 @@ struct Shell::State {
 
 namespace gtkshell {
 // The one running shell (null before build and after the loop ended).
-Shell::State *current();
-void set_current(Shell::State *state);
+Shell::State* current();
+void set_current(Shell::State* state);
 
 // Window and web view (window_gtk.cpp, webview_gtk.cpp).
-ShellStatus create_main_window(Shell::State &s);
-ShellStatus create_webview(Shell::State &s);
-void deliver_event(Shell::State &s, const std::string &event, const std::string &payload_json);
+ShellStatus create_main_window(Shell::State& s);
+ShellStatus create_webview(Shell::State& s);
+void deliver_event(Shell::State& s, const std::string& event, const std::string& payload_json);
 // Runs the window-event handler; returns whether a close was prevented.
-bool window_event(Shell::State &s, WindowEvent event);
+bool window_event(Shell::State& s, WindowEvent event);
 // The page's bridge script (bridge_script.cpp).
-const char *bridge_script();
+const char* bridge_script();
 // One message of the page's bridge; the reply text is JSON {"ok":..,"value"|"error":..}.
-void handle_page_message(Shell::State &s, const std::string &message,
-                         std::function<void(const std::string &)> reply);
+void handle_page_message(Shell::State& s, const std::string& message,
+                         std::function<void(const std::string&)> reply);
 // Tray (tray_gtk.cpp): the test probe drives it where no tray host runs.
-void tray_probe_click(const std::string &button, const std::string &state, const std::string &kind);
-void tray_probe_menu(const std::string &item_id);
+void tray_probe_click(const std::string& button, const std::string& state, const std::string& kind);
+void tray_probe_menu(const std::string& item_id);
 nlohmann::json tray_probe_state();
 // Autostart (autostart.cpp) keeps the builder's launch arguments.
 void set_autostart_args(std::optional<std::vector<std::string>> args);

@@ -27,7 +27,7 @@ constexpr size_t MAX_MESSAGE = 64 * 1024;
 
 int g_listen_fd = -1;
 
-uint64_t fnv1a(const std::string &s) {
+uint64_t fnv1a(const std::string& s) {
   uint64_t h = 1469598103934665603ull;
   for (unsigned char c : s) {
     h ^= c;
@@ -41,13 +41,13 @@ uint64_t fnv1a(const std::string &s) {
 // write or list it, could stand in for the running instance and receive every
 // launch's arguments, so such a folder is refused.
 Result<std::filesystem::path, std::string> runtime_folder() {
-  const char *xdg = std::getenv("XDG_RUNTIME_DIR");
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
   std::filesystem::path base;
   const bool shared = !(xdg && *xdg && std::filesystem::is_directory(xdg));
   if (!shared) {
     base = xdg;
   } else {
-    const char *tmp = std::getenv("TMPDIR");
+    const char* tmp = std::getenv("TMPDIR");
     base = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
            ("aurvik-" + std::to_string(::geteuid()));
     if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
@@ -64,7 +64,7 @@ Result<std::filesystem::path, std::string> runtime_folder() {
   return base;
 }
 
-std::string base_name(const std::string &identifier, const std::string &data_dir) {
+std::string base_name(const std::string& identifier, const std::string& data_dir) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", (unsigned long long)fnv1a(data_dir));
   return identifier + "-" + hex;
@@ -72,7 +72,7 @@ std::string base_name(const std::string &identifier, const std::string &data_dir
 
 std::filesystem::path g_socket_path;
 
-bool write_all(int fd, const std::string &s) {
+bool write_all(int fd, const std::string& s) {
   size_t off = 0;
   while (off < s.size()) {
     ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
@@ -117,7 +117,7 @@ std::optional<std::string> read_line(int fd, int timeout_ms) {
 // A connection to the running instance's socket, given up after `timeout_ms`
 // when its queue is full; -1 when there is none yet. Only a listener of this
 // very user is spoken to.
-int connect_to(const std::filesystem::path &path, int timeout_ms, bool &foreign) {
+int connect_to(const std::filesystem::path& path, int timeout_ms, bool& foreign) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0)
     return -1;
@@ -126,7 +126,7 @@ int connect_to(const std::filesystem::path &path, int timeout_ms, bool &foreign)
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
     return -1;
   }
@@ -144,7 +144,7 @@ int connect_to(const std::filesystem::path &path, int timeout_ms, bool &foreign)
 constexpr int MAX_SERVED = 16;
 std::atomic<int> g_served{0};
 
-void serve(int fd, const std::function<void(std::vector<std::string>, std::string)> &cb) {
+void serve(int fd, const std::function<void(std::vector<std::string>, std::string)>& cb) {
   // A hand-over counts only from a process of this very user.
   ucred cred{};
   socklen_t len = sizeof cred;
@@ -163,12 +163,12 @@ void serve(int fd, const std::function<void(std::vector<std::string>, std::strin
 
 } // namespace
 
-std::string handover_message(const std::vector<std::string> &args, const std::string &cwd) {
+std::string handover_message(const std::vector<std::string>& args, const std::string& cwd) {
   nlohmann::json j{{"args", args}, {"cwd", cwd}};
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-std::optional<Handover> parse_handover(const std::string &line) {
+std::optional<Handover> parse_handover(const std::string& line) {
   // The parser would stop at a NUL byte and accept whatever follows it.
   if (line.find('\0') != std::string::npos)
     return std::nullopt;
@@ -180,7 +180,7 @@ std::optional<Handover> parse_handover(const std::string &line) {
   if (a == j.end() || !a->is_array() || c == j.end() || !c->is_string())
     return std::nullopt;
   Handover h;
-  for (const auto &v : *a) {
+  for (const auto& v : *a) {
     if (!v.is_string())
       return std::nullopt;
     h.args.push_back(v.get<std::string>());
@@ -189,9 +189,9 @@ std::optional<Handover> parse_handover(const std::string &line) {
   return h;
 }
 
-Result<InstanceRole, std::string> single_instance_claim(const std::string &identifier,
-                                                        const std::string &data_dir,
-                                                        const std::vector<std::string> &args,
+Result<InstanceRole, std::string> single_instance_claim(const std::string& identifier,
+                                                        const std::string& data_dir,
+                                                        const std::vector<std::string>& args,
                                                         int wait_ms) {
   auto folder = runtime_folder();
   if (!folder)
@@ -211,7 +211,7 @@ Result<InstanceRole, std::string> single_instance_claim(const std::string &ident
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, g_socket_path.c_str(), sizeof addr.sun_path - 1);
     const mode_t old = ::umask(0077);
-    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::umask(old);
     if (!bound || ::listen(fd, 8) != 0) {
       if (fd >= 0)

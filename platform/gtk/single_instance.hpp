@@ -19,9 +19,9 @@ inline constexpr int HANDOVER_WAIT_MS = 10000;
 // (Handed, once it has acknowledged them). An error when the folder is not the
 // user's own, when another user listens on the socket, or when no
 // acknowledgement came within `wait_ms`.
-Result<InstanceRole, std::string> single_instance_claim(const std::string &identifier,
-                                                        const std::string &data_dir,
-                                                        const std::vector<std::string> &args,
+Result<InstanceRole, std::string> single_instance_claim(const std::string& identifier,
+                                                        const std::string& data_dir,
+                                                        const std::vector<std::string>& args,
                                                         int wait_ms = HANDOVER_WAIT_MS);
 // Accepts hand-overs from processes of the same user; `on_handover` runs on
 // the main loop. Malformed messages are ignored.
@@ -33,7 +33,7 @@ struct Handover {
   std::vector<std::string> args;
   std::string cwd;
 };
-std::optional<Handover> parse_handover(const std::string &line);
-std::string handover_message(const std::vector<std::string> &args, const std::string &cwd);
+std::optional<Handover> parse_handover(const std::string& line);
+std::string handover_message(const std::vector<std::string>& args, const std::string& cwd);
 
 } // namespace platform::gtk

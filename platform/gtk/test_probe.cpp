@@ -23,7 +23,7 @@ namespace gs = platform::shell::gtkshell;
 
 json window_state() {
   json out = json::object();
-  auto *s = gs::current();
+  auto* s = gs::current();
   if (!s || !s->window)
     return out;
   int w = 0, h = 0;
@@ -49,7 +49,7 @@ json window_state() {
   return out;
 }
 
-json answer(const json &req) {
+json answer(const json& req) {
   const std::string op = req.value("op", "");
   if (op == "tray-click") {
     gs::tray_probe_click(req.value("button", "left"), req.value("state", "up"),
@@ -69,14 +69,14 @@ json answer(const json &req) {
 
 // A command through the dispatcher, as the page would send it; the answer
 // may come from a task thread.
-json invoke_command(const json &req) {
+json invoke_command(const json& req) {
   struct Wait {
     std::mutex m;
     std::condition_variable cv;
     std::optional<json> result;
   };
   auto w = std::make_shared<Wait>();
-  platform::shell::Reply reply([w](bool ok, const std::string &text) {
+  platform::shell::Reply reply([w](bool ok, const std::string& text) {
     json value = json::parse(text, nullptr, false);
     std::lock_guard g(w->m);
     w->result = ok ? json{{"ok", value}} : json{{"err", value}};
@@ -85,7 +85,7 @@ json invoke_command(const json &req) {
   const std::string cmd = req.value("cmd", "");
   const json args = req.contains("args") && req["args"].is_object() ? req["args"] : json::object();
   if (!post_to_main([reply, cmd, args] {
-        auto *s = gs::current();
+        auto* s = gs::current();
         platform::shell::Invoke call;
         call.command = cmd;
         call.args = args;
@@ -101,7 +101,7 @@ json invoke_command(const json &req) {
   return *w->result;
 }
 
-json on_main(const json &req) {
+json on_main(const json& req) {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
@@ -154,7 +154,7 @@ void serve(int fd) {
 } // namespace
 
 void start_test_probe_if_asked() {
-  const char *path = std::getenv("AURVIK_SHELL_PROBE");
+  const char* path = std::getenv("AURVIK_SHELL_PROBE");
   if (!path || !*path || std::strlen(path) >= sizeof(sockaddr_un::sun_path))
     return;
   ::unlink(path);
@@ -165,7 +165,7 @@ void start_test_probe_if_asked() {
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
   const mode_t old = ::umask(0077);
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   ::umask(old);
   if (!bound || ::listen(fd, 4) != 0) {
     ::close(fd);

@@ -13,10 +13,10 @@ namespace platform::shell {
 namespace gtkshell {
 namespace {
 
-constexpr const char *SCHEME = "aurvik";
-constexpr const char *HANDLER = "aurvik";
+constexpr const char* SCHEME = "aurvik";
+constexpr const char* HANDLER = "aurvik";
 
-std::string percent_decoded(const std::string &s) {
+std::string percent_decoded(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(uint8_t(s[i + 1])) &&
@@ -30,9 +30,9 @@ std::string percent_decoded(const std::string &s) {
   return out;
 }
 
-void finish_not_found(WebKitURISchemeRequest *request) {
-  GInputStream *empty = g_memory_input_stream_new();
-  WebKitURISchemeResponse *response = webkit_uri_scheme_response_new(empty, 0);
+void finish_not_found(WebKitURISchemeRequest* request) {
+  GInputStream* empty = g_memory_input_stream_new();
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
   webkit_uri_scheme_response_set_status(response, 404, "Not Found");
   webkit_uri_scheme_response_set_content_type(response, "text/plain");
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -40,8 +40,8 @@ void finish_not_found(WebKitURISchemeRequest *request) {
   g_object_unref(empty);
 }
 
-void on_scheme_request(WebKitURISchemeRequest *request, gpointer data) {
-  auto *s = static_cast<Shell::State *>(data);
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* s = static_cast<Shell::State*>(data);
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
   const std::string prefix = s->origin + "/";
   if (uri.compare(0, prefix.size(), prefix) != 0) {
@@ -58,19 +58,18 @@ void on_scheme_request(WebKitURISchemeRequest *request, gpointer data) {
     finish_not_found(request);
     return;
   }
-  const std::string &type = page->content_type;
-  GBytes *body = g_bytes_new(page->bytes.data(), page->bytes.size());
-  GInputStream *stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse *response =
+  const std::string& type = page->content_type;
+  GBytes* body = g_bytes_new(page->bytes.data(), page->bytes.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, gint64(page->bytes.size()));
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   webkit_uri_scheme_response_set_status(response, 200, "OK");
-  SoupMessageHeaders *headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   if (type.compare(0, 9, "text/html") == 0)
-    soup_message_headers_append(headers, "Content-Security-Policy",
-                                s->context.csp_header.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", s->context.csp_header.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -78,25 +77,25 @@ void on_scheme_request(WebKitURISchemeRequest *request, gpointer data) {
   g_bytes_unref(body);
 }
 
-bool same_origin(const Shell::State &s, const char *uri) {
+bool same_origin(const Shell::State& s, const char* uri) {
   if (!uri)
     return false;
   const std::string prefix = s.origin + "/";
   return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
 }
 
-gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
-  auto *s = static_cast<Shell::State *>(data);
+  auto* s = static_cast<Shell::State*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    auto *nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction *action = webkit_navigation_policy_decision_get_navigation_action(nav);
-    WebKitURIRequest *req = webkit_navigation_action_get_request(action);
-    const char *uri = webkit_uri_request_get_uri(req);
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(req);
     // about:blank is where WebDriver sessions may begin; nothing loads from it.
     if (!same_origin(*s, uri) && !(s->automation && uri && std::strcmp(uri, "about:blank") == 0)) {
       webkit_policy_decision_ignore(decision);
@@ -106,27 +105,27 @@ gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,
   return FALSE;
 }
 
-GtkWidget *on_create(WebKitWebView *, WebKitNavigationAction *, gpointer) { return nullptr; }
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-gboolean on_message(WebKitUserContentManager *, JSCValue *value, WebKitScriptMessageReply *reply,
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
-  auto *s = static_cast<Shell::State *>(data);
+  auto* s = static_cast<Shell::State*>(data);
   if (!same_origin(*s, webkit_web_view_get_uri(s->webview))) {
     webkit_script_message_reply_return_error_message(reply, "refused");
     return TRUE;
   }
   std::string text;
   if (jsc_value_is_string(value)) {
-    char *c = jsc_value_to_string(value);
+    char* c = jsc_value_to_string(value);
     text = c ? c : "";
     g_free(c);
   }
   webkit_script_message_reply_ref(reply);
-  JSCContext *js = jsc_value_get_context(value);
+  JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
-  handle_page_message(*s, text, [reply, js](const std::string &answer) {
+  handle_page_message(*s, text, [reply, js](const std::string& answer) {
     auto send = [reply, js, answer] {
-      JSCValue *v = jsc_value_new_string(js, answer.c_str());
+      JSCValue* v = jsc_value_new_string(js, answer.c_str());
       webkit_script_message_reply_return_value(reply, v);
       g_object_unref(v);
       webkit_script_message_reply_unref(reply);
@@ -140,13 +139,13 @@ gboolean on_message(WebKitUserContentManager *, JSCValue *value, WebKitScriptMes
   return TRUE;
 }
 
-WebKitWebView *on_automation_create_view(WebKitAutomationSession *, gpointer data) {
-  return static_cast<Shell::State *>(data)->webview;
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<Shell::State*>(data)->webview;
 }
 
-void on_automation_started(WebKitWebContext *, WebKitAutomationSession *session, gpointer data) {
-  auto *s = static_cast<Shell::State *>(data);
-  WebKitApplicationInfo *info = webkit_application_info_new();
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* s = static_cast<Shell::State*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, s->context.package.product_name.c_str());
   webkit_application_info_set_version(info, guint64(s->context.package.version_major),
                                       guint64(s->context.package.version_minor),
@@ -156,25 +155,25 @@ void on_automation_started(WebKitWebContext *, WebKitAutomationSession *session,
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), s);
 }
 
-void on_load_changed(WebKitWebView *, WebKitLoadEvent event, gpointer data) {
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_FINISHED)
-    static_cast<Shell::State *>(data)->page_loaded = true;
+    static_cast<Shell::State*>(data)->page_loaded = true;
 }
 
-gboolean on_draw(GtkWidget *, cairo_t *, gpointer data) {
-  auto *s = static_cast<Shell::State *>(data);
+gboolean on_draw(GtkWidget*, cairo_t*, gpointer data) {
+  auto* s = static_cast<Shell::State*>(data);
   if (s->page_loaded && gtk_widget_get_visible(s->window))
     s->painted = true;
   return FALSE;
 }
 
-void on_web_process_gone(WebKitWebView *, WebKitWebProcessTerminationReason reason, gpointer) {
+void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
   std::fprintf(stderr, "aurvik: the web view's process ended (%d)\n", int(reason));
 }
 
 } // namespace
 
-ShellStatus create_webview(Shell::State &s) {
+ShellStatus create_webview(Shell::State& s) {
   s.origin = std::string(SCHEME) + "://localhost";
   std::string data_dir, cache_dir;
   if (!s.data_dir_host.empty()) {
@@ -182,7 +181,7 @@ ShellStatus create_webview(Shell::State &s) {
     cache_dir = (std::filesystem::path(s.data_dir_host) / "webview" / "cache").string();
   }
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  WebKitWebsiteDataManager *manager =
+  WebKitWebsiteDataManager* manager =
       s.context.window.incognito || data_dir.empty()
           ? webkit_website_data_manager_new_ephemeral()
           : webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
@@ -192,7 +191,7 @@ ShellStatus create_webview(Shell::State &s) {
   g_object_unref(manager);
 
   webkit_web_context_register_uri_scheme(s.web_context, SCHEME, on_scheme_request, &s, nullptr);
-  WebKitSecurityManager *security = webkit_web_context_get_security_manager(s.web_context);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, SCHEME);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, SCHEME);
   if (s.automation) {
@@ -200,8 +199,8 @@ ShellStatus create_webview(Shell::State &s) {
     g_signal_connect(s.web_context, "automation-started", G_CALLBACK(on_automation_started), &s);
   }
 
-  WebKitUserContentManager *content = webkit_user_content_manager_new();
-  WebKitUserScript *script =
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script =
       webkit_user_script_new(bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
@@ -210,13 +209,13 @@ ShellStatus create_webview(Shell::State &s) {
   g_signal_connect(content, "script-message-with-reply-received::aurvik", G_CALLBACK(on_message),
                    &s);
 
-  WebKitSettings *settings = webkit_settings_new();
+  WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, s.context.window.scripts);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   if (std::getenv("AURVIK_WEBVIEW_CONSOLE"))
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
-  GtkWidget *view = GTK_WIDGET(g_object_new(
+  GtkWidget* view = GTK_WIDGET(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", s.web_context, "user-content-manager", content,
       "settings", settings, "is-controlled-by-automation", gboolean(s.automation), nullptr));
   g_object_unref(settings);
@@ -236,7 +235,7 @@ ShellStatus create_webview(Shell::State &s) {
   return {};
 }
 
-void deliver_event(Shell::State &s, const std::string &event, const std::string &payload_json) {
+void deliver_event(Shell::State& s, const std::string& event, const std::string& payload_json) {
   if (!s.webview)
     return;
   const std::string name =

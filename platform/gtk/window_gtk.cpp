@@ -9,38 +9,38 @@ using gtkshell::current;
 
 namespace {
 
-const char *GONE = "the window is gone";
+const char* GONE = "the window is gone";
 
-Shell::State *window_state(const std::string &label) {
-  auto *s = current();
+Shell::State* window_state(const std::string& label) {
+  auto* s = current();
   if (!s || !s->window || label != s->context.window.label)
     return nullptr;
   return s;
 }
 
-GtkWindow *gwin(Shell::State *s) { return GTK_WINDOW(s->window); }
+GtkWindow* gwin(Shell::State* s) { return GTK_WINDOW(s->window); }
 
-int scale_of(Shell::State *s) { return std::max(1, gtk_widget_get_scale_factor(s->window)); }
+int scale_of(Shell::State* s) { return std::max(1, gtk_widget_get_scale_factor(s->window)); }
 
-PhysicalSize physical_size(Shell::State *s) {
+PhysicalSize physical_size(Shell::State* s) {
   int w = 0, h = 0;
   gtk_window_get_size(gwin(s), &w, &h);
   const int scale = scale_of(s);
   return {uint32_t(std::max(0, w) * scale), uint32_t(std::max(0, h) * scale)};
 }
 
-GdkMonitor *monitor_of(Shell::State *s) {
-  GdkDisplay *display = gtk_widget_get_display(s->window);
+GdkMonitor* monitor_of(Shell::State* s) {
+  GdkDisplay* display = gtk_widget_get_display(s->window);
   if (!display)
     return nullptr;
   gtk_widget_realize(s->window);
-  GdkWindow *gw = gtk_widget_get_window(s->window);
-  GdkMonitor *m = gw ? gdk_display_get_monitor_at_window(display, gw) : nullptr;
+  GdkWindow* gw = gtk_widget_get_window(s->window);
+  GdkMonitor* m = gw ? gdk_display_get_monitor_at_window(display, gw) : nullptr;
   return m ? m : gdk_display_get_primary_monitor(display);
 }
 
-gboolean on_delete(GtkWidget *, GdkEvent *, gpointer data) {
-  auto *s = static_cast<Shell::State *>(data);
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* s = static_cast<Shell::State*>(data);
   WindowEvent e;
   e.kind = WindowEventKind::CloseRequested;
   const bool prevented = gtkshell::window_event(*s, e);
@@ -50,8 +50,8 @@ gboolean on_delete(GtkWidget *, GdkEvent *, gpointer data) {
   return TRUE; // the window lives on until the loop ends
 }
 
-gboolean on_configure(GtkWidget *, GdkEventConfigure *, gpointer data) {
-  auto *s = static_cast<Shell::State *>(data);
+gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  auto* s = static_cast<Shell::State*>(data);
   int w = 0, h = 0;
   gtk_window_get_size(gwin(s), &w, &h);
   if (w != s->last_width || h != s->last_height) {
@@ -65,8 +65,8 @@ gboolean on_configure(GtkWidget *, GdkEventConfigure *, gpointer data) {
   return FALSE;
 }
 
-gboolean on_state(GtkWidget *, GdkEventWindowState *event, gpointer data) {
-  auto *s = static_cast<Shell::State *>(data);
+gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* s = static_cast<Shell::State*>(data);
   if (!(event->changed_mask & GDK_WINDOW_STATE_ICONIFIED))
     return FALSE;
   s->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
@@ -79,8 +79,8 @@ gboolean on_state(GtkWidget *, GdkEventWindowState *event, gpointer data) {
   return FALSE;
 }
 
-void on_scale(GObject *, GParamSpec *, gpointer data) {
-  auto *s = static_cast<Shell::State *>(data);
+void on_scale(GObject*, GParamSpec*, gpointer data) {
+  auto* s = static_cast<Shell::State*>(data);
   const int scale = scale_of(s);
   if (scale == s->last_scale)
     return;
@@ -91,12 +91,12 @@ void on_scale(GObject *, GParamSpec *, gpointer data) {
   gtkshell::window_event(*s, e);
 }
 
-GdkPixbuf *pixbuf_of(const Icon &icon) {
+GdkPixbuf* pixbuf_of(const Icon& icon) {
   if (icon.width == 0 || icon.height == 0 ||
       icon.rgba.size() < size_t(icon.width) * icon.height * 4)
     return nullptr;
-  GBytes *bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf *pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
                                             int(icon.height), int(icon.width * 4));
   g_bytes_unref(bytes);
   return pb;
@@ -106,21 +106,21 @@ GdkPixbuf *pixbuf_of(const Icon &icon) {
 
 namespace gtkshell {
 
-GdkPixbuf *icon_pixbuf(const Icon &icon) { return pixbuf_of(icon); }
+GdkPixbuf* icon_pixbuf(const Icon& icon) { return pixbuf_of(icon); }
 
-bool window_event(Shell::State &s, WindowEvent event) {
+bool window_event(Shell::State& s, WindowEvent event) {
   if (s.builder.on_window_event)
     s.builder.on_window_event(s.builder.app, Window(s.context.window.label), event);
   return event.close_prevented;
 }
 
-ShellStatus create_main_window(Shell::State &s) {
-  const WindowConfig &c = s.context.window;
-  GtkWidget *w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+ShellStatus create_main_window(Shell::State& s) {
+  const WindowConfig& c = s.context.window;
+  GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!w)
     return fail(std::string("the window could not be created"));
   s.window = w;
-  GtkWindow *gw = GTK_WINDOW(w);
+  GtkWindow* gw = GTK_WINDOW(w);
   gtk_window_set_title(gw, c.title.c_str());
   gtk_window_set_default_size(gw, int(std::lround(c.width)), int(std::lround(c.height)));
   GdkGeometry hints{};
@@ -138,7 +138,7 @@ ShellStatus create_main_window(Shell::State &s) {
   if (c.center)
     gtk_window_set_position(gw, GTK_WIN_POS_CENTER);
   if (s.context.default_icon)
-    if (GdkPixbuf *pb = pixbuf_of(*s.context.default_icon)) {
+    if (GdkPixbuf* pb = pixbuf_of(*s.context.default_icon)) {
       gtk_window_set_icon(gw, pb);
       g_object_unref(pb);
     }
@@ -151,16 +151,16 @@ ShellStatus create_main_window(Shell::State &s) {
   return {};
 }
 
-void start_dragging(Shell::State &s) {
-  GdkDisplay *display = gtk_widget_get_display(s.window);
-  GdkSeat *seat = display ? gdk_display_get_default_seat(display) : nullptr;
-  GdkDevice *pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+void start_dragging(Shell::State& s) {
+  GdkDisplay* display = gtk_widget_get_display(s.window);
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (!pointer)
     return;
   // The page's word comes after the press; if the button has been let go since,
   // a drag begun now would wait for a release that never comes and carry the old
   // press point into the next one.
-  GdkWindow *gw = gtk_widget_get_window(s.window);
+  GdkWindow* gw = gtk_widget_get_window(s.window);
   GdkModifierType held{};
   if (!gw)
     return;
@@ -172,8 +172,8 @@ void start_dragging(Shell::State &s) {
   gtk_window_begin_move_drag(GTK_WINDOW(s.window), 1, x, y, GDK_CURRENT_TIME);
 }
 
-void toggle_maximize(Shell::State &s) {
-  GtkWindow *gw = GTK_WINDOW(s.window);
+void toggle_maximize(Shell::State& s) {
+  GtkWindow* gw = GTK_WINDOW(s.window);
   if (gtk_window_is_maximized(gw))
     gtk_window_unmaximize(gw);
   else
@@ -182,14 +182,14 @@ void toggle_maximize(Shell::State &s) {
 
 } // namespace gtkshell
 
-std::optional<Window> find_window(const std::string &label) {
+std::optional<Window> find_window(const std::string& label) {
   if (!window_state(label))
     return std::nullopt;
   return Window(label);
 }
 
 ShellStatus Window::show() const {
-  auto *s = window_state(label_);
+  auto* s = window_state(label_);
   if (!s)
     return fail(std::string(GONE));
   gtk_widget_show(s->window);
@@ -197,7 +197,7 @@ ShellStatus Window::show() const {
 }
 
 ShellStatus Window::hide() const {
-  auto *s = window_state(label_);
+  auto* s = window_state(label_);
   if (!s)
     return fail(std::string(GONE));
   gtk_widget_hide(s->window);
@@ -205,7 +205,7 @@ ShellStatus Window::hide() const {
 }
 
 ShellStatus Window::unminimize() const {
-  auto *s = window_state(label_);
+  auto* s = window_state(label_);
   if (!s)
     return fail(std::string(GONE));
   gtk_window_deiconify(gwin(s));
@@ -213,7 +213,7 @@ ShellStatus Window::unminimize() const {
 }
 
 ShellStatus Window::minimize() const {
-  auto *s = window_state(label_);
+  auto* s = window_state(label_);
   if (!s)
     return fail(std::string(GONE));
   gtk_window_iconify(gwin(s));
@@ -221,7 +221,7 @@ ShellStatus Window::minimize() const {
 }
 
 ShellStatus Window::set_focus() const {
-  auto *s = window_state(label_);
+  auto* s = window_state(label_);
   if (!s)
     return fail(std::string(GONE));
   gtk_window_present_with_time(gwin(s), GDK_CURRENT_TIME);
@@ -229,38 +229,38 @@ ShellStatus Window::set_focus() const {
 }
 
 ShellResult<bool> Window::is_visible() const {
-  auto *s = window_state(label_);
+  auto* s = window_state(label_);
   if (!s)
     return fail(std::string(GONE));
   return bool(gtk_widget_get_visible(s->window));
 }
 
 ShellResult<bool> Window::is_minimized() const {
-  auto *s = window_state(label_);
+  auto* s = window_state(label_);
   if (!s)
     return fail(std::string(GONE));
   return s->minimized;
 }
 
 ShellResult<PhysicalSize> Window::inner_size() const {
-  auto *s = window_state(label_);
+  auto* s = window_state(label_);
   if (!s)
     return fail(std::string(GONE));
   return physical_size(s);
 }
 
 ShellResult<double> Window::scale_factor() const {
-  auto *s = window_state(label_);
+  auto* s = window_state(label_);
   if (!s)
     return fail(std::string(GONE));
   return double(scale_of(s));
 }
 
 ShellResult<std::optional<Monitor>> Window::current_monitor() const {
-  auto *s = window_state(label_);
+  auto* s = window_state(label_);
   if (!s)
     return fail(std::string(GONE));
-  GdkMonitor *m = monitor_of(s);
+  GdkMonitor* m = monitor_of(s);
   if (!m)
     return std::optional<Monitor>();
   GdkRectangle r{};
@@ -276,7 +276,7 @@ ShellResult<std::optional<Monitor>> Window::current_monitor() const {
 }
 
 ShellStatus Window::set_size(double logical_width, double logical_height) const {
-  auto *s = window_state(label_);
+  auto* s = window_state(label_);
   if (!s)
     return fail(std::string(GONE));
   gtk_window_resize(gwin(s), std::max(1, int(std::lround(logical_width))),
@@ -285,10 +285,10 @@ ShellStatus Window::set_size(double logical_width, double logical_height) const 
 }
 
 ShellStatus Window::center() const {
-  auto *s = window_state(label_);
+  auto* s = window_state(label_);
   if (!s)
     return fail(std::string(GONE));
-  GdkMonitor *m = monitor_of(s);
+  GdkMonitor* m = monitor_of(s);
   if (!m)
     return fail(std::string("no monitor"));
   GdkRectangle area{};
@@ -300,7 +300,7 @@ ShellStatus Window::center() const {
 }
 
 ShellStatus Window::webview_show() const {
-  auto *s = window_state(label_);
+  auto* s = window_state(label_);
   if (!s || !s->webview)
     return fail(std::string(GONE));
   gtk_widget_show(GTK_WIDGET(s->webview));
@@ -308,7 +308,7 @@ ShellStatus Window::webview_show() const {
 }
 
 ShellStatus Window::webview_hide() const {
-  auto *s = window_state(label_);
+  auto* s = window_state(label_);
   if (!s || !s->webview)
     return fail(std::string(GONE));
   gtk_widget_hide(GTK_WIDGET(s->webview));
@@ -316,7 +316,7 @@ ShellStatus Window::webview_hide() const {
 }
 
 ShellStatus Window::set_zoom(double factor) const {
-  auto *s = window_state(label_);
+  auto* s = window_state(label_);
   if (!s || !s->webview)
     return fail(std::string(GONE));
   webkit_web_view_set_zoom_level(s->webview, factor);

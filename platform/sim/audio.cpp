@@ -111,8 +111,9 @@ AudioResult<StreamConfig> config_of(const DeviceEntry& device) {
 
 // True when an engine class id stands in any of the device's FxProperties values.
 bool engine_in_fx(const std::string& id) {
-  auto key = reg::open_key(reg::Hive::LocalMachine,
-                           std::string(RENDER_KEY) + "\\" + id + "\\FxProperties", reg::KEY_READ_ACCESS);
+  auto key =
+      reg::open_key(reg::Hive::LocalMachine, std::string(RENDER_KEY) + "\\" + id + "\\FxProperties",
+                    reg::KEY_READ_ACCESS);
   if (!key)
     return false;
   auto values = reg::enum_values(*key);

@@ -10,9 +10,9 @@
 #include <mutex>
 
 #include "machine.hpp"
-#include "sim_machine.hpp"
 #include "platform/security.hpp"
 #include "platform/text.hpp"
+#include "sim_machine.hpp"
 
 extern char** environ;
 
@@ -56,9 +56,9 @@ std::optional<std::string> windows_default(const std::string& name) {
       {"LOCALAPPDATA", profile + "\\AppData\\Local"},
       {"USERPROFILE", profile},
       {"TEMP", current_token() == TokenKind::System ? std::string("C:\\Windows\\Temp")
-                                                     : profile + "\\AppData\\Local\\Temp"},
-      {"TMP", current_token() == TokenKind::System ? std::string("C:\\Windows\\Temp")
                                                     : profile + "\\AppData\\Local\\Temp"},
+      {"TMP", current_token() == TokenKind::System ? std::string("C:\\Windows\\Temp")
+                                                   : profile + "\\AppData\\Local\\Temp"},
       {"ProgramData", "C:\\ProgramData"},
       {"ProgramFiles", "C:\\Program Files"},
       {"SystemRoot", "C:\\Windows"},
@@ -95,7 +95,8 @@ uint32_t get_system_directory(char16_t* buffer, uint32_t size) {
     return 0;
   std::string folder = "C:\\Windows\\System32";
   auto s = sim::read_doc("settings.json");
-  if (s && s->is_object() && s->contains("system_directory") && (*s)["system_directory"].is_string())
+  if (s && s->is_object() && s->contains("system_directory") &&
+      (*s)["system_directory"].is_string())
     folder = (*s)["system_directory"].get<std::string>();
   const std::u16string u = utf8_to_utf16(folder);
   if (u.size() + 1 > size)
@@ -128,9 +129,10 @@ OsResult<uint64_t> free_disk_bytes(const std::string& path) {
   if (uint32_t code = sim::forced_fault("GetDiskFreeSpaceExW"))
     return os_fail(code);
   auto s = sim::read_doc("settings.json");
-  if (s && s->is_object() && s->contains("free_disk_bytes") && (*s)["free_disk_bytes"].is_number_unsigned())
+  if (s && s->is_object() && s->contains("free_disk_bytes") &&
+      (*s)["free_disk_bytes"].is_number_unsigned())
     return (*s)["free_disk_bytes"].get<uint64_t>();
-  struct statvfs st{};
+  struct statvfs st {};
   fs::path p = host_path(path);
   std::error_code ec;
   while (!p.empty() && !fs::exists(p, ec) && p.has_parent_path() && p.parent_path() != p)

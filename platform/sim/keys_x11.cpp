@@ -23,7 +23,7 @@ struct X11 {
   decltype(&XKeysymToKeycode) keysym_to_keycode = nullptr;
   decltype(&XQueryPointer) query_pointer = nullptr;
   decltype(&XDefaultRootWindow) default_root = nullptr;
-  Display *display = nullptr;
+  Display* display = nullptr;
 };
 
 std::atomic<bool> g_on{false};
@@ -50,7 +50,7 @@ struct Follower {
 };
 Follower g_follow;
 
-void follow_input(void *libx11, void *libxi) {
+void follow_input(void* libx11, void* libxi) {
   using Open = decltype(&XOpenDisplay);
   using QueryExtension = decltype(&XQueryExtension);
   using Flush = decltype(&XFlush);
@@ -76,7 +76,7 @@ void follow_input(void *libx11, void *libxi) {
   if (!open || !query_extension || !flush || !next_event || !get_data || !free_data || !root_of ||
       !keymap || !pointer || !query_version || !select)
     return;
-  Display *d = open(nullptr);
+  Display* d = open(nullptr);
   if (!d)
     return;
   int opcode = 0, event = 0, error = 0;
@@ -109,23 +109,23 @@ void follow_input(void *libx11, void *libxi) {
   for (;;) {
     XEvent e;
     next_event(d, &e);
-    XGenericEventCookie *cookie = &e.xcookie;
+    XGenericEventCookie* cookie = &e.xcookie;
     if (cookie->type != GenericEvent || cookie->extension != opcode || !get_data(d, cookie))
       continue;
-    const auto *raw = static_cast<const XIRawEvent *>(cookie->data);
+    const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
     const int detail = raw->detail;
     {
       std::lock_guard g(g_follow.mutex);
       switch (cookie->evtype) {
       case XI_RawKeyPress:
         if (detail >= 0 && detail < 256) {
-          char &byte = g_follow.keys[size_t(detail / 8)];
+          char& byte = g_follow.keys[size_t(detail / 8)];
           byte = char(byte | (1 << (detail % 8)));
         }
         break;
       case XI_RawKeyRelease:
         if (detail >= 0 && detail < 256) {
-          char &byte = g_follow.keys[size_t(detail / 8)];
+          char& byte = g_follow.keys[size_t(detail / 8)];
           byte = char(byte & ~(1 << (detail % 8)));
         }
         break;
@@ -145,21 +145,21 @@ void follow_input(void *libx11, void *libxi) {
   }
 }
 
-void start_following(void *libx11) {
-  void *libxi = dlopen("libXi.so.6", RTLD_NOW | RTLD_LOCAL);
+void start_following(void* libx11) {
+  void* libxi = dlopen("libXi.so.6", RTLD_NOW | RTLD_LOCAL);
   if (!libxi)
     return;
   std::thread(follow_input, libx11, libxi).detach();
 }
 
-X11 *x11() {
-  static X11 *loaded = []() -> X11 * {
+X11* x11() {
+  static X11* loaded = []() -> X11* {
     if (!std::getenv("DISPLAY"))
       return nullptr;
-    void *lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     if (!lib)
       return nullptr;
-    auto *x = new X11;
+    auto* x = new X11;
     x->open_display = reinterpret_cast<decltype(&XOpenDisplay)>(dlsym(lib, "XOpenDisplay"));
     x->query_keymap = reinterpret_cast<decltype(&XQueryKeymap)>(dlsym(lib, "XQueryKeymap"));
     x->keysym_to_keycode =
@@ -347,7 +347,7 @@ std::optional<bool> x11_key_down(int vk) {
   if (!g_on.load())
     return std::nullopt;
   std::lock_guard g(g_mutex);
-  X11 *x = x11();
+  X11* x = x11();
   if (!x)
     return std::nullopt;
   {

@@ -10,8 +10,8 @@
 #include <set>
 #include <sstream>
 #include <sys/file.h>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "registry_store.hpp"
@@ -87,7 +87,7 @@ std::shared_ptr<const json> parse_file(const fs::path& path, const std::string& 
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return nullptr;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
     return nullptr;
@@ -171,7 +171,7 @@ void reset_machine_cache() {
 
 std::shared_ptr<const json> read_doc(const std::string& name) {
   const fs::path path = machine_root() / name;
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
     return nullptr;
   const int64_t mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -182,14 +182,14 @@ std::shared_ptr<const json> read_doc(const std::string& name) {
         it->second.size == st.st_size)
       return it->second.doc;
   }
-  struct stat real{};
+  struct stat real {};
   auto doc = parse_file(path, name, &real);
   if (!doc)
     return nullptr;
   std::lock_guard g(g_cache_mutex);
-  g_cache[name] = CachedDoc{real.st_ino,
-                            int64_t(real.st_mtim.tv_sec) * 1000000000 + real.st_mtim.tv_nsec,
-                            real.st_size, doc};
+  g_cache[name] =
+      CachedDoc{real.st_ino, int64_t(real.st_mtim.tv_sec) * 1000000000 + real.st_mtim.tv_nsec,
+                real.st_size, doc};
   return doc;
 }
 
@@ -222,9 +222,7 @@ void with_lock(const std::string& name, const std::function<void()>& fn) {
   fn();
 }
 
-void sweep_stale_temporaries(const std::string& name) {
-  sweep_temporaries(machine_root(), name);
-}
+void sweep_stale_temporaries(const std::string& name) { sweep_temporaries(machine_root(), name); }
 
 bool write_file_atomic(const fs::path& path, const std::string& bytes) {
   const fs::path tmp = path.string() + ".tmp." + std::to_string(::getpid()) + "." +
@@ -271,13 +269,13 @@ bool update_doc(const std::string& name, const std::function<bool(json&)>& chang
       text = doc.dump(-1, ' ', false, json::error_handler_t::replace);
     }
     written = write_file_atomic(path, text);
-    struct stat st{};
+    struct stat st {};
     if (written && exact && ::stat(path.c_str(), &st) == 0) {
       as_parsed(doc);
       std::lock_guard g(g_cache_mutex);
-      g_cache[name] = CachedDoc{st.st_ino,
-                                int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                                st.st_size, std::make_shared<const json>(std::move(doc))};
+      g_cache[name] =
+          CachedDoc{st.st_ino, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                    st.st_size, std::make_shared<const json>(std::move(doc))};
     }
   });
   return written;
@@ -287,7 +285,8 @@ void report_corrupt(const std::string& name, const std::string& why) {
   const fs::path path = machine_root() / name;
   std::error_code ec;
   fs::rename(path, path.string() + ".corrupt", ec);
-  std::fprintf(stderr, "simulated machine: %s is corrupt (%s); it is recreated, saved as %s.corrupt\n",
+  std::fprintf(stderr,
+               "simulated machine: %s is corrupt (%s); it is recreated, saved as %s.corrupt\n",
                path.c_str(), why.c_str(), path.filename().c_str());
 }
 

@@ -2,11 +2,11 @@
 // The simulated machine's folder and its shared state files. Every process of
 // the program and every stand-in tool sees the same machine: the folder named
 // by AURVIK_MACHINE, or a default machine in the user's data folder.
-#include <nlohmann/json.hpp>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace sim {

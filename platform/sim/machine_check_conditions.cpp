@@ -178,7 +178,8 @@ std::optional<std::pair<uint32_t, std::vector<uint8_t>>> typed_value(const std::
     std::vector<uint8_t> b = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
     if (type == "dword-be")
       std::reverse(b.begin(), b.end());
-    return std::pair{type == "dword" ? uint32_t(reg::REG_DWORD_TYPE) : uint32_t(reg::REG_DWORD_BIG_ENDIAN_TYPE),
+    return std::pair{type == "dword" ? uint32_t(reg::REG_DWORD_TYPE)
+                                     : uint32_t(reg::REG_DWORD_BIG_ENDIAN_TYPE),
                      b};
   }
   if (type == "qword" && whole_number(data, n)) {

@@ -14,7 +14,6 @@
 namespace sim {
 namespace {
 
-
 ConditionResult usage(const std::string& why) { return {2, why}; }
 ConditionResult written(bool ok, const std::string& file) {
   if (ok)
@@ -53,7 +52,8 @@ ConditionResult process_condition(const std::vector<std::string>& w) {
                               json& list = doc["processes"];
                               json kept = json::array();
                               for (const auto& p : list)
-                                if (!p.is_string() || platform::ascii_lower(p.get<std::string>()) != platform::ascii_lower(name))
+                                if (!p.is_string() || platform::ascii_lower(p.get<std::string>()) !=
+                                                          platform::ascii_lower(name))
                                   kept.push_back(p);
                               if (run)
                                 kept.push_back(name);
@@ -183,10 +183,10 @@ ConditionResult apply_condition(const std::vector<std::string>& w) {
     return written(change_settings([&](json& s) { s["prompt"] = w[1]; }), "settings.json");
   }
   if (what == "installer") {
-    static const char* const modes[] = {"normal", "fail", "no-dll", "installs-then-fails", "hang",
-                                        "device-selector"};
-    if (w.size() != 2 || std::none_of(std::begin(modes), std::end(modes),
-                                      [&](const char* m) { return w[1] == m; }))
+    static const char* const modes[] = {"normal", "fail",           "no-dll", "installs-then-fails",
+                                        "hang",   "device-selector"};
+    if (w.size() != 2 ||
+        std::none_of(std::begin(modes), std::end(modes), [&](const char* m) { return w[1] == m; }))
       return usage("installer <normal|fail|no-dll|installs-then-fails|hang|device-selector>");
     return written(change_settings([&](json& s) { s["installer"] = w[1]; }), "settings.json");
   }

@@ -188,8 +188,8 @@ void write_device(Builder& b, const DeviceSpec& d, size_t index, bool engine_ins
     // The engine's set-up found no effect key and made one, after taking the
     // device key over for Administrators (which nothing gives back).
     key["owner"] = admins.text;
-    key["acl"] =
-        acl_json(platform::acl_set_entry(key_acl(key), Ace{admins, KEY_ALL_ACCESS_ACCESS, true, CI | OI}));
+    key["acl"] = acl_json(
+        platform::acl_set_entry(key_acl(key), Ace{admins, KEY_ALL_ACCESS_ACCESS, true, CI | OI}));
   }
   // The driver's installer made FxProperties for Administrators to change;
   // the device key above stays read-only to them.
@@ -275,8 +275,9 @@ void write_machine_registry(const Scenario& scenario) {
   json& render = b.hklm(kRender, system);
   // The audio service's keys: SYSTEM may do anything, Administrators and
   // Users only read; every device key inherits that.
-  b.protect(render, {Ace{system, KEY_ALL_ACCESS_ACCESS, true, CI}, Ace{admins, KEY_READ_ACCESS, true, CI},
-                     Ace{platform::sid_users(), KEY_READ_ACCESS, true, CI}});
+  b.protect(render,
+            {Ace{system, KEY_ALL_ACCESS_ACCESS, true, CI}, Ace{admins, KEY_READ_ACCESS, true, CI},
+             Ace{platform::sid_users(), KEY_READ_ACCESS, true, CI}});
 
   if (scenario.engine_installed)
     write_engine(b);

@@ -195,7 +195,8 @@ OsResult<Key> open_key(Hive hive, const std::string& path, uint32_t access) {
     return os_fail(f);
   // Opens for changing a key's security fail on their own, so that a test can
   // fail one step of taking a key over.
-  if (uint32_t f = (access & WRITE_OWNER_ACCESS) ? sim::forced_fault("RegOpenKeyExW:WRITE_OWNER") : 0)
+  if (uint32_t f =
+          (access & WRITE_OWNER_ACCESS) ? sim::forced_fault("RegOpenKeyExW:WRITE_OWNER") : 0)
     return os_fail(f);
   if (uint32_t f = (access & WRITE_DAC_ACCESS) ? sim::forced_fault("RegOpenKeyExW:WRITE_DAC") : 0)
     return os_fail(f);
@@ -278,9 +279,9 @@ OsResult<std::vector<OsResult<T>>> walk_entries(const Key& key, uint32_t needed,
       });
 }
 
-template <class T, class Entry>
-OsResult<T> entry_at(const Key& key, uint32_t index, uint32_t needed, const char* call,
-                     const char* member, Entry entry) {
+template <class T, class Entry> OsResult<T> entry_at(const Key& key, uint32_t index,
+                                                     uint32_t needed, const char* call,
+                                                     const char* member, Entry entry) {
   if (uint32_t f = sim::forced_fault(std::string(call) + ":" + std::to_string(index)))
     return os_fail(f);
   return read_key<T>(key, needed, [&](const json& rec) -> OsResult<T> {
@@ -319,7 +320,8 @@ OsResult<std::vector<ValueEntry>> enum_values(const Key& key) {
 OsStatus delete_tree(const Key& key, const std::string& subpath) {
   const bool self = split_path(subpath).empty();
   // Emptying the handle's own key enumerates it and deletes its values.
-  const uint32_t needed = self ? (KEY_ENUMERATE_SUB_KEYS_ACCESS | KEY_QUERY_VALUE_ACCESS | KEY_SET_VALUE_ACCESS) : 0;
+  const uint32_t needed =
+      self ? (KEY_ENUMERATE_SUB_KEYS_ACCESS | KEY_QUERY_VALUE_ACCESS | KEY_SET_VALUE_ACCESS) : 0;
   return change_key(key, needed, "RegDeleteTreeW",
                     [&](Tree& tree, json& rec, const std::string& where) -> uint32_t {
                       const std::string target = below(where, subpath);

@@ -52,7 +52,6 @@ uint32_t upper(uint32_t c) {
   return c;
 }
 
-
 } // namespace
 
 std::string fold(std::string_view s) {

@@ -209,9 +209,9 @@ Acl inherit_acl(const Acl& parent, const Sid& owner) {
         // placeholder stays, inherit-only, for the keys below.
         out.push_back(Ace{owner, sim::map_key_generic(a.mask), a.allow, INHERITED_ACE_FLAG});
         if (!(a.flags & NP))
-          out.push_back(
-              Ace{a.sid, a.mask, a.allow,
-                  (a.flags & (CONTAINER_INHERIT_ACE_FLAG | OBJECT_INHERIT_ACE_FLAG)) | IO | INHERITED_ACE_FLAG});
+          out.push_back(Ace{a.sid, a.mask, a.allow,
+                            (a.flags & (CONTAINER_INHERIT_ACE_FLAG | OBJECT_INHERIT_ACE_FLAG)) |
+                                IO | INHERITED_ACE_FLAG});
         continue;
       }
       // Windows maps generic rights in the copy that takes effect; one that
@@ -337,7 +337,7 @@ struct FileId {
 };
 
 FileId file_id(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
     return {};
   return {st.st_ino, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, st.st_size};
@@ -363,7 +363,7 @@ std::string read_from(const fs::path& path, off_t offset, off_t* size_out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return bytes;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size > offset) {
     bytes.resize(size_t(st.st_size - offset));
     size_t got = 0;
@@ -525,7 +525,7 @@ bool append(State& st, const json& record) {
       break;
     done += size_t(n);
   }
-  struct stat fst{};
+  struct stat fst {};
   const bool ok = done == line.size() && ::fstat(fd, &fst) == 0;
   ::close(fd);
   if (!ok)

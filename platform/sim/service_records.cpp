@@ -11,7 +11,6 @@
 namespace sim {
 namespace {
 
-
 bool well_formed(const json& doc) {
   if (!doc.is_object())
     return false;
@@ -48,10 +47,11 @@ json default_services_doc() {
 uint32_t settle_service(json& record, int64_t now_ms) {
   uint32_t state = record.value("state", uint32_t(platform::SERVICE_STOPPED_STATE));
   const int64_t until = record.value("pending_until_ms", int64_t(0));
-  if ((state == platform::SERVICE_START_PENDING_STATE || state == platform::SERVICE_STOP_PENDING_STATE) &&
+  if ((state == platform::SERVICE_START_PENDING_STATE ||
+       state == platform::SERVICE_STOP_PENDING_STATE) &&
       now_ms >= until) {
     state = state == platform::SERVICE_START_PENDING_STATE ? platform::SERVICE_RUNNING_STATE
-                                                     : platform::SERVICE_STOPPED_STATE;
+                                                           : platform::SERVICE_STOPPED_STATE;
     record["state"] = state;
     record["pending_until_ms"] = 0;
   }
@@ -132,8 +132,8 @@ bool set_service_condition(const std::string& name, const std::string& condition
     }
     json& record = doc[key];
     if (condition == "running" || condition == "stopped") {
-      record["state"] =
-          condition == "running" ? platform::SERVICE_RUNNING_STATE : platform::SERVICE_STOPPED_STATE;
+      record["state"] = condition == "running" ? platform::SERVICE_RUNNING_STATE
+                                               : platform::SERVICE_STOPPED_STATE;
       record["pending_until_ms"] = 0;
     } else if (condition == "normal") {
       record["on_start"] = "normal";

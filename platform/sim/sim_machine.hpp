@@ -2,10 +2,10 @@
 // Control of the simulated machine for the stand-in tools, aurvik-machine and
 // tests. Never included by src/: the program sees the machine only through the
 // platform headers.
-#include <nlohmann/json.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -13,10 +13,10 @@ namespace sim {
 
 // One playback device of a scenario.
 struct DeviceSpec {
-  std::string id;               // the Render key name, "{0.0.0.00000000}.{guid}"
-  std::string description;      // "Speakers", "Headphones", ...
-  std::string interface_name;   // "Realtek(R) Audio", ...
-  uint32_t state = 1;           // DeviceState
+  std::string id;             // the Render key name, "{0.0.0.00000000}.{guid}"
+  std::string description;    // "Speakers", "Headphones", ...
+  std::string interface_name; // "Realtek(R) Audio", ...
+  uint32_t state = 1;         // DeviceState
   bool speakers_form_factor = false;
   bool bluetooth_handsfree = false;
   bool virtual_device = false;
@@ -25,8 +25,10 @@ struct DeviceSpec {
   uint32_t sample_rate = 48000;
   uint16_t channels = 2;
   std::string sample_format = "F32";
-  std::string audio_rule = "plays"; // plays, silent, silent-with-engine, busy, error, silent-until-restart
-  std::string signal = "silence";   // what loopback captures: "silence", "tone:<hz>:<amplitude>", "wav:<path>"
+  std::string audio_rule =
+      "plays"; // plays, silent, silent-with-engine, busy, error, silent-until-restart
+  std::string signal =
+      "silence"; // what loopback captures: "silence", "tone:<hz>:<amplitude>", "wav:<path>"
   // Effects of other makers in FxProperties: slot number (1, 2, 5, 6, 7, 13, 14,
   // 15) -> class id text. A device with none of these and no engine has no
   // FxProperties key at all.
@@ -43,12 +45,13 @@ struct DeviceSpec {
 
 struct Scenario {
   std::string user = "player";
-  std::vector<DeviceSpec> devices;   // empty: the default set (two active devices, a Bluetooth headset)
-  std::string default_device;        // id of the default output; empty: the first active one
+  std::vector<DeviceSpec>
+      devices;                // empty: the default set (two active devices, a Bluetooth headset)
+  std::string default_device; // id of the default output; empty: the first active one
   bool engine_installed = false;
   double time_scale = 1.0;
   bool prompt_refused = false;
-  std::vector<std::string> processes; // extra running executables, e.g. "rustclient.exe"
+  std::vector<std::string> processes;          // extra running executables, e.g. "rustclient.exe"
   std::map<std::string, std::string> services; // name -> "running" / "stopped" / "wont-start"
   // `aurvik-machine set` conditions, each as its words, applied in order once
   // the machine is laid out (a machine with several faults at once).

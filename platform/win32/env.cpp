@@ -6,7 +6,6 @@
 
 #include <vector>
 
-
 namespace platform {
 
 namespace fs = std::filesystem;

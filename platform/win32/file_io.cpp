@@ -5,7 +5,6 @@
 
 #include <vector>
 
-
 namespace platform {
 
 namespace fs = std::filesystem;
@@ -37,8 +36,8 @@ OsResult<std::string> read_from_start(HANDLE h, size_t max_bytes) {
     at.Offset = DWORD(done);
     at.OffsetHigh = DWORD(uint64_t(done) >> 32);
     DWORD got = 0;
-    if (!::ReadFile(h, out.data() + done, DWORD(std::min<size_t>(out.size() - done, 1u << 30)), &got,
-                    &at))
+    if (!::ReadFile(h, out.data() + done, DWORD(std::min<size_t>(out.size() - done, 1u << 30)),
+                    &got, &at))
       return win::last_error();
     if (got == 0)
       break; // the file shrank meanwhile
@@ -200,8 +199,8 @@ OsResult<std::string> HeldFile::read_all(size_t max_bytes) const {
 
 OsResult<HeldFile> hold_file(const fs::path& path) {
   // Others may read it but not write, rename or delete it while it is held.
-  win::Handle h(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_EXECUTE, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  win::Handle h(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_EXECUTE, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.ok())
     return win::last_error();
   HeldFile f;

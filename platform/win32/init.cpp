@@ -1,9 +1,9 @@
 #include "platform/init.hpp"
 
+#include <windows.h>
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 namespace platform {
 namespace {

@@ -5,7 +5,6 @@
 
 #include <vector>
 
-
 namespace platform::reg {
 
 struct Key::Handle {
@@ -47,9 +46,12 @@ Unexpected<OsError> reg_fail(LSTATUS code) { return os_fail(uint32_t(code)); }
 
 HKEY root_of(Hive hive) {
   switch (hive) {
-  case Hive::LocalMachine: return HKEY_LOCAL_MACHINE;
-  case Hive::CurrentUser: return HKEY_CURRENT_USER;
-  case Hive::Users: return HKEY_USERS;
+  case Hive::LocalMachine:
+    return HKEY_LOCAL_MACHINE;
+  case Hive::CurrentUser:
+    return HKEY_CURRENT_USER;
+  case Hive::Users:
+    return HKEY_USERS;
   }
   return HKEY_LOCAL_MACHINE;
 }
@@ -80,8 +82,9 @@ OsResult<Key> create_below(HKEY base, Hive hive, std::string path, const std::st
     *created = false;
   HKEY h = nullptr;
   DWORD disposition = 0;
-  const LSTATUS s = ::RegCreateKeyExW(base, win::wide(sub).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                      sam_of(access), nullptr, &h, &disposition);
+  const LSTATUS s =
+      ::RegCreateKeyExW(base, win::wide(sub).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        sam_of(access), nullptr, &h, &disposition);
   if (s != ERROR_SUCCESS)
     return reg_fail(s);
   if (created)
@@ -163,8 +166,8 @@ OsResult<Key> create_key(const Key& parent, const std::string& subpath, uint32_t
                          bool* created) {
   if (!parent.valid())
     return os_fail(ERROR_INVALID_HANDLE_CODE);
-  return create_below(handle_of(parent), parent.hive(), child_path(parent.path(), subpath),
-                      subpath, access, created);
+  return create_below(handle_of(parent), parent.hive(), child_path(parent.path(), subpath), subpath,
+                      access, created);
 }
 
 OsResult<Value> query_value(const Key& key, const std::string& name) {
@@ -257,8 +260,7 @@ OsResult<NamedValue> enum_value(const Key& key, uint32_t index) {
 
 namespace {
 
-template <class T, class At>
-OsResult<std::vector<OsResult<T>>> walk(const Key& key, At at) {
+template <class T, class At> OsResult<std::vector<OsResult<T>>> walk(const Key& key, At at) {
   std::vector<OsResult<T>> out;
   for (uint32_t i = 0; i < MAX_WALK; ++i) {
     auto entry = at(key, i);

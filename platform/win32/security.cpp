@@ -5,7 +5,6 @@
 
 #include <vector>
 
-
 namespace platform {
 
 namespace {
@@ -44,9 +43,12 @@ TokenKind current_token() {
 
 const char* token_name(TokenKind kind) {
   switch (kind) {
-  case TokenKind::User: return "user";
-  case TokenKind::Admin: return "admin";
-  case TokenKind::System: return "system";
+  case TokenKind::User:
+    return "user";
+  case TokenKind::Admin:
+    return "admin";
+  case TokenKind::System:
+    return "system";
   }
   return "user";
 }

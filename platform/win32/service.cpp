@@ -23,7 +23,8 @@ private:
 };
 
 // Runs `use` on the named service opened with `access`.
-template <class T, class Use> OsResult<T> with_service(const std::string& name, DWORD access, Use use) {
+template <class T, class Use>
+OsResult<T> with_service(const std::string& name, DWORD access, Use use) {
   ServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (!manager.get())
     return win::last_error();

@@ -66,8 +66,8 @@ platform::OsStatus write_file_whole(const fs::path& path, std::string_view bytes
         continue;
       return written;
     }
-    auto placed = how.only_new ? platform::rename_new(tmp, path)
-                               : platform::rename_replacing(tmp, path);
+    auto placed =
+        how.only_new ? platform::rename_new(tmp, path) : platform::rename_replacing(tmp, path);
     if (!placed)
       (void)platform::delete_file(tmp);
     return placed;

@@ -85,11 +85,15 @@ std::optional<int64_t> as_i64(const json& v) {
   return std::nullopt;
 }
 
-std::string dump_compact(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string dump_compact(const json& v) {
+  return v.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 std::string dump_compact(const ordered_json& v) {
   return v.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
-std::string dump_pretty(const json& v) { return v.dump(2, ' ', false, json::error_handler_t::replace); }
+std::string dump_pretty(const json& v) {
+  return v.dump(2, ' ', false, json::error_handler_t::replace);
+}
 std::string dump_pretty(const ordered_json& v) {
   return v.dump(2, ' ', false, ordered_json::error_handler_t::replace);
 }

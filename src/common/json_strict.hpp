@@ -3,8 +3,8 @@
 // through what those files must refuse: a byte-order mark, duplicate members,
 // trailing bytes. Numbers keep their kind (unsigned, signed, float), so a field
 // can refuse a fraction or a value too wide for it.
-#include <nlohmann/json.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

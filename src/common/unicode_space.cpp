@@ -33,7 +33,9 @@ size_t decode_utf8_at(std::string_view text, size_t i, char32_t& c) {
 
 namespace {
 
-size_t decode_at(std::string_view text, size_t i, char32_t& c) { return decode_utf8_at(text, i, c); }
+size_t decode_at(std::string_view text, size_t i, char32_t& c) {
+  return decode_utf8_at(text, i, c);
+}
 
 // Length of the white-space character that ends at text[end-1], or 0.
 size_t space_before(std::string_view text, size_t end) {

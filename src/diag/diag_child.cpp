@@ -73,9 +73,9 @@ void run_diag_child(const DiagChildParams& params) {
     (void)std::fwrite(line.data(), 1, line.size(), stdout);
     (void)std::fflush(stdout);
   };
-  write_child_run(CHECK_TABLE, ctx, params.skip,
-                  [] { return good_state_json(list_render_devices().second, engine_version()); },
-                  to_stdout);
+  write_child_run(
+      CHECK_TABLE, ctx, params.skip,
+      [] { return good_state_json(list_render_devices().second, engine_version()); }, to_stdout);
 }
 
 } // namespace aurvik

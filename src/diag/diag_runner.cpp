@@ -146,9 +146,9 @@ std::vector<CheckRecord> run_checks_in_process(const CheckContext& ctx,
     const uint64_t before = platform::monotonic_ns();
     std::optional<Finding> finding = entry.check(ctx);
     const uint64_t after = platform::monotonic_ns();
-    records.push_back(
-        {std::string(entry.code), capped_ms(after > before ? (after - before) / 1000000 : 0),
-         std::move(finding)});
+    records.push_back({std::string(entry.code),
+                       capped_ms(after > before ? (after - before) / 1000000 : 0),
+                       std::move(finding)});
   }
   return records;
 }
@@ -169,8 +169,8 @@ DiagResult run_diagnostics(const platform::AppHandle& app) {
   std::optional<std::string> strike;
   std::optional<ChildRun> child;
   if (auto program = child_program())
-    child = read_diag_child(
-        *program, diag_child_args(unclean, crashes, skip, non_empty(app->resource_dir)));
+    child = read_diag_child(*program,
+                            diag_child_args(unclean, crashes, skip, non_empty(app->resource_dir)));
   if (child) {
     records = std::move(child->output.records);
     good = std::move(child->output.good);

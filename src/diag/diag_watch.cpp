@@ -93,8 +93,8 @@ std::vector<std::string> parse_flag_codes(const nlohmann::json& doc, std::string
 }
 
 std::vector<std::string> diag_flags_curl_args(const std::string& url) {
-  return {"-sSf", "-m", "10", "--max-filesize", std::to_string(FLAGS_MAX_BYTES), "--proto",
-          "=https", url};
+  return {"-sSf",    "-m",     "10", "--max-filesize", std::to_string(FLAGS_MAX_BYTES),
+          "--proto", "=https", url};
 }
 
 std::string diag_flags_url() {

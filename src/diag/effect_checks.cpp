@@ -22,21 +22,19 @@ namespace {
 
 // The order decides which keyword a name yields: the first one it contains.
 constexpr std::string_view DRIVER_EFFECT_KEYWORDS[] = {
-    "realtek",   "nahimic",        "dolby",     "dts",           "sonic studio",
-    "waves",     "sonar",          "thx",       "nvidia",        "conexant",
-    "maxxaudio", "sound blaster",  "creative",  "sbx",           "razer",
-    "hyperx",    "ngenuity",       "logitech",  "corsair",       "steelseries",
-    "alienware", "smart amp",      "bang & olufsen", "b&o",      "harman",
-    "audeze",    "asus rog",       "asus",      "intel smart sound", "amd audio",
-    "cirrus",    "synaptics",      "ess ",      "via hd",        "sennheiser",
-    "epos",      "jbl quantum",    "astro",     "turtle beach",  "sony",
-    "samsung",   "huawei",         "lenovo",    "dell",          "hp audio",
-    "true sound"};
+    "realtek",     "nahimic",     "dolby",        "dts",       "sonic studio",      "waves",
+    "sonar",       "thx",         "nvidia",       "conexant",  "maxxaudio",         "sound blaster",
+    "creative",    "sbx",         "razer",        "hyperx",    "ngenuity",          "logitech",
+    "corsair",     "steelseries", "alienware",    "smart amp", "bang & olufsen",    "b&o",
+    "harman",      "audeze",      "asus rog",     "asus",      "intel smart sound", "amd audio",
+    "cirrus",      "synaptics",   "ess ",         "via hd",    "sennheiser",        "epos",
+    "jbl quantum", "astro",       "turtle beach", "sony",      "samsung",           "huawei",
+    "lenovo",      "dell",        "hp audio",     "true sound"};
 static_assert(std::size(DRIVER_EFFECT_KEYWORDS) == 46);
 
 // Known to s67 besides the driver keywords from "nahimic" on.
-constexpr std::string_view KNOWN_EFFECT_EXTRA_KEYWORDS[] = {
-    "realtek", "rtk", "intel", "amd ", "qualcomm", "bose", "beats"};
+constexpr std::string_view KNOWN_EFFECT_EXTRA_KEYWORDS[] = {"realtek",  "rtk",  "intel", "amd ",
+                                                            "qualcomm", "bose", "beats"};
 constexpr std::string_view EFFECT_NAME_EXCLUSIONS[] = {"microsoft", "windows", "equalizer apo"};
 constexpr size_t UNKNOWN_EFFECT_MAX = 3;
 constexpr size_t EFFECT_NAME_MAX_CHARS = 40;

@@ -181,9 +181,10 @@ std::optional<Finding> check_engine_came_off(const CheckContext& ctx) {
   const auto holds = [](const std::vector<std::string>& ids, const std::string& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
   };
-  const uint64_t count = uint64_t(std::count_if(ctx.good.begin(), ctx.good.end(), [&](const auto& id) {
-    return holds(active, id) && !holds(with_engine, id);
-  }));
+  const uint64_t count =
+      uint64_t(std::count_if(ctx.good.begin(), ctx.good.end(), [&](const auto& id) {
+        return holds(active, id) && !holds(with_engine, id);
+      }));
   return count_finding("s65", "bad", "setup", count);
 }
 

@@ -50,9 +50,8 @@ std::vector<Finding> merge_check_records(Stored& stored, DiagState& state,
   });
 
   // Only a state that looks healthy becomes the one later runs compare against.
-  const bool healthy = std::all_of(reported.begin(), reported.end(), [](const Finding& f) {
-    return f.shadow || f.level == "info";
-  });
+  const bool healthy = std::all_of(reported.begin(), reported.end(),
+                                   [](const Finding& f) { return f.shadow || f.level == "info"; });
   if (good && !good->devices.empty() && healthy) {
     stored.good = good->devices;
     stored.good_engine = good->engine;

@@ -112,8 +112,7 @@ std::optional<Finding> check_data_dir_writable(const CheckContext& ctx) {
 
 std::optional<Finding> check_disk_space(const CheckContext&) {
   std::string drive = "C:";
-  if (auto env = platform::env_var("SystemDrive");
-      env && platform::sanitize_utf8(*env) == *env)
+  if (auto env = platform::env_var("SystemDrive"); env && platform::sanitize_utf8(*env) == *env)
     drive = *env;
   auto free_bytes = platform::free_disk_bytes(drive + "\\");
   if (!free_bytes || *free_bytes >= LOW_DISK_BYTES)

@@ -75,8 +75,7 @@ bool ensure_audio_running() {
 
 bool restart_audio_service() {
   setup_log("audio: restart");
-  if (platform::service_stop(AUDIO_SERVICE) &&
-      wait_for([] { return stopped(AUDIO_SERVICE); }))
+  if (platform::service_stop(AUDIO_SERVICE) && wait_for([] { return stopped(AUDIO_SERVICE); }))
     return ensure_audio_running();
   restart_through_powershell();
   return ensure_audio_running();

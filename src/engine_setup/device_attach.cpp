@@ -14,7 +14,8 @@ namespace reg = platform::reg;
 namespace aurvik {
 namespace {
 
-constexpr uint32_t READ_WRITE = reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS | reg::KEY_WOW64_64KEY_ACCESS;
+constexpr uint32_t READ_WRITE =
+    reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS | reg::KEY_WOW64_64KEY_ACCESS;
 constexpr uint32_t FULL = reg::KEY_ALL_ACCESS_ACCESS | reg::KEY_WOW64_64KEY_ACCESS;
 
 constexpr const char* COMPOSITE_SLOTS[] = {"{d04e05a6-594b-4fb6-a80d-01af5eed7d1d},13",
@@ -140,9 +141,10 @@ TextStatus take_device_key_ownership(const std::string& device_path) {
   auto old = reg::get_acl(*key);
   if (!old)
     return platform::fail(std::string("cannot read the device key permissions"));
-  auto fresh = platform::set_entries_in_acl(
-      *old, platform::Ace{*admins, reg::KEY_ALL_ACCESS_ACCESS, true,
-                          platform::CONTAINER_INHERIT_ACE_FLAG | platform::OBJECT_INHERIT_ACE_FLAG});
+  auto fresh =
+      platform::set_entries_in_acl(*old, platform::Ace{*admins, reg::KEY_ALL_ACCESS_ACCESS, true,
+                                                       platform::CONTAINER_INHERIT_ACE_FLAG |
+                                                           platform::OBJECT_INHERIT_ACE_FLAG});
   if (!fresh)
     return platform::fail(std::string("SetEntriesInAcl failed"));
   if (!reg::set_acl(*key, *fresh))
@@ -249,7 +251,8 @@ TextStatus attach_device(const std::string& id) {
     for (int i = 0; i < 5; ++i)
       if (auto st = write_text(*child, slot_name(i), saved[i]); !st)
         return st;
-    auto opened = open_hklm_key(fx_properties_path(id), reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS);
+    auto opened =
+        open_hklm_key(fx_properties_path(id), reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS);
     if (!opened)
       return fail_text(opened.error());
     fx = std::move(*opened);
@@ -300,12 +303,14 @@ TextStatus detach_device(const std::string& id) {
 
   if (saved && (*saved)[S1] == SAVED_NO_KEY) {
     // The attach made FxProperties: it goes again as a whole.
-    auto device = open_hklm_key(device_key_path(id), reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS);
+    auto device =
+        open_hklm_key(device_key_path(id), reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS);
     if (!device)
       return fail_text(device.error());
     (void)reg::delete_tree(*device, "FxProperties");
   } else {
-    auto fx = open_hklm_key(fx_properties_path(id), reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS);
+    auto fx =
+        open_hklm_key(fx_properties_path(id), reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS);
     if (!fx)
       return fail_text(fx.error());
     for (int i = 0; i < 5; ++i) {
@@ -333,7 +338,8 @@ TextStatus detach_device(const std::string& id) {
         if (v && v->name.size() >= 6 && v->name.compare(0, 6, SAVED_PREFIX) == 0)
           copies.push_back(std::move(*v));
     if (!copies.empty())
-      if (auto fx = open_hklm_key(fx_properties_path(id), reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS))
+      if (auto fx = open_hklm_key(fx_properties_path(id),
+                                  reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS))
         for (const auto& v : copies)
           if (auto st = reg::set_value(*fx, v.name.substr(6), v.value.type, v.value.data); !st)
             return fail_text(st.error());

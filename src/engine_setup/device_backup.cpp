@@ -176,7 +176,8 @@ void save_device_backup(const DeviceBackup& backup) {
   // Whole or not at all, and only where nothing stands: a run stopped midway
   // must not leave a torn file that would stand for the device for good, and
   // a backup that appeared meanwhile is not replaced.
-  (void)common::write_file_whole(path, common::dump_compact(doc), {.only_new = true, .access_like = {}});
+  (void)common::write_file_whole(path, common::dump_compact(doc),
+                                 {.only_new = true, .access_like = {}});
 }
 
 std::optional<std::vector<BackupEntry>> parse_backup_entries(const json& value) {
@@ -205,7 +206,8 @@ TextStatus restore_registry_key(const std::string& path,
     return {};
   }
   auto key = reg::create_key(reg::Hive::LocalMachine, path,
-                             reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
+                             reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS |
+                                 reg::KEY_WOW64_64KEY_ACCESS);
   if (!key)
     return platform::fail(key.error().text());
   if (auto current = read_key_values(*key)) {

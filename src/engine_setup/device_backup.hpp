@@ -24,7 +24,7 @@ inline constexpr const char* BLOCKED_FILE_COMMENT =
 
 // One registry value as stored.
 struct BackupEntry {
-  std::string name; // "" for the key's default value
+  std::string name;  // "" for the key's default value
   uint32_t type = 0; // 0..11
   std::vector<uint8_t> data;
   bool operator==(const BackupEntry&) const = default;

@@ -56,8 +56,8 @@ std::string engine_installer_path(const std::string& program_folder) {
 
 std::string expected_installer_digest() { return build_settings::ENGINE_INSTALLER_SHA256; }
 
-platform::Result<platform::HeldFile, std::string> check_installer_hash(const std::string& path,
-                                                                       const std::string& expected) {
+platform::Result<platform::HeldFile, std::string> check_installer_hash(
+    const std::string& path, const std::string& expected) {
   auto held = platform::hold_file(platform::host_path(path));
   if (!held)
     return platform::fail(std::string("engine installer missing"));

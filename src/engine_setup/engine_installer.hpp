@@ -25,8 +25,8 @@ std::string expected_installer_digest();
 // Reads the installer through a held handle and compares its SHA-256 with
 // `expected` (letters in any case): the held file, or "engine installer
 // missing" / "installer hash mismatch".
-platform::Result<platform::HeldFile, std::string>
-check_installer_hash(const std::string& path, const std::string& expected = expected_installer_digest());
+platform::Result<platform::HeldFile, std::string> check_installer_hash(
+    const std::string& path, const std::string& expected = expected_installer_digest());
 
 // Runs the checked installer with "/S" from its held handle, ending every
 // DeviceSelector.exe on each pass; ok only when the engine counts as

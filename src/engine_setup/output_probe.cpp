@@ -58,10 +58,9 @@ OutputProbe attempt(Variant variant) {
     out.status = watchdog ? ProbeStatus::NoDevice : ProbeStatus::Silent;
     return out;
   }
-  auto stream = audio::build_output_stream(*device, *config, std::move(*data),
-                                           [counters](const std::string&) {
-                                             probe_stream_error(*counters);
-                                           });
+  auto stream =
+      audio::build_output_stream(*device, *config, std::move(*data),
+                                 [counters](const std::string&) { probe_stream_error(*counters); });
   if (!stream) {
     if (watchdog && probe_failure_means_busy(stream.error()))
       out.status = ProbeStatus::NoDevice;

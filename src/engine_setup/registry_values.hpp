@@ -14,7 +14,8 @@
 namespace aurvik {
 
 // Every key here is opened for reading in the 64-bit view.
-constexpr uint32_t KEY_READ_64 = platform::reg::KEY_READ_ACCESS | platform::reg::KEY_WOW64_64KEY_ACCESS;
+constexpr uint32_t KEY_READ_64 =
+    platform::reg::KEY_READ_ACCESS | platform::reg::KEY_WOW64_64KEY_ACCESS;
 
 // UTF-16LE data as UTF-8: an odd last byte is dropped, unpaired surrogates
 // become U+FFFD, zero units are kept.

@@ -49,7 +49,8 @@ uint64_t last_run(RepairAction action) {
 
 // The desktop program polls for the answer, so it must never see half of it.
 void answer(RepairAction action, const char* result, int64_t now) {
-  (void)common::write_file_whole(data_file(REPAIR_DONE_FILE), repair_done_text(action, result, now));
+  (void)common::write_file_whole(data_file(REPAIR_DONE_FILE),
+                                 repair_done_text(action, result, now));
 }
 
 // Detaches every device of that name, each after its backup; the devices all

@@ -38,7 +38,8 @@ bool needs_cleaning(const platform::reg::Key& root, const std::string& id) {
   }
   if (auto fx = open_subkey(*device, "FxProperties"))
     for (const char* slot : {",1", ",2", ",5", ",6", ",7", ",13", ",14", ",15"})
-      if (fx_slot_has_foreign_effect(*fx, std::string("{d04e05a6-594b-4fb6-a80d-01af5eed7d1d}") + slot))
+      if (fx_slot_has_foreign_effect(*fx,
+                                     std::string("{d04e05a6-594b-4fb6-a80d-01af5eed7d1d}") + slot))
         return true;
   return false;
 }

@@ -49,8 +49,8 @@ void AsyncRuntime::blocking_thread() {
   }
 }
 
-AsyncRuntime &async_runtime() {
-  static AsyncRuntime *runtime =
+AsyncRuntime& async_runtime() {
+  static AsyncRuntime* runtime =
       new AsyncRuntime(std::max<size_t>(2, std::thread::hardware_concurrency()));
   return *runtime;
 }

@@ -37,6 +37,6 @@ private:
 };
 
 // The process's one runtime, made on first use.
-AsyncRuntime &async_runtime();
+AsyncRuntime& async_runtime();
 
 } // namespace aurvik

@@ -3,9 +3,9 @@
 namespace aurvik {
 namespace {
 
-std::string dump(const json &v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-std::string describe(const json &v) {
+std::string describe(const json& v) {
   switch (v.type()) {
   case json::value_t::null:
     return "null";
@@ -29,38 +29,38 @@ std::string describe(const json &v) {
 
 } // namespace
 
-std::string invalid_args_text(const std::string &arg, const std::string &command,
-                              const std::string &description) {
+std::string invalid_args_text(const std::string& arg, const std::string& command,
+                              const std::string& description) {
   return "invalid args `" + arg + "` for command `" + command + "`: " + description;
 }
 
-std::string missing_key_text(const std::string &command, const std::string &arg) {
+std::string missing_key_text(const std::string& command, const std::string& arg) {
   return "command " + command + " missing required key " + arg;
 }
 
-std::string invalid_type_text(const json &value, const std::string &expected) {
+std::string invalid_type_text(const json& value, const std::string& expected) {
   return "invalid type: " + describe(value) + ", expected " + expected;
 }
 
-const json *ArgReader::find(const std::string &name) const {
+const json* ArgReader::find(const std::string& name) const {
   if (!args_.is_object())
     return nullptr;
   auto it = args_.find(name);
   return it == args_.end() ? nullptr : &*it;
 }
 
-void ArgReader::fail(const std::string &name, const std::string &description) {
+void ArgReader::fail(const std::string& name, const std::string& description) {
   if (!error_)
     error_ = invalid_args_text(name, command_, description);
 }
 
 // The argument's value when it has the wanted type; none when it is absent
 // (an error only if it is required) or of another type (always an error).
-const json *ArgReader::typed(const std::string &name, bool required, bool (json::*is_type)() const,
-                             const char *expected) {
+const json* ArgReader::typed(const std::string& name, bool required, bool (json::*is_type)() const,
+                             const char* expected) {
   if (error_)
     return nullptr;
-  const json *v = find(name);
+  const json* v = find(name);
   if (!v || (!required && v->is_null())) {
     if (required)
       fail(name, missing_key_text(command_, name));
@@ -73,32 +73,32 @@ const json *ArgReader::typed(const std::string &name, bool required, bool (json:
   return v;
 }
 
-std::optional<bool> ArgReader::required_bool(const std::string &name) {
-  if (const json *v = typed(name, true, &json::is_boolean, "a boolean"))
+std::optional<bool> ArgReader::required_bool(const std::string& name) {
+  if (const json* v = typed(name, true, &json::is_boolean, "a boolean"))
     return v->get<bool>();
   return std::nullopt;
 }
 
-std::optional<std::string> ArgReader::required_text(const std::string &name) {
-  if (const json *v = typed(name, true, &json::is_string, "a string"))
+std::optional<std::string> ArgReader::required_text(const std::string& name) {
+  if (const json* v = typed(name, true, &json::is_string, "a string"))
     return v->get<std::string>();
   return std::nullopt;
 }
 
-std::optional<bool> ArgReader::optional_bool(const std::string &name) {
-  if (const json *v = typed(name, false, &json::is_boolean, "a boolean"))
+std::optional<bool> ArgReader::optional_bool(const std::string& name) {
+  if (const json* v = typed(name, false, &json::is_boolean, "a boolean"))
     return v->get<bool>();
   return std::nullopt;
 }
 
-std::optional<std::string> ArgReader::optional_text(const std::string &name) {
-  if (const json *v = typed(name, false, &json::is_string, "a string"))
+std::optional<std::string> ArgReader::optional_text(const std::string& name) {
+  if (const json* v = typed(name, false, &json::is_string, "a string"))
     return v->get<std::string>();
   return std::nullopt;
 }
 
-std::optional<json> ArgReader::required_array(const std::string &name) {
-  if (const json *v = typed(name, true, &json::is_array, "a sequence"))
+std::optional<json> ArgReader::required_array(const std::string& name) {
+  if (const json* v = typed(name, true, &json::is_array, "a sequence"))
     return *v;
   return std::nullopt;
 }

@@ -12,38 +12,38 @@ namespace aurvik {
 using nlohmann::json;
 
 // "invalid args `{arg}` for command `{command}`: {description}"
-std::string invalid_args_text(const std::string &arg, const std::string &command,
-                              const std::string &description);
+std::string invalid_args_text(const std::string& arg, const std::string& command,
+                              const std::string& description);
 // "command {command} missing required key {arg}"
-std::string missing_key_text(const std::string &command, const std::string &arg);
+std::string missing_key_text(const std::string& command, const std::string& arg);
 // The JSON reader's description of a value of the wrong type:
 // "invalid type: string \"x\", expected a boolean".
-std::string invalid_type_text(const json &value, const std::string &expected);
+std::string invalid_type_text(const json& value, const std::string& expected);
 
 // The argument reader of one call. Reading stops at the first bad argument:
 // later reads return none and the first error stays.
 class ArgReader {
 public:
-  ArgReader(std::string command, const json &args) : command_(std::move(command)), args_(args) {}
+  ArgReader(std::string command, const json& args) : command_(std::move(command)), args_(args) {}
 
-  std::optional<bool> required_bool(const std::string &name);
-  std::optional<std::string> required_text(const std::string &name);
+  std::optional<bool> required_bool(const std::string& name);
+  std::optional<std::string> required_text(const std::string& name);
   // Missing or null is absent (none); a bad type is an error (none, and ok() false).
-  std::optional<bool> optional_bool(const std::string &name);
-  std::optional<std::string> optional_text(const std::string &name);
+  std::optional<bool> optional_bool(const std::string& name);
+  std::optional<std::string> optional_text(const std::string& name);
   // Any JSON array; its elements are the body's to check.
-  std::optional<json> required_array(const std::string &name);
+  std::optional<json> required_array(const std::string& name);
 
   bool ok() const { return !error_; }
-  const std::string &error() const { return *error_; }
+  const std::string& error() const { return *error_; }
 
 private:
-  const json *find(const std::string &name) const;
-  const json *typed(const std::string &name, bool required, bool (json::*is_type)() const,
-                    const char *expected);
-  void fail(const std::string &name, const std::string &description);
+  const json* find(const std::string& name) const;
+  const json* typed(const std::string& name, bool required, bool (json::*is_type)() const,
+                    const char* expected);
+  void fail(const std::string& name, const std::string& description);
   std::string command_;
-  const json &args_;
+  const json& args_;
   std::optional<std::string> error_;
 };
 

@@ -29,52 +29,52 @@ enum class Runs {
 // is then unknown ("Command {} not found"), as any other name.
 struct CommandBodies {
   // diagnostics
-  std::function<CommandResult(const platform::AppHandle &, bool force, bool stats)> diag_run;
-  std::function<CommandResult(const platform::AppHandle &, bool on)> diag_stats;
-  std::function<CommandResult(const platform::AppHandle &, const std::string &id,
-                              const std::string &what)>
+  std::function<CommandResult(const platform::AppHandle&, bool force, bool stats)> diag_run;
+  std::function<CommandResult(const platform::AppHandle&, bool on)> diag_stats;
+  std::function<CommandResult(const platform::AppHandle&, const std::string& id,
+                              const std::string& what)>
       diag_mark;
   // spectrum and test sounds; play_tones gets `notes` as a JSON array and
   // reports a bad element itself with invalid_args_text("notes", "play_tones", ...)
-  std::function<CommandResult(const platform::AppHandle &, bool on, bool loud)> play_cue;
-  std::function<CommandResult(const platform::AppHandle &, const json &notes)> play_tones;
-  std::function<CommandResult(const platform::AppHandle &)> spectrum_start;
-  std::function<CommandResult(const platform::AppHandle &)> spectrum_stop;
+  std::function<CommandResult(const platform::AppHandle&, bool on, bool loud)> play_cue;
+  std::function<CommandResult(const platform::AppHandle&, const json& notes)> play_tones;
+  std::function<CommandResult(const platform::AppHandle&)> spectrum_start;
+  std::function<CommandResult(const platform::AppHandle&)> spectrum_stop;
   // engine and devices
-  std::function<CommandResult(const platform::AppHandle &, const std::string &config)> sound_apply;
-  std::function<CommandResult(const platform::AppHandle &)> sound_status;
-  std::function<CommandResult(const platform::AppHandle &)> sound_install;
-  std::function<CommandResult(const platform::AppHandle &)> sound_remove;
-  std::function<CommandResult(const platform::AppHandle &)> sound_open_devices;
+  std::function<CommandResult(const platform::AppHandle&, const std::string& config)> sound_apply;
+  std::function<CommandResult(const platform::AppHandle&)> sound_status;
+  std::function<CommandResult(const platform::AppHandle&)> sound_install;
+  std::function<CommandResult(const platform::AppHandle&)> sound_remove;
+  std::function<CommandResult(const platform::AppHandle&)> sound_open_devices;
   // interface-state backup
-  std::function<CommandResult(const platform::AppHandle &, const std::string &state,
-                              const std::string &config)>
+  std::function<CommandResult(const platform::AppHandle&, const std::string& state,
+                              const std::string& config)>
       backup_save;
-  std::function<CommandResult(const platform::AppHandle &)> backup_load;
+  std::function<CommandResult(const platform::AppHandle&)> backup_load;
   // network services
-  std::function<CommandResult(const platform::AppHandle &, const std::string &lang)> install_ping;
-  std::function<CommandResult(const platform::AppHandle &)> update_check;
-  std::function<CommandResult(const platform::AppHandle &)> update_install;
-  std::function<CommandResult(const platform::AppHandle &)> community_list;
-  std::function<CommandResult(const platform::AppHandle &)> report_preview;
+  std::function<CommandResult(const platform::AppHandle&, const std::string& lang)> install_ping;
+  std::function<CommandResult(const platform::AppHandle&)> update_check;
+  std::function<CommandResult(const platform::AppHandle&)> update_install;
+  std::function<CommandResult(const platform::AppHandle&)> community_list;
+  std::function<CommandResult(const platform::AppHandle&)> report_preview;
 };
 
 // The bodies this build has (filled once by wire_command_bodies).
-CommandBodies &command_bodies();
+CommandBodies& command_bodies();
 
 struct CommandInfo {
-  const char *name;
+  const char* name;
   Runs runs;
 };
 // The 21 commands in table order.
-const std::vector<CommandInfo> &command_table();
+const std::vector<CommandInfo>& command_table();
 
 // "Command {} not found"
-std::string command_not_found_text(const std::string &name);
+std::string command_not_found_text(const std::string& name);
 
 // True when the name is one of the commands of this build; the reply is then
 // given here or by the spawned task. False leaves the call to the shell.
-bool invoke_dispatcher(const platform::AppHandle &app, platform::shell::Invoke &call);
+bool invoke_dispatcher(const platform::AppHandle& app, platform::shell::Invoke& call);
 
 // How task commands reach the async runtime; tests may run them in place.
 struct TaskRunner {

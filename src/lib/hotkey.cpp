@@ -14,7 +14,7 @@ std::atomic<uint32_t> ACTIVE_HOTKEY{0};
 namespace {
 
 struct KeyName {
-  const char *name;
+  const char* name;
   uint32_t code;
 };
 
@@ -60,7 +60,7 @@ constexpr KeyName HOTKEY_KEY_NAMES[] = {
 };
 
 std::string ascii_case(std::string s, bool upper) {
-  for (char &c : s) {
+  for (char& c : s) {
     if (upper && c >= 'a' && c <= 'z')
       c = char(c - 'a' + 'A');
     else if (!upper && c >= 'A' && c <= 'Z')
@@ -70,7 +70,7 @@ std::string ascii_case(std::string s, bool upper) {
 }
 
 // A decimal number in [lo, hi] after `prefix`, leading zeros allowed.
-std::optional<uint32_t> numbered(const std::string &key, const char *prefix, uint32_t lo,
+std::optional<uint32_t> numbered(const std::string& key, const char* prefix, uint32_t lo,
                                  uint32_t hi) {
   const size_t n = std::strlen(prefix);
   if (key.size() <= n || key.compare(0, n, prefix) != 0)
@@ -88,7 +88,7 @@ std::optional<uint32_t> numbered(const std::string &key, const char *prefix, uin
   return uint32_t(v);
 }
 
-std::optional<uint32_t> key_code(const std::string &piece) {
+std::optional<uint32_t> key_code(const std::string& piece) {
   const std::string key = ascii_case(piece, true);
   if (key.size() == 1) {
     const char c = key[0];
@@ -100,7 +100,7 @@ std::optional<uint32_t> key_code(const std::string &piece) {
     return 111 + *n;
   if (auto n = numbered(key, "NUMPAD", 0, 9))
     return 96 + *n;
-  for (const auto &k : HOTKEY_KEY_NAMES)
+  for (const auto& k : HOTKEY_KEY_NAMES)
     if (key == k.name)
       return k.code;
   return std::nullopt;
@@ -108,7 +108,7 @@ std::optional<uint32_t> key_code(const std::string &piece) {
 
 } // namespace
 
-platform::Result<uint32_t, std::monostate> parse_hotkey(const std::string &text) {
+platform::Result<uint32_t, std::monostate> parse_hotkey(const std::string& text) {
   std::vector<std::string> pieces;
   size_t start = 0;
   while (true) {
@@ -143,7 +143,7 @@ platform::Result<uint32_t, std::monostate> parse_hotkey(const std::string &text)
   return code | *key;
 }
 
-bool hotkey_poll(uint32_t code, bool &down_seen, const std::function<bool(int vk)> &key_down) {
+bool hotkey_poll(uint32_t code, bool& down_seen, const std::function<bool(int vk)>& key_down) {
   const bool mods_held = (!(code & HOTKEY_CTRL) || key_down(VK_CONTROL)) &&
                          (!(code & HOTKEY_ALT) || key_down(VK_MENU)) &&
                          (!(code & HOTKEY_SHIFT) || key_down(VK_SHIFT));

@@ -28,11 +28,11 @@ inline constexpr uint64_t HOTKEY_IDLE_POLL_MS = 250;
 extern std::atomic<uint32_t> ACTIVE_HOTKEY;
 
 // The packed code of the text (0 when it names no key), or a failure.
-platform::Result<uint32_t, std::monostate> parse_hotkey(const std::string &text);
+platform::Result<uint32_t, std::monostate> parse_hotkey(const std::string& text);
 
 // One poll of the watcher for a non-zero code: whether to emit "aurvik-toggle"
 // now; `down_seen` carries the press from poll to poll.
-bool hotkey_poll(uint32_t code, bool &down_seen, const std::function<bool(int vk)> &key_down);
+bool hotkey_poll(uint32_t code, bool& down_seen, const std::function<bool(int vk)>& key_down);
 
 // The hot-key thread's body; never returns.
 [[noreturn]] void hotkey_watch_loop(const platform::AppHandle& app);

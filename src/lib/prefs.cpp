@@ -6,14 +6,14 @@
 
 namespace aurvik {
 
-platform::Status<std::string> apply_app_prefs(const platform::AppHandle &app, Prefs &prefs,
-                                              bool autostart, bool tray, const std::string &hotkey,
-                                              const std::optional<std::string> &lang) {
+platform::Status<std::string> apply_app_prefs(const platform::AppHandle& app, Prefs& prefs,
+                                              bool autostart, bool tray, const std::string& hotkey,
+                                              const std::optional<std::string>& lang) {
   namespace shell = platform::shell;
   const bool en = lang && *lang == "en";
 
-  if (auto *menu = app->try_state<TrayMenu>()) {
-    const TrayLabels &labels = tray_labels(en);
+  if (auto* menu = app->try_state<TrayMenu>()) {
+    const TrayLabels& labels = tray_labels(en);
     (void)menu->open.set_text(labels.open);
     (void)menu->toggle.set_text(labels.toggle);
     (void)menu->quit.set_text(labels.quit);

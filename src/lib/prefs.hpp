@@ -21,8 +21,8 @@ struct Prefs {
 // The set_app_prefs command: relabels the tray menu, switches the start with
 // the system, then stores the preferences; the error text is in the
 // language of this very call.
-platform::Status<std::string> apply_app_prefs(const platform::AppHandle &app, Prefs &prefs,
-                                              bool autostart, bool tray, const std::string &hotkey,
-                                              const std::optional<std::string> &lang);
+platform::Status<std::string> apply_app_prefs(const platform::AppHandle& app, Prefs& prefs,
+                                              bool autostart, bool tray, const std::string& hotkey,
+                                              const std::optional<std::string>& lang);
 
 } // namespace aurvik

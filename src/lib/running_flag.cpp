@@ -8,13 +8,13 @@
 
 namespace aurvik {
 
-std::optional<std::string> running_flag_path(const platform::AppHandle &app) {
+std::optional<std::string> running_flag_path(const platform::AppHandle& app) {
   if (app->data_dir.empty())
     return std::nullopt;
   return app->data_dir + "\\running.flag";
 }
 
-void clear_running_flag(const platform::AppHandle &app) {
+void clear_running_flag(const platform::AppHandle& app) {
   auto path = running_flag_path(app);
   if (!path)
     return;
@@ -22,7 +22,7 @@ void clear_running_flag(const platform::AppHandle &app) {
   (void)platform::delete_file(platform::host_path(*path));
 }
 
-void request_app_exit(const platform::AppHandle &app, int code) {
+void request_app_exit(const platform::AppHandle& app, int code) {
   if (app->request_exit) {
     app->request_exit(code);
     return;

@@ -10,11 +10,11 @@ namespace aurvik {
 
 // The flag's path in the per-user data folder; none when the shell could not
 // give that folder.
-std::optional<std::string> running_flag_path(const platform::AppHandle &app);
+std::optional<std::string> running_flag_path(const platform::AppHandle& app);
 // Deletes the flag; every error is ignored.
-void clear_running_flag(const platform::AppHandle &app);
+void clear_running_flag(const platform::AppHandle& app);
 // Ends the program with the code through the event loop; when the shell
 // cannot take the request, the flag is cleared and the process ends at once.
-void request_app_exit(const platform::AppHandle &app, int code);
+void request_app_exit(const platform::AppHandle& app, int code);
 
 } // namespace aurvik

@@ -17,16 +17,16 @@ namespace aurvik {
 
 namespace shell = platform::shell;
 
-bool has_hidden_arg(const std::vector<std::string> &args) {
+bool has_hidden_arg(const std::vector<std::string>& args) {
   return std::find(args.begin(), args.end(), "--hidden") != args.end();
 }
 
-platform::Status<std::string> setup_closure(const platform::AppHandle &app,
-                                            const std::vector<std::string> &args) {
+platform::Status<std::string> setup_closure(const platform::AppHandle& app,
+                                            const std::vector<std::string>& args) {
   if (auto tray = build_tray(app); !tray)
     return tray;
   run_startup_crash_check(app);
-  for (auto &entry : background_threads())
+  for (auto& entry : background_threads())
     if (entry)
       std::thread([entry, app]() mutable { entry(app); }).detach();
   if (auto window = find_main_window()) {
@@ -38,17 +38,17 @@ platform::Status<std::string> setup_closure(const platform::AppHandle &app,
   return {};
 }
 
-void on_run_event(const platform::AppHandle &app, shell::RunEvent event) {
+void on_run_event(const platform::AppHandle& app, shell::RunEvent event) {
   if (event == shell::RunEvent::Exit)
     clear_running_flag(app);
 }
 
-int run_application(const std::vector<std::string> &args) {
+int run_application(const std::vector<std::string>& args) {
   shell::Builder builder;
   builder.single_instance = true;
   builder.on_second_instance =
-      [](const platform::AppHandle &app, const std::vector<std::string> &second_args,
-         const std::string &cwd) { on_second_instance(app, second_args, cwd); };
+      [](const platform::AppHandle& app, const std::vector<std::string>& second_args,
+         const std::string& cwd) { on_second_instance(app, second_args, cwd); };
   builder.opener = true;
   builder.autostart_args = std::vector<std::string>{"--hidden"};
 
@@ -56,13 +56,13 @@ int run_application(const std::vector<std::string> &args) {
   register_area_states(app);
   app->manage(std::make_shared<Prefs>());
 
-  builder.setup = [args](const platform::AppHandle &a) { return setup_closure(a, args); };
-  builder.on_window_event = [](const platform::AppHandle &a, const shell::Window &w,
-                               shell::WindowEvent &e) { on_window_event(a, w, e); };
-  builder.invoke_handler = [](const platform::AppHandle &a, shell::Invoke &call) {
+  builder.setup = [args](const platform::AppHandle& a) { return setup_closure(a, args); };
+  builder.on_window_event = [](const platform::AppHandle& a, const shell::Window& w,
+                               shell::WindowEvent& e) { on_window_event(a, w, e); };
+  builder.invoke_handler = [](const platform::AppHandle& a, shell::Invoke& call) {
     return invoke_dispatcher(a, call);
   };
-  builder.on_run_event = [](const platform::AppHandle &a, shell::RunEvent e) {
+  builder.on_run_event = [](const platform::AppHandle& a, shell::RunEvent e) {
     on_run_event(a, e);
   };
 

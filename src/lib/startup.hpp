@@ -15,13 +15,13 @@ inline constexpr size_t CONTEXT_STACK_BYTES = 8 * 1024 * 1024;
 
 // Runs the desktop application; returns the event loop's exit code. `args`
 // are the process's arguments, the program's path first.
-int run_application(const std::vector<std::string> &args);
+int run_application(const std::vector<std::string>& args);
 
 // True when any argument, the program's path included, is exactly "--hidden".
-bool has_hidden_arg(const std::vector<std::string> &args);
+bool has_hidden_arg(const std::vector<std::string>& args);
 
-platform::Status<std::string> setup_closure(const platform::AppHandle &app,
-                                            const std::vector<std::string> &args);
-void on_run_event(const platform::AppHandle &app, platform::shell::RunEvent event);
+platform::Status<std::string> setup_closure(const platform::AppHandle& app,
+                                            const std::vector<std::string>& args);
+void on_run_event(const platform::AppHandle& app, platform::shell::RunEvent event);
 
 } // namespace aurvik

@@ -15,22 +15,22 @@ namespace {
 constexpr TrayLabels RU = {"Открыть Aurvik", "Эквалайзер вкл/выкл", "Выйти"};
 constexpr TrayLabels EN = {"Open Aurvik", "Equalizer on/off", "Quit"};
 
-std::optional<shell::Icon> &default_icon_slot() {
-  static auto *icon = new std::optional<shell::Icon>();
+std::optional<shell::Icon>& default_icon_slot() {
+  static auto* icon = new std::optional<shell::Icon>();
   return *icon;
 }
 
 } // namespace
 
-const TrayLabels &tray_labels(bool en) { return en ? EN : RU; }
+const TrayLabels& tray_labels(bool en) { return en ? EN : RU; }
 
-const char *tray_tooltip(bool on, bool en) {
+const char* tray_tooltip(bool on, bool en) {
   if (en)
     return on ? "Aurvik: equalizer on" : "Aurvik: equalizer off";
   return on ? "Aurvik: эквалайзер включён" : "Aurvik: эквалайзер выключен";
 }
 
-shell::Icon grey_icon(const shell::Icon &icon) {
+shell::Icon grey_icon(const shell::Icon& icon) {
   shell::Icon out = icon;
   for (size_t i = 0; i + 4 <= out.rgba.size(); i += 4) {
     const uint32_t r = out.rgba[i], g = out.rgba[i + 1], b = out.rgba[i + 2];
@@ -42,9 +42,9 @@ shell::Icon grey_icon(const shell::Icon &icon) {
   return out;
 }
 
-const shell::Icon &grey_tray_icon(const shell::Icon &default_icon) {
+const shell::Icon& grey_tray_icon(const shell::Icon& default_icon) {
   static std::once_flag once;
-  static const shell::Icon *grey = nullptr;
+  static const shell::Icon* grey = nullptr;
   std::call_once(once, [&] { grey = new shell::Icon(grey_icon(default_icon)); });
   return *grey;
 }
@@ -52,10 +52,10 @@ const shell::Icon &grey_tray_icon(const shell::Icon &default_icon) {
 void set_default_window_icon(std::optional<shell::Icon> icon) {
   default_icon_slot() = std::move(icon);
 }
-const std::optional<shell::Icon> &default_window_icon() { return default_icon_slot(); }
+const std::optional<shell::Icon>& default_window_icon() { return default_icon_slot(); }
 
-platform::Status<std::string> build_tray(const platform::AppHandle &app) {
-  const TrayLabels &ru = tray_labels(false);
+platform::Status<std::string> build_tray(const platform::AppHandle& app) {
+  const TrayLabels& ru = tray_labels(false);
   auto open = shell::create_menu_item("open", ru.open);
   if (!open)
     return platform::fail(open.error());
@@ -74,11 +74,11 @@ platform::Status<std::string> build_tray(const platform::AppHandle &app) {
   spec.menu = {*open, *toggle, *quit};
   spec.menu_on_left_click = false;
   std::weak_ptr<platform::App> weak = app;
-  spec.on_menu = [weak](const std::string &id) {
+  spec.on_menu = [weak](const std::string& id) {
     if (auto a = weak.lock())
       on_tray_menu(a, id);
   };
-  spec.on_click = [weak](const shell::TrayClick &click) {
+  spec.on_click = [weak](const shell::TrayClick& click) {
     if (auto a = weak.lock())
       on_tray_click(a, click);
   };
@@ -88,13 +88,13 @@ platform::Status<std::string> build_tray(const platform::AppHandle &app) {
   return {};
 }
 
-void on_tray_click(const platform::AppHandle &app, const shell::TrayClick &click) {
+void on_tray_click(const platform::AppHandle& app, const shell::TrayClick& click) {
   if (click.kind == shell::TrayClick::Kind::Click && click.button == shell::MouseButton::Left &&
       click.state == shell::ButtonState::Up)
     show_main_window(app);
 }
 
-void on_tray_menu(const platform::AppHandle &app, const std::string &id) {
+void on_tray_menu(const platform::AppHandle& app, const std::string& id) {
   if (id == "open")
     show_main_window(app);
   else if (id == "toggle")
@@ -103,15 +103,15 @@ void on_tray_menu(const platform::AppHandle &app, const std::string &id) {
     request_app_exit(app, 0);
 }
 
-void on_second_instance(const platform::AppHandle &app, const std::vector<std::string> &,
-                        const std::string &) {
+void on_second_instance(const platform::AppHandle& app, const std::vector<std::string>&,
+                        const std::string&) {
   show_main_window(app);
 }
 
-void tray_state(bool on, const std::optional<bool> &en) {
+void tray_state(bool on, const std::optional<bool>& en) {
   if (!shell::tray_exists("main"))
     return;
-  const auto &icon = default_window_icon();
+  const auto& icon = default_window_icon();
   if (!icon)
     return;
   (void)shell::tray_set_icon("main", on ? *icon : grey_tray_icon(*icon));

@@ -41,18 +41,18 @@ uint32_t zoom_milli(double factor) {
 
 std::optional<shell::Window> find_main_window() { return shell::find_window("main"); }
 
-void fit_window_to_monitor(const shell::Window &window) {
+void fit_window_to_monitor(const shell::Window& window) {
   auto monitor = window.current_monitor();
   if (!monitor || !*monitor)
     return;
-  const auto &m = **monitor;
+  const auto& m = **monitor;
   if (auto size = first_window_size(m.width, m.height, m.scale)) {
     (void)window.set_size(size->width, size->height);
     (void)window.center();
   }
 }
 
-void fit_zoom(const shell::Window &window) {
+void fit_zoom(const shell::Window& window) {
   auto webview_window = shell::find_window(window.label());
   if (!webview_window)
     return;
@@ -72,7 +72,7 @@ void fit_zoom(const shell::Window &window) {
   (void)webview_window->set_zoom(factor);
 }
 
-void emit_visible(const platform::AppHandle &app, bool visible) {
+void emit_visible(const platform::AppHandle& app, bool visible) {
   (void)app->emit("aurvik-visible", visible);
 }
 
@@ -81,7 +81,7 @@ void set_webview_visible(bool visible) {
     (void)(visible ? w->webview_show() : w->webview_hide());
 }
 
-void show_main_window(const platform::AppHandle &app) {
+void show_main_window(const platform::AppHandle& app) {
   auto w = find_main_window();
   if (!w)
     return;
@@ -92,8 +92,8 @@ void show_main_window(const platform::AppHandle &app) {
   emit_visible(app, true);
 }
 
-void on_window_event(const platform::AppHandle &app, const shell::Window &window,
-                     shell::WindowEvent &event) {
+void on_window_event(const platform::AppHandle& app, const shell::Window& window,
+                     shell::WindowEvent& event) {
   switch (event.kind) {
   case shell::WindowEventKind::Resized: {
     fit_zoom(window);
@@ -112,7 +112,7 @@ void on_window_event(const platform::AppHandle &app, const shell::Window &window
   case shell::WindowEventKind::CloseRequested: {
     bool tray;
     {
-      auto &prefs = app->state<Prefs>();
+      auto& prefs = app->state<Prefs>();
       std::lock_guard g(prefs.lock);
       tray = prefs.tray;
     }

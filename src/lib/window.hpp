@@ -21,7 +21,7 @@ extern std::atomic<uint32_t> CURRENT_ZOOM_MILLI;
 
 struct LogicalSize {
   double width = 0, height = 0;
-  bool operator==(const LogicalSize &) const = default;
+  bool operator==(const LogicalSize&) const = default;
 };
 // The window's first size on a monitor of W x H physical pixels at scale s;
 // none when the configured 1100 x 680 fits (the window is then not moved).
@@ -33,12 +33,12 @@ double zoom_factor(uint32_t width, uint32_t height, double scale);
 uint32_t zoom_milli(double factor);
 
 std::optional<platform::shell::Window> find_main_window();
-void fit_window_to_monitor(const platform::shell::Window &window);
-void fit_zoom(const platform::shell::Window &window);
-void show_main_window(const platform::AppHandle &app);
-void emit_visible(const platform::AppHandle &app, bool visible);
+void fit_window_to_monitor(const platform::shell::Window& window);
+void fit_zoom(const platform::shell::Window& window);
+void show_main_window(const platform::AppHandle& app);
+void emit_visible(const platform::AppHandle& app, bool visible);
 void set_webview_visible(bool visible);
-void on_window_event(const platform::AppHandle &app, const platform::shell::Window &window,
-                     platform::shell::WindowEvent &event);
+void on_window_event(const platform::AppHandle& app, const platform::shell::Window& window,
+                     platform::shell::WindowEvent& event);
 
 } // namespace aurvik

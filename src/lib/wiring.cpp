@@ -23,67 +23,65 @@ namespace aurvik {
 
 using platform::AppHandle;
 
-void register_area_states(const AppHandle &app) { app->manage(std::make_shared<DiagState>()); }
+void register_area_states(const AppHandle& app) { app->manage(std::make_shared<DiagState>()); }
 
-void run_startup_crash_check(const AppHandle &app) { startup_crash_check(app); }
+void run_startup_crash_check(const AppHandle& app) { startup_crash_check(app); }
 
 std::vector<ThreadEntry> background_threads() {
   return {
-      ThreadEntry(diag_watch_loop),
-      ThreadEntry(hotkey_watch_loop),
-      ThreadEntry(alive_beacon_loop),
-      ThreadEntry(usage_report_loop),
+      ThreadEntry(diag_watch_loop),   ThreadEntry(hotkey_watch_loop),
+      ThreadEntry(alive_beacon_loop), ThreadEntry(usage_report_loop),
       ThreadEntry(sound_watchdog),
   };
 }
 
-void wire_command_bodies(CommandBodies &b) {
+void wire_command_bodies(CommandBodies& b) {
   // diagnostics
-  b.diag_run = [](const AppHandle &app, bool force, bool stats) -> CommandResult {
+  b.diag_run = [](const AppHandle& app, bool force, bool stats) -> CommandResult {
     return CommandResult(diag_run(app, force, stats));
   };
-  b.diag_stats = [](const AppHandle &app, bool on) -> CommandResult {
+  b.diag_stats = [](const AppHandle& app, bool on) -> CommandResult {
     return CommandResult(diag_stats(app, on));
   };
-  b.diag_mark = [](const AppHandle &app, const std::string &id,
-                   const std::string &what) -> CommandResult {
+  b.diag_mark = [](const AppHandle& app, const std::string& id,
+                   const std::string& what) -> CommandResult {
     return CommandResult(diag_mark(app, id, what));
   };
   // engine and devices
-  b.sound_apply = [](const AppHandle &, const std::string &config) -> CommandResult {
+  b.sound_apply = [](const AppHandle&, const std::string& config) -> CommandResult {
     auto r = sound_apply(config);
     if (!r)
       return platform::fail(r.error());
     return CommandResult(*r);
   };
-  b.sound_status = [](const AppHandle &) -> CommandResult { return CommandResult(sound_status()); };
-  b.sound_install = [](const AppHandle &app) -> CommandResult {
+  b.sound_status = [](const AppHandle&) -> CommandResult { return CommandResult(sound_status()); };
+  b.sound_install = [](const AppHandle& app) -> CommandResult {
     auto r = sound_install(app);
     if (!r)
       return platform::fail(r.error());
     return CommandResult(*r);
   };
-  b.sound_remove = [](const AppHandle &) -> CommandResult {
+  b.sound_remove = [](const AppHandle&) -> CommandResult {
     auto r = sound_remove();
     if (!r)
       return platform::fail(r.error());
     return CommandResult(*r);
   };
-  b.sound_open_devices = [](const AppHandle &) -> CommandResult {
+  b.sound_open_devices = [](const AppHandle&) -> CommandResult {
     auto r = sound_open_devices();
     if (!r)
       return platform::fail(r.error());
     return CommandResult(*r);
   };
   // interface-state backup
-  b.backup_save = [](const AppHandle &, const std::string &state,
-                     const std::string &config) -> CommandResult {
+  b.backup_save = [](const AppHandle&, const std::string& state,
+                     const std::string& config) -> CommandResult {
     auto r = backup_save(state, config);
     if (!r)
       return platform::fail(r.error());
     return CommandResult(*r);
   };
-  b.backup_load = [](const AppHandle &) -> CommandResult { return CommandResult(backup_load()); };
+  b.backup_load = [](const AppHandle&) -> CommandResult { return CommandResult(backup_load()); };
   // spectrum and test sounds
   b.play_cue = [](const AppHandle&, bool on, bool loud) -> CommandResult {
     return CommandResult(spectrum::play_cue(on, loud));
@@ -101,23 +99,23 @@ void wire_command_bodies(CommandBodies &b) {
     return CommandResult(spectrum::spectrum_stop());
   };
   // network services
-  b.report_preview = [](const AppHandle &app) -> CommandResult {
+  b.report_preview = [](const AppHandle& app) -> CommandResult {
     return CommandResult(report_preview(app));
   };
-  b.install_ping = [](const AppHandle &app, const std::string &lang) -> CommandResult {
+  b.install_ping = [](const AppHandle& app, const std::string& lang) -> CommandResult {
     install_ping(app, lang);
     return CommandResult(nullptr);
   };
-  b.update_check = [](const AppHandle &app) -> CommandResult {
+  b.update_check = [](const AppHandle& app) -> CommandResult {
     return CommandResult(update_check(app));
   };
-  b.update_install = [](const AppHandle &app) -> CommandResult {
+  b.update_install = [](const AppHandle& app) -> CommandResult {
     auto r = update_install(app);
     if (!r)
       return platform::fail(r.error());
     return CommandResult(*r);
   };
-  b.community_list = [](const AppHandle &) -> CommandResult {
+  b.community_list = [](const AppHandle&) -> CommandResult {
     return CommandResult(community_list());
   };
 }

@@ -11,15 +11,15 @@
 namespace aurvik {
 
 // DiagState, registered before Prefs.
-void register_area_states(const platform::AppHandle &app);
+void register_area_states(const platform::AppHandle& app);
 // startup_crash_check, run by the setup step after the tray exists.
-void run_startup_crash_check(const platform::AppHandle &app);
+void run_startup_crash_check(const platform::AppHandle& app);
 
 using ThreadEntry = std::function<void(platform::AppHandle)>;
 // The setup step's five threads in start order; an empty entry is an area
 // that has not joined (its thread is not started).
 std::vector<ThreadEntry> background_threads();
 
-void wire_command_bodies(CommandBodies &bodies);
+void wire_command_bodies(CommandBodies& bodies);
 
 } // namespace aurvik

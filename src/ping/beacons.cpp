@@ -32,7 +32,8 @@ std::string dump(const common::ordered_json& doc) { return common::dump_compact(
 
 std::string install_ping_json(const std::string& id, const std::string& version,
                               const std::string& lang, int64_t unix_seconds) {
-  return dump({{"k", "install"}, {"id", id}, {"ver", version}, {"lang", lang}, {"t", unix_seconds}});
+  return dump(
+      {{"k", "install"}, {"id", id}, {"ver", version}, {"lang", lang}, {"t", unix_seconds}});
 }
 
 std::string alive_beacon_json(const std::string& id, const std::string& version,
@@ -42,8 +43,20 @@ std::string alive_beacon_json(const std::string& id, const std::string& version,
 
 bool post_beacon(const std::string& url, const std::string& body) {
   CurlCall call;
-  call.args = {"-sS", "-m", "20", "-o", "NUL", "-w", "%{http_code}", "-X", "POST", "-H",
-               "Content-Type: application/json", "--data-binary", "@-", url};
+  call.args = {"-sS",
+               "-m",
+               "20",
+               "-o",
+               "NUL",
+               "-w",
+               "%{http_code}",
+               "-X",
+               "POST",
+               "-H",
+               "Content-Type: application/json",
+               "--data-binary",
+               "@-",
+               url};
   call.input = body;
   call.output_cap = BEACON_OUTPUT_MAX;
   call.limit_ms = BEACON_RUN_LIMIT_MS;

@@ -36,7 +36,8 @@ std::optional<InstallRecord> read_install_record(const platform::AppHandle& app)
     return std::nullopt;
   InstallRecord record;
   auto id = doc->find("id");
-  if (id != doc->end() && id->is_string() && id->get_ref<const std::string&>().size() == INSTALL_ID_BYTES)
+  if (id != doc->end() && id->is_string() &&
+      id->get_ref<const std::string&>().size() == INSTALL_ID_BYTES)
     record.id = id->get<std::string>();
   auto sent = doc->find("sent");
   record.sent = sent != doc->end() && sent->is_boolean() && sent->get<bool>();

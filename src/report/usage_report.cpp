@@ -133,9 +133,8 @@ void usage_tick_change(Queue& queue, int64_t now, bool stats_on) {
 
 void usage_tick(const platform::AppHandle& app) {
   const bool stats_on = diag_state_flag(app);
-  update_report_queue(app, [&](Queue& queue) {
-    usage_tick_change(queue, platform::unix_seconds(), stats_on);
-  });
+  update_report_queue(
+      app, [&](Queue& queue) { usage_tick_change(queue, platform::unix_seconds(), stats_on); });
   send_report(app);
 }
 

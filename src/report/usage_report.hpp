@@ -27,8 +27,7 @@ uint32_t sample_rate_class(const std::vector<uint32_t>& rates);
 // The effect class ids in the text forms of a device's FxProperties values:
 // 38-byte pieces starting with "{", upper-cased, the engine's own left out,
 // each once, at most 16, in the order found. `texts` are the values' text forms.
-void collect_effect_class_ids(const std::vector<std::string>& texts,
-                              std::vector<std::string>& ids);
+void collect_effect_class_ids(const std::vector<std::string>& texts, std::vector<std::string>& ids);
 // The first 4 bytes of SHA-256("aurvik-fp-1|" + class id) in lower-case hex.
 std::string effect_fingerprint(std::string_view class_id);
 // The version's ASCII letters, digits, spaces and dots, at most 16.

@@ -54,7 +54,8 @@ platform::Status<std::string> check_line(std::string_view line) {
 }
 
 bool is_missing(const platform::OsError& e) {
-  return e.code == platform::ERROR_FILE_NOT_FOUND_CODE || e.code == platform::ERROR_PATH_NOT_FOUND_CODE;
+  return e.code == platform::ERROR_FILE_NOT_FOUND_CODE ||
+         e.code == platform::ERROR_PATH_NOT_FOUND_CODE;
 }
 
 // Keeps the user's own config.txt once, before the header replaces it. The
@@ -65,9 +66,9 @@ bool is_missing(const platform::OsError& e) {
 platform::Status<std::string> keep_user_config(const fs::path& folder, const std::string& content) {
   if (content.empty())
     return {};
-  auto written = common::write_file_whole(
-      folder / ENGINE_USER_BACKUP_FILE, content,
-      {.only_new = true, .access_like = folder / ENGINE_MAIN_FILE});
+  auto written =
+      common::write_file_whole(folder / ENGINE_USER_BACKUP_FILE, content,
+                               {.only_new = true, .access_like = folder / ENGINE_MAIN_FILE});
   if (written || written.error().code == platform::ERROR_ALREADY_EXISTS_CODE)
     return {};
   return fail_with(written.error());

@@ -36,9 +36,9 @@ std::string default_output_name() {
   return name ? *name : std::string();
 }
 
-std::optional<audio::InputCallback> capture_callback(audio::SampleFormat format,
-                                                     const std::shared_ptr<SpectrumCapture>& capture,
-                                                     uint16_t channels) {
+std::optional<audio::InputCallback> capture_callback(
+    audio::SampleFormat format, const std::shared_ptr<SpectrumCapture>& capture,
+    uint16_t channels) {
   switch (format) {
   case audio::SampleFormat::F32:
     return audio::InputCallback(std::function<void(const float*, size_t)>(

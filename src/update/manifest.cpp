@@ -151,9 +151,9 @@ bool ed25519_point_decodes(const std::array<uint8_t, 32>& p) {
   if (all_ff && p[0] >= 0xed)
     return false;
   // x = 0 (y = 1 or y = -1) has no negative form.
-  static constexpr std::array<uint8_t, 32> Y_ONE_NEG = {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                         0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                         0,    0, 0, 0, 0, 0, 0, 0, 0, 0x80};
+  static constexpr std::array<uint8_t, 32> Y_ONE_NEG = {0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0,   0,
+                                                        0,    0, 0, 0, 0, 0, 0, 0, 0, 0,   0,
+                                                        0,    0, 0, 0, 0, 0, 0, 0, 0, 0x80};
   std::array<uint8_t, 32> y_minus_one_neg;
   y_minus_one_neg.fill(0xff);
   y_minus_one_neg[0] = 0xec;

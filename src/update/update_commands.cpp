@@ -10,10 +10,10 @@
 #include "common/hex_text.hpp"
 #include "lib/running_flag.hpp"
 #include "lib/system_paths.hpp"
-#include "platform/text.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
 #include "platform/process.hpp"
+#include "platform/text.hpp"
 #include "platform/time.hpp"
 #include "report/curl_run.hpp"
 #include "update/web_host.hpp"
@@ -145,7 +145,8 @@ nlohmann::ordered_json update_check(const platform::AppHandle& app) {
   return info ? update_info_json(*info) : nlohmann::ordered_json(nullptr);
 }
 
-platform::Result<nlohmann::ordered_json, std::string> update_install(const platform::AppHandle& app) {
+platform::Result<nlohmann::ordered_json, std::string> update_install(
+    const platform::AppHandle& app) {
   if (auto word = download_installer(app->version))
     return platform::fail(*word);
   clear_running_flag(app);

@@ -48,6 +48,7 @@ std::optional<std::string> download_installer(std::string_view running);
 
 // The commands' bodies.
 nlohmann::ordered_json update_check(const platform::AppHandle& app);
-platform::Result<nlohmann::ordered_json, std::string> update_install(const platform::AppHandle& app);
+platform::Result<nlohmann::ordered_json, std::string> update_install(
+    const platform::AppHandle& app);
 
 } // namespace aurvik

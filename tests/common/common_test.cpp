@@ -13,15 +13,15 @@ TEST(StrictJson, RefusesWhatTheDefaultParserAllows) {
   } cases[] = {
       {R"({"a":1,"b":[1,2]})", true},
       {" {\"a\":1}\n\t ", true},
-      {"\xEF\xBB\xBF{\"a\":1}", false},           // byte-order mark
-      {R"({"a":1,"a":2})", false},                // duplicate member
-      {R"({"x":{"a":1,"a":1}})", false},          // nested duplicate
-      {R"([{"a":1},{"a":1}])", true},             // same name in sibling objects
-      {R"({"a":1} x)", false},                    // trailing bytes
+      {"\xEF\xBB\xBF{\"a\":1}", false},  // byte-order mark
+      {R"({"a":1,"a":2})", false},       // duplicate member
+      {R"({"x":{"a":1,"a":1}})", false}, // nested duplicate
+      {R"([{"a":1},{"a":1}])", true},    // same name in sibling objects
+      {R"({"a":1} x)", false},           // trailing bytes
       {R"({"a":1}{})", false},
       {"", false},
-      {std::string("{\"a\":1}\0", 8), false},              // a NUL ends nothing
-      {std::string("{\"a\":1}\0{\"b\":[", 14), false},   // ... whatever follows it
+      {std::string("{\"a\":1}\0", 8), false},          // a NUL ends nothing
+      {std::string("{\"a\":1}\0{\"b\":[", 14), false}, // ... whatever follows it
       {std::string("\0{\"a\":1}", 8), false},
   };
   for (const auto& c : cases) {
@@ -46,8 +46,10 @@ TEST(StrictJson, NumberKinds) {
 }
 
 TEST(StrictJson, DumpReplacesInvalidUtf8) {
-  common::json j = std::string("a\xFF" "b");
-  EXPECT_EQ(common::dump_compact(j), "\"a\xEF\xBF\xBD" "b\"");
+  common::json j = std::string("a\xFF"
+                               "b");
+  EXPECT_EQ(common::dump_compact(j), "\"a\xEF\xBF\xBD"
+                                     "b\"");
 }
 
 TEST(DayText, UtcCalendarDate) {
@@ -67,7 +69,8 @@ TEST(Utf16, RoundTripAndLossyDecoding) {
   EXPECT_EQ(platform::utf16le_text(bytes), "Hi");
   EXPECT_EQ(platform::utf16le_text({'H', 0, 'i', 0}), "Hi"); // no terminator
   const char16_t stray[] = {u'a', 0xD800, u'b'};
-  EXPECT_EQ(platform::utf16_to_utf8(stray, 3), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(platform::utf16_to_utf8(stray, 3), "a\xEF\xBF\xBD"
+                                               "b");
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -100,7 +100,8 @@ TEST_F(WholeWrites, WhatStandsAtTheNameDecides) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     c.before(at("f.txt"));
-    auto r = common::write_file_whole(at("f.txt"), "new", {.only_new = c.only_new, .access_like = {}});
+    auto r =
+        common::write_file_whole(at("f.txt"), "new", {.only_new = c.only_new, .access_like = {}});
     EXPECT_EQ(r ? 0u : r.error().code, c.error);
     EXPECT_EQ(read("f.txt") == "new", c.written);
     EXPECT_EQ(common::read_file(outside), "outside");

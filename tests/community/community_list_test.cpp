@@ -38,7 +38,9 @@ TEST(CommunityListRules, CleanText) {
       {"   ", ""},
       {std::string(40, 'x'), std::string(32, 'x')},
       {std::string(31, 'x') + "  yz", std::string(31, 'x')},
-      {"\xC2\x85" "Caf\xC3\xA9\x7F", "Caf\xC3\xA9"},
+      {"\xC2\x85"
+       "Caf\xC3\xA9\x7F",
+       "Caf\xC3\xA9"},
       {"\xE3\x80\x80\xD0\x91\xD0\xB0\xD1\x81", "\xD0\x91\xD0\xB0\xD1\x81"},
       {std::string(40, '\x01') + "ok", "ok"},
   };
@@ -48,9 +50,8 @@ TEST(CommunityListRules, CleanText) {
 
 TEST(CommunityListRules, GainsAreClampedAndRoundedToHalves) {
   const std::pair<double, std::string> cases[] = {
-      {30, "24.0"},   {-30, "-24.0"}, {1.26, "1.5"},  {1.24, "1.0"},
-      {0.25, "0.5"},  {-0.25, "-0.5"}, {-0.1, "-0.0"}, {0, "0.0"},
-      {23.9, "24.0"}, {-0.75, "-1.0"},
+      {30, "24.0"},    {-30, "-24.0"}, {1.26, "1.5"}, {1.24, "1.0"},  {0.25, "0.5"},
+      {-0.25, "-0.5"}, {-0.1, "-0.0"}, {0, "0.0"},    {23.9, "24.0"}, {-0.75, "-1.0"},
   };
   for (const auto& [gain, want] : cases)
     EXPECT_EQ(json(normalise_gain(gain)).dump(), want) << gain;
@@ -78,11 +79,14 @@ TEST(CommunityListRules, DocumentRules) {
        doc({preset("a", TEN), preset("b", "[1,2,3,4,5,6,7,8,9,\"10\"]")}),
        {}},
       {"a null gain fails the document", doc({preset("a", "[1,2,3,4,5,6,7,8,9,null]")}), {}},
-      {"a name that is a number fails the document", "{\"presets\":[{\"name\":1,\"gains\":" + TEN + "}]}", {}},
+      {"a name that is a number fails the document",
+       "{\"presets\":[{\"name\":1,\"gains\":" + TEN + "}]}",
+       {}},
       {"a missing name fails the document", "{\"presets\":[{\"gains\":" + TEN + "}]}", {}},
       {"a blank name is skipped", doc({preset("   ", TEN), preset("ok", TEN)}), {"ok"}},
       {"a gain beyond any float fails the document",
-       doc({preset("a", "[1e999,2,3,4,5,6,7,8,9,10]"), preset("b", TEN)}), {}},
+       doc({preset("a", "[1e999,2,3,4,5,6,7,8,9,10]"), preset("b", TEN)}),
+       {}},
       {"forty give the first thirty", doc(forty), first30},
       {"empty list", doc({}), {}},
       {"further members are read normally",
@@ -103,7 +107,8 @@ TEST(CommunityListRules, DocumentRules) {
 }
 
 TEST(CommunityListRules, ReplyShape) {
-  auto presets = parse_community(doc({preset("\tBass\nBoost  ", "[30,-30,1.26,1.24,0.25,-0.25,-0.1,0,2,3]")}));
+  auto presets =
+      parse_community(doc({preset("\tBass\nBoost  ", "[30,-30,1.26,1.24,0.25,-0.25,-0.1,0,2,3]")}));
   ASSERT_EQ(presets.size(), 1u);
   EXPECT_EQ(community_preset_json(presets[0]).dump(),
             "{\"name\":\"BassBoost\",\"author\":\"\",\"gains\":"
@@ -125,9 +130,10 @@ protected:
 TEST_F(CommunityFetchTest, FetchesTheDocumentWithTheLimits) {
   peer.answer_path("/aurvik/community.json", 200,
                    doc({preset("a", TEN, ",\"author\":\" me \""), preset("b", TEN)}));
-  EXPECT_EQ(community_list().dump(),
-            "[{\"name\":\"a\",\"author\":\"me\",\"gains\":[1.0,2.0,3.0,4.0,5.0,6.0,7.0,8.0,9.0,10.0]},"
-            "{\"name\":\"b\",\"author\":\"\",\"gains\":[1.0,2.0,3.0,4.0,5.0,6.0,7.0,8.0,9.0,10.0]}]");
+  EXPECT_EQ(
+      community_list().dump(),
+      "[{\"name\":\"a\",\"author\":\"me\",\"gains\":[1.0,2.0,3.0,4.0,5.0,6.0,7.0,8.0,9.0,10.0]},"
+      "{\"name\":\"b\",\"author\":\"\",\"gains\":[1.0,2.0,3.0,4.0,5.0,6.0,7.0,8.0,9.0,10.0]}]");
   auto requests = peer.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0]["method"], "GET");

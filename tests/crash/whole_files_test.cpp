@@ -149,7 +149,8 @@ std::vector<Writer> writers() {
        },
        [] {
          std::error_code ec;
-         for (const auto& e : fs::directory_iterator(platform::host_path(aurvik::backup_folder()), ec))
+         for (const auto& e :
+              fs::directory_iterator(platform::host_path(aurvik::backup_folder()), ec))
            if (!common::is_whole_write_temporary(e.path()))
              fs::remove(e.path());
        },
@@ -165,10 +166,12 @@ std::vector<Writer> writers() {
       // The list only grows: each write adds one id to what is there.
       {"blocked_txt",
        [] {
-         return std::vector<fs::path>{
-             platform::host_path(aurvik::machine_data_dir()) / aurvik::BLOCKED_FILE_NAME};
+         return std::vector<fs::path>{platform::host_path(aurvik::machine_data_dir()) /
+                                      aurvik::BLOCKED_FILE_NAME};
        },
-       [] { fs::remove(platform::host_path(aurvik::machine_data_dir()) / aurvik::BLOCKED_FILE_NAME); },
+       [] {
+         fs::remove(platform::host_path(aurvik::machine_data_dir()) / aurvik::BLOCKED_FILE_NAME);
+       },
        [](int k) {
          aurvik::add_blocked_devices({device_id(k)});
          return true;
@@ -250,10 +253,10 @@ TEST_P(WholeFilesUnderKills, EveryFileIsAWholeVersionAndTheNextWritesGoThrough) 
   const auto start = std::chrono::steady_clock::now();
   ASSERT_GT(writer.start(2), 0);
   ASSERT_EQ(writer.wait(), 0);
-  const int64_t span_us = std::max<int64_t>(
-      100, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                start)
-               .count());
+  const int64_t span_us =
+      std::max<int64_t>(100, std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count());
 
   std::mt19937 rng(20261216);
   std::uniform_int_distribution<int64_t> pause_us(0, span_us);

@@ -2,10 +2,10 @@
 // The fixture of the desktop program's end-to-end tests: a fresh machine, an X
 // server of its own, the program's environment, the shell's probe and a
 // WebDriver session on the real web view.
-#include <gtest/gtest.h>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -26,16 +26,16 @@ namespace desktop_test {
 
 namespace fs = std::filesystem;
 
-inline std::string file_text(const fs::path &path) {
+inline std::string file_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
 }
 
-inline json json_file(const fs::path &path) { return json::parse(file_text(path), nullptr, false); }
+inline json json_file(const fs::path& path) { return json::parse(file_text(path), nullptr, false); }
 
-inline std::vector<std::string> lines_of(const std::string &text) {
+inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);)
@@ -44,9 +44,9 @@ inline std::vector<std::string> lines_of(const std::string &text) {
 }
 
 // The band's Filter line ("Filter 6: ... Gain -2.0 dB ..."); empty when absent.
-inline std::string filter_line(const std::string &text, int band) {
+inline std::string filter_line(const std::string& text, int band) {
   const std::string head = "Filter " + std::to_string(band + 1) + ": ";
-  for (const auto &line : lines_of(text))
+  for (const auto& line : lines_of(text))
     if (line.rfind(head, 0) == 0)
       return line;
   return "";
@@ -58,7 +58,7 @@ inline std::vector<std::string> attached() {
   return aurvik::engine_attached_devices(false);
 }
 
-inline bool on_path(const char *tool) {
+inline bool on_path(const char* tool) {
   Child c({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"}, {});
   auto code = c.wait(5000);
   return code && *code == 0;
@@ -72,12 +72,12 @@ inline bool on_path(const char *tool) {
 constexpr bool EMBEDS_INTERFACE = AURVIK_EMBEDS_INTERFACE != 0;
 
 // Skips a test that drives the interface's own page when the build embeds the stand-in.
-#define SKIP_WITHOUT_INTERFACE()                                                                  \
-  do {                                                                                            \
-    if (!::desktop_test::EMBEDS_INTERFACE)                                                        \
-      GTEST_SKIP() << "this test drives the interface's own page, but the program embeds the "    \
+#define SKIP_WITHOUT_INTERFACE()                                                                   \
+  do {                                                                                             \
+    if (!::desktop_test::EMBEDS_INTERFACE)                                                         \
+      GTEST_SKIP() << "this test drives the interface's own page, but the program embeds the "     \
                       "stand-in page: build ui/ first (npm ci && npm run build in ui/, as "        \
-                      "scripts/build.sh does) and configure again";                               \
+                      "scripts/build.sh does) and configure again";                                \
   } while (0)
 
 class DesktopTest : public ::testing::Test {
@@ -85,7 +85,7 @@ protected:
   void SetUp() override {
     if (needs_interface())
       SKIP_WITHOUT_INTERFACE();
-    for (const char *tool : {"Xvfb", "WebKitWebDriver", "xdotool", "import"})
+    for (const char* tool : {"Xvfb", "WebKitWebDriver", "xdotool", "import"})
       if (!on_path(tool))
         GTEST_SKIP() << tool << " is not installed";
     work_ = testsupport::make_temp_dir("aurvik-desktop");
@@ -115,8 +115,8 @@ protected:
     // watcher's flags fetch among them) goes to a closed local port unless the
     // test routes it to a peer of its own.
     sim::reset_machine_cache();
-    ASSERT_TRUE(sim::update_doc("settings.json", [&](json &settings) {
-      for (const char *url : {build_settings::COLLECT_URL, build_settings::WEB_URL,
+    ASSERT_TRUE(sim::update_doc("settings.json", [&](json& settings) {
+      for (const char* url : {build_settings::COLLECT_URL, build_settings::WEB_URL,
                               build_settings::DIAG_FLAGS_URL, build_settings::UPDATE_INSTALLER_URL})
         settings["routes"][host_of(url) + ":443"] = "127.0.0.1:1";
       return true;
@@ -196,27 +196,28 @@ protected:
   bool skip_first_run_guide() {
     return wait_until(
         [&] {
-          return driver_->run("if (document.querySelector('.boot')) return false;"
-                              "const s = document.querySelector('.onb-skip');"
-                              "if (s) s.click();"
-                              "return !!document.querySelector('.topbar') &&"
-                              "  !document.querySelector('.onb-back') &&"
-                              "  document.querySelector('.app:not([data-onboarding])') !== null;") ==
+          return driver_->run(
+                     "if (document.querySelector('.boot')) return false;"
+                     "const s = document.querySelector('.onb-skip');"
+                     "if (s) s.click();"
+                     "return !!document.querySelector('.topbar') &&"
+                     "  !document.querySelector('.onb-back') &&"
+                     "  document.querySelector('.app:not([data-onboarding])') !== null;") ==
                  json(true);
         },
         60000); // a loaded machine can hold the splash and the guide's entrance that long
   }
 
   // Records the named events in the page, for `recorded` to read back.
-  void record_events(const std::vector<std::string> &names) {
-    for (const auto &n : names)
+  void record_events(const std::vector<std::string>& names) {
+    for (const auto& n : names)
       driver_->run("window.__seen = window.__seen || {}; window.__seen['" + n +
                    "'] = [];"
                    "window.__AURVIK__.listen('" +
                    n + "', p => window.__seen['" + n +
                    "'].push(p === undefined ? null : p)); return true;");
   }
-  json recorded(const std::string &name) {
+  json recorded(const std::string& name) {
     return driver_->run("return (window.__seen || {})['" + name + "'] || [];");
   }
 
@@ -224,9 +225,10 @@ protected:
   // view (it is scrolled there first), is what a pointer at its centre reaches
   // and no animation of a set length moves it or what holds it; else what
   // stands in the way.
-  json reachability(const std::string &css) {
+  json reachability(const std::string& css) {
     return driver_->run(
-        "const b = document.querySelector(" + json(css).dump() + ");"
+        "const b = document.querySelector(" + json(css).dump() +
+        ");"
         "if (!b) return 'absent';"
         "if (b.disabled) return 'disabled';"
         "for (let e = b; e; e = e.parentElement)"
@@ -245,7 +247,7 @@ protected:
 
   // Presses the element with the real pointer (a WebDriver element click) once
   // it is reachable; empty on success, else why not.
-  std::string press(const std::string &css, int timeout_ms = 20000) {
+  std::string press(const std::string& css, int timeout_ms = 20000) {
     json seen;
     if (!wait_until([&] { return (seen = reachability(css)) == json("reachable"); }, timeout_ms))
       return css + " never became reachable: " + seen.dump();
@@ -257,7 +259,7 @@ protected:
   // on the screen, once it is reachable: for a press after which the driver
   // would wait on a window that has gone (the close button hides it). Empty on
   // success, else why not.
-  std::string x_click(const std::string &css, int timeout_ms = 20000) {
+  std::string x_click(const std::string& css, int timeout_ms = 20000) {
     json seen;
     if (!wait_until([&] { return (seen = reachability(css)) == json("reachable"); }, timeout_ms))
       return css + " never became reachable: " + seen.dump();
@@ -270,9 +272,9 @@ protected:
     const double zoom = w.value("zoom", 1.0);
     const int x = w.value("x", 0) + int(at.value("x", 0.0) * zoom);
     const int y = w.value("y", 0) + int(at.value("y", 0.0) * zoom);
-    Child click({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click",
-                 "1"},
-                env_);
+    Child click(
+        {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"},
+        env_);
     const auto code = click.wait(10000);
     return code == 0 ? std::string() : css + ": xdotool failed";
   }
@@ -295,7 +297,7 @@ protected:
 
   // A mouse drag of the handle (as reachable_handle gives it) from its centre
   // to 20 px below the plot, as the actions of one pointer.
-  static json drag_below_plot(const json &handle) {
+  static json drag_below_plot(const json& handle) {
     const int x = handle["x"], y = handle["y"], below = int(handle["bottom"]) + 20;
     return json::array(
         {{{"type", "pointer"},
@@ -314,7 +316,7 @@ protected:
   }
 
   // Holds the keys down on the X keyboard a moment, as a person presses a hot key.
-  void press_keys(const std::string &combo, int hold_ms = 400) {
+  void press_keys(const std::string& combo, int hold_ms = 400) {
     Child down({"xdotool", "keydown", combo}, env_);
     down.wait(5000);
     std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
@@ -329,13 +331,13 @@ protected:
   }
 
   // invoke through the page; {"ok": value} or {"err": text}.
-  json invoke(const std::string &cmd, const json &args) {
+  json invoke(const std::string& cmd, const json& args) {
     return driver_->run_async("window.__AURVIK__.invoke(" + json(cmd).dump() + ", " + args.dump() +
                               ").then(v => done({ok: v === undefined ? null : v}), "
                               "e => done({err: e}));");
   }
   // A raw message on the bridge's channel, as any script of the page could send.
-  json raw_message(const std::string &text) {
+  json raw_message(const std::string& text) {
     return driver_->run_async(
         "window.webkit.messageHandlers.aurvik.postMessage(" + json(text).dump() +
         ").then(v => done(JSON.parse(v)), e => done({transport: String(e)}));");

@@ -14,13 +14,13 @@
 #include <thread>
 #include <unistd.h>
 
-extern char **environ;
+extern char** environ;
 
 namespace desktop_test {
 
 namespace fs = std::filesystem;
 
-bool wait_until(const std::function<bool()> &ready, int timeout_ms) {
+bool wait_until(const std::function<bool()>& ready, int timeout_ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (true) {
     if (ready())
@@ -31,26 +31,26 @@ bool wait_until(const std::function<bool()> &ready, int timeout_ms) {
   }
 }
 
-Child::Child(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
-             const fs::path &output) {
+Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+             const fs::path& output) {
   std::map<std::string, std::string> all;
-  for (char **e = environ; e && *e; ++e) {
-    const char *eq = std::strchr(*e, '=');
+  for (char** e = environ; e && *e; ++e) {
+    const char* eq = std::strchr(*e, '=');
     if (eq)
       all[std::string(*e, size_t(eq - *e))] = eq + 1;
   }
-  for (const auto &[k, v] : env)
+  for (const auto& [k, v] : env)
     all[k] = v;
   std::vector<std::string> env_text;
   env_text.reserve(all.size());
-  for (const auto &[k, v] : all)
+  for (const auto& [k, v] : all)
     env_text.push_back(k + "=" + v);
-  std::vector<char *> envp, args;
-  for (auto &s : env_text)
+  std::vector<char*> envp, args;
+  for (auto& s : env_text)
     envp.push_back(s.data());
   envp.push_back(nullptr);
   std::vector<std::string> argv_copy = argv;
-  for (auto &s : argv_copy)
+  for (auto& s : argv_copy)
     args.push_back(s.data());
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -68,8 +68,8 @@ Child::Child(const std::vector<std::string> &argv, const std::map<std::string, s
 
 Child::~Child() { kill_now(); }
 
-Child::Child(Child &&o) noexcept : pid_(o.pid_), status_(o.status_) { o.pid_ = -1; }
-Child &Child::operator=(Child &&o) noexcept {
+Child::Child(Child&& o) noexcept : pid_(o.pid_), status_(o.status_) { o.pid_ = -1; }
+Child& Child::operator=(Child&& o) noexcept {
   if (this != &o) {
     kill_now();
     pid_ = o.pid_;
@@ -149,14 +149,14 @@ bool Xvfb::start(int width, int height) {
 
 Xvfb::~Xvfb() = default;
 
-std::optional<json> Probe::ask(const json &request) const {
+std::optional<json> Probe::ask(const json& request) const {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0)
     return std::nullopt;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
     return std::nullopt;
   }
@@ -198,7 +198,6 @@ std::string read_until_closed(int fd) {
   return out;
 }
 
-
 int free_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -207,21 +206,21 @@ int free_port() {
   a.sin_port = 0;
   socklen_t len = sizeof a;
   int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
     port = ntohs(a.sin_port);
   ::close(fd);
   return port;
 }
 
-std::optional<std::string> http(int port, const std::string &method, const std::string &path,
-                                const std::string &body, int timeout_ms) {
+std::optional<std::string> http(int port, const std::string& method, const std::string& path,
+                                const std::string& body, int timeout_ms) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(uint16_t(port));
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     ::close(fd);
     return std::nullopt;
   }
@@ -243,7 +242,7 @@ std::optional<std::string> http(int port, const std::string &method, const std::
 
 } // namespace
 
-bool WebDriver::start(const std::map<std::string, std::string> &env, const fs::path &log) {
+bool WebDriver::start(const std::map<std::string, std::string>& env, const fs::path& log) {
   port_ = free_port();
   if (port_ == 0)
     return false;
@@ -258,8 +257,8 @@ WebDriver::~WebDriver() {
   child_.kill_now();
 }
 
-std::optional<json> WebDriver::request(const std::string &method, const std::string &path,
-                                       const json &body, int timeout_ms) {
+std::optional<json> WebDriver::request(const std::string& method, const std::string& path,
+                                       const json& body, int timeout_ms) {
   auto text = http(port_, method, path, body.is_null() ? "" : body.dump(), timeout_ms);
   if (!text) {
     error_ = "no answer to " + method + " " + path;
@@ -273,7 +272,7 @@ std::optional<json> WebDriver::request(const std::string &method, const std::str
   return j;
 }
 
-bool WebDriver::new_session(const fs::path &binary, const std::vector<std::string> &args) {
+bool WebDriver::new_session(const fs::path& binary, const std::vector<std::string>& args) {
   std::vector<std::string> all = {"--automation"};
   all.insert(all.end(), args.begin(), args.end());
   json caps = {{"capabilities",
@@ -302,7 +301,7 @@ void WebDriver::end_session() {
   session_.clear();
 }
 
-json WebDriver::run(const std::string &body) {
+json WebDriver::run(const std::string& body) {
   auto r = request("POST", "/session/" + session_ + "/execute/sync",
                    json{{"script", body}, {"args", json::array()}}, 30000);
   if (!r)
@@ -310,7 +309,7 @@ json WebDriver::run(const std::string &body) {
   return (*r)["value"];
 }
 
-json WebDriver::run_async(const std::string &body) {
+json WebDriver::run_async(const std::string& body) {
   const std::string script = "const done = arguments[arguments.length - 1];\n" + body;
   auto r = request("POST", "/session/" + session_ + "/execute/async",
                    json{{"script", script}, {"args", json::array()}}, 40000);
@@ -319,7 +318,7 @@ json WebDriver::run_async(const std::string &body) {
   return (*r)["value"];
 }
 
-json WebDriver::perform(const json &sources) {
+json WebDriver::perform(const json& sources) {
   const std::string path = "/session/" + session_ + "/actions";
   auto r = request("POST", path, json{{"actions", sources}}, 30000);
   (void)request("DELETE", path, json(), 10000);
@@ -328,30 +327,30 @@ json WebDriver::perform(const json &sources) {
   return (*r)["value"];
 }
 
-json WebDriver::click(const std::string &css) {
+json WebDriver::click(const std::string& css) {
   auto found = request("POST", "/session/" + session_ + "/element",
                        json{{"using", "css selector"}, {"value", css}}, 30000);
   if (!found)
     return json{{"driver_error", error_}};
   const json value = (*found)["value"];
   // The element's reference travels under this fixed key (W3C WebDriver).
-  static const char *const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
+  static const char* const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
   if (!value.is_object() || !value.contains(ELEMENT_KEY))
     return value;
   const std::string id = value[ELEMENT_KEY].get<std::string>();
-  auto r = request("POST", "/session/" + session_ + "/element/" + id + "/click", json::object(),
-                   30000);
+  auto r =
+      request("POST", "/session/" + session_ + "/element/" + id + "/click", json::object(), 30000);
   if (!r)
     return json{{"driver_error", error_}};
   return (*r)["value"];
 }
 
-std::string send_unix(const std::string &path, const std::string &text) {
+std::string send_unix(const std::string& path, const std::string& text) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
     return "(no connection)";
   }
@@ -362,7 +361,7 @@ std::string send_unix(const std::string &path, const std::string &text) {
   return out;
 }
 
-bool screenshot(const std::string &display, const fs::path &png) {
+bool screenshot(const std::string& display, const fs::path& png) {
   Child c({"import", "-display", display, "-window", "root", png.string()}, {});
   auto code = c.wait(30000);
   return code && *code == 0 && fs::exists(png);

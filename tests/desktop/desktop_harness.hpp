@@ -17,17 +17,17 @@ namespace desktop_test {
 using nlohmann::json;
 
 // Waits (really) until `ready` holds, polling every 50 ms; false after the limit.
-bool wait_until(const std::function<bool()> &ready, int timeout_ms);
+bool wait_until(const std::function<bool()>& ready, int timeout_ms);
 
 // A child process with its own environment; killed at the end if still running.
 class Child {
 public:
   Child() = default;
-  Child(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
-        const std::filesystem::path &output = {});
+  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+        const std::filesystem::path& output = {});
   ~Child();
-  Child(Child &&o) noexcept;
-  Child &operator=(Child &&o) noexcept;
+  Child(Child&& o) noexcept;
+  Child& operator=(Child&& o) noexcept;
   bool started() const { return pid_ > 0; }
   int pid() const { return pid_; }
   // The exit code, or none while it still runs after the limit.
@@ -44,7 +44,7 @@ class Xvfb {
 public:
   bool start(int width = 1920, int height = 1080);
   ~Xvfb();
-  const std::string &display() const { return display_; }
+  const std::string& display() const { return display_; }
 
 private:
   Child child_;
@@ -56,7 +56,7 @@ class Probe {
 public:
   explicit Probe(std::filesystem::path path) : path_(std::move(path)) {}
   // One request; none when the probe cannot be reached.
-  std::optional<json> ask(const json &request) const;
+  std::optional<json> ask(const json& request) const;
   json window() const { return ask({{"op", "window"}}).value_or(json::object()); }
   json tray() const { return ask({{"op", "tray"}}).value_or(json::object()); }
 
@@ -67,27 +67,27 @@ private:
 // WebKitWebDriver on a free port, launching the program with --automation.
 class WebDriver {
 public:
-  bool start(const std::map<std::string, std::string> &env, const std::filesystem::path &log);
+  bool start(const std::map<std::string, std::string>& env, const std::filesystem::path& log);
   ~WebDriver();
   // A session on the program; false when it could not be made.
-  bool new_session(const std::filesystem::path &binary, const std::vector<std::string> &args);
+  bool new_session(const std::filesystem::path& binary, const std::vector<std::string>& args);
   void end_session();
   // Runs the script's body as an async script: `done(value)` ends it.
-  json run_async(const std::string &body);
-  json run(const std::string &body);
+  json run_async(const std::string& body);
+  json run(const std::string& body);
   // Performs the input sources' actions (pointer, key) in the web view and
   // releases what they left pressed; null on success, else the driver's answer.
-  json perform(const json &sources);
+  json perform(const json& sources);
   // A WebDriver element click on the first element the CSS selector finds: the
   // driver scrolls it into view and presses the real pointer at its centre,
   // refusing ("element click intercepted") when something else lies on top.
   // Null on success, else the driver's answer.
-  json click(const std::string &css);
-  const std::string &last_error() const { return error_; }
+  json click(const std::string& css);
+  const std::string& last_error() const { return error_; }
   int port() const { return port_; }
 
 private:
-  std::optional<json> request(const std::string &method, const std::string &path, const json &body,
+  std::optional<json> request(const std::string& method, const std::string& path, const json& body,
                               int timeout_ms);
   Child child_;
   int port_ = 0;
@@ -96,9 +96,9 @@ private:
 };
 
 // Sends the text to a Unix socket and returns what comes back before it closes.
-std::string send_unix(const std::string &path, const std::string &text);
+std::string send_unix(const std::string& path, const std::string& text);
 
 // Saves a screenshot of the whole X screen as PNG; false when it could not.
-bool screenshot(const std::string &display, const std::filesystem::path &png);
+bool screenshot(const std::string& display, const std::filesystem::path& png);
 
 } // namespace desktop_test

@@ -183,11 +183,11 @@ TEST_F(DesktopTest, MalformedHandOverIsIgnored) {
   app_ = launch({"--hidden"});
   ASSERT_TRUE(wait_ready());
   std::string sock;
-  for (const auto &e : fs::directory_iterator(work_ / "run"))
+  for (const auto& e : fs::directory_iterator(work_ / "run"))
     if (e.path().extension() == ".sock")
       sock = e.path().string();
   ASSERT_FALSE(sock.empty());
-  for (const char *junk : {"not json\n", "{\"args\": 5}\n", "{\"args\": [1], \"cwd\": \"/\"}\n",
+  for (const char* junk : {"not json\n", "{\"args\": 5}\n", "{\"args\": [1], \"cwd\": \"/\"}\n",
                            "{\"args\": [], \"cwd\": 7}\n", "\n"})
     EXPECT_EQ(send_unix(sock, junk), "") << junk;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -238,7 +238,8 @@ TEST_F(DesktopTest, PageCommandsReachTheDispatcherAndComeBack) {
   ASSERT_TRUE(loaded.contains("ok")) << loaded.dump();
   if (!loaded["ok"].is_null()) {
     ASSERT_TRUE(loaded["ok"].is_string()) << loaded.dump();
-    EXPECT_TRUE(json::parse(loaded["ok"].get<std::string>()).contains("aurvik-v1")) << loaded.dump();
+    EXPECT_TRUE(json::parse(loaded["ok"].get<std::string>()).contains("aurvik-v1"))
+        << loaded.dump();
   }
   EXPECT_EQ(invoke("play_cue", {{"on", true}, {"loud", false}}), json({{"ok", nullptr}}));
   const json bad_notes = invoke("play_tones", {{"notes", {{440}}}});
@@ -423,7 +424,7 @@ TEST_F(DesktopTest, AKeyCapturedOnTheSettingsPageTogglesFromTheXKeyboard) {
   SKIP_WITHOUT_INTERFACE();
   start_driver();
   ASSERT_TRUE(skip_first_run_guide());
-  auto page = [&](const std::string &body) { return driver_->run(body); };
+  auto page = [&](const std::string& body) { return driver_->run(body); };
   ASSERT_TRUE(wait_until(
       [&] {
         return page("const b = document.querySelector('.rail-btn[data-id=\"settings\"]');"
@@ -444,8 +445,9 @@ TEST_F(DesktopTest, AKeyCapturedOnTheSettingsPageTogglesFromTheXKeyboard) {
                            {{"type", "keyUp"}, {"value", "k"}},
                            {{"type", "keyUp"}, {"value", shift}},
                            {{"type", "keyUp"}, {"value", ctrl}}});
-  EXPECT_EQ(driver_->perform(json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", keys}}})),
-            nullptr);
+  EXPECT_EQ(
+      driver_->perform(json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", keys}}})),
+      nullptr);
   json shown;
   ASSERT_TRUE(wait_until(
       [&] {
@@ -455,9 +457,11 @@ TEST_F(DesktopTest, AKeyCapturedOnTheSettingsPageTogglesFromTheXKeyboard) {
       10000))
       << shown.dump();
   settle(); // the page's set_app_prefs has been answered
-  auto on = [&] { return page("return document.querySelector('.rail-power').classList.contains('is-on');"); };
+  auto on = [&] {
+    return page("return document.querySelector('.rail-power').classList.contains('is-on');");
+  };
   ASSERT_EQ(on(), json(false));
-  auto press = [&](const char *combo) { press_keys(combo, 200); };
+  auto press = [&](const char* combo) { press_keys(combo, 200); };
   press("ctrl+shift+k");
   EXPECT_TRUE(wait_until([&] { return on() == json(true); }, 5000));
   // the earlier default is no longer the key
@@ -481,19 +485,18 @@ TEST_F(DesktopTest, LocalStorageSurvivesARestart) {
   EXPECT_EQ(driver_->run("return localStorage.getItem('aurvik-e2e');"), "kept");
 }
 
-
 // The unclean exits diag.json holds; none while it cannot be read.
-std::optional<size_t> crashes_recorded(const fs::path &data) {
+std::optional<size_t> crashes_recorded(const fs::path& data) {
   const json diag = json_file(data / "diag.json");
   if (!diag.is_object() || !diag.contains("crashes") || !diag["crashes"].is_array())
     return std::nullopt;
   return diag["crashes"].size();
 }
 
-size_t crash_events(const json &report) {
+size_t crash_events(const json& report) {
   size_t n = 0;
   if (report.contains("ev"))
-    for (const auto &e : report["ev"])
+    for (const auto& e : report["ev"])
       n += e.value("k", "") == "crash";
   return n;
 }
@@ -561,13 +564,13 @@ TEST_F(EngineAttachedTest, MovingAHandleWritesTheNewCurveForTheEngine) {
 
   const std::string arrow_up = "\uE013";
   struct Gesture {
-    const char *name;
+    const char* name;
     int band;
-    std::function<json(const json &handle)> actions;
-    const char *gain; // the band's gain afterwards, as the Filter line writes it
+    std::function<json(const json& handle)> actions;
+    const char* gain; // the band's gain afterwards, as the Filter line writes it
   } gestures[] = {
       {"two presses of the up arrow on the focused 1 kHz handle (from -2.0)", 5,
-       [&](const json &) {
+       [&](const json&) {
          driver_->run("document.querySelector('.node[data-band=\"5\"]').focus(); return true;");
          json keys = json::array();
          for (int i = 0; i < 2; ++i) {
@@ -578,11 +581,10 @@ TEST_F(EngineAttachedTest, MovingAHandleWritesTheNewCurveForTheEngine) {
        },
        "-1.0"},
       {"the 250 Hz handle dragged below the plot (clamped at the bottom)", 3,
-       [](const json &h) { return drag_below_plot(h); },
-       "-24.0"},
+       [](const json& h) { return drag_below_plot(h); }, "-24.0"},
   };
   const std::regex preamp_line(R"(Preamp: -?\d+\.\d dB)");
-  for (const auto &g : gestures) {
+  for (const auto& g : gestures) {
     SCOPED_TRACE(g.name);
     json handle;
     ASSERT_TRUE(wait_until([&] { return !(handle = reachable_handle(g.band)).is_null(); }, 15000))
@@ -627,8 +629,9 @@ protected:
     peer_ = std::make_unique<reporttest::HttpsPeer>(std::vector<std::string>{host});
     ASSERT_TRUE(peer_->running()) << "the HTTPS peer did not start";
     sim::reset_machine_cache();
-    ASSERT_TRUE(sim::update_doc("settings.json", [&](json &settings) {
-      settings["routes"][host + ":443"] = "127.0.0.1:" + peer_->base_url().substr(peer_->base_url().rfind(':') + 1);
+    ASSERT_TRUE(sim::update_doc("settings.json", [&](json& settings) {
+      settings["routes"][host + ":443"] =
+          "127.0.0.1:" + peer_->base_url().substr(peer_->base_url().rfind(':') + 1);
       return true;
     }));
     env_["CURL_CA_BUNDLE"] = peer_->certificate().string();
@@ -640,12 +643,13 @@ TEST_F(CollectionServiceTest, TheUsageThreadDeliversAQueuedCrashReport) {
   // The run before ended without a clean exit, after its install ping.
   fs::create_directories(data_dir());
   std::ofstream(data_dir() / "running.flag") << "";
-  std::ofstream(data_dir() / "install.json") << R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","sent":true})";
+  std::ofstream(data_dir() / "install.json")
+      << R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","sent":true})";
   peer_->answer(204);
   app_ = launch({"--hidden"});
   ASSERT_TRUE(wait_ready());
-  ASSERT_TRUE(wait_until([&] { return crash_events(json_file(data_dir() / "report.json")) == 1; },
-                         10000));
+  ASSERT_TRUE(
+      wait_until([&] { return crash_events(json_file(data_dir() / "report.json")) == 1; }, 10000));
   // The watcher's first background run (20 s after the start) sends the queue
   // too when statistics are on: the switch goes on once that run has saved
   // its findings (the machine without the engine has some, which set the
@@ -662,7 +666,7 @@ TEST_F(CollectionServiceTest, TheUsageThreadDeliversAQueuedCrashReport) {
   // The first tick comes 300 s of machine time after the start.
   auto reports = [&] {
     size_t n = 0;
-    for (const auto &r : peer_->requests())
+    for (const auto& r : peer_->requests())
       n += r["path"] == "/aurvik/report";
     return n;
   };
@@ -674,7 +678,7 @@ TEST_F(CollectionServiceTest, TheUsageThreadDeliversAQueuedCrashReport) {
   const json last = json::parse(report.value("last", "null"), nullptr, false);
   EXPECT_EQ(crash_events(last), 1u) << report.dump();
   EXPECT_EQ(report["mins"], 5) << report.dump();
-  for (const auto &r : peer_->requests()) {
+  for (const auto& r : peer_->requests()) {
     const json body = json::parse(r["body"].get<std::string>(), nullptr, false);
     EXPECT_EQ(body.value("v", 0), 1) << r.dump();
     EXPECT_EQ(r["path"] == "/aurvik/report" || r["path"] == "/aurvik/alive", true) << r.dump();
@@ -695,7 +699,7 @@ protected:
 
   // The screen's pixels where the sphere is, as a PPM picture's bytes; empty
   // when they could not be taken.
-  std::string sphere_pixels(const json &box, int n) {
+  std::string sphere_pixels(const json& box, int n) {
     const json w = probe_->window();
     const double zoom = w.value("zoom", 1.0);
     const int x = w.value("x", 0) + int(box.value("x", 0.0) * zoom);
@@ -722,7 +726,8 @@ TEST_F(SpectrumTest, TheSphereMovesWithAPlayingToneAndTheCaptureStopsWhenThePage
   ASSERT_TRUE(probe_->ask({{"op", "tray-menu"}, {"id", "toggle"}}));
   ASSERT_TRUE(wait_until(
       [&] {
-        return driver_->run("return document.querySelector('.rail-power').classList.contains('is-on');") ==
+        return driver_->run(
+                   "return document.querySelector('.rail-power').classList.contains('is-on');") ==
                json(true);
       },
       10000));
@@ -739,7 +744,8 @@ TEST_F(SpectrumTest, TheSphereMovesWithAPlayingToneAndTheCaptureStopsWhenThePage
       },
       20000))
       << "no sphere on the Headphones page (no WebGL in the web view?)";
-  ASSERT_TRUE(wait_until([&] { return audio_log().find("build loopback") != std::string::npos; }, 15000))
+  ASSERT_TRUE(
+      wait_until([&] { return audio_log().find("build loopback") != std::string::npos; }, 15000))
       << audio_log();
   // The tone reaches the page as levels that are not all zero.
   record_events({"aurvik-spectrum"});
@@ -769,6 +775,7 @@ TEST_F(SpectrumTest, TheSphereMovesWithAPlayingToneAndTheCaptureStopsWhenThePage
 
   // leaving the page stops the spectrum: its capture stream is dropped
   driver_->run("document.querySelector('.rail-btn[data-id=\"eq\"]').click(); return true;");
-  EXPECT_TRUE(wait_until([&] { return audio_log().find("drop loopback") != std::string::npos; }, 15000))
+  EXPECT_TRUE(
+      wait_until([&] { return audio_log().find("drop loopback") != std::string::npos; }, 15000))
       << audio_log();
 }

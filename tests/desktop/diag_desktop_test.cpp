@@ -34,8 +34,11 @@ TEST_F(MissingEngineFindingTest, ShowsTheMissingEngineWithItsSetUpAndTheFixInsta
   start_driver();
   ASSERT_TRUE(skip_first_run_guide());
   json shown;
-  ASSERT_TRUE(wait_until([&] { return (shown = banner()) == json({{"code", "s42"}, {"fix", true}}); },
-                         30000))
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return (shown = banner()) == json({{"code", "s42"}, {"fix", true}});
+      },
+      30000))
       << shown.dump();
   ASSERT_FALSE(fs::exists(engine_dll()));
   // The set-up overlay covers the plot on this machine, and the banner floats above it.

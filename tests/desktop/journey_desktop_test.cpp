@@ -10,8 +10,8 @@
 #include <chrono>
 #include <iostream>
 
-#include "desktop_fixture.hpp"
 #include "common/files.hpp"
+#include "desktop_fixture.hpp"
 #include "machine_conditions.hpp"
 #include "platform/service.hpp"
 
@@ -20,8 +20,8 @@ namespace {
 using namespace desktop_test;
 
 // Opens a step of the journey: its failures name it, and its time is noted.
-#define STEP(name)                                                                                \
-  step(name);                                                                                     \
+#define STEP(name)                                                                                 \
+  step(name);                                                                                      \
   SCOPED_TRACE("step: " name)
 
 class JourneyTest : public DesktopTest {
@@ -38,17 +38,17 @@ protected:
   }
   fs::path config_dir() const { return machine_->c("Program Files/EqualizerAPO/config"); }
   std::string engine_text() const { return file_text(config_dir() / "aurvik.txt"); }
-  static std::string fixture_text(const std::string &name) {
+  static std::string fixture_text(const std::string& name) {
     return file_text(fs::path(AURVIK_FIXTURES_DIR) / "engine_texts" / name);
   }
-  json page(const std::string &body) { return driver_->run(body); }
+  json page(const std::string& body) { return driver_->run(body); }
   // A local-storage entry of the page, parsed; null when absent.
-  json stored(const std::string &key) {
+  json stored(const std::string& key) {
     const json text = page("return localStorage.getItem(" + json(key).dump() + ");");
     return text.is_string() ? json::parse(text.get<std::string>(), nullptr, false) : json();
   }
   // Waits until the stored own presets number n; `mine` is the list last read.
-  bool own_presets_reach(size_t n, json &mine) {
+  bool own_presets_reach(size_t n, json& mine) {
     return wait_until(
         [&] {
           mine = stored("aurvik-mine");
@@ -56,10 +56,10 @@ protected:
         },
         10000);
   }
-  bool shows(const std::string &css) {
+  bool shows(const std::string& css) {
     return page("return !!document.querySelector(" + json(css).dump() + ");") == json(true);
   }
-  json text_of(const std::string &css) {
+  json text_of(const std::string& css) {
     return page("const e = document.querySelector(" + json(css).dump() +
                 "); return e ? e.textContent : null;");
   }
@@ -69,13 +69,14 @@ protected:
     return state ? *state : 0;
   }
   // Types the text into the focused field, one key at a time.
-  json type(const std::string &text) {
+  json type(const std::string& text) {
     json keys = json::array();
     for (char ch : text) {
       keys.push_back({{"type", "keyDown"}, {"value", std::string(1, ch)}});
       keys.push_back({{"type", "keyUp"}, {"value", std::string(1, ch)}});
     }
-    return driver_->perform(json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", keys}}}));
+    return driver_->perform(
+        json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", keys}}}));
   }
   // Ctrl+V in the focused field.
   json paste() {
@@ -94,12 +95,12 @@ protected:
   }
 
   // Times each step takes, printed at the end so a slow one stands out.
-  void step(const std::string &name) {
+  void step(const std::string& name) {
     const auto now = std::chrono::steady_clock::now();
     if (!current_.empty())
       times_ += "  " + current_ + ": " +
-                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - since_)
-                                   .count()) +
+                std::to_string(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now - since_).count()) +
                 " ms\n";
     current_ = name;
     since_ = now;
@@ -178,8 +179,8 @@ TEST_F(JourneyTest, FromAFreshMachineThroughEveryScreenAndBackAfterARestart) {
     // The switcher's second card is the Sharp preset.
     ASSERT_EQ(pressed = press(".rp-card.is-r .rp-hit"), "");
     ASSERT_TRUE(wait_until([&] { return engine_text() == sharp; }, 15000)) << engine_text();
-    EXPECT_TRUE(wait_until([&] { return stored("aurvik-v1").value("preset", "") == "heads"; },
-                           5000))
+    EXPECT_TRUE(
+        wait_until([&] { return stored("aurvik-v1").value("preset", "") == "heads"; }, 5000))
         << stored("aurvik-v1").dump();
   }
   std::string own_id, own_text, imported;
@@ -188,7 +189,8 @@ TEST_F(JourneyTest, FromAFreshMachineThroughEveryScreenAndBackAfterARestart) {
     ASSERT_EQ(pressed = press(".save-btn"), "");
     ASSERT_TRUE(wait_until(
         [&] {
-          return page("return document.activeElement === document.querySelector('.namer .field');") ==
+          return page(
+                     "return document.activeElement === document.querySelector('.namer .field');") ==
                  json(true);
         },
         10000));
@@ -202,14 +204,15 @@ TEST_F(JourneyTest, FromAFreshMachineThroughEveryScreenAndBackAfterARestart) {
     EXPECT_TRUE(wait_until(
         [&] { return stored("aurvik-v1").value("preset", "") == "mine:" + own_id; }, 5000))
         << stored("aurvik-v1").dump();
-    EXPECT_TRUE(wait_until([&] { return shows(".tile.is-on .tile-hit[aria-label=\"Evening\"]"); },
-                           5000))
+    EXPECT_TRUE(
+        wait_until([&] { return shows(".tile.is-on .tile-hit[aria-label=\"Evening\"]"); }, 5000))
         << "the shelf turns to the own presets with the new one chosen";
     // Its own curve is the ten bands with the automatic preamp, no longer the
     // built-in preset's finer form.
     ASSERT_TRUE(wait_until(
         [&] {
-          return filter_line(engine_text(), 9) == "Filter 10: ON PK Fc 16000 Hz Gain 14.5 dB Q 1.41";
+          return filter_line(engine_text(), 9) ==
+                 "Filter 10: ON PK Fc 16000 Hz Gain 14.5 dB Q 1.41";
         },
         10000))
         << engine_text();
@@ -234,7 +237,9 @@ TEST_F(JourneyTest, FromAFreshMachineThroughEveryScreenAndBackAfterARestart) {
     EXPECT_TRUE(wait_until([&] { return probe_->tray()["labels"]["quit"] == quit; }, 10000))
         << probe_->tray().dump();
     EXPECT_TRUE(wait_until(
-        [&] { return text_of(".settings-page h1") == (language == "en" ? "Settings" : "Настройки"); },
+        [&] {
+          return text_of(".settings-page h1") == (language == "en" ? "Settings" : "Настройки");
+        },
         10000))
         << text_of(".settings-page h1").dump();
     EXPECT_EQ(page("return localStorage.getItem('aurvik-lang');"), language);
@@ -322,8 +327,8 @@ TEST_F(JourneyTest, FromAFreshMachineThroughEveryScreenAndBackAfterARestart) {
                 ".map(e => e.className + ' ' + (e.dataset.code || '') + ' ' + e.textContent);")
                .dump();
     ASSERT_EQ(pressed = press(fix), "");
-    ASSERT_TRUE(wait_until([&] { return audio_service() == platform::SERVICE_RUNNING_STATE; },
-                           90000))
+    ASSERT_TRUE(
+        wait_until([&] { return audio_service() == platform::SERVICE_RUNNING_STATE; }, 90000))
         << "the fix's set-up starts the audio service again";
     EXPECT_TRUE(wait_until([&] { return !shows(".diag-item[data-code=\"s51\"]"); }, 60000))
         << "the forced run after the fix no longer lists it";

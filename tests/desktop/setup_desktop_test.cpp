@@ -90,9 +90,9 @@ protected:
 
 // How the default output goes wrong, and what the repair does about it.
 struct Trouble {
-  const char* rule;   // the device's sound rule from then on
-  const char* how;    // the outcome the page hears
-  bool engine_stays;  // else the device is detached and blocked
+  const char* rule;  // the device's sound rule from then on
+  const char* how;   // the outcome the page hears
+  bool engine_stays; // else the device is detached and blocked
 };
 
 class WatchdogRepairTest : public WatchdogTest, public ::testing::WithParamInterface<Trouble> {};
@@ -105,8 +105,8 @@ TEST_P(WatchdogRepairTest, TheRepairReachesThePage) {
   const json seen = repaired(1, 60000);
   ASSERT_EQ(seen.size(), 1u) << seen.dump();
   EXPECT_EQ(seen[0], json({{"how", t.how}, {"device", "Speakers (Realtek(R) Audio)"}}));
-  EXPECT_EQ(attached(), t.engine_stays ? std::vector<std::string>{SPEAKERS}
-                                       : std::vector<std::string>{});
+  EXPECT_EQ(attached(),
+            t.engine_stays ? std::vector<std::string>{SPEAKERS} : std::vector<std::string>{});
   EXPECT_EQ(blocked().find("\n" + SPEAKERS + "\n") != std::string::npos, !t.engine_stays)
       << blocked();
 }

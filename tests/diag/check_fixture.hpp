@@ -30,8 +30,8 @@ struct Expect {
 inline Expect none() { return {}; }
 inline Expect found(std::string code, std::string level, std::optional<std::string> fix,
                     std::optional<std::string> detail) {
-  return {aurvik::make_finding(std::move(code), std::move(level), std::move(fix),
-                               std::move(detail))};
+  return {
+      aurvik::make_finding(std::move(code), std::move(level), std::move(fix), std::move(detail))};
 }
 
 inline std::string show(const std::optional<aurvik::Finding>& f) {
@@ -79,8 +79,8 @@ inline void run_cases(const std::vector<Case>& cases) {
     if (c.prepare)
       c.prepare(machine);
     const auto got = run_check(c.code, c.ctx);
-    EXPECT_EQ(got, c.expect.finding) << c.name << ": got " << show(got) << ", expected "
-                                     << show(c.expect.finding);
+    EXPECT_EQ(got, c.expect.finding)
+        << c.name << ": got " << show(got) << ", expected " << show(c.expect.finding);
   }
 }
 
@@ -97,14 +97,16 @@ inline const char* const PROGRAM_DATA = "C:\\Users\\player\\AppData\\Roaming\\pr
 class ScenarioMachine {
 public:
   explicit ScenarioMachine(const std::string& file)
-      : root_(testsupport::make_temp_dir("aurvik-scenario")), env_("AURVIK_MACHINE", root_.string()) {
+      : root_(testsupport::make_temp_dir("aurvik-scenario")),
+        env_("AURVIK_MACHINE", root_.string()) {
     const std::string cmd = "'" + (testsupport::bin_dir() / "aurvik-machine").string() +
                             "' create --scenario '" AURVIK_FIXTURES_DIR "/scenarios/" + file +
                             "' '" + root_.string() + "' >/dev/null";
     created_ = std::system(cmd.c_str()) == 0;
     sim::reset_machine_cache();
     write_file(root_ / "C/Program Files/Aurvik/resources/engine/EqualizerAPO-x64-1.4.2.exe", "MZ");
-    std::filesystem::create_directories(root_ / "C/Users/player/AppData/Roaming/pro.pelloran.aurvik");
+    std::filesystem::create_directories(root_ /
+                                        "C/Users/player/AppData/Roaming/pro.pelloran.aurvik");
   }
   ~ScenarioMachine() {
     sim::reset_machine_cache();

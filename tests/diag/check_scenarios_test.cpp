@@ -72,8 +72,8 @@ TEST(CheckScenarios, ThreeMachines) {
     std::vector<std::string> good;
     for (const auto& id : c.good)
       good.push_back(lower(id));
-    const auto ctx = machine.context(good, c.good.empty() ? std::nullopt
-                                                          : std::optional<std::string>("1.4.2"));
+    const auto ctx =
+        machine.context(good, c.good.empty() ? std::nullopt : std::optional<std::string>("1.4.2"));
     const auto before = machine_files(machine.root());
     EXPECT_EQ(run_all(ctx), c.findings);
     // Nothing started, nothing sent (the stand-ins would log it), nothing

@@ -47,8 +47,9 @@ const CheckEntry FAKES[] = {
 
 std::vector<std::string> walk(const std::vector<std::string>& skip, const CheckContext& ctx = {}) {
   std::vector<std::string> lines;
-  aurvik::write_child_run(FAKES, ctx, skip, [] { return std::string(R"({"d":[],"e":null})"); },
-                          [&](std::string_view line) { lines.emplace_back(line); });
+  aurvik::write_child_run(
+      FAKES, ctx, skip, [] { return std::string(R"({"d":[],"e":null})"); },
+      [&](std::string_view line) { lines.emplace_back(line); });
   return lines;
 }
 
@@ -58,24 +59,28 @@ TEST_F(ChildWalk, EveryLineIsOneRecordEndedByALineFeed) {
   CheckContext ctx;
   ctx.unclean = true;
   ctx.crashes = 3;
-  EXPECT_EQ(walk({}, ctx),
-            (std::vector<std::string>{
-                "start c01\n",
-                "done c01 2 null\n",
-                "start c04\n",
-                std::string(R"(done c04 0 {"id":"c04","level":"bad","fix":null,"detail":"3","shadow":false})") +
-                "\n",
-                "start s49\n",
-                std::string(R"(done s49 0 {"id":"s49","level":"info","fix":"setup","detail":"one\ntwo","shadow":false})") +
-                "\n",
-                "start s50\n",
-                std::string(R"(done s50 0 {"id":"s50","level":"warn","fix":null,"detail":"Sound Blaster Command, FxSound","shadow":false})") +
-                "\n",
-                "start s67\n",
-                "done s67 0 null\n",
-                "good {\"d\":[],\"e\":null}\n",
-                "end\n",
-            }));
+  EXPECT_EQ(
+      walk({}, ctx),
+      (std::vector<std::string>{
+          "start c01\n",
+          "done c01 2 null\n",
+          "start c04\n",
+          std::string(
+              R"(done c04 0 {"id":"c04","level":"bad","fix":null,"detail":"3","shadow":false})") +
+              "\n",
+          "start s49\n",
+          std::string(
+              R"(done s49 0 {"id":"s49","level":"info","fix":"setup","detail":"one\ntwo","shadow":false})") +
+              "\n",
+          "start s50\n",
+          std::string(
+              R"(done s50 0 {"id":"s50","level":"warn","fix":null,"detail":"Sound Blaster Command, FxSound","shadow":false})") +
+              "\n",
+          "start s67\n",
+          "done s67 0 null\n",
+          "good {\"d\":[],\"e\":null}\n",
+          "end\n",
+      }));
 }
 
 TEST_F(ChildWalk, SkipListIsComparedByteForByte) {
@@ -116,7 +121,8 @@ TEST_F(ChildContext, GoodStateComesFromTheStoreWhichStaysUntouched) {
     std::optional<std::string> good_engine;
   } cases[] = {
       {R"({"day":"","counts":{},"pending":[],"crashes":[],"good":["a","b"],"good_engine":"1.4.2"})",
-       {"a", "b"}, "1.4.2"},
+       {"a", "b"},
+       "1.4.2"},
       {R"({"day":"","counts":{},"pending":[],"crashes":[]})", {}, std::nullopt},
       {R"({"good":["a"],"good_engine":"1.4.2"})", {}, std::nullopt}, // not a store: empty
       {"not json", {}, std::nullopt},

@@ -37,11 +37,10 @@ TEST_F(DiagRun, CoolDownSkipsARunThatIsNotForced) {
     bool stats;
     bool runs;
   } steps[] = {
-      {0, false, true, true}, // no run has finished since the start
-      {30, false, false, false},
-      {89, false, true, false}, // 119 s after that run
-      {1, false, true, true},   // exactly 120 s
-      {0, true, false, true},   // forced, however recent
+      {0, false, true, true},                              // no run has finished since the start
+      {30, false, false, false}, {89, false, true, false}, // 119 s after that run
+      {1, false, true, true},                              // exactly 120 s
+      {0, true, false, true},                              // forced, however recent
       {0, true, true, true},
   };
   int i = 0;

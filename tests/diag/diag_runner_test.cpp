@@ -45,10 +45,11 @@ exit 3)");
   EXPECT_TRUE(stored().good.empty());
   EXPECT_TRUE(stored().strikes.empty());
   EXPECT_TRUE(state().last_run.get());
-  EXPECT_EQ(aurvik::diag_result_json(result),
-            R"({"findings":[{"id":"c01","level":"warn","fix":null,"detail":"17000","shadow":false},)"
-            R"({"id":"s67","level":"info","fix":null,"detail":"A, B","shadow":true}],"checks":2,"ms":)" +
-                std::to_string(result.ms) + "}");
+  EXPECT_EQ(
+      aurvik::diag_result_json(result),
+      R"({"findings":[{"id":"c01","level":"warn","fix":null,"detail":"17000","shadow":false},)"
+      R"({"id":"s67","level":"info","fix":null,"detail":"A, B","shadow":true}],"checks":2,"ms":)" +
+          std::to_string(result.ms) + "}");
 }
 
 // The deadline's second of slack is half a real second here.
@@ -107,8 +108,8 @@ TEST_F(Runner, OutputThatBreaksOffEndsTheReadingAtThatLine) {
     uint64_t checks;
     std::optional<std::string> strike;
   } cases[] = {
-      {"not UTF-8", R"(printf 'start c01\ndone c01 1 null\nstart c02\n\377\ndone c02 1 null\nend\n')",
-       1, "c02"},
+      {"not UTF-8",
+       R"(printf 'start c01\ndone c01 1 null\nstart c02\n\377\ndone c02 1 null\nend\n')", 1, "c02"},
       {"over-long",
        "printf 'start c01\\n'; head -c 70000 /dev/zero | tr '\\0' a; printf '\\ndone c01 1 null\\nend\\n'",
        0, "c01"},
@@ -117,8 +118,8 @@ TEST_F(Runner, OutputThatBreaksOffEndsTheReadingAtThatLine) {
       {"out of order and strangers",
        R"(printf 'done s42 1 null\nstart\nstart x99\nhello\n\ndone x99 1 null\ndone c01 1 {"id":"c02","level":"bad"}\nstart s43\n')",
        1, "s43"},
-      {"nothing after end counts", R"(printf 'done c01 1 null\nend\ndone c02 1 null\nstart s50\n')", 1,
-       std::nullopt},
+      {"nothing after end counts", R"(printf 'done c01 1 null\nend\ndone c02 1 null\nstart s50\n')",
+       1, std::nullopt},
   };
   for (const auto& c : cases) {
     write_store(store_with(""));
@@ -145,7 +146,7 @@ TEST_F(Runner, ArgumentsCarryTheStateTheSkipListAndRecentCrashes) {
   fake_child("printf 'end\\n'");
   run_diagnostics(app);
   EXPECT_EQ(child_args(), (std::vector<std::string>{"--diag-child", "1", "2", "s59,s50,s50",
-                                                     "C:\\Program Files\\Aurvik"}));
+                                                    "C:\\Program Files\\Aurvik"}));
   EXPECT_EQ(stored().off_until, (std::map<std::string, uint64_t>{{"s59", now + 3600}}));
 
   app->resource_dir.clear();

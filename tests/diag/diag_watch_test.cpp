@@ -33,7 +33,8 @@ TEST(WatchFlags, OnlyTableCodesOfAnArrayUnderTheKey) {
     std::vector<std::string> off;
     std::vector<std::string> live;
   } cases[] = {
-      {json::parse(R"({"off":["c01","c01","x99",5,"C01",null],"live":["s65"]})"), {"c01", "c01"},
+      {json::parse(R"({"off":["c01","c01","x99",5,"C01",null],"live":["s65"]})"),
+       {"c01", "c01"},
        {"s65"}},
       {json::parse(R"({"live":["s64"]})"), {}, {"s64"}},
       {json::parse(R"({"off":"c01","live":{"s64":1}})"), {}, {}},
@@ -139,20 +140,41 @@ TEST_F(WatchFetch, ADayAfterTheLastFetchTheDocumentIsFetchedAndStored) {
       R"({"day":"","counts":{},"pending":[],"crashes":[],"flags_off":["s50"],"flags_live":["s64"],"flags_at":)";
   struct Case {
     const char* name;
-    int64_t age;        // seconds since the stored fetch
-    int status;         // the peer's answer
+    int64_t age; // seconds since the stored fetch
+    int status;  // the peer's answer
     std::string body;
     std::string mode;
     bool fetched;
     std::vector<std::string> off, live;
   } cases[] = {
       {"a day: not yet", 86400, 200, R"({"off":["c01"]})", "reply", false, {"s50"}, {"s64"}},
-      {"past a day", 86401, 200, R"( {"off":["c01","x99"],"live":["s65"]} )", "reply", true, {"c01"}, {"s65"}},
+      {"past a day",
+       86401,
+       200,
+       R"( {"off":["c01","x99"],"live":["s65"]} )",
+       "reply",
+       true,
+       {"c01"},
+       {"s65"}},
       {"no off member", 90000, 200, R"({"live":[]})", "reply", true, {}, {}},
       {"an error status", 90000, 404, R"({"off":["c01"]})", "reply", true, {"s50"}, {"s64"}},
       {"not JSON", 90000, 200, R"({"off":["c01"]} trailing)", "reply", true, {"s50"}, {"s64"}},
-      {"too large, announced", 90000, 200, std::string(3000, ' ') + "{}", "reply", true, {"s50"}, {"s64"}},
-      {"too large, chunked", 90000, 200, std::string(3000, ' ') + "{}", "chunked", true, {"s50"}, {"s64"}},
+      {"too large, announced",
+       90000,
+       200,
+       std::string(3000, ' ') + "{}",
+       "reply",
+       true,
+       {"s50"},
+       {"s64"}},
+      {"too large, chunked",
+       90000,
+       200,
+       std::string(3000, ' ') + "{}",
+       "chunked",
+       true,
+       {"s50"},
+       {"s64"}},
       {"stored time ahead of the clock", -500, 200, "{}", "reply", false, {"s50"}, {"s64"}},
   };
   const uint64_t now = aurvik::diag_unix_now();
@@ -301,9 +323,10 @@ TEST_F(WatchLoop, DeviceChangeWhileIdleRunsAfterTheSettleTime) {
   const uint64_t changed_at = platform::monotonic_ms();
   {
     sim::SetupScope setup;
-    auto key = platform::reg::create_key(platform::reg::Hive::LocalMachine,
-                                         std::string(aurvik::RENDER_ROOT) + "\\{0.0.0.00000000}.{new}",
-                                         platform::reg::KEY_ALL_ACCESS_ACCESS);
+    auto key =
+        platform::reg::create_key(platform::reg::Hive::LocalMachine,
+                                  std::string(aurvik::RENDER_ROOT) + "\\{0.0.0.00000000}.{new}",
+                                  platform::reg::KEY_ALL_ACCESS_ACCESS);
     ASSERT_TRUE(key);
     ASSERT_TRUE(platform::reg::set_dword(*key, "DeviceState", 1));
   }

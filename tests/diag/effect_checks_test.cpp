@@ -28,9 +28,13 @@ std::string lower(std::string s) {
   return s;
 }
 // The class id of another maker's effect number n.
-std::string fx(int n) { return "{AAAAAAAA-0000-4000-8000-0000000000" + std::to_string(10 + n) + "}"; }
+std::string fx(int n) {
+  return "{AAAAAAAA-0000-4000-8000-0000000000" + std::to_string(10 + n) + "}";
+}
 // Registers effect n under the name.
-Words effect(int n, std::string name) { return {"value", CLSID + fx(n), "", "sz", std::move(name)}; }
+Words effect(int n, std::string name) {
+  return {"value", CLSID + fx(n), "", "sz", std::move(name)};
+}
 
 sim::DeviceSpec device(int n, bool engine, std::map<int, std::string> slots = {}) {
   sim::DeviceSpec d;
@@ -55,54 +59,101 @@ TEST(EffectChecks, DriverAndUnknownEffectsOnEngineDevices) {
   run_cases({
       {"no other effects", "s49", none(), {}, machine({device(1, true)})},
       {"no other effects", "s67", none(), {}, machine({device(1, true)})},
-      {"a Realtek component", "s49", found("s49", "info", {}, "realtek"),
-       {effect(1, "Realtek Audio Universal Service FX")}, one({{5, fx(1)}})},
-      {"a Realtek component is known", "s67", none(), {effect(1, "Realtek Audio Universal Service FX")},
+      {"a Realtek component",
+       "s49",
+       found("s49", "info", {}, "realtek"),
+       {effect(1, "Realtek Audio Universal Service FX")},
        one({{5, fx(1)}})},
-      {"first keyword in table order", "s49", found("s49", "info", {}, "nahimic"),
-       {effect(1, "Sonic Studio by Nahimic")}, one({{5, fx(1)}})},
-      {"ASUS ROG in capitals", "s49", found("s49", "info", {}, "asus rog"),
-       {effect(1, "ASUS ROG Audio Enhancements")}, one({{5, fx(1)}})},
-      {"order of discovery, each once", "s49", found("s49", "info", {}, "dolby, realtek"),
+      {"a Realtek component is known",
+       "s67",
+       none(),
+       {effect(1, "Realtek Audio Universal Service FX")},
+       one({{5, fx(1)}})},
+      {"first keyword in table order",
+       "s49",
+       found("s49", "info", {}, "nahimic"),
+       {effect(1, "Sonic Studio by Nahimic")},
+       one({{5, fx(1)}})},
+      {"ASUS ROG in capitals",
+       "s49",
+       found("s49", "info", {}, "asus rog"),
+       {effect(1, "ASUS ROG Audio Enhancements")},
+       one({{5, fx(1)}})},
+      {"order of discovery, each once",
+       "s49",
+       found("s49", "info", {}, "dolby, realtek"),
        {effect(1, "Dolby Atmos APO"), effect(2, "Realtek APO")},
        machine({device(1, true, {{5, fx(1)}, {6, fx(2)}}), device(2, true, {{5, fx(1)}})})},
-      {"on a device without the engine", "s49", none(), {effect(1, "Dolby Atmos APO")},
+      {"on a device without the engine",
+       "s49",
+       none(),
+       {effect(1, "Dolby Atmos APO")},
        machine({device(1, false, {{5, fx(1)}}), device(2, true)})},
-      {"lower-case class id looked up as written", "s49", found("s49", "info", {}, "waves"),
+      {"lower-case class id looked up as written",
+       "s49",
+       found("s49", "info", {}, "waves"),
        {{"value", CLSID + lower(fx(1)), "", "sz", "Waves MaxxAudio"}},
        one({{5, lower(fx(1))}})},
 
-      {"an unlisted component", "s67", found("s67", "info", {}, "Contoso (Spatial) Sound"),
-       {effect(1, "Contoso (Spatial) Sound!")}, one({{5, fx(1)}})},
-      {"four unlisted: the first three", "s67",
+      {"an unlisted component",
+       "s67",
+       found("s67", "info", {}, "Contoso (Spatial) Sound"),
+       {effect(1, "Contoso (Spatial) Sound!")},
+       one({{5, fx(1)}})},
+      {"four unlisted: the first three",
+       "s67",
        found("s67", "info", {}, "Alpha FX, Bravo FX, Charlie FX"),
        {effect(1, "Alpha FX"), effect(2, "Bravo FX"), effect(3, "Charlie FX"),
         effect(4, "Delta FX")},
        one({{5, fx(1)}, {6, fx(2)}, {7, fx(3)}, {13, fx(4)}})},
-      {"same name twice listed once", "s67", found("s67", "info", {}, "Alpha FX"),
-       {effect(1, "Alpha FX"), effect(2, "Alpha FX?")}, one({{5, fx(1)}, {6, fx(2)}})},
+      {"same name twice listed once",
+       "s67",
+       found("s67", "info", {}, "Alpha FX"),
+       {effect(1, "Alpha FX"), effect(2, "Alpha FX?")},
+       one({{5, fx(1)}, {6, fx(2)}})},
       {"only dropped characters", "s67", none(), {effect(1, "!!! *** ###")}, one({{5, fx(1)}})},
-      {"Windows in any case", "s67", none(), {effect(1, "WINDOWS Sonic Spatial")},
+      {"Windows in any case",
+       "s67",
+       none(),
+       {effect(1, "WINDOWS Sonic Spatial")},
        one({{5, fx(1)}})},
-      {"Microsoft in any case", "s67", none(), {effect(1, "microsoft Loudness")},
+      {"Microsoft in any case",
+       "s67",
+       none(),
+       {effect(1, "microsoft Loudness")},
        one({{5, fx(1)}})},
-      {"at most 40 characters kept", "s67",
+      {"at most 40 characters kept",
+       "s67",
        found("s67", "info", {}, "Very Long Effect Name Of Some Vendor Abc"),
-       {effect(1, "Very Long Effect Name Of Some Vendor Abcdefghij Klmnop")}, one({{5, fx(1)}})},
-      {"letters of any script", "s67", found("s67", "info", {}, "Звук Плюс 2"),
-       {effect(1, "Звук™ Плюс 2")}, one({{5, fx(1)}})},
-      {"the engine's own ids never looked up", "s67", none(), {},
+       {effect(1, "Very Long Effect Name Of Some Vendor Abcdefghij Klmnop")},
+       one({{5, fx(1)}})},
+      {"letters of any script",
+       "s67",
+       found("s67", "info", {}, "Звук Плюс 2"),
+       {effect(1, "Звук™ Плюс 2")},
+       one({{5, fx(1)}})},
+      {"the engine's own ids never looked up",
+       "s67",
+       none(),
+       {},
        one({{5, lower("{EACD2258-FCAC-4FF4-B36D-419E924A6D79}")},
             {6, "{ec1cc9ce-FAED-4822-828a-82A81A6F018F}"}})},
-      {"two ids in one value split at Unicode white space", "s67",
+      {"two ids in one value split at Unicode white space",
+       "s67",
        found("s67", "info", {}, "Alpha FX, Bravo FX"),
-       {effect(1, "Alpha FX"), effect(2, "Bravo FX"),
-        {"value", RENDER + "\\" + dev(1) + "\\FxProperties", "{d04e05a6-594b-4fb6-a80d-01af5eed7d1d},13",
-         "sz", fx(1) + "\u00a0" + fx(2)}},
+       {effect(1, "Alpha FX"),
+        effect(2, "Bravo FX"),
+        {"value", RENDER + "\\" + dev(1) + "\\FxProperties",
+         "{d04e05a6-594b-4fb6-a80d-01af5eed7d1d},13", "sz", fx(1) + "\u00a0" + fx(2)}},
        machine({device(1, true)})},
-      {"a name that is no string", "s67", none(),
-       {{"value", CLSID + fx(1), "", "dword", "7"}}, one({{5, fx(1)}})},
-      {"values without a text form passed over", "s67", found("s67", "info", {}, "Alpha FX"),
+      {"a name that is no string",
+       "s67",
+       none(),
+       {{"value", CLSID + fx(1), "", "dword", "7"}},
+       one({{5, fx(1)}})},
+      {"values without a text form passed over",
+       "s67",
+       found("s67", "info", {}, "Alpha FX"),
        {effect(1, "Alpha FX"),
         {"value", RENDER + "\\" + dev(1) + "\\FxProperties", "odd", "binary", "0102"},
         {"value", RENDER + "\\" + dev(1) + "\\FxProperties", "short", "qword", "1"}},
@@ -125,7 +176,9 @@ TEST(EffectChecks, ValueTextForms) {
       {{reg::REG_BINARY_TYPE, {0, 17, 255}}, "[0, 17, 255]"},
       {{reg::REG_BINARY_TYPE, {}}, "[]"},
       {{reg::REG_DWORD_BIG_ENDIAN_TYPE, {0, 0, 0, 1}}, "[0, 0, 0, 1]"},
-      {{reg::REG_SZ_TYPE, {0x00, 0xD8, 'a', 0}}, "\xEF\xBF\xBD" "a"},
+      {{reg::REG_SZ_TYPE, {0x00, 0xD8, 'a', 0}},
+       "\xEF\xBF\xBD"
+       "a"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(aurvik::value_text_form(c.value), c.text) << c.value.type;
@@ -148,8 +201,8 @@ TEST(EffectChecks, OtherEqualizerPrograms) {
     aurvik::CheckContext ctx;
     ctx.processes = c.processes;
     const auto got = run_check("s50", ctx);
-    const auto want = c.detail ? std::optional(aurvik::make_finding("s50", "warn", {}, *c.detail))
-                               : std::nullopt;
+    const auto want =
+        c.detail ? std::optional(aurvik::make_finding("s50", "warn", {}, *c.detail)) : std::nullopt;
     EXPECT_EQ(got, want) << show(got);
   }
 }
@@ -165,21 +218,34 @@ TEST(EffectChecks, GameOutputDevice) {
   run_cases({
       {"no choice of the game's", "s64", none(), {}, devices},
       {"game on an engine device", "s64", none(), {{"game-output", dev(1)}}, devices},
-      {"game on a device without the engine", "s64", found("s64", "warn", {}, {}),
-       {{"game-output", dev(2)}}, devices},
+      {"game on a device without the engine",
+       "s64",
+       found("s64", "warn", {}, {}),
+       {{"game-output", dev(2)}},
+       devices},
       {"game on an unplugged device", "s64", none(), {{"game-output", dev(3)}}, devices},
       {"game on an unknown device", "s64", none(), {{"game-output", dev(9)}}, devices},
-      {"an entry naming the game without an endpoint is passed over", "s64",
-       found("s64", "warn", {}, {}), {mention_only, {"game-output", dev(2)}}, devices},
-      {"another program's choice", "s64", none(),
+      {"an entry naming the game without an endpoint is passed over",
+       "s64",
+       found("s64", "warn", {}, {}),
+       {mention_only, {"game-output", dev(2)}},
+       devices},
+      {"another program's choice",
+       "s64",
+       none(),
        {{"value", STORE + "\\0b_0", "", "sz",
          "\\Device\\HarddiskVolume3\\Discord.exe|{0.0.0.00000000}." + dev(2).substr(17)}},
        devices},
-      {"endpoint text too short", "s64", none(),
+      {"endpoint text too short",
+       "s64",
+       none(),
        {{"value", STORE + "\\0c_0", "", "sz", "rustclient.exe|{0.0.0.00000000}.{33333333-0000"}},
        devices},
-      {"the first entry with an endpoint decides", "s64", none(),
-       {{"value", STORE + "\\0d_0", "", "sz", "RustClient.exe {0.0.0.00000000}." + dev(1).substr(17)},
+      {"the first entry with an endpoint decides",
+       "s64",
+       none(),
+       {{"value", STORE + "\\0d_0", "", "sz",
+         "RustClient.exe {0.0.0.00000000}." + dev(1).substr(17)},
         {"game-output", dev(2)}},
        devices},
   });
@@ -194,7 +260,8 @@ TEST(EffectChecks, GameOutputDeviceInAHugeStore) {
                                reg::KEY_ALL_ACCESS_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
   ASSERT_TRUE(store);
   const auto entry = [&](const std::string& name, const std::string& text) {
-    auto key = reg::create_key(*store, name, reg::KEY_ALL_ACCESS_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
+    auto key =
+        reg::create_key(*store, name, reg::KEY_ALL_ACCESS_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
     ASSERT_TRUE(key);
     if (!text.empty()) {
       ASSERT_TRUE(reg::set_text(*key, "", text));
@@ -215,7 +282,8 @@ TEST(EffectChecks, GameOutputDeviceInAHugeStore) {
   // Names that cannot be read are passed over without being counted; read,
   // they would decide for the engine's device.
   for (int i = 0; i < 3; ++i)
-    entry("b\xEF\xBF\xBD" + std::to_string(i), "rustclient.exe|{0.0.0.00000000}." + dev(1).substr(17));
+    entry("b\xEF\xBF\xBD" + std::to_string(i),
+          "rustclient.exe|{0.0.0.00000000}." + dev(1).substr(17));
   EXPECT_TRUE(run_check("s64").has_value()) << "unreadable names counted";
 
   entry(filler(499), "");

@@ -131,7 +131,8 @@ TEST_F(Merge, GoodStateIsTakenOnlyFromAHealthyLookingRun) {
   } cases[] = {
       {"only info and shadow",
        {found("c03", "info"), found("s67", "info"), found("s65", "bad"), found("s65", "bad")},
-       two, true},
+       two,
+       true},
       {"a warning", {found("c01", "warn")}, two, false},
       {"a bad finding", {found("c04", "bad")}, two, false},
       {"a held-back bad finding", {found("s57", "bad")}, two, true},

@@ -21,7 +21,8 @@
 
 namespace diagtest {
 
-inline constexpr const char* PLAYER_DATA = "C:\\Users\\player\\AppData\\Roaming\\pro.pelloran.aurvik";
+inline constexpr const char* PLAYER_DATA =
+    "C:\\Users\\player\\AppData\\Roaming\\pro.pelloran.aurvik";
 
 // A machine whose clocks run `scale` times faster than real time, so the
 // runner's real deadline passes in a fraction of a second. The scale is read
@@ -53,8 +54,7 @@ protected:
   // arguments; the script leaves them in args.txt, one a line.
   void fake_child(const std::string& body) {
     const auto path = root() / "fake-child.sh";
-    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args_path().string()
-                        << "'\n"
+    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args_path().string() << "'\n"
                         << body << "\n";
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     aurvik::set_diag_child_program_for_tests(path.string());

@@ -88,7 +88,8 @@ TEST_F(AudioServiceTest, EnsureStartsOnlyWhatIsNotRunning) {
   set({"service", "AudioEndpointBuilder", "stopped"});
   set({"service", "AudioSrv", "stopped"});
   EXPECT_TRUE(aurvik::ensure_audio_running());
-  EXPECT_EQ(platform::service_state("AudioEndpointBuilder").value_or(0), platform::SERVICE_RUNNING_STATE);
+  EXPECT_EQ(platform::service_state("AudioEndpointBuilder").value_or(0),
+            platform::SERVICE_RUNNING_STATE);
 
   // A service that never starts gets two attempts, then the result is false.
   set({"service", "AudioSrv", "stopped"});

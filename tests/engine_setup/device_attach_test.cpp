@@ -72,8 +72,8 @@ TEST(DeviceAttach, AttachingAgainKeepsWhatTheFirstAttachRecorded) {
     const char* golden;
     std::vector<std::string> dropped; // saved values removed from the child entry in between
   };
-  for (const Case& c : {Case{"reattach_complete.txt", {}},
-                        Case{"reattach_partial.txt", {slot(5)}}}) {
+  for (const Case& c :
+       {Case{"reattach_complete.txt", {}}, Case{"reattach_partial.txt", {slot(5)}}}) {
     SCOPED_TRACE(c.golden);
     DeviceMachine m(device_spec(true, {{1, VENDOR_A}, {2, VENDOR_B}}));
     ASSERT_EQ(status_text(attach_device(m.id())), "ok");
@@ -94,17 +94,16 @@ TEST(DeviceAttach, EveryFailedStepOfTakingTheDeviceKeyOverGivesItsText) {
     const char* fault;
     const char* text;
   };
-  for (const Case c : {Case{"OpenProcessToken", "OpenProcessToken failed"},
-                       Case{"LookupPrivilegeValue", "LookupPrivilegeValue failed"},
-                       Case{"AllocateAndInitializeSid", "AllocateAndInitializeSid failed"},
-                       Case{"RegOpenKeyExW:WRITE_OWNER",
-                            "cannot open the device key to take ownership"},
-                       Case{"RegSetKeySecurity:owner", "cannot take ownership of the device key"},
-                       Case{"RegOpenKeyExW:WRITE_DAC",
-                            "cannot open the device key to change permissions"},
-                       Case{"RegGetKeySecurity", "cannot read the device key permissions"},
-                       Case{"SetEntriesInAcl", "SetEntriesInAcl failed"},
-                       Case{"RegSetKeySecurity:dacl", "cannot change the device key permissions"}}) {
+  for (const Case c :
+       {Case{"OpenProcessToken", "OpenProcessToken failed"},
+        Case{"LookupPrivilegeValue", "LookupPrivilegeValue failed"},
+        Case{"AllocateAndInitializeSid", "AllocateAndInitializeSid failed"},
+        Case{"RegOpenKeyExW:WRITE_OWNER", "cannot open the device key to take ownership"},
+        Case{"RegSetKeySecurity:owner", "cannot take ownership of the device key"},
+        Case{"RegOpenKeyExW:WRITE_DAC", "cannot open the device key to change permissions"},
+        Case{"RegGetKeySecurity", "cannot read the device key permissions"},
+        Case{"SetEntriesInAcl", "SetEntriesInAcl failed"},
+        Case{"RegSetKeySecurity:dacl", "cannot change the device key permissions"}}) {
     DeviceMachine m(device_spec(false, {}));
     testsupport::force_fault(c.fault, 5);
     EXPECT_EQ(status_text(attach_device(m.id())), c.text) << c.fault;
@@ -117,7 +116,8 @@ TEST(DeviceAttach, EveryFailedStepOfTakingTheDeviceKeyOverGivesItsText) {
 TEST(DeviceAttach, WithoutTheOwnershipStepAnAdministratorCannotMakeTheEffectKey) {
   DeviceMachine m(device_spec(false, {}));
   auto direct = reg::create_key(reg::Hive::LocalMachine, aurvik::fx_properties_path(m.id()),
-                                reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
+                                reg::KEY_READ_ACCESS | reg::KEY_SET_VALUE_ACCESS |
+                                    reg::KEY_WOW64_64KEY_ACCESS);
   ASSERT_FALSE(direct);
   EXPECT_EQ(direct.error().code, platform::ERROR_ACCESS_DENIED_CODE);
   // A user's process gets no further than the engine's entry.
@@ -178,10 +178,10 @@ TEST(DeviceAttach, ForeignEffectTest) {
     const char* name;
     bool foreign;
   };
-  for (const Case c : {Case{"first", false}, Case{"second lower case", false},
-                       Case{"one character off", true}, Case{"padded", true}, Case{"empty", true},
-                       Case{"vendor", true}, Case{"number", true}, Case{"binary", true},
-                       Case{"missing", false}})
+  for (const Case c :
+       {Case{"first", false}, Case{"second lower case", false}, Case{"one character off", true},
+        Case{"padded", true}, Case{"empty", true}, Case{"vendor", true}, Case{"number", true},
+        Case{"binary", true}, Case{"missing", false}})
     EXPECT_EQ(aurvik::fx_slot_has_foreign_effect(*key, c.name), c.foreign) << c.name;
 }
 

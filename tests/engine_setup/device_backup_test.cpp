@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "registry_entries.hpp"
 #include "device_machine.hpp"
 #include "engine_setup/device_backup.hpp"
 #include "engine_setup/registry_values.hpp"
+#include "registry_entries.hpp"
 #include "report/base64.hpp"
 
 namespace fs = std::filesystem;
@@ -74,7 +74,8 @@ TEST(DeviceBackup, AttachThenRestoreGivesBothKeysBackExactly) {
     spec.engine_attached = c.attached_before;
     DeviceMachine m(spec);
     if (!c.slots.empty() || c.attached_before)
-      m.put(aurvik::fx_properties_path(m.id()), {{"raw", reg::REG_DWORD_BIG_ENDIAN_TYPE, {0, 0, 1, 0}}});
+      m.put(aurvik::fx_properties_path(m.id()),
+            {{"raw", reg::REG_DWORD_BIG_ENDIAN_TYPE, {0, 0, 1, 0}}});
     const std::string before = device_state(m.id());
     const DeviceBackup backup = aurvik::read_device_backup(m.id());
     ASSERT_TRUE(backup.readable);
@@ -153,10 +154,10 @@ TEST(DeviceBackup, SafeFileNames) {
     const char* id;
     const char* name;
   };
-  for (const Case c : {Case{"{0.0.0.00000000}.{abc}", "_0.0.0.00000000_._abc_.json"},
-                       Case{"..\\x", ".._x.json"}, Case{"a/b:c", "a_b_c.json"},
-                       Case{"Gerät €", "Ger_t__.json"}, Case{"\xF0\x9F\x8E\xA7", "_.json"},
-                       Case{"", ".json"}})
+  for (const Case c :
+       {Case{"{0.0.0.00000000}.{abc}", "_0.0.0.00000000_._abc_.json"}, Case{"..\\x", ".._x.json"},
+        Case{"a/b:c", "a_b_c.json"}, Case{"Gerät €", "Ger_t__.json"},
+        Case{"\xF0\x9F\x8E\xA7", "_.json"}, Case{"", ".json"}})
     EXPECT_EQ(aurvik::backup_file_name(c.id), c.name) << c.id;
 }
 
@@ -185,28 +186,35 @@ TEST(DeviceBackup, ParsingEntries) {
     ["kept", 1, ")" + ab + R"("],
     ["big endian", 5, ")" + ab + R"("],
     ["link", 6, ")" + ab + R"("],
-    ["resource list", 8, ")" + ab + R"("],
-    ["above eleven", 4000000000, ")" + ab + R"("],
+    ["resource list", 8, ")" + ab +
+                                R"("],
+    ["above eleven", 4000000000, ")" +
+                                ab + R"("],
     ["quad", 11, ")" + ab + R"(", "extra", 7],
     ["", 0, ""],
     ["negative", -1, ")" + ab + R"("],
     ["fraction", 2.5, ")" + ab + R"("],
-    ["whole float", 2.0, ")" + ab + R"("],
+    ["whole float", 2.0, ")" + ab +
+                                R"("],
     ["not base64", 1, "!!!!"],
     ["no padding", 1, "YWI"],
     ["loose bits", 1, "YWJ="],
     [7, 1, ")" + ab + R"("],
     ["short", 1],
     "not an array",
-    ["bool type", true, ")" + ab + R"("]
+    ["bool type", true, ")" + ab +
+                                R"("]
   ])");
   const auto entries = aurvik::parse_backup_entries(list);
   ASSERT_TRUE(entries);
   const std::vector<uint8_t> bytes = {'a', 'b'};
-  const std::vector<BackupEntry> want = {
-      {"kept", 1, bytes},          {"big endian", 3, bytes}, {"link", 3, bytes},
-      {"resource list", 3, bytes}, {"above eleven", 3, bytes}, {"quad", 11, bytes},
-      {"", 0, {}}};
+  const std::vector<BackupEntry> want = {{"kept", 1, bytes},
+                                         {"big endian", 3, bytes},
+                                         {"link", 3, bytes},
+                                         {"resource list", 3, bytes},
+                                         {"above eleven", 3, bytes},
+                                         {"quad", 11, bytes},
+                                         {"", 0, {}}};
   EXPECT_EQ(*entries, want);
 }
 
@@ -275,7 +283,8 @@ TEST(DeviceBackup, PlantedFilesAreRefusedAndNoneReachesAnotherKey) {
   write(dir / aurvik::backup_file_name(m.id()), good);
   write(dir / ".._x.json", R"({"child":null,"fx":null,"id":"..\\x"})");
   write(dir / ".json", R"({"child":null,"fx":null,"id":""})");
-  write(dir / "other.json", "{\"child\":null,\"fx\":null,\"id\":\"" + std::string(SPEAKERS) + "\"}");
+  write(dir / "other.json",
+        "{\"child\":null,\"fx\":null,\"id\":\"" + std::string(SPEAKERS) + "\"}");
   write(dir / "number.json", R"({"child":null,"fx":null,"id":7})");
   write(dir / "torn.json", R"({"child":null,"fx":nu)");
   write(dir / "twice.json", R"({"id":"twice","id":"twice"})");
@@ -285,8 +294,8 @@ TEST(DeviceBackup, PlantedFilesAreRefusedAndNoneReachesAnotherKey) {
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(backups[0].id, m.id());
   const std::string log = read(m.machine().c("ProgramData/Aurvik/setup.log"));
-  for (const char* file : {".._x.json", ".json", "other.json", "number.json", "torn.json",
-                           "twice.json"})
+  for (const char* file :
+       {".._x.json", ".json", "other.json", "number.json", "torn.json", "twice.json"})
     EXPECT_NE(log.find("backup " + std::string(file) + " skipped: "), std::string::npos) << file;
 
   ASSERT_EQ(status_text(aurvik::restore_device(backups[0])), "ok");
@@ -295,7 +304,9 @@ TEST(DeviceBackup, PlantedFilesAreRefusedAndNoneReachesAnotherKey) {
   ASSERT_TRUE(fx);
   EXPECT_TRUE(reg::enum_values(*fx)->empty());
   std::string outside_after = sim::describe_registry("HKLM\\SOFTWARE");
-  const std::string fx_line = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Render\\" + m.id() + "\\FxProperties\n";
+  const std::string fx_line =
+      "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Render\\" + m.id() +
+      "\\FxProperties\n";
   auto strip_fx = [&](std::string text) {
     const size_t at = text.find(fx_line);
     if (at == std::string::npos)
@@ -309,7 +320,7 @@ TEST(DeviceBackup, PlantedFilesAreRefusedAndNoneReachesAnotherKey) {
 TEST(DeviceBackup, ValuesOfAnyShapeAreBackedUpAndRestoredWithoutHarm) {
   DeviceMachine m(device_spec(false, {{1, VENDOR_A}}));
   const std::string path = aurvik::fx_properties_path(m.id());
-  m.put(path, {{slot(2), reg::REG_DWORD_TYPE, {1, 2, 3}},                // a slot of the wrong type
+  m.put(path, {{slot(2), reg::REG_DWORD_TYPE, {1, 2, 3}}, // a slot of the wrong type
                {slot(5), reg::REG_SZ_TYPE, {0x00, 0xD8, 0x41, 0x00, 0, 0}}, // a stray surrogate
                {std::string(2049, 'n'), reg::REG_SZ_TYPE, utf16("long name")},
                {"odd", reg::REG_SZ_TYPE, {0x41}}});

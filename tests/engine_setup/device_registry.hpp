@@ -55,8 +55,8 @@ inline void write_values(const reg::Key& key, const std::vector<RawValue>& value
 }
 
 inline reg::Key make_key(const std::string& path) {
-  auto key =
-      reg::create_key(reg::Hive::LocalMachine, path, reg::KEY_ALL_ACCESS_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
+  auto key = reg::create_key(reg::Hive::LocalMachine, path,
+                             reg::KEY_ALL_ACCESS_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
   EXPECT_TRUE(key) << path << ": " << (key ? "" : key.error().text());
   return key ? std::move(*key) : reg::Key{};
 }

@@ -38,7 +38,10 @@ TEST(PowershellQuoting, DoublesEverySingleQuoteAndNothingElse) {
        "'\xE2\x80\x98\xE2\x80\x98\xE2\x80\x99\xE2\x80\x99\xE2\x80\x9A\xE2\x80\x9A\xE2\x80\x9B\xE2"
        "\x80\x9B\xE2\x80\x9C'"},
       {"$env:x \"y\" `z`", "'$env:x \"y\" `z`'"},
-      {"a\xFF" "b", "'a\xEF\xBF\xBD" "b'"},
+      {"a\xFF"
+       "b",
+       "'a\xEF\xBF\xBD"
+       "b'"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(common::powershell_quoted(c.text), c.quoted) << c.text;
@@ -57,7 +60,7 @@ TEST(ElevationScript, StopsOnErrorsAndLeavesAnEmptyArgumentListOut) {
 
 TEST(SetupExitCodes, BecomeTheTextsTheInterfaceLooksFor) {
   const std::pair<uint32_t, const char*> cases[] = {
-      {2, "no playback device"}, {3, "rolled back"},         {4, "blocked device"},
+      {2, "no playback device"},  {3, "rolled back"},         {4, "blocked device"},
       {1, "cancelled or failed"}, {7, "cancelled or failed"}, {255, "cancelled or failed"}};
   EXPECT_TRUE(aurvik::setup_result_from_exit_code(0).ok());
   for (const auto& [code, text] : cases) {
@@ -114,8 +117,9 @@ TEST_F(ElevatedRunTest, DevicePickerNeedsTheEngineAndItsConfigurator) {
   fs::create_directories(engine / "config");
   {
     sim::SetupScope scope;
-    auto key = platform::reg::create_key(platform::reg::Hive::LocalMachine, "SOFTWARE\\EqualizerAPO",
-                                    platform::reg::KEY_ALL_ACCESS_ACCESS | platform::reg::KEY_WOW64_64KEY_ACCESS);
+    auto key = platform::reg::create_key(
+        platform::reg::Hive::LocalMachine, "SOFTWARE\\EqualizerAPO",
+        platform::reg::KEY_ALL_ACCESS_ACCESS | platform::reg::KEY_WOW64_64KEY_ACCESS);
     ASSERT_TRUE(key);
     ASSERT_TRUE(platform::reg::set_text(*key, "InstallPath", "C:\\Program Files\\EqualizerAPO"));
   }

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // SHA-256 of "abc".
-constexpr const char* ABC_DIGEST = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+constexpr const char* ABC_DIGEST =
+    "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
 std::string shipped_installer() {
   return (testsupport::bin_dir() / "engine" / "EqualizerAPO-x64-1.4.2.exe").string();

@@ -26,9 +26,7 @@ protected:
     s.engine_installed = true;
     return s;
   }
-  fs::path config(const char* name) const {
-    return c("Program Files/EqualizerAPO/config") / name;
-  }
+  fs::path config(const char* name) const { return c("Program Files/EqualizerAPO/config") / name; }
   std::string log() const { return read(c("ProgramData/Aurvik/setup.log")).value_or(""); }
   static std::string log_words(const std::string& log) {
     return log.empty() ? "" : log.substr(log.find(' ') + 1);

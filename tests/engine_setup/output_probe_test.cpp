@@ -42,7 +42,9 @@ sim::DeviceSpec speakers(const std::string& rule, const std::string& format) {
 
 // One machine per case, with the manual clock on for the case's length.
 struct ProbeMachine {
-  explicit ProbeMachine(const sim::Scenario& s) : machine(s) { platform::manual_clock_enable(START); }
+  explicit ProbeMachine(const sim::Scenario& s) : machine(s) {
+    platform::manual_clock_enable(START);
+  }
   ~ProbeMachine() { platform::manual_clock_disable(); }
   testsupport::TempMachine machine;
 };
@@ -80,8 +82,8 @@ TEST(OutputProbe, VerdictsOverTheDeviceRulesAndTheServedFormats) {
       sim::DeviceSpec d = speakers(c.rule, format);
       d.engine_attached = c.engine_attached;
       ProbeMachine m(one_device(d));
-      const std::string label = std::string(format) + " " + c.rule +
-                                (c.engine_attached ? " with engine" : "");
+      const std::string label =
+          std::string(format) + " " + c.rule + (c.engine_attached ? " with engine" : "");
       const aurvik::OutputProbe probe = aurvik::probe_default_output();
       EXPECT_EQ(probe.status, c.watchdog) << label;
       EXPECT_EQ(probe.device, "Speakers (Realtek(R) Audio)") << label;
@@ -171,8 +173,8 @@ TEST(OutputProbe, DeviceNameFollowsTheRegistryProperties) {
     const char* shown;
   };
   for (const Case c : {Case{"Lautsprecher", "Realtek(R) Audio", "Lautsprecher (Realtek(R) Audio)"},
-                       Case{"Lautsprecher", "", "Lautsprecher"},
-                       Case{"", "USB Audio", "USB Audio"}, Case{"", "", "Audio device"}}) {
+                       Case{"Lautsprecher", "", "Lautsprecher"}, Case{"", "USB Audio", "USB Audio"},
+                       Case{"", "", "Audio device"}}) {
     ProbeMachine m(one_device(speakers("plays", "F32")));
     {
       sim::SetupScope scope;
@@ -206,11 +208,11 @@ TEST(OutputProbe, BusyWordsAreFoundWhateverTheirCase) {
     const char* message;
     bool busy;
   };
-  for (const Case c : {Case{"Device IN USE by another program", true},
-                       Case{"held in Exclusive mode", true},
-                       Case{"AUDCLNT_E_DEVICE_IN_USE 0x8889000A", true},
-                       Case{"The requested device is Not Available", true},
-                       Case{"format not supported", false}, Case{"", false}})
+  for (const Case c :
+       {Case{"Device IN USE by another program", true}, Case{"held in Exclusive mode", true},
+        Case{"AUDCLNT_E_DEVICE_IN_USE 0x8889000A", true},
+        Case{"The requested device is Not Available", true}, Case{"format not supported", false},
+        Case{"", false}})
     EXPECT_EQ(aurvik::probe_failure_means_busy(c.message), c.busy) << c.message;
 }
 

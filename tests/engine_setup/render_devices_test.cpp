@@ -51,7 +51,8 @@ TEST_F(RenderDevices, ThreeNotionsOfActive) {
       {"thirty-three", state(33), true, false},
       {"disabled", state(2), false, false},
       {"unplugged", state(8), false, false},
-      {"big-endian", RawValue{"DeviceState", reg::REG_DWORD_BIG_ENDIAN_TYPE, {0, 0, 0, 1}}, true, true},
+      {"big-endian", RawValue{"DeviceState", reg::REG_DWORD_BIG_ENDIAN_TYPE, {0, 0, 0, 1}}, true,
+       true},
       {"short-dword", RawValue{"DeviceState", reg::REG_DWORD_TYPE, {1, 0}}, false, false},
       {"text-one", sz("DeviceState", "1"), false, false},
       {"no-state", std::nullopt, false, false},
@@ -86,11 +87,11 @@ TEST_F(RenderDevices, SlotTestTextScanAndDataScan) {
       {"second-only", std::vector{sz(slot(7), SECOND)}, false, true, true, false},
       {"id-plus-one", std::vector{sz(slot(1), std::string(FIRST) + "x")}, false, false, true, true},
       {"unread-slot-3", std::vector{sz(slot(3), FIRST)}, false, false, true, true},
-      {"binary-copy", std::vector{RawValue{"blob", reg::REG_BINARY_TYPE, utf16(FIRST, false)}}, false,
-       false, false, true},
+      {"binary-copy", std::vector{RawValue{"blob", reg::REG_BINARY_TYPE, utf16(FIRST, false)}},
+       false, false, false, true},
       {"multi-sz-slot",
-       std::vector{RawValue{slot(6), reg::REG_MULTI_SZ_TYPE, utf16(std::string(FIRST) + '\0')}}, true,
-       false, true, true},
+       std::vector{RawValue{slot(6), reg::REG_MULTI_SZ_TYPE, utf16(std::string(FIRST) + '\0')}},
+       true, false, true, true},
       {"dword-slot", std::vector{dword(slot(1), 7)}, false, false, false, false},
       {"no-fx-key", std::nullopt, false, false, false, false},
   };
@@ -257,7 +258,9 @@ TEST_F(RenderDevices, ListsAndCountsOverEveryKind) {
 TEST_F(RenderDevices, AnEntryThatDoesNotEnumerateIsSkippedAndTheWalkGoesOn) {
   // Every device's first effect value is noise, its second the engine's id.
   for (const char* id : {"A", "B", "C"})
-    add_device({id, {state(1)}, std::vector{sz("noise", "x"), sz("effect", FIRST)},
+    add_device({id,
+                {state(1)},
+                std::vector{sz("noise", "x"), sz("effect", FIRST)},
                 std::vector{sz(aurvik::PROP_DESCRIPTION, id)}});
   EXPECT_EQ(aurvik::list_render_devices().first, (Ids{"a", "b", "c"}));
 

@@ -95,49 +95,106 @@ TEST(RepairRun, RequestsOnSmallMachines) {
     std::function<void(sim::Scenario&)> shape;
     int32_t exit;
     std::string answer;
-    Ids detached;             // engine gone from these, blocked.txt lists exactly these
+    Ids detached; // engine gone from these, blocked.txt lists exactly these
     std::vector<std::string> log;
   };
   const Case cases[] = {
-      {"no request", std::nullopt, {}, 0, answer("restart", "ok"), {},
+      {"no request",
+       std::nullopt,
+       {},
+       0,
+       answer("restart", "ok"),
+       {},
        {"repair: restart", "repair: done true"}},
-      {"capital Detach is a restart", "Detach\nSpeakers (Realtek(R) Audio)\n", {}, 0,
-       answer("restart", "ok"), {}, {"repair: restart", "repair: done true"}},
-      {"blanks around detach, display name", " detach \r\nSpeakers (Realtek(R) Audio)\r\n", {}, 0,
-       answer("detach", "ok"), {SPEAKERS},
+      {"capital Detach is a restart",
+       "Detach\nSpeakers (Realtek(R) Audio)\n",
+       {},
+       0,
+       answer("restart", "ok"),
+       {},
+       {"repair: restart", "repair: done true"}},
+      {"blanks around detach, display name",
+       " detach \r\nSpeakers (Realtek(R) Audio)\r\n",
+       {},
+       0,
+       answer("detach", "ok"),
+       {SPEAKERS},
        {"repair: detach", "repair: detached " + SPEAKERS, "repair: done true"}},
-      {"description alone, other letter case", "detach\nSPEAKERS\n", {}, 0,
-       answer("detach", "ok"), {SPEAKERS},
+      {"description alone, other letter case",
+       "detach\nSPEAKERS\n",
+       {},
+       0,
+       answer("detach", "ok"),
+       {SPEAKERS},
        {"repair: detach", "repair: detached " + SPEAKERS, "repair: done true"}},
-      {"detach without a device is a restart answered as detach", "detach\n  \n", {}, 0,
-       answer("detach", "ok"), {}, {"repair: detach", "repair: done true"}},
-      {"device without the engine", "detach\nHeadphones (USB Audio Device)\n", {}, 1,
-       answer("detach", "fail"), {}, {"repair: detach", "repair: done false"}},
-      {"two devices of the name", "detach\nspeakers (realtek(r) audio)\n",
+      {"detach without a device is a restart answered as detach",
+       "detach\n  \n",
+       {},
+       0,
+       answer("detach", "ok"),
+       {},
+       {"repair: detach", "repair: done true"}},
+      {"device without the engine",
+       "detach\nHeadphones (USB Audio Device)\n",
+       {},
+       1,
+       answer("detach", "fail"),
+       {},
+       {"repair: detach", "repair: done false"}},
+      {"two devices of the name",
+       "detach\nspeakers (realtek(r) audio)\n",
        [](sim::Scenario& s) {
          s.devices[1].description = "Speakers";
          s.devices[1].interface_name = "Realtek(R) Audio";
          s.devices[1].engine_attached = true;
        },
-       0, answer("detach", "ok"), {SPEAKERS, HEADPHONES},
+       0,
+       answer("detach", "ok"),
+       {SPEAKERS, HEADPHONES},
        {"repair: detach", "repair: detached " + SPEAKERS, "repair: detached " + HEADPHONES,
         "repair: done true"}},
-      {"non-ASCII letter case does not match", "detach\n\xC3\x89QUIPEMENT\n",
-       [](sim::Scenario& s) { s.devices[0].description = "\xC3\xA9QUIPEMENT"; }, 1,
-       answer("detach", "fail"), {}, {"repair: detach", "repair: done false"}},
-      {"201 characters are cut to the 200 a device has", "detach\n" + long_name + "x\n",
-       [&](sim::Scenario& s) { s.devices[0].description = long_name; }, 0,
-       answer("detach", "ok"), {SPEAKERS},
+      {"non-ASCII letter case does not match",
+       "detach\n\xC3\x89QUIPEMENT\n",
+       [](sim::Scenario& s) { s.devices[0].description = "\xC3\xA9QUIPEMENT"; },
+       1,
+       answer("detach", "fail"),
+       {},
+       {"repair: detach", "repair: done false"}},
+      {"201 characters are cut to the 200 a device has",
+       "detach\n" + long_name + "x\n",
+       [&](sim::Scenario& s) { s.devices[0].description = long_name; },
+       0,
+       answer("detach", "ok"),
+       {SPEAKERS},
        {"repair: detach", "repair: detached " + SPEAKERS, "repair: done true"}},
-      {"a part of the name", "detach\nSpeakers (Realtek(R)\n", {}, 1, answer("detach", "fail"), {},
+      {"a part of the name",
+       "detach\nSpeakers (Realtek(R)\n",
+       {},
+       1,
+       answer("detach", "fail"),
+       {},
        {"repair: detach", "repair: done false"}},
-      {"a pattern", "detach\n*\n", {}, 1, answer("detach", "fail"), {},
+      {"a pattern",
+       "detach\n*\n",
+       {},
+       1,
+       answer("detach", "fail"),
+       {},
        {"repair: detach", "repair: done false"}},
-      {"a name with a NUL in it", std::string("detach\nSpeakers\0 (Realtek(R) Audio)\n", 35), {},
-       1, answer("detach", "fail"), {}, {"repair: detach", "repair: done false"}},
-      {"a 201-character device is never matched", "detach\n" + long_name + "x\n",
-       [&](sim::Scenario& s) { s.devices[0].description = long_name + "x"; }, 1,
-       answer("detach", "fail"), {}, {"repair: detach", "repair: done false"}},
+      {"a name with a NUL in it",
+       std::string("detach\nSpeakers\0 (Realtek(R) Audio)\n", 35),
+       {},
+       1,
+       answer("detach", "fail"),
+       {},
+       {"repair: detach", "repair: done false"}},
+      {"a 201-character device is never matched",
+       "detach\n" + long_name + "x\n",
+       [&](sim::Scenario& s) { s.devices[0].description = long_name + "x"; },
+       1,
+       answer("detach", "fail"),
+       {},
+       {"repair: detach", "repair: done false"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,8 +208,7 @@ TEST(RepairRun, RequestsOnSmallMachines) {
     EXPECT_EQ(m.stops(), 1u) << "every accepted run restarts the audio service";
     Ids still;
     for (const auto& id : c.detached)
-      if (!testdev::device_key(id).valid() ||
-          aurvik::has_engine_fx(testdev::device_key(id)))
+      if (!testdev::device_key(id).valid() || aurvik::has_engine_fx(testdev::device_key(id)))
         still.push_back(id);
     EXPECT_EQ(still, Ids{}) << "the engine is still on these";
     EXPECT_EQ(aurvik::read_blocked_list(), c.detached);
@@ -193,13 +249,15 @@ TEST(RepairRun, DeviceNamedAsTheDeviceListsNameItIsFound) {
     std::vector<const char*> missing; // Properties values the device lacks
     const char* name;
   };
-  for (const Case& c : {Case{{aurvik::PROP_DESCRIPTION}, "Realtek(R) Audio"},
-                        Case{{aurvik::PROP_DESCRIPTION, aurvik::PROP_INTERFACE_NAME}, "audio device"}}) {
+  for (const Case& c :
+       {Case{{aurvik::PROP_DESCRIPTION}, "Realtek(R) Audio"},
+        Case{{aurvik::PROP_DESCRIPTION, aurvik::PROP_INTERFACE_NAME}, "audio device"}}) {
     SCOPED_TRACE(c.name);
     RepairMachine m;
     {
       sim::SetupScope scope;
-      auto props = testdev::make_key(std::string(aurvik::RENDER_ROOT) + "\\" + SPEAKERS + "\\Properties");
+      auto props =
+          testdev::make_key(std::string(aurvik::RENDER_ROOT) + "\\" + SPEAKERS + "\\Properties");
       for (const char* value : c.missing)
         ASSERT_TRUE(platform::reg::delete_value(props, value));
     }

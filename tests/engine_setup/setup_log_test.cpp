@@ -71,7 +71,7 @@ TEST_F(SetupLogTest, FileIsStartedAfreshOnlyOnceItIsLargerThanTheLimit) {
 
 TEST_F(SetupLogTest, UnwritableLogIsIgnored) {
   fs::create_directories(log()); // a folder where the file should be
-  aurvik::setup_log("lost"); // must neither throw nor end the process
+  aurvik::setup_log("lost");     // must neither throw nor end the process
   EXPECT_TRUE(fs::is_directory(log()));
 }
 

@@ -86,8 +86,7 @@ class RepairTaskRegistration : public testsupport::MachineTest {
 protected:
   fs::path xml() const { return c("ProgramData/Aurvik/repair-task.xml"); }
   std::optional<nlohmann::json> task() const {
-    const std::string text =
-        testsupport::read_text(root() / "tasks" / "aurvik_sound_repair.json");
+    const std::string text = testsupport::read_text(root() / "tasks" / "aurvik_sound_repair.json");
     if (text.empty())
       return std::nullopt;
     return nlohmann::json::parse(text);

@@ -6,14 +6,12 @@
 #include <fstream>
 #include <thread>
 
-#include "registry_entries.hpp"
 #include "diag/diag_state.hpp"
 #include "engine_setup/engine_presence.hpp"
+#include "engine_setup/neutral_run.hpp"
 #include "engine_setup/render_devices.hpp"
 #include "engine_setup/setup_commands.hpp"
-#include "engine_setup/neutral_run.hpp"
 #include "engine_setup/sound_watchdog.hpp"
-#include "sound/engine_config.hpp"
 #include "machine.hpp"
 #include "machine_conditions.hpp"
 #include "machine_fixture.hpp"
@@ -22,7 +20,9 @@
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
 #include "platform/text.hpp"
+#include "registry_entries.hpp"
 #include "sim_machine.hpp"
+#include "sound/engine_config.hpp"
 #include "standin_support.hpp"
 
 namespace fs = std::filesystem;
@@ -33,14 +33,16 @@ namespace {
 constexpr uint64_t BOUND_MS = 120000;
 const std::string SPEAKERS = "{0.0.0.00000000}.{3f6a2c41-8d5e-4b7a-9c12-5e8f0a1b2c31}";
 const std::string HEADPHONES = "{0.0.0.00000000}.{7b1d9e52-4a3c-4f86-b2e7-1c9d8f3a6e42}";
-const char* const PROGRAM_FOLDER = "Player's \xE2\x80\x98" "Aurvik\xE2\x80\x99";
+const char* const PROGRAM_FOLDER = "Player's \xE2\x80\x98"
+                                   "Aurvik\xE2\x80\x99";
 
 // Every value of every playback device's FxProperties and of the engine's
 // child entries, as text: what the set-up changes and must put back.
 std::string device_values() {
   std::string out;
   const auto dump = [&](const std::string& path) {
-    auto key = reg::open_key(reg::Hive::LocalMachine, path, reg::KEY_READ_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
+    auto key = reg::open_key(reg::Hive::LocalMachine, path,
+                             reg::KEY_READ_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
     if (!key) {
       out += path + " (none)\n";
       return;
@@ -130,17 +132,20 @@ TEST_F(SetupScenarioTest, InstallsTheEngineAttachesBothDevicesAndRegistersTheRep
   EXPECT_EQ(backups, 2u);
   EXPECT_FALSE(fs::exists(c("ProgramData/Aurvik/repair-task.xml")));
 
-  const auto task = nlohmann::json::parse(
-      testsupport::read_text(root() / "tasks" / "aurvik_sound_repair.json"));
+  const auto task =
+      nlohmann::json::parse(testsupport::read_text(root() / "tasks" / "aurvik_sound_repair.json"));
   EXPECT_EQ(task["user_id"], "S-1-5-18");
   EXPECT_EQ(task["command"], "\"" + program.string() + "\"");
   EXPECT_EQ(task["arguments"], "--repair-sound");
   EXPECT_EQ(task["execution_time_limit_s"], 180);
   EXPECT_EQ(task["registered_by"], "admin");
 
-  const std::vector<std::string> expected = {
-      "start [\"--setup-engine\"] v1.8.0", "repair task: true", "engine installed",
-      "attached " + SPEAKERS,               "attached " + HEADPHONES, "done: attached 2, exit 0"};
+  const std::vector<std::string> expected = {"start [\"--setup-engine\"] v1.8.0",
+                                             "repair task: true",
+                                             "engine installed",
+                                             "attached " + SPEAKERS,
+                                             "attached " + HEADPHONES,
+                                             "done: attached 2, exit 0"};
   EXPECT_EQ(steps(), expected);
   EXPECT_NE(device_values(), before);
 
@@ -208,8 +213,8 @@ TEST_F(SetupScenarioTest, PlantedTaskDefinitionsNeverRegisterAnotherCommand) {
   fs::create_directories(c("ProgramData/Aurvik"));
   std::ofstream(c("ProgramData/Aurvik/repair-task.xml"), std::ios::binary) << "planted";
   EXPECT_EQ(run_program({"--setup-engine"}), std::optional<uint32_t>(0));
-  const auto task = nlohmann::json::parse(
-      testsupport::read_text(root() / "tasks" / "aurvik_sound_repair.json"));
+  const auto task =
+      nlohmann::json::parse(testsupport::read_text(root() / "tasks" / "aurvik_sound_repair.json"));
   EXPECT_EQ(task["command"], "\"" + program.string() + "\"");
 
   // A link standing there is refused: no definition is written through it.
@@ -249,9 +254,9 @@ TEST_F(SetupScenarioTest, RegisteredTaskRepairsAndTheNeutralRunUndoesTheTakeOver
   EXPECT_EQ(aurvik::engine_attached_devices(false), std::vector<std::string>{HEADPHONES});
   const std::string blocked = testsupport::read_text(c("ProgramData/Aurvik/blocked.txt"));
   EXPECT_NE(blocked.find("\n" + SPEAKERS + "\n"), std::string::npos) << blocked;
-  const std::vector<std::string> repair_lines = {
-      "repair: restart", "repair: done true", "repair: detach", "repair: detached " + SPEAKERS,
-      "repair: done true"};
+  const std::vector<std::string> repair_lines = {"repair: restart", "repair: done true",
+                                                 "repair: detach", "repair: detached " + SPEAKERS,
+                                                 "repair: done true"};
   std::vector<std::string> seen;
   for (const auto& m : log())
     if (m.rfind("repair: ", 0) == 0)

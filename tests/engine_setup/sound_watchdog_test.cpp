@@ -56,14 +56,14 @@ protected:
     fs::create_directories(data("").parent_path());
     const fs::path tool = c("Windows/System32/schtasks.exe");
     fs::remove(tool);
-    std::ofstream(tool) << "#!/bin/sh\n"
-                           "d=\"$AURVIK_MACHINE/C/ProgramData/Aurvik\"\n"
-                           "a=$(head -n1 \"$d/repair.req\")\n"
-                           "rm -f \"$d/repair.req\"\n"
-                           "echo \"$a\" >> \"$d/asked\"\n"
-                        << (fix ? "sed -i 's/silent-with-engine/plays/' \"$AURVIK_MACHINE/audio.json\"\n"
-                                : "")
-                        << "printf '%s\\nok\\n%s\\n' \"$a\" \"$(date +%s)\" > \"$d/repair.done\"\n";
+    std::ofstream(tool)
+        << "#!/bin/sh\n"
+           "d=\"$AURVIK_MACHINE/C/ProgramData/Aurvik\"\n"
+           "a=$(head -n1 \"$d/repair.req\")\n"
+           "rm -f \"$d/repair.req\"\n"
+           "echo \"$a\" >> \"$d/asked\"\n"
+        << (fix ? "sed -i 's/silent-with-engine/plays/' \"$AURVIK_MACHINE/audio.json\"\n" : "")
+        << "printf '%s\\nok\\n%s\\n' \"$a\" \"$(date +%s)\" > \"$d/repair.done\"\n";
     fs::permissions(tool, fs::perms::owner_all);
   }
   // One cycle as the thread runs it: its wait, then the check.

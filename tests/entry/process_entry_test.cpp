@@ -17,7 +17,10 @@ struct Recorder {
     aurvik::Modes m;
     m.diag_child = [this](const DiagChildParams& p) { ran = "child", params = p; };
     if (with_all) {
-      m.reapply = [this] { ran = "reapply"; return 1; };
+      m.reapply = [this] {
+        ran = "reapply";
+        return 1;
+      };
       m.engine_setup = [this](const std::vector<std::string>& a) -> std::pair<bool, int32_t> {
         for (auto& s : a)
           if (s == "--setup-engine") {
@@ -26,7 +29,10 @@ struct Recorder {
           }
         return {false, 0};
       };
-      m.application = [this](const std::vector<std::string>&) { ran = "app"; return 0; };
+      m.application = [this](const std::vector<std::string>&) {
+        ran = "app";
+        return 0;
+      };
     }
     return m;
   }
@@ -89,7 +95,8 @@ TEST(ProcessEntry, DiagChildParameters) {
       {{"--diag-child", "1", "+"}, {true, 0, {}, std::nullopt}},
       {{"--diag-child", "1", "++7"}, {true, 0, {}, std::nullopt}},
       {{"--diag-child", "1", " 7"}, {true, 0, {}, std::nullopt}},
-      {{"--diag-child", "1", "18446744073709551615"}, {true, 18446744073709551615ull, {}, std::nullopt}},
+      {{"--diag-child", "1", "18446744073709551615"},
+       {true, 18446744073709551615ull, {}, std::nullopt}},
       {{"--diag-child", "1", "18446744073709551616"}, {true, 0, {}, std::nullopt}},
       {{"--diag-child", "0", "3", ",,c01,,s42,"}, {false, 3, {"c01", "s42"}, std::nullopt}},
       {{"--diag-child", "0", "3", "C01"}, {false, 3, {"C01"}, std::nullopt}},

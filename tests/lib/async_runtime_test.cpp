@@ -12,7 +12,7 @@ using aurvik::AsyncRuntime;
 // Blocking work that waits for each other can only finish when the pool
 // grows a thread for each.
 TEST(AsyncRuntime, BlockingPoolGrowsWhileItsThreadsAreBusy) {
-  auto *rt = new AsyncRuntime(1); // lives on, as in the program
+  auto* rt = new AsyncRuntime(1); // lives on, as in the program
   std::mutex m;
   std::condition_variable cv;
   int arrived = 0, finished = 0;
@@ -44,7 +44,7 @@ TEST(AsyncRuntime, BlockingPoolGrowsWhileItsThreadsAreBusy) {
 }
 
 TEST(AsyncRuntime, TasksRunOnTheWorkers) {
-  auto *rt = new AsyncRuntime(2);
+  auto* rt = new AsyncRuntime(2);
   std::mutex m;
   std::condition_variable cv;
   int count = 0;

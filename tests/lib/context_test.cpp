@@ -13,20 +13,20 @@ namespace {
 
 using platform::shell::Context;
 
-const Context &ctx() {
+const Context& ctx() {
   static const Context c = platform::shell::generate_context();
   return c;
 }
 
 TEST(AppContext, PackageAndWindow) {
-  const auto &c = ctx();
+  const auto& c = ctx();
   EXPECT_EQ(c.package.product_name, "Aurvik");
   EXPECT_EQ(c.package.version, "1.8.0");
   EXPECT_EQ(c.package.version_major, 1u);
   EXPECT_EQ(c.package.version_minor, 8u);
   EXPECT_EQ(c.package.version_patch, 0u);
   EXPECT_EQ(c.package.identifier, "pro.pelloran.aurvik");
-  const auto &w = c.window;
+  const auto& w = c.window;
   EXPECT_EQ(w.label, "main");
   EXPECT_EQ(w.title, "Aurvik");
   EXPECT_EQ(w.start_page, "index.html");
@@ -43,7 +43,7 @@ TEST(AppContext, PackageAndWindow) {
 }
 
 TEST(AppContext, SecurityPolicy) {
-  const auto &csp = ctx().csp;
+  const auto& csp = ctx().csp;
   EXPECT_EQ(csp.size(), 12u);
   EXPECT_EQ(csp.at("default-src"), "'self'");
   EXPECT_EQ(csp.at("script-src"), "'self' 'wasm-unsafe-eval'");
@@ -56,12 +56,12 @@ TEST(AppContext, SecurityPolicy) {
 }
 
 TEST(AppContext, GrantsOfWindowMain) {
-  const auto &g = ctx().grants;
-  for (const char *op : {"window:close", "window:minimize", "window:start-dragging",
+  const auto& g = ctx().grants;
+  for (const char* op : {"window:close", "window:minimize", "window:start-dragging",
                          "window:toggle-maximize", "window:is-visible", "window:is-minimized",
                          "app:version", "event:listen", "event:unlisten", "opener:open-url"})
     EXPECT_TRUE(context::operation_granted(g, "main", op)) << op;
-  for (const char *op : {"window:show", "window:hide", "window:set-focus", "window:unminimize",
+  for (const char* op : {"window:show", "window:hide", "window:set-focus", "window:unminimize",
                          "window:set-size", "window:set-position", "webview:set-zoom",
                          "window:create", "webview:create", "autostart:enable", "autostart:disable",
                          "autostart:is-enabled", "opener:open-path", "app:exit", "", "invoke"})
@@ -72,9 +72,9 @@ TEST(AppContext, GrantsOfWindowMain) {
 }
 
 TEST(AppContext, OpenableUrls) {
-  const auto &p = ctx().grants.url_patterns;
+  const auto& p = ctx().grants.url_patterns;
   struct Case {
-    const char *url;
+    const char* url;
     bool ok;
   } cases[] = {
       {"https://pelloran.pro/aurvik", true},
@@ -91,14 +91,14 @@ TEST(AppContext, OpenableUrls) {
       {" https://example.org", false},
       {"-https://x", false},
   };
-  for (const auto &c : cases)
+  for (const auto& c : cases)
     EXPECT_EQ(context::url_allowed(p, c.url), c.ok) << c.url;
   EXPECT_FALSE(context::url_allowed(p, std::string("https://a\0b", 11)));
 }
 
 // A shell gets everything of the context through the Context alone.
 TEST(AppContext, HandsTheShellItsPagesPolicyAndGrants) {
-  const auto &c = ctx();
+  const auto& c = ctx();
   ASSERT_TRUE(c.serve_page && c.granted && c.refusal_text && c.url_allowed);
   const auto index = c.serve_page("/index.html");
   ASSERT_TRUE(index);
@@ -109,15 +109,16 @@ TEST(AppContext, HandsTheShellItsPagesPolicyAndGrants) {
   EXPECT_TRUE(c.granted("main", "window:minimize"));
   EXPECT_FALSE(c.granted("main", "window:show"));
   EXPECT_FALSE(c.granted("other", "window:minimize"));
-  EXPECT_EQ(c.refusal_text("window:show", "main"), context::not_allowed_text("window:show", "main"));
+  EXPECT_EQ(c.refusal_text("window:show", "main"),
+            context::not_allowed_text("window:show", "main"));
   EXPECT_TRUE(c.url_allowed("https://example.org/"));
   EXPECT_FALSE(c.url_allowed("file:///etc/passwd"));
 }
 
 TEST(PageTable, ServesEveryFileInflatedWithItsType) {
-  const auto &c = ctx();
+  const auto& c = ctx();
   ASSERT_GT(c.page_count, 0u);
-  const auto *index = context::find_page(c.pages, c.page_count, "/index.html");
+  const auto* index = context::find_page(c.pages, c.page_count, "/index.html");
   ASSERT_NE(index, nullptr);
   for (size_t i = 0; i < c.page_count; ++i) {
     auto bytes = context::inflate_page(c.pages[i]);
@@ -134,8 +135,8 @@ TEST(PageTable, ServesEveryFileInflatedWithItsType) {
 }
 
 TEST(PageTable, TornDataDoesNotInflate) {
-  const auto &c = ctx();
-  const auto *index = context::find_page(c.pages, c.page_count, "/index.html");
+  const auto& c = ctx();
+  const auto* index = context::find_page(c.pages, c.page_count, "/index.html");
   ASSERT_NE(index, nullptr);
   platform::shell::PageFile torn = *index;
   torn.brotli_size /= 2;
@@ -147,8 +148,8 @@ TEST(PageTable, TornDataDoesNotInflate) {
 
 TEST(PageTable, ContentTypes) {
   struct Case {
-    const char *path;
-    const char *type;
+    const char* path;
+    const char* type;
   } cases[] = {
       {"/index.html", "text/html; charset=utf-8"},
       {"/assets/index-Bwrm38ol.js", "text/javascript; charset=utf-8"},
@@ -162,12 +163,12 @@ TEST(PageTable, ContentTypes) {
       {"/assets/noext", "application/octet-stream"},
       {"/assets.dir/noext", "application/octet-stream"},
   };
-  for (const auto &c : cases)
+  for (const auto& c : cases)
     EXPECT_EQ(context::content_type_for(c.path), c.type) << c.path;
 }
 
 TEST(DefaultIcon, DecodesTheCompiledInIcon) {
-  const auto &icon = ctx().default_icon;
+  const auto& icon = ctx().default_icon;
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->width, 32u);
   EXPECT_EQ(icon->height, 32u);

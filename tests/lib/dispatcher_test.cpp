@@ -39,12 +39,12 @@ protected:
   }
 
   // Dispatches and runs every spawned task; the answer and where it ran.
-  std::pair<bool, Answer> call(const std::string &name, const json &args) {
+  std::pair<bool, Answer> call(const std::string& name, const json& args) {
     auto answer = std::make_shared<Answer>();
     platform::shell::Invoke inv;
     inv.command = name;
     inv.args = args;
-    inv.reply = platform::shell::Reply([answer](bool ok, const std::string &text) {
+    inv.reply = platform::shell::Reply([answer](bool ok, const std::string& text) {
       answer->given = true;
       answer->ok = ok;
       answer->value = json::parse(text);
@@ -69,7 +69,7 @@ protected:
 
 TEST_F(DispatcherTest, HasTheTwentyOneCommandsInTableOrder) {
   std::vector<std::string> names;
-  for (const auto &c : command_table())
+  for (const auto& c : command_table())
     names.push_back(c.name);
   EXPECT_EQ(names, (std::vector<std::string>{
                        "play_cue",          "diag_run",       "diag_mark",      "tray_state",
@@ -78,7 +78,7 @@ TEST_F(DispatcherTest, HasTheTwentyOneCommandsInTableOrder) {
                        "sound_remove",      "set_app_prefs",  "spectrum_stop",  "sound_install",
                        "community_list",    "spectrum_start", "update_install", "report_preview",
                        "sound_open_devices"}));
-  for (const auto &c : command_table()) {
+  for (const auto& c : command_table()) {
     const std::string n = c.name;
     EXPECT_GE(n.size(), 8u);
     EXPECT_LE(n.size(), 18u);
@@ -86,7 +86,7 @@ TEST_F(DispatcherTest, HasTheTwentyOneCommandsInTableOrder) {
 }
 
 TEST_F(DispatcherTest, UnknownNamesAreLeftToTheShell) {
-  for (const char *name : {"Play_cue", "PLAY_CUE", "play_cue ", "tray", "", "tray_state_",
+  for (const char* name : {"Play_cue", "PLAY_CUE", "play_cue ", "tray", "", "tray_state_",
                            "a_very_long_command_name", "sound_status"}) {
     auto [handled, answer] = call(name, json::object());
     EXPECT_FALSE(handled) << name;
@@ -99,23 +99,23 @@ TEST_F(DispatcherTest, UnknownNamesAreLeftToTheShell) {
 }
 
 TEST_F(DispatcherTest, ArgumentErrors) {
-  command_bodies().play_cue = [](const platform::AppHandle &, bool, bool) -> CommandResult {
+  command_bodies().play_cue = [](const platform::AppHandle&, bool, bool) -> CommandResult {
     return CommandResult(nullptr);
   };
-  command_bodies().diag_mark = [](const platform::AppHandle &, const std::string &,
-                                  const std::string &) -> CommandResult {
+  command_bodies().diag_mark = [](const platform::AppHandle&, const std::string&,
+                                  const std::string&) -> CommandResult {
     return CommandResult(nullptr);
   };
-  command_bodies().play_tones = [](const platform::AppHandle &, const json &) -> CommandResult {
+  command_bodies().play_tones = [](const platform::AppHandle&, const json&) -> CommandResult {
     return CommandResult(nullptr);
   };
-  command_bodies().diag_run = [](const platform::AppHandle &, bool, bool) -> CommandResult {
+  command_bodies().diag_run = [](const platform::AppHandle&, bool, bool) -> CommandResult {
     return CommandResult(ordered_json::object());
   };
   struct Case {
-    const char *name;
+    const char* name;
     json args;
-    const char *error;
+    const char* error;
   } cases[] = {
       {"play_cue", json::object(),
        "invalid args `on` for command `play_cue`: command play_cue missing required key on"},
@@ -157,7 +157,7 @@ TEST_F(DispatcherTest, ArgumentErrors) {
       {"tray_state", json::array({true}),
        "invalid args `on` for command `tray_state`: command tray_state missing required key on"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     auto [handled, answer] = call(c.name, c.args);
     EXPECT_TRUE(handled) << c.name;
     ASSERT_TRUE(answer.given) << c.name << " " << c.args.dump();
@@ -172,7 +172,7 @@ TEST_F(DispatcherTest, ArgumentErrors) {
 TEST_F(DispatcherTest, OptionalArgumentsMayBeMissingOrNullAndExtrasAreIgnored) {
   ASSERT_TRUE(build_tray(app_).ok());
   set_default_window_icon(platform::shell::Icon{1, 1, {10, 20, 30, 255}});
-  for (const json &args : {json{{"on", true}}, json{{"on", true}, {"en", nullptr}},
+  for (const json& args : {json{{"on", true}}, json{{"on", true}, {"en", nullptr}},
                            json{{"on", true}, {"en", false}, {"other", {1, 2}}}}) {
     auto [handled, answer] = call("tray_state", args);
     EXPECT_TRUE(answer.ok) << args.dump();
@@ -184,16 +184,16 @@ TEST_F(DispatcherTest, OptionalArgumentsMayBeMissingOrNullAndExtrasAreIgnored) {
 
 TEST_F(DispatcherTest, InlineCommandsAnswerAtOnceAndTasksOnTheRuntime) {
   std::vector<std::string> bodies_ran;
-  command_bodies().diag_stats = [&](const platform::AppHandle &, bool on) -> CommandResult {
+  command_bodies().diag_stats = [&](const platform::AppHandle&, bool on) -> CommandResult {
     bodies_ran.push_back(std::string("diag_stats ") + (on ? "on" : "off"));
     return CommandResult(nullptr);
   };
-  command_bodies().sound_apply = [&](const platform::AppHandle &,
-                                     const std::string &config) -> CommandResult {
+  command_bodies().sound_apply = [&](const platform::AppHandle&,
+                                     const std::string& config) -> CommandResult {
     bodies_ran.push_back("sound_apply " + config);
     return platform::fail(std::string("engine not installed"));
   };
-  command_bodies().diag_run = [&](const platform::AppHandle &, bool force,
+  command_bodies().diag_run = [&](const platform::AppHandle&, bool force,
                                   bool stats) -> CommandResult {
     bodies_ran.push_back("diag_run");
     return CommandResult(ordered_json{{"findings", ordered_json::array()},
@@ -202,7 +202,7 @@ TEST_F(DispatcherTest, InlineCommandsAnswerAtOnceAndTasksOnTheRuntime) {
                                       {"force", force},
                                       {"stats", stats}});
   };
-  command_bodies().update_check = [&](const platform::AppHandle &) -> CommandResult {
+  command_bodies().update_check = [&](const platform::AppHandle&) -> CommandResult {
     return CommandResult(nullptr);
   };
 

@@ -12,11 +12,11 @@ std::string fmt(double v) {
   std::snprintf(b, sizeof b, "%g", v);
   return b;
 }
-const char *GONE = "the window is gone";
-bool here(const std::string &label) { return label == "main" && state().window.exists; }
+const char* GONE = "the window is gone";
+bool here(const std::string& label) { return label == "main" && state().window.exists; }
 } // namespace
 
-std::optional<Window> find_window(const std::string &label) {
+std::optional<Window> find_window(const std::string& label) {
   if (!here(label))
     return std::nullopt;
   return Window(label);
@@ -111,15 +111,15 @@ ShellStatus Window::set_zoom(double factor) const {
   return {};
 }
 
-ShellResult<MenuItem> create_menu_item(const std::string &id, const std::string &text) {
+ShellResult<MenuItem> create_menu_item(const std::string& id, const std::string& text) {
   if (state().fail_menu_item == id)
     return fail("menu item " + id + " refused");
   state().menu_items.emplace_back(id, text);
   return MenuItem(id);
 }
 
-ShellStatus MenuItem::set_text(const std::string &text) const {
-  for (auto &[id, t] : state().menu_items)
+ShellStatus MenuItem::set_text(const std::string& text) const {
+  for (auto& [id, t] : state().menu_items)
     if (id == id_) {
       t = text;
       return {};
@@ -127,21 +127,21 @@ ShellStatus MenuItem::set_text(const std::string &text) const {
   return fail("no menu item " + id_);
 }
 
-ShellStatus create_tray(const TraySpec &spec) {
-  auto &t = state().tray;
+ShellStatus create_tray(const TraySpec& spec) {
+  auto& t = state().tray;
   t.exists = true;
   t.spec = spec;
   t.icon = spec.icon;
   t.tooltip = spec.tooltip;
   return {};
 }
-bool tray_exists(const std::string &id) { return id == "main" && state().tray.exists; }
-ShellStatus tray_set_icon(const std::string &, const std::optional<Icon> &icon) {
+bool tray_exists(const std::string& id) { return id == "main" && state().tray.exists; }
+ShellStatus tray_set_icon(const std::string&, const std::optional<Icon>& icon) {
   state().tray.icon = icon;
   ++state().tray.icon_sets;
   return {};
 }
-ShellStatus tray_set_tooltip(const std::string &, const std::string &tooltip) {
+ShellStatus tray_set_tooltip(const std::string&, const std::string& tooltip) {
   state().tray.tooltip = tooltip;
   return {};
 }
@@ -165,25 +165,25 @@ ShellStatus autostart_disable() {
   state().autostart.enabled = false;
   return {};
 }
-ShellStatus open_url(const std::string &) { return {}; }
+ShellStatus open_url(const std::string&) { return {}; }
 
 struct Shell::State {};
 Shell::Shell() = default;
 Shell::~Shell() = default;
-Shell::Shell(Shell &&) noexcept = default;
-Shell &Shell::operator=(Shell &&) noexcept = default;
+Shell::Shell(Shell&&) noexcept = default;
+Shell& Shell::operator=(Shell&&) noexcept = default;
 // The shell's own signature: it keeps what it is handed.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
-ShellResult<Shell> build(Builder, Context, const std::vector<std::string> &) {
+ShellResult<Shell> build(Builder, Context, const std::vector<std::string>&) {
   return fail(std::string("no display in unit tests"));
 }
-int run(Shell &&) { return 1; }
+int run(Shell&&) { return 1; }
 void request_exit(int) {}
 
 #ifndef AURVIK_TEST_WITH_SHELL
 // Without the desktop shell in the build, the start-up's other needs.
 Context generate_context() { return {}; }
-bool run_on_thread_with_stack(size_t, const std::function<void()> &fn) {
+bool run_on_thread_with_stack(size_t, const std::function<void()>& fn) {
   fn();
   return true;
 }
@@ -192,7 +192,7 @@ bool run_on_thread_with_stack(size_t, const std::function<void()> &fn) {
 } // namespace platform::shell
 
 namespace fake_shell {
-State &state() {
+State& state() {
   static State s;
   return s;
 }

@@ -52,7 +52,7 @@ struct State {
   std::optional<std::string> fail_menu_item;                   // id whose creation fails
 };
 
-State &state();
+State& state();
 void reset();
 
 } // namespace fake_shell

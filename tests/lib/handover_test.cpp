@@ -35,7 +35,7 @@ TEST(SingleInstance, HandOverMessages) {
 TEST(SingleInstance, MalformedHandOversAreIgnored) {
   const std::string after_nul = std::string(R"({"args": [], "cwd": "/"})") + '\0' + "junk";
   EXPECT_FALSE(parse_handover(after_nul));
-  for (const char *bad : {"", "not json", "[]", "null", R"({"args": ["a"]})", R"({"cwd": "/"})",
+  for (const char* bad : {"", "not json", "[]", "null", R"({"args": ["a"]})", R"({"cwd": "/"})",
                           R"({"args": "a", "cwd": "/"})", R"({"args": [1], "cwd": "/"})",
                           R"({"args": ["a", null], "cwd": "/"})", R"({"args": [], "cwd": 7})",
                           R"({"args": [], "cwd": "/"} trailing)"})
@@ -44,12 +44,12 @@ TEST(SingleInstance, MalformedHandOversAreIgnored) {
 
 // What a launch in a process of its own makes of the claim: 0 first
 // instance, 2 handed over (acknowledged), 1 an error.
-int claim_in_child(const std::string &data_dir, int wait_ms,
-                   const std::function<void()> &then = [] {}) {
+int claim_in_child(
+    const std::string& data_dir, int wait_ms, const std::function<void()>& then = [] {}) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    auto role = platform::gtk::single_instance_claim("com.aurvik.test", data_dir, {"aurvik"},
-                                                     wait_ms);
+    auto role =
+        platform::gtk::single_instance_claim("com.aurvik.test", data_dir, {"aurvik"}, wait_ms);
     if (role && *role == platform::gtk::InstanceRole::First)
       then();
     ::_exit(!role ? 1 : *role == platform::gtk::InstanceRole::First ? 0 : 2);
@@ -79,12 +79,16 @@ TEST_F(RuntimeFolder, OnlyAFolderOfTheUsersOwnIsUsed) {
   use_tmp();
   const bool root = ::geteuid() == 0;
   struct Case {
-    const char *what;
+    const char* what;
     std::function<void()> before;
     bool used;
   } cases[] = {
       {"none yet", [] {}, true},
-      {"the user's, open to others", [&] { fs::create_directory(folder_); ::chmod(folder_.c_str(), 0777); },
+      {"the user's, open to others",
+       [&] {
+         fs::create_directory(folder_);
+         ::chmod(folder_.c_str(), 0777);
+       },
        true},
       {"another user's",
        [&] {
@@ -102,7 +106,7 @@ TEST_F(RuntimeFolder, OnlyAFolderOfTheUsersOwnIsUsed) {
        false},
       {"a file", [&] { std::ofstream(folder_) << "x"; }, false},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (std::string(c.what) == "another user's" && !root)
       continue; // only the superuser can make a folder of another user's
@@ -117,7 +121,7 @@ TEST_F(RuntimeFolder, OnlyAFolderOfTheUsersOwnIsUsed) {
     } else {
       // Nothing of the program's was put there.
       std::error_code ec;
-      for (const auto &p : {folder_, tmp_ / "elsewhere"}) {
+      for (const auto& p : {folder_, tmp_ / "elsewhere"}) {
         if (fs::is_directory(p, ec)) {
           EXPECT_TRUE(fs::is_empty(p, ec)) << p;
         }
@@ -126,20 +130,20 @@ TEST_F(RuntimeFolder, OnlyAFolderOfTheUsersOwnIsUsed) {
   }
 }
 
-fs::path only_file_with(const fs::path &dir, const std::string &ext) {
+fs::path only_file_with(const fs::path& dir, const std::string& ext) {
   std::error_code ec;
-  for (const auto &e : fs::directory_iterator(dir, ec))
+  for (const auto& e : fs::directory_iterator(dir, ec))
     if (e.path().extension() == ext)
       return e.path();
   return {};
 }
 
-int connect_unix(const fs::path &path) {
+int connect_unix(const fs::path& path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   return fd;
 }
 
@@ -147,7 +151,7 @@ int connect_unix(const fs::path &path) {
 enum class Listener { Serving, Silent, OtherUser };
 class FirstInstance {
 public:
-  FirstInstance(const fs::path &folder, Listener how) {
+  FirstInstance(const fs::path& folder, Listener how) {
     int ready[2];
     EXPECT_EQ(::pipe(ready), 0);
     pid_ = ::fork();
@@ -156,7 +160,8 @@ public:
       if (!role || *role != platform::gtk::InstanceRole::First)
         ::_exit(1);
       if (how == Listener::Serving)
-        platform::gtk::single_instance_listen([](const std::vector<std::string> &, const std::string &) {});
+        platform::gtk::single_instance_listen(
+            [](const std::vector<std::string>&, const std::string&) {});
       if (how == Listener::OtherUser) {
         // The socket's name now leads to a listener of another user's.
         const fs::path sock = only_file_with(folder, ".sock");
@@ -165,7 +170,7 @@ public:
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
-        if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
             ::setuid(65534) != 0 || ::listen(fd, 8) != 0)
           ::_exit(1);
       }

@@ -14,7 +14,7 @@ using namespace aurvik;
 TEST(ParseHotkey, Texts) {
   constexpr uint32_t CA = HOTKEY_CTRL | HOTKEY_ALT;
   struct Case {
-    const char *text;
+    const char* text;
     std::optional<uint32_t> code; // none: the parse fails
   } cases[] = {
       {"", 0u},
@@ -61,9 +61,9 @@ TEST(ParseHotkey, Texts) {
       {"\u2003Alt\u0085+S\u202f", HOTKEY_ALT | 83},
       {"\u00a0+\u3000", 0u},
       {"Ctrl+\u200bS", std::nullopt}, // a zero-width space is no white space
-      {"Ctrl+S\xa0", std::nullopt},    // a lone byte of a no-break space
+      {"Ctrl+S\xa0", std::nullopt},   // a lone byte of a no-break space
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     auto r = parse_hotkey(c.text);
     if (c.code) {
       ASSERT_TRUE(r.ok()) << c.text;
@@ -75,7 +75,7 @@ TEST(ParseHotkey, Texts) {
 }
 
 TEST(ParseHotkey, EveryNamedKey) {
-  const std::pair<const char *, uint32_t> names[] = {
+  const std::pair<const char*, uint32_t> names[] = {
       {"TAB", 9},
       {"END", 35},
       {"HOME", 36},
@@ -114,7 +114,7 @@ TEST(ParseHotkey, EveryNamedKey) {
       {"NUMPADDECIMAL", 110},
       {"NUMPADENTER", 13},
   };
-  for (const auto &[name, code] : names) {
+  for (const auto& [name, code] : names) {
     auto r = parse_hotkey(std::string("Ctrl+") + name);
     ASSERT_TRUE(r.ok()) << name;
     EXPECT_EQ(*r, HOTKEY_CTRL | code) << name;
@@ -130,14 +130,14 @@ TEST(ParseHotkey, TextsOfTheKeyCapture) {
   body << in.rdbuf();
   const auto doc = nlohmann::json::parse(body.str());
   ASSERT_GE(doc.at("accepted").size(), 100u);
-  for (const auto &c : doc.at("accepted")) {
+  for (const auto& c : doc.at("accepted")) {
     const auto text = c.at("text").get<std::string>();
     auto r = parse_hotkey(text);
     ASSERT_TRUE(r.ok()) << text;
     EXPECT_EQ(*r, c.at("packed").get<uint32_t>()) << text;
   }
   ASSERT_FALSE(doc.at("refused").empty());
-  for (const auto &c : doc.at("refused")) {
+  for (const auto& c : doc.at("refused")) {
     const auto text = c.at("text").get<std::string>();
     EXPECT_FALSE(parse_hotkey(text).ok()) << text;
   }
@@ -150,7 +150,7 @@ TEST(HotkeyWatch, OneEventPerPress) {
   const Keys none, s{'S'}, ca{VK_CONTROL, VK_MENU}, cas{VK_CONTROL, VK_MENU, 'S'}, as{VK_MENU, 'S'},
       cass{VK_CONTROL, VK_MENU, VK_SHIFT, 'S'};
   struct Case {
-    const char *name;
+    const char* name;
     std::vector<Keys> polls;
     std::vector<bool> emits;
   } cases[] = {
@@ -164,10 +164,10 @@ TEST(HotkeyWatch, OneEventPerPress) {
       {"modifiers alone", {ca, ca, none}, {false, false, false}},
       {"S alone", {s, none, s}, {false, false, false}},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     bool down_seen = false;
     for (size_t i = 0; i < c.polls.size(); ++i) {
-      const Keys &held = c.polls[i];
+      const Keys& held = c.polls[i];
       const bool fired = hotkey_poll(code, down_seen, [&](int vk) { return held.count(vk) != 0; });
       EXPECT_EQ(fired, c.emits[i]) << c.name << ", poll " << i;
     }

@@ -18,17 +18,17 @@ protected:
     app_->manage(std::make_shared<Prefs>());
   }
   void with_tray() { ASSERT_TRUE(build_tray(app_).ok()); }
-  std::string label(const std::string &id) {
-    for (const auto &[i, t] : fake_shell::state().menu_items)
+  std::string label(const std::string& id) {
+    for (const auto& [i, t] : fake_shell::state().menu_items)
       if (i == id)
         return t;
     return "";
   }
-  platform::Status<std::string> apply(bool autostart, bool tray, const std::string &hotkey,
-                                      const std::optional<std::string> &lang) {
+  platform::Status<std::string> apply(bool autostart, bool tray, const std::string& hotkey,
+                                      const std::optional<std::string>& lang) {
     return apply_app_prefs(app_, app_->state<Prefs>(), autostart, tray, hotkey, lang);
   }
-  Prefs &prefs() { return app_->state<Prefs>(); }
+  Prefs& prefs() { return app_->state<Prefs>(); }
   platform::AppHandle app_;
 };
 
@@ -36,13 +36,13 @@ TEST_F(PrefsTest, LanguageOfLabels) {
   with_tray();
   struct Case {
     std::optional<std::string> lang;
-    const char *quit;
+    const char* quit;
     bool en;
   } cases[] = {
       {"en", "Quit", true},      {"ru", "Выйти", false}, {"EN", "Выйти", false},
       {"en-US", "Выйти", false}, {"", "Выйти", false},   {std::nullopt, "Выйти", false},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     ASSERT_TRUE(apply(false, true, "", c.lang).ok());
     EXPECT_EQ(label("quit"), c.quit);
     EXPECT_EQ(prefs().en, c.en);
@@ -60,7 +60,7 @@ TEST_F(PrefsTest, BeforeTheTrayExistsNothingIsRelabelled) {
 }
 
 TEST_F(PrefsTest, StartWithTheSystemSwitchesOnlyWhenItDiffers) {
-  auto &a = fake_shell::state().autostart;
+  auto& a = fake_shell::state().autostart;
   ASSERT_TRUE(apply(false, true, "", "en").ok());
   EXPECT_EQ(a.enables + a.disables, 0);
   ASSERT_TRUE(apply(true, true, "", "en").ok());

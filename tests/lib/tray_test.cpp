@@ -23,7 +23,7 @@ TEST(TrayIcon, GreyPixels) {
       {{0, 0, 0, 128}, {0, 0, 0, 89}},          {{0, 0, 0, 0}, {0, 0, 0, 0}},
       {{10, 250, 3, 1}, {82, 82, 82, 0}}, // lum = 150, grey = 82
   };
-  for (const auto &c : cases)
+  for (const auto& c : cases)
     EXPECT_EQ(grey_icon(icon_of(c.in, 1, 1)).rgba, c.out);
   // Sizes are kept and a partial last pixel is left alone.
   const Icon g = grey_icon(icon_of({200, 100, 50, 255, 7, 8, 9}, 1, 2));
@@ -45,7 +45,7 @@ protected:
     fake_shell::reset();
     set_default_window_icon(icon_of({200, 100, 50, 255}, 1, 1));
     app_ = std::make_shared<platform::App>();
-    app_->set_event_sink([this](const std::string &e, const std::string &p) {
+    app_->set_event_sink([this](const std::string& e, const std::string& p) {
       events_.emplace_back(e, p);
       return true;
     });
@@ -59,7 +59,7 @@ protected:
 
 TEST_F(TrayTest, BuildsTheIconAndItsRussianMenu) {
   ASSERT_TRUE(build_tray(app_).ok());
-  const auto &tray = fake_shell::state().tray;
+  const auto& tray = fake_shell::state().tray;
   EXPECT_TRUE(tray.exists);
   EXPECT_EQ(tray.spec.id, "main");
   EXPECT_EQ(tray.tooltip, "Aurvik");
@@ -96,7 +96,7 @@ TEST_F(TrayTest, OnlyALeftReleaseShowsTheWindow) {
       {TrayClick::Kind::Move, MouseButton::Left, ButtonState::Up, false},
       {TrayClick::Kind::Leave, MouseButton::Left, ButtonState::Up, false},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     fake_shell::state().window.visible = false;
     on_tray_click(app_, TrayClick{c.kind, c.button, c.state});
     EXPECT_EQ(fake_shell::state().window.visible, c.shows) << int(c.kind) << int(c.button);
@@ -119,11 +119,11 @@ TEST_F(TrayTest, MenuChoices) {
 
 TEST_F(TrayTest, TrayStateSwitchesIconAndTooltip) {
   ASSERT_TRUE(build_tray(app_).ok());
-  auto &tray = fake_shell::state().tray;
+  auto& tray = fake_shell::state().tray;
   struct Case {
     bool on;
     std::optional<bool> en;
-    const char *tooltip;
+    const char* tooltip;
     bool grey;
   } cases[] = {
       {false, std::nullopt, "Aurvik: эквалайзер выключен", true},
@@ -132,7 +132,7 @@ TEST_F(TrayTest, TrayStateSwitchesIconAndTooltip) {
       {false, true, "Aurvik: equalizer off", true},
       {false, false, "Aurvik: эквалайзер выключен", true},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     tray_state(c.on, c.en);
     EXPECT_EQ(tray.tooltip, c.tooltip);
     ASSERT_TRUE(tray.icon);

@@ -22,13 +22,13 @@ protected:
     CURRENT_ZOOM_MILLI = 0;
     app_ = std::make_shared<platform::App>();
     app_->manage(std::make_shared<Prefs>());
-    app_->set_event_sink([this](const std::string &e, const std::string &p) {
+    app_->set_event_sink([this](const std::string& e, const std::string& p) {
       events_.seen.emplace_back(e, p);
       return true;
     });
     app_->request_exit = [this](int code) { exits_.push_back(code); };
   }
-  fake_shell::FakeWindow &win() { return fake_shell::state().window; }
+  fake_shell::FakeWindow& win() { return fake_shell::state().window; }
   void event(WindowEventKind kind) {
     WindowEvent e;
     e.kind = kind;
@@ -56,7 +56,7 @@ TEST(WindowFit, FirstSizeOnSeveralMonitors) {
       {1024, 600, 1, LogicalSize{893, 552}},   // c = 0.8118: 892.94 and 552.0
       {800, 600, 1, LogicalSize{770, 476}},    // never below 0.7
   };
-  for (const auto &c : cases)
+  for (const auto& c : cases)
     EXPECT_EQ(first_window_size(c.w, c.h, c.scale), c.size) << c.w << "x" << c.h << "@" << c.scale;
 }
 
@@ -70,7 +70,7 @@ TEST(WindowFit, ZoomFactorStaysBetweenMinimumAndOne) {
       {500, 300, 1, 0.7, 700}, {1760, 1360, 2, 0.8, 800},           {1100, 340, 1, 0.7, 700},
       {1100, 680, 1, 1, 1000}, {1000, 1000, 1, 1000.0 / 1100, 909},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(zoom_factor(c.w, c.h, c.scale), c.factor) << c.w << "x" << c.h;
     EXPECT_EQ(zoom_milli(zoom_factor(c.w, c.h, c.scale)), c.milli) << c.w << "x" << c.h;
   }
@@ -106,7 +106,7 @@ TEST_F(WindowTest, ZoomIsSetOnlyWhenItsThousandthsChange) {
       {0, 0, false, {}},    // no width: nothing
       {2200, 1360, false, {"zoom 1"}},
   };
-  for (const auto &s : steps) {
+  for (const auto& s : steps) {
     win().calls.clear();
     win().inner = {s.width, s.height};
     win().minimized = s.minimized;

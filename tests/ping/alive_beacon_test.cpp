@@ -15,8 +15,8 @@ constexpr const char* ID = "0f8fad5b-d9cb-469f-a165-70867728950e";
 class AliveBeaconTest : public reporttest::NetworkTest {
 protected:
   std::string beacon(int64_t t) {
-    return std::string("{\"k\":\"alive\",\"id\":\"") + ID + "\",\"ver\":\"1.8.0\",\"t\":" +
-           std::to_string(t) + "}";
+    return std::string("{\"k\":\"alive\",\"id\":\"") + ID +
+           "\",\"ver\":\"1.8.0\",\"t\":" + std::to_string(t) + "}";
   }
 };
 

@@ -51,7 +51,7 @@ TEST_F(InstallPingTest, OnlyA204IsADelivery) {
     const char* mode;
     bool delivered;
   };
-  const Case cases[] = {{200, "reply", false}, {201, "reply", false}, {500, "reply", false},
+  const Case cases[] = {{200, "reply", false},   {201, "reply", false}, {500, "reply", false},
                         {204, "garbage", false}, {204, "close", false}, {204, "reply", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.mode);
@@ -142,8 +142,9 @@ TEST_F(InstallPingTest, AFailedWriteOfTheRecordEndsThePingAndLosesNothing) {
     send_install_ping(app, "en");
     testsupport::force_fault(c.fault, 0);
     EXPECT_EQ(read("install.json"), c.before.value_or("<missing>"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(reporttest::data_path("")), fs::directory_iterator{}),
-              c.before ? 1 : 0)
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(reporttest::data_path("")), fs::directory_iterator{}),
+        c.before ? 1 : 0)
         << "no temporary is left";
   }
   EXPECT_TRUE(peer.requests().empty()) << "no id was kept, so none was sent";

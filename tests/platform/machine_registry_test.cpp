@@ -130,10 +130,11 @@ TEST_F(MachineRegistry, EffectSlotsHoldTheScenariosEffects) {
     testsupport::ScopedEnv token("AURVIK_TOKEN", "admin");
     const std::string taken = kRender + "\\{0.0.0.00000000}.{00000000-0000-0000-0000-0000000000e1}";
     EXPECT_TRUE(open_key(Hive::LocalMachine, taken, KEY_READ_ACCESS | KEY_SET_VALUE_ACCESS));
-    EXPECT_EQ(*get_owner(*open_key(Hive::LocalMachine, taken, READ_CONTROL_ACCESS)), sid_administrators());
-    EXPECT_EQ(
-        code_of(open_key(Hive::LocalMachine, kRender + "\\" + kSpeakers, KEY_READ_ACCESS | KEY_SET_VALUE_ACCESS)),
-        ERROR_ACCESS_DENIED_CODE);
+    EXPECT_EQ(*get_owner(*open_key(Hive::LocalMachine, taken, READ_CONTROL_ACCESS)),
+              sid_administrators());
+    EXPECT_EQ(code_of(open_key(Hive::LocalMachine, kRender + "\\" + kSpeakers,
+                               KEY_READ_ACCESS | KEY_SET_VALUE_ACCESS)),
+              ERROR_ACCESS_DENIED_CODE);
   }
   const std::string child =
       "SOFTWARE\\EqualizerAPO\\Child APOs\\{0.0.0.00000000}.{00000000-0000-0000-0000-0000000000e1}";
@@ -159,7 +160,8 @@ TEST_F(MachineRegistry, TheEngineKeysNameItsFolderVersionAndLibrary) {
   sim::write_machine_registry(without);
   for (const char* path : {"SOFTWARE\\EqualizerAPO",
                            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\EqualizerAPO"})
-    EXPECT_EQ(code_of(open_key(Hive::LocalMachine, path, KEY_READ_ACCESS)), ERROR_FILE_NOT_FOUND_CODE);
+    EXPECT_EQ(code_of(open_key(Hive::LocalMachine, path, KEY_READ_ACCESS)),
+              ERROR_FILE_NOT_FOUND_CODE);
   EXPECT_TRUE(open_key(Hive::LocalMachine, kRender + "\\" + kSpeakers, KEY_READ_ACCESS));
 }
 

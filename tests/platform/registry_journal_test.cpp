@@ -87,8 +87,9 @@ TEST_F(RegistryJournal, TwoWritersAcrossFoldsLoseNothing) {
 TEST_F(RegistryJournal, ALineCutShortIsNoChangeAndTheNextWriteCounts) {
   ASSERT_TRUE(write("before", 1));
   const std::string cut_lines[] = {
-      R"({"g":)",                                       // killed in the middle of a record
-      R"({"c":[],"g":99999,"k":{},"n":5})" "\n",         // a whole line out of order
+      R"({"g":)", // killed in the middle of a record
+      R"({"c":[],"g":99999,"k":{},"n":5})"
+      "\n", // a whole line out of order
       "not a record at all\n",
   };
   for (const auto& cut : cut_lines) {
@@ -129,7 +130,8 @@ TEST_F(RegistryJournal, AWriterKilledAtAnyMomentLeavesEachChangeWholeAndInOrder)
         if (!write("n" + std::to_string(i % 64), i) || !write("counter", i))
           return 1;
     });
-    EXPECT_EQ(testsupport::kill_child_after(child, std::chrono::microseconds(random() % 30000)), -1);
+    EXPECT_EQ(testsupport::kill_child_after(child, std::chrono::microseconds(random() % 30000)),
+              -1);
     const int64_t counter = fresh_read("counter");
     for (int64_t i = std::max<int64_t>(0, counter - 63); i <= counter; ++i)
       EXPECT_GE(fresh_read("n" + std::to_string(i % 64)), i) << "counter " << counter;

@@ -120,14 +120,14 @@ TEST_F(Registry, TextsAreUtf16WithTheirTerminatingZero) {
 
 TEST_F(Registry, NamesMatchWithoutCaseAndComeBackAsStored) {
   const Key k = admin_key("SOFTWARE\\Aurvik Test\\MixedCase\\\xc3\x84rger");
-  auto again =
-      open_key(Hive::LocalMachine, "software\\AURVIK TEST\\mixedcase\\\xc3\xa4RGER", KEY_READ_ACCESS);
+  auto again = open_key(Hive::LocalMachine, "software\\AURVIK TEST\\mixedcase\\\xc3\xa4RGER",
+                        KEY_READ_ACCESS);
   ASSERT_TRUE(again);
   ASSERT_TRUE(set_text(k, "MyValue", "1"));
   ASSERT_TRUE(set_text(k, "Second", "2"));
-  ASSERT_TRUE(set_text(
-      *open_key(Hive::LocalMachine, "SOFTWARE\\aurvik test\\MIXEDCASE\\ärger", KEY_SET_VALUE_ACCESS),
-      "MYVALUE", "3"));
+  ASSERT_TRUE(set_text(*open_key(Hive::LocalMachine, "SOFTWARE\\aurvik test\\MIXEDCASE\\ärger",
+                                 KEY_SET_VALUE_ACCESS),
+                       "MYVALUE", "3"));
   const auto values = all_entries(enum_values(*again));
   ASSERT_EQ(values.size(), 2u);
   EXPECT_EQ(values[0].name, "MyValue"); // overwriting keeps name and place
@@ -216,18 +216,21 @@ TEST_F(Registry, CreateMakesMissingParentsAndReportsIt) {
   ASSERT_TRUE(k);
   EXPECT_TRUE(created);
   EXPECT_EQ(k->path(), "SOFTWARE\\One\\Two\\Three");
-  auto rel = create_key(*open_key(Hive::LocalMachine, "SOFTWARE\\One", KEY_READ_ACCESS), "Two\\Four",
-                        KEY_READ_ACCESS, &created);
+  auto rel = create_key(*open_key(Hive::LocalMachine, "SOFTWARE\\One", KEY_READ_ACCESS),
+                        "Two\\Four", KEY_READ_ACCESS, &created);
   ASSERT_TRUE(rel);
   EXPECT_TRUE(created);
   EXPECT_EQ(rel->path(), "SOFTWARE\\One\\Two\\Four");
-  EXPECT_EQ(all_entries(enum_subkeys(*open_key(Hive::LocalMachine, "SOFTWARE\\One\\Two", KEY_READ_ACCESS))),
+  EXPECT_EQ(all_entries(
+                enum_subkeys(*open_key(Hive::LocalMachine, "SOFTWARE\\One\\Two", KEY_READ_ACCESS))),
             (std::vector<std::string>{"Four", "Three"}));
   EXPECT_EQ(open_key(Hive::LocalMachine, "SOFTWARE\\One\\Nothing", KEY_READ_ACCESS).error().code,
             ERROR_FILE_NOT_FOUND_CODE);
   // HKLM and HKU hold only their hives.
-  EXPECT_EQ(code_of(create_key(Hive::LocalMachine, "NewHive", KEY_READ_ACCESS)), ERROR_ACCESS_DENIED_CODE);
-  EXPECT_EQ(code_of(create_key(Hive::Users, "S-1-5-21-1", KEY_READ_ACCESS)), ERROR_ACCESS_DENIED_CODE);
+  EXPECT_EQ(code_of(create_key(Hive::LocalMachine, "NewHive", KEY_READ_ACCESS)),
+            ERROR_ACCESS_DENIED_CODE);
+  EXPECT_EQ(code_of(create_key(Hive::Users, "S-1-5-21-1", KEY_READ_ACCESS)),
+            ERROR_ACCESS_DENIED_CODE);
 }
 
 TEST_F(Registry, HandlesAreCheckedAgainstTheirAccess) {
@@ -282,7 +285,8 @@ TEST_F(Registry, AHandleToADeletedKeyFailsWith1018) {
   const Key stale = admin_key("SOFTWARE\\Aurvik Test\\Gone");
   ASSERT_TRUE(set_text(stale, "v", "1"));
   ASSERT_EQ(run_child([] {
-              auto parent = open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS_ACCESS);
+              auto parent =
+                  open_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS_ACCESS);
               return parent && delete_tree(*parent, "Gone") ? 0 : 1;
             }),
             0);
@@ -363,7 +367,8 @@ TEST_F(Registry, AWatcherWakesForChangesBelowItsKeyOnly) {
        },
        false},
       {"a value of a device",
-       [&] { return bool(set_dword(admin_key(device, KEY_SET_VALUE_ACCESS), "DeviceState", 4)); }, true},
+       [&] { return bool(set_dword(admin_key(device, KEY_SET_VALUE_ACCESS), "DeviceState", 4)); },
+       true},
       {"a new key below a device", [&] { return admin_key(device + "\\FxProperties").valid(); },
        true},
       {"a deleted key below", [&] { return bool(delete_tree(admin_key(device), "FxProperties")); },
@@ -465,7 +470,8 @@ TEST_F(Registry, ASleepingWatcherWakesForEveryKindOfChangeByAnotherProcess) {
 }
 
 TEST_F(Registry, AWatchOfAMissingOrHiddenKeyFails) {
-  EXPECT_EQ(code_of(watch_subtree(Hive::LocalMachine, "SOFTWARE\\Nothing")), ERROR_FILE_NOT_FOUND_CODE);
+  EXPECT_EQ(code_of(watch_subtree(Hive::LocalMachine, "SOFTWARE\\Nothing")),
+            ERROR_FILE_NOT_FOUND_CODE);
   auto k = admin_key("SOFTWARE\\Aurvik Test\\Closed");
   ASSERT_TRUE(set_acl(k, {}));
   EXPECT_EQ(code_of(watch_subtree(Hive::LocalMachine, "SOFTWARE\\Aurvik Test\\Closed")),

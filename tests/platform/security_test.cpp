@@ -63,7 +63,8 @@ TEST_F(Security, TakingOwnershipNeedsTheEnabledPrivilege) {
               "Not all privileges or groups referenced are assigned to the caller. (os error "
               "1300)");
     EXPECT_FALSE(privilege_enabled(privilege));
-    EXPECT_EQ(code_of(open_key(Hive::LocalMachine, device, WRITE_OWNER_ACCESS)), ERROR_ACCESS_DENIED_CODE);
+    EXPECT_EQ(code_of(open_key(Hive::LocalMachine, device, WRITE_OWNER_ACCESS)),
+              ERROR_ACCESS_DENIED_CODE);
   }
 
   ScopedEnv token("AURVIK_TOKEN", "admin");
@@ -72,7 +73,8 @@ TEST_F(Security, TakingOwnershipNeedsTheEnabledPrivilege) {
   EXPECT_EQ(code_of(create_key(Hive::LocalMachine, device + "\\FxProperties",
                                KEY_READ_ACCESS | KEY_SET_VALUE_ACCESS | KEY_WOW64_64KEY_ACCESS)),
             ERROR_ACCESS_DENIED_CODE);
-  EXPECT_EQ(code_of(open_key(Hive::LocalMachine, device, WRITE_OWNER_ACCESS)), ERROR_ACCESS_DENIED_CODE);
+  EXPECT_EQ(code_of(open_key(Hive::LocalMachine, device, WRITE_OWNER_ACCESS)),
+            ERROR_ACCESS_DENIED_CODE);
   EXPECT_FALSE(privilege_enabled(privilege)); // held, but off until enabled
 
   // The ownership procedure, step by step as the set-up does it.
@@ -81,15 +83,18 @@ TEST_F(Security, TakingOwnershipNeedsTheEnabledPrivilege) {
   EXPECT_TRUE(privilege_enabled(privilege));
   auto admins = build_nt_sid({32, 544});
   ASSERT_TRUE(admins);
-  auto for_owner = open_key(Hive::LocalMachine, device, WRITE_OWNER_ACCESS | KEY_WOW64_64KEY_ACCESS);
+  auto for_owner =
+      open_key(Hive::LocalMachine, device, WRITE_OWNER_ACCESS | KEY_WOW64_64KEY_ACCESS);
   ASSERT_TRUE(for_owner);
   ASSERT_TRUE(set_owner(*for_owner, *admins));
   // The new owner may now read and change the list.
-  auto for_dac = open_key(Hive::LocalMachine, device, WRITE_DAC_ACCESS | READ_CONTROL_ACCESS | KEY_WOW64_64KEY_ACCESS);
+  auto for_dac = open_key(Hive::LocalMachine, device,
+                          WRITE_DAC_ACCESS | READ_CONTROL_ACCESS | KEY_WOW64_64KEY_ACCESS);
   ASSERT_TRUE(for_dac);
   auto old = get_acl(*for_dac);
   ASSERT_TRUE(old);
-  ASSERT_TRUE(set_acl(*for_dac, acl_set_entry(*old, Ace{*admins, KEY_ALL_ACCESS_ACCESS, true, CI | OI})));
+  ASSERT_TRUE(
+      set_acl(*for_dac, acl_set_entry(*old, Ace{*admins, KEY_ALL_ACCESS_ACCESS, true, CI | OI})));
 
   bool created = false;
   auto fx = create_key(Hive::LocalMachine, device + "\\FxProperties",
@@ -99,9 +104,9 @@ TEST_F(Security, TakingOwnershipNeedsTheEnabledPrivilege) {
   EXPECT_TRUE(set_text(*fx, "{b725f130-47ef-101a-a5f1-02608c9eebac},10", "Equalizer APO"));
   auto fx_acl = get_acl(*fx);
   ASSERT_TRUE(fx_acl);
-  EXPECT_NE(
-      std::find(fx_acl->begin(), fx_acl->end(), Ace{*admins, KEY_ALL_ACCESS_ACCESS, true, CI | OI | ID}),
-      fx_acl->end());
+  EXPECT_NE(std::find(fx_acl->begin(), fx_acl->end(),
+                      Ace{*admins, KEY_ALL_ACCESS_ACCESS, true, CI | OI | ID}),
+            fx_acl->end());
   EXPECT_EQ(*get_owner(*open_key(Hive::LocalMachine, device, READ_CONTROL_ACCESS)), *admins);
   EXPECT_EQ(*get_owner(*fx), *admins);
 
@@ -189,9 +194,17 @@ TEST_F(Security, AccessListsAreEvaluatedAsWindowsDoes) {
        KEY_QUERY_VALUE_ACCESS,
        5},
       {"generic rights", sid_system(), {{admins, 0x80000000, true, 0}}, KEY_READ_ACCESS, 0},
-      {"generic rights asked for", sid_system(), {{admins, KEY_READ_ACCESS, true, 0}}, 0x80000000, 0},
+      {"generic rights asked for",
+       sid_system(),
+       {{admins, KEY_READ_ACCESS, true, 0}},
+       0x80000000,
+       0},
       {"an empty list", sid_system(), {}, READ_CONTROL_ACCESS, 5},
-      {"the owner reads and changes the list", admins, {}, READ_CONTROL_ACCESS | WRITE_DAC_ACCESS, 0},
+      {"the owner reads and changes the list",
+       admins,
+       {},
+       READ_CONTROL_ACCESS | WRITE_DAC_ACCESS,
+       0},
       {"but no more", admins, {}, KEY_QUERY_VALUE_ACCESS, 5},
       {"OWNER RIGHTS replaces the owner's implicit rights",
        admins,
@@ -204,7 +217,8 @@ TEST_F(Security, AccessListsAreEvaluatedAsWindowsDoes) {
        KEY_READ_ACCESS | KEY_WOW64_64KEY_ACCESS,
        0},
   };
-  const Key top = create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS_ACCESS).value();
+  const Key top =
+      create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS_ACCESS).value();
   int n = 0;
   for (const auto& c : cases) {
     const std::string name = "case" + std::to_string(n++);
@@ -221,7 +235,8 @@ TEST_F(Security, AccessListsAreEvaluatedAsWindowsDoes) {
 
 TEST_F(Security, MaximumAllowedGrantsWhatTheListAllows) {
   ScopedEnv token("AURVIK_TOKEN", "admin");
-  const Key top = create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS_ACCESS).value();
+  const Key top =
+      create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS_ACCESS).value();
   {
     sim::SetupScope setup;
     auto k = create_key(top, "max", KEY_ALL_ACCESS_ACCESS);
@@ -266,12 +281,14 @@ TEST_F(Security, NewKeysInheritTheirParentsEntries) {
   EXPECT_EQ(code_of(create_key(*k, "Child\\Other", KEY_READ_ACCESS)), ERROR_ACCESS_DENIED_CODE);
   // Only the entry meant for objects passes on; with nothing at all to
   // inherit, the token's default list (owner and SYSTEM) applies.
-  EXPECT_EQ(*get_acl(*grandchild), (Acl{{sid_everyone(), KEY_QUERY_VALUE_ACCESS, true, OI | IO | ID}}));
-  ASSERT_TRUE(set_acl(*grandchild, {{admins, KEY_READ_ACCESS | KEY_CREATE_SUB_KEY_ACCESS, true, 0}}));
+  EXPECT_EQ(*get_acl(*grandchild),
+            (Acl{{sid_everyone(), KEY_QUERY_VALUE_ACCESS, true, OI | IO | ID}}));
+  ASSERT_TRUE(
+      set_acl(*grandchild, {{admins, KEY_READ_ACCESS | KEY_CREATE_SUB_KEY_ACCESS, true, 0}}));
   auto last = create_key(*grandchild, "Last", KEY_ALL_ACCESS_ACCESS);
   ASSERT_TRUE(last);
-  EXPECT_EQ(*get_acl(*last),
-            (Acl{{admins, KEY_ALL_ACCESS_ACCESS, true, 0}, {sid_system(), KEY_ALL_ACCESS_ACCESS, true, 0}}));
+  EXPECT_EQ(*get_acl(*last), (Acl{{admins, KEY_ALL_ACCESS_ACCESS, true, 0},
+                                  {sid_system(), KEY_ALL_ACCESS_ACCESS, true, 0}}));
 
   // A key made by a user token is the user's.
   ScopedEnv user("AURVIK_TOKEN", "user");
@@ -282,9 +299,11 @@ TEST_F(Security, NewKeysInheritTheirParentsEntries) {
 
 TEST_F(Security, CreatingNeedsCreateSubKeyOnTheParent) {
   ScopedEnv token("AURVIK_TOKEN", "admin");
-  const Key top = create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS_ACCESS).value();
-  ASSERT_TRUE(set_acl(
-      top, {{sid_administrators(), KEY_ALL_ACCESS_ACCESS & ~uint32_t(KEY_CREATE_SUB_KEY_ACCESS), true, 0}}));
+  const Key top =
+      create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test", KEY_ALL_ACCESS_ACCESS).value();
+  ASSERT_TRUE(
+      set_acl(top, {{sid_administrators(),
+                     KEY_ALL_ACCESS_ACCESS & ~uint32_t(KEY_CREATE_SUB_KEY_ACCESS), true, 0}}));
   EXPECT_EQ(code_of(create_key(top, "Child", KEY_READ_ACCESS)), ERROR_ACCESS_DENIED_CODE);
   EXPECT_EQ(code_of(create_key(Hive::LocalMachine, "SOFTWARE\\Aurvik Test\\A\\B", KEY_READ_ACCESS)),
             ERROR_ACCESS_DENIED_CODE);
@@ -311,7 +330,8 @@ TEST_F(Security, TheDeviceKeysAreSystemsAndAdministratorsOnlyReadThem) {
       {"admin", kRender, KEY_CREATE_SUB_KEY_ACCESS, 5},
       {"admin", kRender + "\\" + kSpeakers, KEY_SET_VALUE_ACCESS, 5},
       {"admin", kRender + "\\" + kSpeakers + "\\Properties", KEY_SET_VALUE_ACCESS, 5},
-      {"admin", kRender + "\\" + kSpeakers + "\\FxProperties", KEY_READ_ACCESS | KEY_SET_VALUE_ACCESS, 0},
+      {"admin", kRender + "\\" + kSpeakers + "\\FxProperties",
+       KEY_READ_ACCESS | KEY_SET_VALUE_ACCESS, 0},
       {"user", kRender + "\\" + kSpeakers + "\\FxProperties", KEY_READ_ACCESS, 0},
       {"user", kRender + "\\" + kSpeakers + "\\FxProperties", KEY_SET_VALUE_ACCESS, 5},
       {"system", kRender + "\\" + kSpeakers, KEY_ALL_ACCESS_ACCESS, 0},

@@ -13,9 +13,9 @@
 #include "platform/env.hpp"
 #include "platform/process.hpp"
 #include "platform/service.hpp"
-#include "service_records.hpp"
 #include "platform/text.hpp"
 #include "platform/time.hpp"
+#include "service_records.hpp"
 #include "standin_support.hpp"
 
 namespace fs = std::filesystem;
@@ -75,7 +75,10 @@ TEST_F(StandinTest, PowershellRunsTheElevationFormsWithPowershellsExitCodes) {
     std::vector<std::string> runs;
   };
   const Case cases[] = {
-      {"accepted", guarded(path, " -ArgumentList '--setup-engine'"), false, 7,
+      {"accepted",
+       guarded(path, " -ArgumentList '--setup-engine'"),
+       false,
+       7,
        {"admin|--setup-engine"}},
       {"no argument list", guarded(path, ""), false, 7, {"admin"}},
       {"refused, guarded", guarded(path, " -ArgumentList '--setup-engine'"), true, 1, {}},
@@ -84,7 +87,10 @@ TEST_F(StandinTest, PowershellRunsTheElevationFormsWithPowershellsExitCodes) {
       {"empty argument list, guarded", guarded(path, " -ArgumentList ''"), false, 1, {}},
       {"empty argument list, plain", plain(path, " -ArgumentList ''"), false, 0, {}},
       {"argument text split as a command line",
-       guarded(path, " -ArgumentList '--a \"b c\" d\\\"e'"), false, 7, {"admin|--a|b c|d\"e"}},
+       guarded(path, " -ArgumentList '--a \"b c\" d\\\"e'"),
+       false,
+       7,
+       {"admin|--a|b c|d\"e"}},
       {"unterminated literal", guarded("'" + target.string(), ""), false, 1, {}},
   };
   for (const Case& c : cases) {
@@ -101,7 +107,9 @@ TEST_F(StandinTest, PowershellRunsTheElevationFormsWithPowershellsExitCodes) {
 
 TEST_F(StandinTest, PowershellReadsEverySingleQuoteAsAQuote) {
   // A folder named with each of PowerShell's single quotes and a blank.
-  const fs::path folder = dir / "Player's \xE2\x80\x98" "A\xE2\x80\x99 \xE2\x80\x9A" "b\xE2\x80\x9B";
+  const fs::path folder = dir / "Player's \xE2\x80\x98"
+                                "A\xE2\x80\x99 \xE2\x80\x9A"
+                                "b\xE2\x80\x9B";
   const fs::path target = fake_program(folder, "target.exe", 0);
   std::string doubled = "'";
   for (size_t i = 0; i < target.string().size(); ++i) {
@@ -148,10 +156,12 @@ std::string task_xml(const std::string& command, const std::string& limit) {
       "  <Principals>\n    <Principal id=\"Author\"><UserId>S-1-5-18</UserId></Principal>\n"
       "  </Principals>\n  <Settings>\n    <MultipleInstancesPolicy>IgnoreNew"
       "</MultipleInstancesPolicy>\n    <ExecutionTimeLimit>" +
-      limit + "</ExecutionTimeLimit>\n  </Settings>\n  <Actions Context=\"Author\">\n"
-              "    <Exec><Command>&quot;" +
-      command + "&quot;</Command><Arguments>--repair-sound</Arguments></Exec>\n  </Actions>\n"
-                "</Task>\n";
+      limit +
+      "</ExecutionTimeLimit>\n  </Settings>\n  <Actions Context=\"Author\">\n"
+      "    <Exec><Command>&quot;" +
+      command +
+      "&quot;</Command><Arguments>--repair-sound</Arguments></Exec>\n  </Actions>\n"
+      "</Task>\n";
   std::string bytes = "\xFF\xFE";
   for (char16_t u : platform::utf8_to_utf16(text)) {
     bytes += char(u & 0xFF);
@@ -164,16 +174,17 @@ TEST_F(StandinTest, SchtasksRegistersForAdministratorsAndRunsAsSystemWithinTheLi
   const fs::path target = fake_program(dir, "repair.exe", 0, 30);
   const fs::path xml = dir / "task.xml";
   std::ofstream(xml, std::ios::binary) << task_xml(target.string(), "PT3M");
-  const std::vector<std::string> create = {"/Create", "/F", "/TN", "Aurvik Sound Repair", "/XML",
-                                           xml.string()};
+  const std::vector<std::string> create = {"/Create", "/F",        "/TN", "Aurvik Sound Repair",
+                                           "/XML",    xml.string()};
   EXPECT_EQ(run("schtasks.exe", create), std::optional<uint32_t>(1)) << "users may not register";
   EXPECT_EQ(run("schtasks.exe", {"/Query", "/TN", "Aurvik Sound Repair"}),
             std::optional<uint32_t>(1));
   {
     testsupport::ScopedEnv admin("AURVIK_TOKEN", "admin");
     std::ofstream(dir / "bad.xml", std::ios::binary) << "<Task/>";
-    EXPECT_EQ(run("schtasks.exe", {"/Create", "/F", "/TN", "X", "/XML", (dir / "bad.xml").string()}),
-              std::optional<uint32_t>(1))
+    EXPECT_EQ(
+        run("schtasks.exe", {"/Create", "/F", "/TN", "X", "/XML", (dir / "bad.xml").string()}),
+        std::optional<uint32_t>(1))
         << "a definition without its byte-order mark is malformed";
     EXPECT_EQ(run("schtasks.exe", create), std::optional<uint32_t>(0));
   }
@@ -184,10 +195,12 @@ TEST_F(StandinTest, SchtasksRegistersForAdministratorsAndRunsAsSystemWithinTheLi
   // command runs as SYSTEM; a second start while it runs is ignored. The
   // machine's clock runs fast, so the three-minute limit ends it soon.
   set({"time-scale", "200"});
-  EXPECT_EQ(run("schtasks.exe", {"/Run", "/TN", "Aurvik Sound Repair"}), std::optional<uint32_t>(0));
+  EXPECT_EQ(run("schtasks.exe", {"/Run", "/TN", "Aurvik Sound Repair"}),
+            std::optional<uint32_t>(0));
   for (int i = 0; i < 2000 && fake_runs(target).empty(); ++i)
     platform::sleep_ms(50);
-  EXPECT_EQ(run("schtasks.exe", {"/Run", "/TN", "Aurvik Sound Repair"}), std::optional<uint32_t>(0));
+  EXPECT_EQ(run("schtasks.exe", {"/Run", "/TN", "Aurvik Sound Repair"}),
+            std::optional<uint32_t>(0));
   std::vector<std::string> ended;
   for (int i = 0; i < 4000 && ended.empty(); ++i) {
     ended = testsupport::machine_log("tasks.log");
@@ -221,13 +234,12 @@ TEST_F(StandinTest, TaskkillEndsEveryProcessOfThatImageName) {
   auto names = platform::process_snapshot();
   ASSERT_TRUE(names);
   EXPECT_EQ(std::count(names->begin(), names->end(), "deviceselector.exe"), 0);
-  EXPECT_EQ(run("taskkill.exe", {"/IM", "DeviceSelector.exe", "/F"}),
-            std::optional<uint32_t>(128));
+  EXPECT_EQ(run("taskkill.exe", {"/IM", "DeviceSelector.exe", "/F"}), std::optional<uint32_t>(128));
 }
 
 TEST_F(StandinTest, EngineInstallerInstallsOnlyWhenRunSilentlyByAnAdministrator) {
-  const std::string installer = (testsupport::bin_dir() / "engine" /
-                                 "EqualizerAPO-x64-1.4.2.exe").string();
+  const std::string installer =
+      (testsupport::bin_dir() / "engine" / "EqualizerAPO-x64-1.4.2.exe").string();
   const auto install = [&](std::vector<std::string> args) {
     platform::ProcessOptions o;
     o.program = installer;
@@ -252,7 +264,8 @@ TEST_F(StandinTest, EngineInstallerInstallsOnlyWhenRunSilentlyByAnAdministrator)
     EXPECT_EQ(aurvik::engine_installed(), c.installed);
   }
   EXPECT_EQ(aurvik::engine_version(), std::optional<std::string>("1.4.2"));
-  EXPECT_EQ(aurvik::engine_install_dir(), std::optional<std::string>("C:\\Program Files\\EqualizerAPO"));
+  EXPECT_EQ(aurvik::engine_install_dir(),
+            std::optional<std::string>("C:\\Program Files\\EqualizerAPO"));
   EXPECT_TRUE(fs::exists(MachineTest::c("Program Files/EqualizerAPO/Configurator.exe")));
 }
 

@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "common/files.hpp"
-#include "platform/file_io.hpp"
 #include "machine.hpp"
 #include "machine_fixture.hpp"
+#include "platform/file_io.hpp"
 #include "platform/time.hpp"
 #include "report_test_app.hpp"
 
@@ -43,7 +43,6 @@ protected:
   }
   platform::AppHandle app;
 };
-
 
 TEST_F(ReportQueueTest, MissingFileGivesTheDefaultQueue) {
   EXPECT_EQ(load_report_queue(app), Queue{});
@@ -278,9 +277,9 @@ TEST_F(ReportQueueTest, FailedWriteLeavesThePreviousFile) {
     testsupport::force_fault(step, 0);
     EXPECT_EQ(read_report(), before);
     EXPECT_EQ(load_report_queue(app).runs, 1u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(reporttest::data_path("")),
-                            fs::directory_iterator{}),
-              1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(reporttest::data_path("")), fs::directory_iterator{}),
+        1);
   }
 }
 
@@ -318,9 +317,9 @@ TEST_F(ReportQueueTest, SavesOfTwoProcessesNeverTearTheFile) {
   EXPECT_EQ(torn, 0) << "in " << reads << " reads";
   const uint32_t last = load_report_queue(app).runs;
   EXPECT_TRUE(last == 2 || last == 3) << last;
-  EXPECT_EQ(std::distance(fs::directory_iterator(reporttest::data_path("")),
-                          fs::directory_iterator{}),
-            1);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(reporttest::data_path("")), fs::directory_iterator{}),
+      1);
 }
 
 TEST_F(ReportQueueTest, NoDataFolderMeansNoFile) {

@@ -5,10 +5,10 @@
 #include <fstream>
 
 #include "common/files.hpp"
-#include "platform/file_io.hpp"
 #include "common/json_strict.hpp"
 #include "diag/diag_state.hpp"
 #include "machine_fixture.hpp"
+#include "platform/file_io.hpp"
 #include "report/curl_post.hpp"
 #include "report/report_preview.hpp"
 #include "report/report_sender.hpp"

@@ -5,12 +5,12 @@
 #include <thread>
 
 #include "common/files.hpp"
-#include "platform/file_io.hpp"
 #include "common/json_strict.hpp"
 #include "diag/diag_state.hpp"
 #include "envelope_opener.hpp"
 #include "https_peer.hpp"
 #include "machine_fixture.hpp"
+#include "platform/file_io.hpp"
 #include "platform/time.hpp"
 #include "report/collection_service.hpp"
 #include "report/curl_post.hpp"

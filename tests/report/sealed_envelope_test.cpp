@@ -217,7 +217,6 @@ TEST_F(SealEnvelopeTest, TamperedLabelSaltOrCiphertextFailsToOpen) {
   EXPECT_FALSE(reporttest::open_envelope(flipped, secret));
 }
 
-
 TEST_F(SealEnvelopeTest, RandomSourceFallsBackAndGivesNothingWhenBothFail) {
   testsupport::force_fault("BCryptGenRandom");
   auto env = seal_envelope("hello", reporttest::test_public_key());

@@ -50,7 +50,7 @@ FakeDevice engine_device(const std::string& id, uint32_t rate, std::vector<RawVa
 
 TEST(UsageRecordRules, SampleRateClass) {
   const std::pair<std::vector<uint32_t>, uint32_t> cases[] = {
-      {{44100, 48000}, 48}, {{46000}, 44},  {{46001}, 48},  {{50000}, 48},
+      {{44100, 48000}, 48}, {{46000}, 44},  {{46001}, 48},   {{50000}, 48},
       {{50001}, 96},        {{100000}, 96}, {{100001}, 192}, {{768000}, 192},
       {{7999}, 0},          {{768001}, 0},  {{}, 0},         {{768001, 8000}, 44},
   };
@@ -138,15 +138,19 @@ TEST_F(EnvironmentRecordTest, DescribesTheDevicesThatCarryTheEngine) {
        testdev::sz("{fx}.list", std::string(FX_B) + " " + FX_A + "x " + FX_B),
        testdev::dword("{fx}.number", 7),
        RawValue{"{fx}.bytes", platform::reg::REG_BINARY_TYPE, {'{', 0, 'A'}}}));
-  testdev::add_device(engine_device("{0.0.0.00000000}.{b}", 48000,
-                                    {RawValue{"{fx}.multi", platform::reg::REG_MULTI_SZ_TYPE,
-                                              testdev::utf16(nul_separated + std::string(1, '\0'))}}));
+  testdev::add_device(
+      engine_device("{0.0.0.00000000}.{b}", 48000,
+                    {RawValue{"{fx}.multi", platform::reg::REG_MULTI_SZ_TYPE,
+                              testdev::utf16(nul_separated + std::string(1, '\0'))}}));
   // Not counted: inactive, or without the engine.
-  testdev::add_device({"{0.0.0.00000000}.{c}", {testdev::state(4)},
-                       std::vector<RawValue>{testdev::sz(testdev::slot(1), testdev::FIRST),
-                                             testdev::sz(testdev::slot(2), "{99999999-0000-0000-0000-000000000000}")},
+  testdev::add_device({"{0.0.0.00000000}.{c}",
+                       {testdev::state(4)},
+                       std::vector<RawValue>{
+                           testdev::sz(testdev::slot(1), testdev::FIRST),
+                           testdev::sz(testdev::slot(2), "{99999999-0000-0000-0000-000000000000}")},
                        std::vector<RawValue>{mix_format(192000)}});
-  testdev::add_device({"{0.0.0.00000000}.{d}", {testdev::state(1)},
+  testdev::add_device({"{0.0.0.00000000}.{d}",
+                       {testdev::state(1)},
                        std::vector<RawValue>{testdev::sz(testdev::slot(1), FX_B)},
                        std::vector<RawValue>{mix_format(96000)}});
 
@@ -177,8 +181,9 @@ TEST_F(EnvironmentRecordTest, AtMostSixteenFingerprintsInTheOrderFound) {
 TEST_F(EnvironmentRecordTest, NothingReadableGivesTheEmptyForms) {
   sim::SetupScope scope;
   ASSERT_TRUE(platform::reg::delete_tree(testdev::make_key("SOFTWARE\\Microsoft"), ""));
-  EXPECT_EQ(environment_record(),
-            json({{"k", "fp"}, {"wb", 0}, {"hz", 0}, {"eng", ""}, {"devs", 0}, {"fx", json::array()}}));
+  EXPECT_EQ(
+      environment_record(),
+      json({{"k", "fp"}, {"wb", 0}, {"hz", 0}, {"eng", ""}, {"devs", 0}, {"fx", json::array()}}));
 }
 
 class UsageThreadTest : public reporttest::NetworkTest {};

@@ -23,7 +23,6 @@ std::string error_of(const platform::Status<std::string>& s) { return s ? "" : s
 // A comment line padded to exactly n bytes.
 std::string text_of_size(size_t n) { return "# " + std::string(n - 3, 'x') + "\n"; }
 
-
 using WriterChecks = EngineMachine;
 
 TEST_F(WriterChecks, AcceptedAndRefusedTexts) {

@@ -81,8 +81,7 @@ TEST_F(EngineFiles, TwoWriterProcessesNeverSpliceTheFiles) {
       }
     }
   }
-  std::cout << torn << " torn reads in " << reads << " reads beside " << 2 * WRITES
-            << " writes\n";
+  std::cout << torn << " torn reads in " << reads << " reads beside " << 2 * WRITES << " writes\n";
   EXPECT_EQ(torn, 0);
   EXPECT_GT(reads, 1);
   EXPECT_EQ(exit_codes[0], 0) << "writes of A that failed";

@@ -45,7 +45,8 @@ namespace detail {
 
 // One writer in a child process; returns its pid.
 inline pid_t start_writer() {
-  return testsupport::start_child([] { return aurvik::write_engine_config("Preamp: -1 dB\n") ? 0 : 1; });
+  return testsupport::start_child(
+      [] { return aurvik::write_engine_config("Preamp: -1 dB\n") ? 0 : 1; });
 }
 
 // Whether the file holds exactly these bytes, read through one buffer.
@@ -100,10 +101,9 @@ inline KillTally kill_first_writes(const std::filesystem::path& folder, size_t s
   reset();
   const auto start = std::chrono::steady_clock::now();
   testsupport::wait_child(detail::start_writer());
-  const auto span_us = std::max<int64_t>(
-      50, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                start)
-              .count());
+  const auto span_us = std::max<int64_t>(50, std::chrono::duration_cast<std::chrono::microseconds>(
+                                                 std::chrono::steady_clock::now() - start)
+                                                 .count());
 
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int64_t> pause_us(0, span_us);

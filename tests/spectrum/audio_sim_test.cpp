@@ -1,8 +1,8 @@
 // The simulated machine's audio facility, as the spectrum and the output probe
 // rely on it: devices from audio.json, streams at the device's pace, the
 // device rules, and loopback capture of the device's signal.
-#include "registry_entries.hpp"
 #include "platform/audio.hpp"
+#include "registry_entries.hpp"
 
 #include <gtest/gtest.h>
 

@@ -103,8 +103,9 @@ TEST_F(SoundCommandsTest, MalformedNotesFromThePageReachNoPlayer) {
     platform::shell::Invoke call;
     call.command = "play_tones";
     call.args = args;
-    call.reply = platform::shell::Reply(
-        [answer](bool ok, const std::string& text) { *answer = {ok, text}; });
+    call.reply = platform::shell::Reply([answer](bool ok, const std::string& text) {
+      *answer = {ok, text};
+    });
     EXPECT_TRUE(aurvik::invoke_dispatcher(app, call));
     return *answer;
   };
@@ -132,7 +133,8 @@ TEST_F(SoundCommandsTest, MalformedNotesFromThePageReachNoPlayer) {
   }
   EXPECT_EQ(sounds(), std::vector<std::string>{});
   // A good list after them plays as usual.
-  EXPECT_EQ(send({{"notes", json::parse("[[440, 100]]")}}), std::make_pair(true, std::string("null")));
+  EXPECT_EQ(send({{"notes", json::parse("[[440, 100]]")}}),
+            std::make_pair(true, std::string("null")));
   EXPECT_EQ(sounds(), (std::vector<std::string>{
                           "stop", play_line(synthesize_tones({{440.0f, 100}}, 1, TONE_LEVEL))}));
 }

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -303,7 +303,7 @@ protected:
   }
   void TearDown() override { SetUp(); }
   SpectrumThreadStarter counting(bool succeeds) {
-    return [this, succeeds](const std::function<void()> &) {
+    return [this, succeeds](const std::function<void()>&) {
       ++starts_;
       return succeeds;
     };
@@ -381,8 +381,8 @@ struct Signal {
 // has kept it 300 ms: the moment between a start's claim and its failure, held
 // open for what comes in then. A start that rightly waits for this one keeps
 // it the whole 300 ms.
-SpectrumThreadStarter failing_after(const std::function<void()>& meanwhile, std::atomic<int>& starts,
-                                    std::thread& other) {
+SpectrumThreadStarter failing_after(const std::function<void()>& meanwhile,
+                                    std::atomic<int>& starts, std::thread& other) {
   return [meanwhile, &starts, &other](const std::function<void()>&) {
     ++starts;
     auto ended = std::make_shared<Signal>();
@@ -417,7 +417,8 @@ TEST_F(SpectrumFlagsTest, AFailedThreadCreationNeverLeavesTheSpectrumWantedWitho
     SetUp();
     starts_ = 0;
     std::thread other;
-    spectrum_start_with(app_, failing_after([&] { c.meanwhile(app_, counting(true)); }, starts_, other));
+    spectrum_start_with(app_,
+                        failing_after([&] { c.meanwhile(app_, counting(true)); }, starts_, other));
     other.join();
     // The later start waited for the failed one, then made the thread.
     EXPECT_EQ(starts_, 2);

@@ -13,10 +13,9 @@ using updatetest::ManifestSigner;
 using updatetest::payload;
 
 // The group order L, little-endian.
-constexpr uint8_t GROUP_ORDER[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58,
-                                     0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
-                                     0,    0,    0,    0,    0,    0,    0,    0,
-                                     0,    0,    0,    0,    0,    0,    0,    0x10};
+constexpr uint8_t GROUP_ORDER[32] = {
+    0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
 // The identity point (x = 0, y = 1): of small order.
 const std::string IDENTITY_HEX = "01" + std::string(62, '0');
 const std::string SHA = std::string(64, 'a');
@@ -47,7 +46,8 @@ void expect_outcome(const ManifestOutcome& got, const Expect& want) {
 
 TEST(ManifestTest, TableOfSignedManifests) {
   const ManifestSigner s;
-  const std::string newer = payload("1.9.0", ",\"date\":\"2025-01-31T10:00:00Z\",\"sha256\":\"" + SHA + "\"");
+  const std::string newer =
+      payload("1.9.0", ",\"date\":\"2025-01-31T10:00:00Z\",\"sha256\":\"" + SHA + "\"");
 
   const std::string tampered_bytes = [&] {
     std::string p = newer;
@@ -156,12 +156,14 @@ TEST(ManifestTest, TableOfSignedManifests) {
       {"key not hexadecimal", signed_manifest, "zz" + key.substr(2), fails("bad key")},
       {"key not a point", signed_manifest, "ff" + std::string(60, 'f') + "7f", fails("bad key")},
       {"key with white space and capitals", signed_manifest,
-       " \t" + [&] {
-         std::string k = key;
-         for (auto& ch : k)
-           ch = char(std::toupper(uint8_t(ch)));
-         return k;
-       }() + "\n",
+       " \t" +
+           [&] {
+             std::string k = key;
+             for (auto& ch : k)
+               ch = char(std::toupper(uint8_t(ch)));
+             return k;
+           }() +
+           "\n",
        updates(info)},
   };
   for (const auto& c : cases) {
@@ -191,7 +193,9 @@ TEST(ManifestTest, ParseVersion) {
       {"v1.9.0", VersionTriple{1, 9, 0}},
       {"vV1.9.0", VersionTriple{1, 9, 0}},
       {" 1.9.0 ", VersionTriple{1, 9, 0}},
-      {"\xC2\xA0" "1.9.0\xE3\x80\x80", VersionTriple{1, 9, 0}},
+      {"\xC2\xA0"
+       "1.9.0\xE3\x80\x80",
+       VersionTriple{1, 9, 0}},
       {"1.9.0-beta.2", VersionTriple{1, 9, 0}},
       {"1.9.0+build.7", VersionTriple{1, 9, 0}},
       {"01.009.000", VersionTriple{1, 9, 0}},
@@ -216,7 +220,9 @@ TEST(ManifestTest, UpdateInfoKeepsOnlySafeCharacters) {
     UpdateInfo want;
   };
   const Case cases[] = {
-      {"v2.0.0-beta.1", "2025-01-31T10:00:00Z", "SHA256:" + std::string(64, 'A'),
+      {"v2.0.0-beta.1",
+       "2025-01-31T10:00:00Z",
+       "SHA256:" + std::string(64, 'A'),
        {"v2.0.0-beta.1", "2025-01-31", "SHA256" + std::string(58, 'A')}},
       {"1.9.0+build.7", "31/01/2025", "", {"1.9.0build.7", "31012025", ""}},
       {" 1.9.0 ", "", "", {"1.9.0", "", ""}},

@@ -22,9 +22,9 @@ using nlohmann::json;
 namespace aurvik {
 namespace {
 
+using reporttest::data_path;
 using updatetest::ManifestSigner;
 using updatetest::payload;
-using reporttest::data_path;
 
 const std::string INSTALLER = "#!/bin/sh\n# the installer of the release\n";
 
@@ -39,7 +39,8 @@ protected:
   void SetUp() override {
     NetworkTest::SetUp();
     // A user name with an apostrophe, as the installer's path must survive it.
-    temp = std::make_unique<testsupport::ScopedEnv>("TMP", "C:\\Users\\O'Brien\\AppData\\Local\\Temp");
+    temp =
+        std::make_unique<testsupport::ScopedEnv>("TMP", "C:\\Users\\O'Brien\\AppData\\Local\\Temp");
     use_peer();
     peer.answer(404);
     peer.answer_path("/download/setup.exe", 200, INSTALLER);
@@ -78,9 +79,11 @@ TEST_F(UpdateTest, CheckAnswersTheNewerReleaseOrNull) {
     json want;
   };
   const Case cases[] = {
-      {"newer", [&] { serve_manifest(release("1.9.0", std::string(64, 'a'))); },
+      {"newer",
+       [&] { serve_manifest(release("1.9.0", std::string(64, 'a'))); },
        {{"version", "1.9.0"}, {"date", "2025-01-31"}, {"sha256", std::string(64, 'a')}}},
-      {"without a digest", [&] { serve_manifest(payload("2.0.0")); },
+      {"without a digest",
+       [&] { serve_manifest(payload("2.0.0")); },
        {{"version", "2.0.0"}, {"date", ""}, {"sha256", ""}}},
       {"the running version", [&] { serve_manifest(release("1.8.0", std::string(64, 'a'))); },
        nullptr},
@@ -134,8 +137,8 @@ TEST_F(UpdateTest, InstallRejectsBeforeDownloadingWhatItCannotCheck) {
       {"no manifest", [&] { peer.answer_path("/aurvik/latest.json", 404, ""); }, "offline"},
       {"unreachable host",
        [&] {
-         set_web_host_for_tests(WebHost{"https://127.0.0.1:1", peer.base_url() + "/download/setup.exe",
-                                        signer.key_hex()});
+         set_web_host_for_tests(WebHost{"https://127.0.0.1:1",
+                                        peer.base_url() + "/download/setup.exe", signer.key_hex()});
        },
        "offline"},
       {"the running version", [&] { serve_manifest(release("1.8.0", sha256_hex(INSTALLER))); },
@@ -235,7 +238,8 @@ protected:
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
       auto text = common::read_file(root() / "installer-ran");
-      if ((text && !text->empty() && text->back() == '\n') || std::chrono::steady_clock::now() >= until)
+      if ((text && !text->empty() && text->back() == '\n') ||
+          std::chrono::steady_clock::now() >= until)
         return text.value_or("<not started>");
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -275,12 +279,17 @@ TEST_F(UpdateInstallEndToEnd, ARefusedPromptIsCancelledAndTheNextTryDownloadsAga
 
 TEST(UpdateScriptTest, InstallerScriptQuotesEverySingleQuote) {
   EXPECT_EQ(powershell_single_quoted("C:\\Users\\O'Brien\\x"), "C:\\Users\\O''Brien\\x");
-  EXPECT_EQ(powershell_single_quoted("a\xE2\x80\x98" "b\xE2\x80\x9B" "c\xE2\x80\x9C"),
-            "a\xE2\x80\x98\xE2\x80\x98" "b\xE2\x80\x9B\xE2\x80\x9B" "c\xE2\x80\x9C");
-  EXPECT_EQ(installer_start_script("C:\\T\\it's.exe"),
-            "try { $p = Start-Process -FilePath 'C:\\T\\it''s.exe' -ArgumentList '/P /UPDATE /R' "
-            "-Verb RunAs -PassThru -ErrorAction Stop } catch { exit 1 }; if ($null -eq $p) { exit 1 "
-            "}; exit $p.ExitCode");
+  EXPECT_EQ(powershell_single_quoted("a\xE2\x80\x98"
+                                     "b\xE2\x80\x9B"
+                                     "c\xE2\x80\x9C"),
+            "a\xE2\x80\x98\xE2\x80\x98"
+            "b\xE2\x80\x9B\xE2\x80\x9B"
+            "c\xE2\x80\x9C");
+  EXPECT_EQ(
+      installer_start_script("C:\\T\\it's.exe"),
+      "try { $p = Start-Process -FilePath 'C:\\T\\it''s.exe' -ArgumentList '/P /UPDATE /R' "
+      "-Verb RunAs -PassThru -ErrorAction Stop } catch { exit 1 }; if ($null -eq $p) { exit 1 "
+      "}; exit $p.ExitCode");
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "backup/backup_store.hpp"
@@ -110,11 +110,11 @@ TEST_F(EngineOnTheWineDrive, ReapplyWritesTheSavedTextAndKeepsTheUsersFileOnce) 
   const std::string header(aurvik::MANAGED_CONFIG_HEADER);
   struct Step {
     const char* what;
-    std::optional<std::string> backup;      // none: no backup.json
-    std::optional<std::string> config_txt;  // put there before the run; none: left as it is
+    std::optional<std::string> backup;     // none: no backup.json
+    std::optional<std::string> config_txt; // put there before the run; none: left as it is
     uint32_t code;
-    std::optional<std::string> include;     // aurvik.txt afterwards
-    std::optional<std::string> main;        // config.txt afterwards
+    std::optional<std::string> include; // aurvik.txt afterwards
+    std::optional<std::string> main;    // config.txt afterwards
   };
   const Step steps[] = {
       {"no backup yet", std::nullopt, users, 0, std::nullopt, users},
@@ -170,9 +170,9 @@ public:
     const std::wstring exe =
         (current_exe_path().parent_path() / "audio_service_stand_in.exe").wstring();
     for (const wchar_t* name : {L"AudioEndpointBuilder", L"AudioSrv"}) {
-      SC_HANDLE s = ::CreateServiceW(scm_, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                     SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, exe.c_str(),
-                                     nullptr, nullptr, nullptr, nullptr, nullptr);
+      SC_HANDLE s = ::CreateServiceW(
+          scm_, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+          SERVICE_ERROR_IGNORE, exe.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
       EXPECT_TRUE(s) << "CreateServiceW: " << ::GetLastError();
       if (s)
         services_.push_back(s);
@@ -194,7 +194,9 @@ private:
   std::vector<SC_HANDLE> services_;
 };
 
-OsStatus set_default_text(const Key& key, const std::string& text) { return set_text(key, "", text); }
+OsStatus set_default_text(const Key& key, const std::string& text) {
+  return set_text(key, "", text);
+}
 
 // The attach run over one playback device, as far as Wine models it: the
 // registry, the files and the audio services are real; the sound probe is not
@@ -212,7 +214,8 @@ TEST_F(EngineOnTheWineDrive, AttachRunPutsTheEngineOnADeviceAndRemovalTakesItOff
   put(host_path(dll), "MZ");
   const std::string clsid_key =
       "SOFTWARE\\Classes\\CLSID\\" + std::string(aurvik::ENGINE_CLSID_FIRST);
-  auto server = create_key(Hive::LocalMachine, clsid_key + "\\InprocServer32", KEY_ALL_ACCESS_ACCESS);
+  auto server =
+      create_key(Hive::LocalMachine, clsid_key + "\\InprocServer32", KEY_ALL_ACCESS_ACCESS);
   ASSERT_TRUE(server && set_default_text(*server, "\"" + dll + "\""));
   const std::string id = "{0.0.0.00000000}.{8f0c6a5e-1111-4222-8333-00000000a001}";
   const std::string device = std::string(aurvik::RENDER_ROOT) + "\\" + id;
@@ -241,7 +244,8 @@ TEST_F(EngineOnTheWineDrive, AttachRunPutsTheEngineOnADeviceAndRemovalTakesItOff
         started = service_start(name);
       }
       if (!started) {
-        EXPECT_EQ(started.error().code, ERROR_SERVICE_REQUEST_TIMEOUT_CODE) << started.error().text();
+        EXPECT_EQ(started.error().code, ERROR_SERVICE_REQUEST_TIMEOUT_CODE)
+            << started.error().text();
       }
       auto state = service_wait(name, SERVICE_RUNNING_STATE, 15000);
       if (!state || *state != SERVICE_RUNNING_STATE)
@@ -261,7 +265,8 @@ TEST_F(EngineOnTheWineDrive, AttachRunPutsTheEngineOnADeviceAndRemovalTakesItOff
   }
   if (auto render = open_key(Hive::LocalMachine, aurvik::RENDER_ROOT, KEY_ALL_ACCESS_ACCESS))
     (void)delete_tree(*render, id);
-  if (auto classes = open_key(Hive::LocalMachine, "SOFTWARE\\Classes\\CLSID", KEY_ALL_ACCESS_ACCESS))
+  if (auto classes =
+          open_key(Hive::LocalMachine, "SOFTWARE\\Classes\\CLSID", KEY_ALL_ACCESS_ACCESS))
     (void)delete_tree(*classes, std::string(aurvik::ENGINE_CLSID_FIRST));
 }
 

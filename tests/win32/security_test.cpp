@@ -33,8 +33,8 @@ protected:
   void TearDown() override {
     for (const char* name : {"case", "inherited"})
       if (auto k = open_key(parent, name, WRITE_DAC_ACCESS))
-        (void)set_acl(*k, {Ace{sid_current_user(), KEY_ALL_ACCESS_ACCESS, true,
-                               CONTAINER_INHERIT_ACE_FLAG}});
+        (void)set_acl(
+            *k, {Ace{sid_current_user(), KEY_ALL_ACCESS_ACCESS, true, CONTAINER_INHERIT_ACE_FLAG}});
     parent = Key();
     if (auto software = open_key(Hive::CurrentUser, "Software", KEY_ALL_ACCESS_ACCESS))
       (void)delete_tree(*software, "Aurvik Security Test");
@@ -58,7 +58,9 @@ TEST_F(WindowsAccessList, IsEnforcedWhenAKeyIsOpened) {
       {"read granted", {read_all}, KEY_READ_ACCESS, 0},
       {"writing not granted", {read_all}, KEY_SET_VALUE_ACCESS, ERROR_ACCESS_DENIED_CODE},
       {"all asked, some granted", {read_all}, KEY_ALL_ACCESS_ACCESS, ERROR_ACCESS_DENIED_CODE},
-      {"a denial before the grant", {deny_set, full_all}, KEY_SET_VALUE_ACCESS,
+      {"a denial before the grant",
+       {deny_set, full_all},
+       KEY_SET_VALUE_ACCESS,
        ERROR_ACCESS_DENIED_CODE},
       {"a denial of another right", {deny_set, full_all}, KEY_QUERY_VALUE_ACCESS, 0},
       // Entries are weighed in their order: what is granted stays granted.
@@ -196,7 +198,7 @@ TEST(WindowsOwnership, AKeyOwnedBySystemIsTakenOver) {
   auto acl = get_acl(*k);
   ASSERT_TRUE(acl);
   auto fresh = set_entries_in_acl(*acl, Ace{*admins, KEY_ALL_ACCESS_ACCESS, true,
-                                             CONTAINER_INHERIT_ACE_FLAG | OBJECT_INHERIT_ACE_FLAG});
+                                            CONTAINER_INHERIT_ACE_FLAG | OBJECT_INHERIT_ACE_FLAG});
   ASSERT_TRUE(fresh);
   ASSERT_TRUE(set_acl(*k, *fresh));
   EXPECT_TRUE(create_key(Hive::LocalMachine, path + "\\FxProperties", KEY_ALL_ACCESS_ACCESS));

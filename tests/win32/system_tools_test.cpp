@@ -18,8 +18,8 @@ TEST(WindowsTools, SchtasksTellsAMissingTask) {
     GTEST_SKIP() << "Wine's schtasks.exe exits 0 for a query of a task that does not exist "
                     "and registers no task from a definition";
   EXPECT_EQ(aurvik::run_schtasks({"/Query", "/TN", "Aurvik No Such Task"}), 1u);
-  EXPECT_EQ(aurvik::run_schtasks({"/Query", "/TN", "\\Microsoft\\Windows\\Defrag\\ScheduledDefrag"}),
-            0u);
+  EXPECT_EQ(
+      aurvik::run_schtasks({"/Query", "/TN", "\\Microsoft\\Windows\\Defrag\\ScheduledDefrag"}), 0u);
 }
 
 TEST(WindowsTools, PowerShellHandsBackTheScriptsExitCode) {

@@ -33,7 +33,8 @@ async function overflow(page, container, children) {
         const r = box.getBoundingClientRect();
         for (const el of box.querySelectorAll(children)) {
           const e = el.getBoundingClientRect();
-          if (e.right > r.right + 1 || e.left < r.left - 1) out.push(`${el.className}: ${Math.round(e.right - r.right)} px`);
+          if (e.right > r.right + 1 || e.left < r.left - 1)
+            out.push(`${el.className}: ${Math.round(e.right - r.right)} px`);
         }
       }
       return out;
@@ -79,7 +80,9 @@ describe('names from outside', () => {
       assert.deepEqual(fits, { doc: true, main: true });
       assert.deepEqual(await overflow(page, '.tile', '.tile-name, .tile-tools'), []);
       assert.deepEqual(await overflow(page, '.head', '.head-text, .big-power'), []);
-      for (const h of await page.locator('.tile-name').evaluateAll((els) => els.map((e) => e.getBoundingClientRect().height)))
+      for (const h of await page
+        .locator('.tile-name')
+        .evaluateAll((els) => els.map((e) => e.getBoundingClientRect().height)))
         assert.ok(h < 24, `a tile name is ${h} px tall`);
       const head = await page.locator('.head').boundingBox();
       assert.ok(head.height < 90, `the head grew to ${head.height} px`);
@@ -97,8 +100,21 @@ describe('names from outside', () => {
     try {
       const { page } = b;
       const device = `${LONG} ${CONTROLS} (USB Audio)`;
-      const rec = await installRecordingBridge(page, { answers: { sound_status: { installed: true, devices: [device] } } });
-      await page.addInitScript(seed, { 'aurvik-v1': JSON.stringify({ on: true, preset: 'heads', gains: [-3, -3, -3, -3, -3, -3, -1, 1, 6.5, 14.5], preamp: 10.1, volume: 0, balance: 0, strict: false, space: 0 }) });
+      const rec = await installRecordingBridge(page, {
+        answers: { sound_status: { installed: true, devices: [device] } },
+      });
+      await page.addInitScript(seed, {
+        'aurvik-v1': JSON.stringify({
+          on: true,
+          preset: 'heads',
+          gains: [-3, -3, -3, -3, -3, -3, -1, 1, 6.5, 14.5],
+          preamp: 10.1,
+          volume: 0,
+          balance: 0,
+          strict: false,
+          space: 0,
+        }),
+      });
       await page.goto(server.url);
       await splashGone(page);
       await page.waitForSelector('.device-status.is-warn');
@@ -116,7 +132,10 @@ describe('names from outside', () => {
       await page.waitForSelector('.guard-note');
       assert.equal(await page.locator('.guard-note img, .guard-note b:text("bold")').count(), 0);
       const note = await page.locator('.guard-note').boundingBox();
-      assert.ok(note.width <= 560 && note.x >= 0 && note.x + note.width <= 1100, `the note is ${note.width} px wide at ${note.x}`);
+      assert.ok(
+        note.width <= 560 && note.x >= 0 && note.x + note.width <= 1100,
+        `the note is ${note.width} px wide at ${note.x}`,
+      );
       assert.ok(note.height < 130, `the note grew to ${note.height} px`);
       assert.ok(note.y + note.height <= 680, 'the note runs off the window');
       await page.screenshot({ path: join(SCREENSHOTS, 'bad-device.png') });

@@ -30,7 +30,15 @@ async function withPage(opts, body) {
 describe('start-up in the desktop shell', () => {
   it('on an empty storage: backup_load, one reload, the start-up commands in order, backup_save 3 s later', async () => {
     const backup = {
-      'aurvik-v1': JSON.stringify({ on: true, preset: 'heads', gains: HEADS, volume: 0, balance: 0, strict: false, space: 0 }),
+      'aurvik-v1': JSON.stringify({
+        on: true,
+        preset: 'heads',
+        gains: HEADS,
+        volume: 0,
+        balance: 0,
+        strict: false,
+        space: 0,
+      }),
       'aurvik-lang': 'en',
     };
     await withPage({ answers: { ...READY, backup_load: JSON.stringify(backup) } }, async (page, rec) => {
@@ -55,7 +63,12 @@ describe('start-up in the desktop shell', () => {
       const by = (cmd) => rec.commands().find((c) => c.cmd === cmd);
       assert.deepEqual(by('install_ping').args, { lang: 'en' });
       assert.deepEqual(by('tray_state').args, { on: true, en: true });
-      assert.deepEqual(by('set_app_prefs').args, { autostart: false, tray: true, hotkey: 'Ctrl + Alt + S', lang: 'en' });
+      assert.deepEqual(by('set_app_prefs').args, {
+        autostart: false,
+        tray: true,
+        hotkey: 'Ctrl + Alt + S',
+        lang: 'en',
+      });
       assert.deepEqual(by('diag_stats').args, { on: true });
       // the restored curve is the one sent: the built-in "heads" in its finer 13-filter form
       assert.match(by('sound_apply').args.config, /^Filter 13: ON PK Fc 20000 Hz Gain 18\.8 dB Q 1\.41$/m);
@@ -64,7 +77,10 @@ describe('start-up in the desktop shell', () => {
       // timer as much as the probe's, and only that much is allowed on top
       const gap = by('backup_save').at - by('sound_apply').at;
       const late = await probe.lateness(by('sound_apply').at, by('backup_save').at);
-      assert.ok(gap >= 2950 && gap < 3800 + late, `backup_save came ${gap} ms after the first sound_apply (timers ran up to ${late} ms late)`);
+      assert.ok(
+        gap >= 2950 && gap < 3800 + late,
+        `backup_save came ${gap} ms after the first sound_apply (timers ran up to ${late} ms late)`,
+      );
       const saved = JSON.parse(by('backup_save').args.state);
       assert.equal(saved['aurvik-lang'], 'en');
       assert.equal(JSON.parse(saved['aurvik-v1']).preset, 'heads');
@@ -80,9 +96,14 @@ describe('restore from the backup never loops', () => {
   const backup = JSON.stringify({ 'aurvik-lang': 'en', 'aurvik-prefs': '{"cue":false}' });
   const cases = [
     // setItem throws: nothing is written back, so no reload at all
-    ['a storage that refuses writes', () => (Storage.prototype.setItem = () => {
-      throw new DOMException('full', 'QuotaExceededError');
-    }), 1],
+    [
+      'a storage that refuses writes',
+      () =>
+        (Storage.prototype.setItem = () => {
+          throw new DOMException('full', 'QuotaExceededError');
+        }),
+      1,
+    ],
     // writes land but are gone after the reload: one reload per session, then the page starts
     ['a storage that forgets on reload', () => localStorage.clear(), 2],
   ];
@@ -123,7 +144,10 @@ describe('the equalizer page against the backend', () => {
       await page.mouse.up();
       await page.waitForTimeout(150);
 
-      const sends = rec.commands().slice(start).filter((c) => c.cmd === 'sound_apply');
+      const sends = rec
+        .commands()
+        .slice(start)
+        .filter((c) => c.cmd === 'sound_apply');
       assert.ok(sends.length >= 3, `only ${sends.length} sends while dragging`);
       // On a loaded machine the moves themselves may come slower than one per
       // 50 ms; the throttle can only thin out what arrives faster.
@@ -171,7 +195,16 @@ describe('the equalizer page against the backend', () => {
     await withPage({ answers: READY }, async (page, rec) => {
       await page.goto(server.url);
       await splashGone(page);
-      for (const k of ['ArrowUp', 'ArrowUp', 'ArrowDown', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'ArrowLeft', 'ArrowRight'])
+      for (const k of [
+        'ArrowUp',
+        'ArrowUp',
+        'ArrowDown',
+        'ArrowDown',
+        'ArrowLeft',
+        'ArrowRight',
+        'ArrowLeft',
+        'ArrowRight',
+      ])
         await page.keyboard.press(k);
       const tones = await until('play_tones', () => rec.commands().find((c) => c.cmd === 'play_tones'));
       assert.deepEqual(tones.args.notes, [
@@ -220,7 +253,10 @@ describe('the equalizer page against the backend', () => {
       assert.equal(await page.textContent('.setup-go'), 'Подключаем…');
       await rec.release('sound_install');
       await page.waitForSelector('.setup-err');
-      assert.match(await page.textContent('.setup-err'), /^С этим устройством модуль не заработал, поэтому Aurvik сразу вернул всё как было\./);
+      assert.match(
+        await page.textContent('.setup-err'),
+        /^С этим устройством модуль не заработал, поэтому Aurvik сразу вернул всё как было\./,
+      );
       assert.equal(await page.locator('.setup-go').isDisabled(), false);
       assert.deepEqual(
         rec.names().filter((n) => n === 'sound_status' || n === 'sound_install'),
@@ -295,7 +331,10 @@ describe('the equalizer page against the backend', () => {
       const off = seen.findIndex(([, c], i) => i > on && !/is-reshown/.test(c));
       const held = seen[off][0] - seen[on][0];
       const late = await probe.lateness(seen[on][0], seen[off][0]);
-      assert.ok(held >= 880 && held < 1400 + late, `the reshown mark lasted ${held} ms (timers ran up to ${late} ms late)`);
+      assert.ok(
+        held >= 880 && held < 1400 + late,
+        `the reshown mark lasted ${held} ms (timers ran up to ${late} ms late)`,
+      );
     });
   });
 

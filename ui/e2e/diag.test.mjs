@@ -32,8 +32,16 @@ const openSettings = async (page) => {
 };
 const headTitle = (page) => page.textContent('.diag-head-text b');
 const rows = (page) => page.locator('.diag-item').evaluateAll((els) => els.map((e) => e.dataset.code));
-const marks = (rec) => rec.commands().filter((c) => c.cmd === 'diag_mark').map((c) => `${c.args.id}:${c.args.what}`);
-const runs = (rec) => rec.commands().filter((c) => c.cmd === 'diag_run').map((c) => c.args);
+const marks = (rec) =>
+  rec
+    .commands()
+    .filter((c) => c.cmd === 'diag_mark')
+    .map((c) => `${c.args.id}:${c.args.what}`);
+const runs = (rec) =>
+  rec
+    .commands()
+    .filter((c) => c.cmd === 'diag_run')
+    .map((c) => c.args);
 const phases = (page) => page.locator('.diag-step').evaluateAll((els) => els.map((e) => e.className.split(' ')[1]));
 
 /**
@@ -98,11 +106,20 @@ describe('which result is shown', () => {
     await withApp({ answers: { diag_run: result([F('s43', 'warn', 'setup')]) } }, async (page, rec) => {
       await rec.listening('aurvik-diag');
       await page.waitForSelector('.diag[data-code="s43"]');
-      for (const bad of ['text', 42, [1, 2], { findings: 'none' }, { findings: null }]) await rec.emit('aurvik-diag', bad);
+      for (const bad of ['text', 42, [1, 2], { findings: 'none' }, { findings: null }])
+        await rec.emit('aurvik-diag', bad);
       await page.waitForTimeout(100);
       assert.equal(await page.getAttribute('.diag', 'data-code'), 's43', 'a bad payload changed the report');
 
-      await rec.emit('aurvik-diag', result([F('q77', 'bad', 'setup', { detail: long }), F('s49', 'info', null, { detail: long }), { id: 's42' }, null]));
+      await rec.emit(
+        'aurvik-diag',
+        result([
+          F('q77', 'bad', 'setup', { detail: long }),
+          F('s49', 'info', null, { detail: long }),
+          { id: 's42' },
+          null,
+        ]),
+      );
       await page.waitForSelector('.diag[data-code="q77"]');
       assert.equal(await page.textContent('.diag-text b'), 'q77');
       assert.equal(await page.locator('.diag .diag-fix').count(), 0, 'an unknown code got a button');
@@ -113,7 +130,9 @@ describe('which result is shown', () => {
       assert.match(await page.textContent('.diag-item[data-code="s49"] b'), /^Работают эффекты драйвера: <img src=x/);
       assert.equal(await page.locator('.diag-list img, .diag img').count(), 0);
       assert.equal(await page.evaluate(() => window.__pwned), undefined);
-      const fits = await page.evaluate(() => document.querySelector('.main').scrollWidth <= document.querySelector('.main').clientWidth);
+      const fits = await page.evaluate(
+        () => document.querySelector('.main').scrollWidth <= document.querySelector('.main').clientWidth,
+      );
       assert.ok(fits, 'a long detail widened the page');
     });
   });
@@ -149,7 +168,11 @@ describe('the banner', () => {
       await page.clock.fastForward(120_000);
       await rec.emit('aurvik-diag', three);
       await page.waitForSelector('.diag[data-code="s42"]');
-      assert.equal(await page.textContent('.diag-more'), 'Ещё проблем: 1. Все в Настройках → Проверка.', 'the never list let s43 back');
+      assert.equal(
+        await page.textContent('.diag-more'),
+        'Ещё проблем: 1. Все в Настройках → Проверка.',
+        'the never list let s43 back',
+      );
     });
   });
 
@@ -191,7 +214,13 @@ describe('the banner', () => {
       const topmost = () =>
         page.evaluate(() => {
           const b = document.querySelector('.diag .diag-fix');
-          if (b.closest('.diag').getAnimations().some((a) => a.playState === 'running')) return null;
+          if (
+            b
+              .closest('.diag')
+              .getAnimations()
+              .some((a) => a.playState === 'running')
+          )
+            return null;
           const r = b.getBoundingClientRect();
           const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
           return hit && b.contains(hit) ? 'the button' : (hit?.outerHTML.slice(0, 120) ?? 'nothing');
@@ -228,7 +257,10 @@ describe('automatic fixes', () => {
         const after = rec.commands().filter((c) => c.at >= run.at && c.cmd !== 'diag_run');
         const apply = after.filter((c) => c.cmd === 'sound_apply');
         assert.equal(apply.length, 1);
-        assert.match(apply[0].args.config, /^# Aurvik\. Changes here are overwritten by the Aurvik app\.\nPreamp: 0 dB\n$/);
+        assert.match(
+          apply[0].args.config,
+          /^# Aurvik\. Changes here are overwritten by the Aurvik app\.\nPreamp: 0 dB\n$/,
+        );
         assert.deepEqual(
           after.filter((c) => c.cmd === 'set_app_prefs').map((c) => c.args),
           [
@@ -253,7 +285,12 @@ describe('automatic fixes', () => {
 });
 
 describe('the list', () => {
-  const report = result([F('s42', 'bad', 'setup'), F('s47', 'warn', null, { detail: '2' }), F('c19', 'info'), F('s65', 'bad', 'setup', { shadow: true, detail: '1' })]);
+  const report = result([
+    F('s42', 'bad', 'setup'),
+    F('s47', 'warn', null, { detail: '2' }),
+    F('c19', 'info'),
+    F('s65', 'bad', 'setup', { shadow: true, detail: '1' }),
+  ]);
 
   it('a forced run answering within 300 ms still plays all five steps; hiding everything turns the head', async () => {
     await withApp({ answers: { diag_run: { delayMs: 200, value: report } }, clock: true }, async (page, rec) => {
@@ -261,7 +298,10 @@ describe('the list', () => {
       await page.clock.fastForward(300);
       await page.waitForSelector('.diag-item[data-code="s42"]');
       assert.equal(await headTitle(page), 'Нашли 2 проблемы');
-      assert.equal(await page.textContent('.diag-item.is-shadow .diag-shadow'), 'Новая проверка, пока только наблюдает');
+      assert.equal(
+        await page.textContent('.diag-item.is-shadow .diag-shadow'),
+        'Новая проверка, пока только наблюдает',
+      );
 
       await page.click('.diag-run');
       assert.deepEqual(runs(rec).at(-1), { force: true, stats: true });
@@ -270,12 +310,18 @@ describe('the list', () => {
       assert.equal(await page.textContent('.diag-head-text span'), 'Наушники и устройства…');
       await scanSteps(page, 2);
       // the answer came at 200 ms; the steps go on
-      assert.deepEqual(await phases(page), ['is-done', 'is-done', 'is-now', 'is-wait', 'is-wait'], 'the answer cut the steps short');
+      assert.deepEqual(
+        await phases(page),
+        ['is-done', 'is-done', 'is-now', 'is-wait', 'is-wait'],
+        'the answer cut the steps short',
+      );
       assert.equal(await page.locator('.diag-item').count(), 0);
       await scanSteps(page, 3);
       await page.waitForSelector('.diag-head:not(.is-scan)');
       assert.deepEqual(await phases(page), ['is-done', 'is-done', 'is-done', 'is-done', 'is-done']);
-      const counts = await page.locator('.diag-step').evaluateAll((els) => els.map((e) => e.querySelector('.diag-count')?.textContent ?? 'tick'));
+      const counts = await page
+        .locator('.diag-step')
+        .evaluateAll((els) => els.map((e) => e.querySelector('.diag-count')?.textContent ?? 'tick'));
       assert.deepEqual(counts, ['tick', '1', '1', 'tick', 'tick']);
 
       await page.click('.diag-item[data-code="s42"] .diag-hide');
@@ -286,7 +332,11 @@ describe('the list', () => {
       assert.equal(await headTitle(page), 'Всё в порядке');
       assert.equal(await page.locator('.diag-count').count(), 2, 'the finished steps lost their counts');
       await until('four dismissals', () => marks(rec).length === 4);
-      assert.equal(await page.evaluate(() => localStorage.getItem('aurvik-diag-snooze')), null, 'the list wrote the banner memory');
+      assert.equal(
+        await page.evaluate(() => localStorage.getItem('aurvik-diag-snooze')),
+        null,
+        'the list wrote the banner memory',
+      );
     });
   });
 

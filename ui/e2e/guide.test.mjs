@@ -57,7 +57,8 @@ async function withApp(answers, body, { mp3 } = {}) {
     b.page.on('response', (r) => {
       if (r.url().endsWith('.mp3')) mp3s.push(r.status());
     });
-    if (mp3) await b.page.route('**/*.mp3', (route) => route.fulfill({ status: 200, contentType: 'audio/mpeg', body: mp3 }));
+    if (mp3)
+      await b.page.route('**/*.mp3', (route) => route.fulfill({ status: 200, contentType: 'audio/mpeg', body: mp3 }));
     await b.page.goto(server.url);
     await splashGone(b.page, { keepGuide: true });
     await body(b.page, b, rec, mp3s);
@@ -73,7 +74,9 @@ describe('first-run guide', () => {
       assert.equal(await page.getAttribute('.onb-steps [data-step="0"]', 'class'), 'is-done');
       await page.click('.onb-pick[data-id="bass"]');
       // fetched and decoded under the page's own security policy, then started
-      await until('the sample starts', async () => (await audio(page)).some((e) => e.kind === 'start' && e.seconds > 1.7));
+      await until('the sample starts', async () =>
+        (await audio(page)).some((e) => e.kind === 'start' && e.seconds > 1.7),
+      );
       assert.deepEqual(mp3s, [200]);
       await page.waitForSelector('.onb-pick[data-id="bass"].is-on.is-live');
       // picking the preset applied it: the equalizer is on with its curve
@@ -87,7 +90,10 @@ describe('first-run guide', () => {
         return log.filter((e) => e.kind === 'ended').length === log.filter((e) => e.kind === 'start').length;
       });
       const after = await audio(page);
-      assert.ok(after.some((e) => e.kind === 'close'), 'the guide left its audio context open');
+      assert.ok(
+        after.some((e) => e.kind === 'close'),
+        'the guide left its audio context open',
+      );
       assert.equal(await page.evaluate(() => localStorage.getItem('aurvik-onboarded')), '1');
 
       await page.reload();
@@ -134,7 +140,10 @@ describe('first-run guide', () => {
         await until('the left button held', () => page.evaluate(() => window.__held === true));
         await page.click('[data-ear="right"]');
         await until('two pans', async () => (await audio(page)).filter((e) => e.kind === 'pan').length === 2);
-        assert.deepEqual((await audio(page)).filter((e) => e.kind === 'pan').map((e) => e.value), [-1, 1]);
+        assert.deepEqual(
+          (await audio(page)).filter((e) => e.kind === 'pan').map((e) => e.value),
+          [-1, 1],
+        );
         await page.waitForSelector('[data-ear="left"].is-held', { state: 'detached' });
         assert.deepEqual(b.errors, []);
       },
@@ -169,7 +178,12 @@ describe('promotion page', () => {
       const samples = await b.page.evaluate(() => window.__sweep);
       // Where the line may be at each sampled frame: somewhere on the schedule between
       // the previous frame and this one (a frame shows what the one before it set).
-      const KEYS = [[0, 50], [450, 28], [1100, 72], [1600, 50]];
+      const KEYS = [
+        [0, 50],
+        [450, 28],
+        [1100, 72],
+        [1600, 50],
+      ];
       const planned = (y) => {
         if (y < 350) return 50;
         const u = Math.min(1600, y - 350);
@@ -189,11 +203,20 @@ describe('promotion page', () => {
           lo = Math.min(lo, planned(y));
           hi = Math.max(hi, planned(y));
         }
-        assert.ok(pos >= lo - 0.5 && pos <= hi + 0.5, `at ${t.toFixed(0)} ms the line was at ${pos} %, the schedule says ${lo.toFixed(1)}..${hi.toFixed(1)} %`);
+        assert.ok(
+          pos >= lo - 0.5 && pos <= hi + 0.5,
+          `at ${t.toFixed(0)} ms the line was at ${pos} %, the schedule says ${lo.toFixed(1)}..${hi.toFixed(1)} %`,
+        );
       }
       // the turning points were reached, and the line came back to the middle
-      assert.ok(samples.some(([t, p]) => t > 600 && t < 1100 && p < 35), 'the line never swung left');
-      assert.ok(samples.some(([t, p]) => t > 1200 && t < 1800 && p > 65), 'the line never swung right');
+      assert.ok(
+        samples.some(([t, p]) => t > 600 && t < 1100 && p < 35),
+        'the line never swung left',
+      );
+      assert.ok(
+        samples.some(([t, p]) => t > 1200 && t < 1800 && p > 65),
+        'the line never swung right',
+      );
       assert.equal(samples.at(-1)[1], 50);
 
       // a new preset replays the sweep; a press during it stops the sweep where the pointer is
@@ -205,7 +228,11 @@ describe('promotion page', () => {
       assert.equal(await b.page.getAttribute('.pl-cmp', 'data-pos'), '0.00');
       await b.page.mouse.up();
       await b.page.waitForTimeout(2200);
-      assert.equal(await b.page.getAttribute('.pl-cmp', 'data-pos'), '0.00', 'the sweep moved the line after the user took over');
+      assert.equal(
+        await b.page.getAttribute('.pl-cmp', 'data-pos'),
+        '0.00',
+        'the sweep moved the line after the user took over',
+      );
       assert.deepEqual(b.errors, []);
     } finally {
       await b.close();

@@ -136,7 +136,12 @@ export async function openBrowser({ width = 1100, height = 680, locale = 'ru-RU'
  * case: far cheaper than a browser per case on a loaded machine.
  */
 export async function launchBrowser() {
-  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, chromiumSandbox: false, args: CHROMIUM_FLAGS });
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    chromiumSandbox: false,
+    args: CHROMIUM_FLAGS,
+  });
   return {
     async newPage({ width = 1100, height = 680, locale = 'ru-RU' } = {}) {
       const context = await browser.newContext({ viewport: { width, height }, locale, reducedMotion: 'no-preference' });
@@ -349,7 +354,9 @@ export async function installLatenessProbe(page) {
     async lateness(from, to) {
       const fired = await page.evaluate(() => window.__aurvikLate);
       // a probe that fired after `to` but was due before it was held up inside the span too
-      return fired.filter(([t, late]) => t >= from && t - late <= to + 50).reduce((m, [, late]) => Math.max(m, late), 0);
+      return fired
+        .filter(([t, late]) => t >= from && t - late <= to + 50)
+        .reduce((m, [, late]) => Math.max(m, late), 0);
     },
   };
 }

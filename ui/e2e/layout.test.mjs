@@ -48,26 +48,39 @@ describe('layout at the default size', () => {
       ['with the set-up overlay', MISSING],
     ])
       it(`keeps the preset switcher whole at ${size.width * size.scale} x ${size.height * size.scale}, ${what}`, async () => {
-        await withPage({ ...size, status, answers: { sound_install: { reject: 'set-up rolled back: the sound stopped' } } }, async (page) => {
-          if (status === MISSING) {
-            await page.waitForSelector('.setup');
-            // The longest error text the overlay can show must fit too.
-            await page.click('.setup-go');
-            await page.waitForSelector('.setup-err');
-            const box = await rect(page, '.setup-box');
-            const stage = await rect(page, '.stage');
-            assert.ok(box.top >= stage.top && box.bottom <= stage.bottom, `overlay ${JSON.stringify(box)} outside its card ${JSON.stringify(stage)}`);
-            // Opaque enough that the scale behind it does not show through its text.
-            const alpha = await page.$eval('.setup', (e) => Number(getComputedStyle(e).backgroundColor.match(/[\d.]+\)$/)?.[0].slice(0, -1) ?? 1));
-            assert.ok(alpha >= 0.9, `overlay ground alpha ${alpha}`);
-          }
-          const cards = await page.$$eval('.rp-card', (els) => els.map((e) => e.getBoundingClientRect().bottom));
-          assert.equal(cards.length, 2);
-          const innerHeight = await page.evaluate(() => window.innerHeight);
-          for (const bottom of cards) assert.ok(bottom <= innerHeight, `a card ends at ${bottom} in a ${innerHeight} px window`);
-          const [scrollH, clientH] = await page.$eval('.main', (m) => [m.scrollHeight, m.clientHeight]);
-          assert.ok(scrollH <= clientH, `the equalizer page scrolls: ${scrollH} in ${clientH}`);
-        });
+        await withPage(
+          { ...size, status, answers: { sound_install: { reject: 'set-up rolled back: the sound stopped' } } },
+          async (page) => {
+            if (status === MISSING) {
+              await page.waitForSelector('.setup');
+              // The longest error text the overlay can show must fit too.
+              await page.click('.setup-go');
+              await page.waitForSelector('.setup-err');
+              const box = await rect(page, '.setup-box');
+              const stage = await rect(page, '.stage');
+              assert.ok(
+                box.top >= stage.top && box.bottom <= stage.bottom,
+                `overlay ${JSON.stringify(box)} outside its card ${JSON.stringify(stage)}`,
+              );
+              // Opaque enough that the scale behind it does not show through its text.
+              const alpha = await page.$eval('.setup', (e) =>
+                Number(
+                  getComputedStyle(e)
+                    .backgroundColor.match(/[\d.]+\)$/)?.[0]
+                    .slice(0, -1) ?? 1,
+                ),
+              );
+              assert.ok(alpha >= 0.9, `overlay ground alpha ${alpha}`);
+            }
+            const cards = await page.$$eval('.rp-card', (els) => els.map((e) => e.getBoundingClientRect().bottom));
+            assert.equal(cards.length, 2);
+            const innerHeight = await page.evaluate(() => window.innerHeight);
+            for (const bottom of cards)
+              assert.ok(bottom <= innerHeight, `a card ends at ${bottom} in a ${innerHeight} px window`);
+            const [scrollH, clientH] = await page.$eval('.main', (m) => [m.scrollHeight, m.clientHeight]);
+            assert.ok(scrollH <= clientH, `the equalizer page scrolls: ${scrollH} in ${clientH}`);
+          },
+        );
       });
 });
 
@@ -81,7 +94,10 @@ describe('words that must stand whole', () => {
         assert.ok(scrollW <= clientW, `${locale}: the warning is cut (${scrollW} > ${clientW})`);
         const name = await rect(page, '.device-text > .mq');
         assert.ok(name.width >= 150, `${locale}: the device name has ${name.width} px`);
-        assert.equal(await page.getAttribute('.dev-fix', 'aria-label'), locale === 'ru-RU' ? 'Исправить хрип' : 'Fix crackle');
+        assert.equal(
+          await page.getAttribute('.dev-fix', 'aria-label'),
+          locale === 'ru-RU' ? 'Исправить хрип' : 'Fix crackle',
+        );
       });
   });
 
@@ -103,7 +119,8 @@ describe('words that must stand whole', () => {
       await page.click('.tile-tool[aria-label^="Поделиться"]');
       await page.waitForSelector('.tiles-toast');
       const toast = await rect(page, '.tiles-toast');
-      for (const sel of ['.save-btn', '.seg-shelf']) assert.ok(!overlaps(toast, await rect(page, sel)), `the toast covers ${sel}`);
+      for (const sel of ['.save-btn', '.seg-shelf'])
+        assert.ok(!overlaps(toast, await rect(page, sel)), `the toast covers ${sel}`);
     });
   });
 

@@ -26,7 +26,8 @@ async function withPreview(opts, body) {
   }
 }
 
-const valueOf = async (page, band) => Number(await page.locator(`.node[data-band="${band}"]`).getAttribute('aria-valuenow'));
+const valueOf = async (page, band) =>
+  Number(await page.locator(`.node[data-band="${band}"]`).getAttribute('aria-valuenow'));
 
 describe('preview mode', () => {
   it('opens every page from the rail without a console error', async () => {
@@ -51,7 +52,10 @@ describe('preview mode', () => {
       await page.waitForTimeout(700);
       const settled = await page.locator('.rail-lens').boundingBox();
       assert.ok(lens && btn && settled);
-      assert.ok(Math.abs(settled.y - btn.y) < 1.5 && Math.abs(settled.height - btn.height) < 1.5, 'the lens is not on the button');
+      assert.ok(
+        Math.abs(settled.y - btn.y) < 1.5 && Math.abs(settled.height - btn.height) < 1.5,
+        'the lens is not on the button',
+      );
       assert.equal(await page.getAttribute('.app', 'data-version'), 'браузер');
       assert.deepEqual(b.errors, []);
     });
@@ -66,13 +70,19 @@ describe('preview mode', () => {
       await page.evaluate(() => {
         const el = document.querySelector('.rail-power');
         window.__railClasses = [];
-        new MutationObserver(() => window.__railClasses.push(el.className)).observe(el, { attributes: true, attributeFilter: ['class'] });
+        new MutationObserver(() => window.__railClasses.push(el.className)).observe(el, {
+          attributes: true,
+          attributeFilter: ['class'],
+        });
       });
       await page.click('.rail-power');
       await page.waitForSelector('.rail-power.is-on');
       assert.equal(await page.getAttribute('.big-power', 'aria-checked'), 'true');
       assert.equal(await page.getAttribute('.head h1', 'aria-label'), 'Bass Boost');
-      assert.ok((await page.evaluate(() => window.__railClasses)).some((c) => /\bgo-on\b/.test(c)), 'the switch never grew');
+      assert.ok(
+        (await page.evaluate(() => window.__railClasses)).some((c) => /\bgo-on\b/.test(c)),
+        'the switch never grew',
+      );
       await page.click('.big-power');
       await page.waitForSelector('.rail-power:not(.is-on)');
       assert.equal(await page.getAttribute('.head h1', 'aria-label'), 'Звук выключен');
@@ -108,7 +118,9 @@ describe('preview mode', () => {
       const n9 = await page.locator('.node[data-band="9"]').boundingBox();
       await page.mouse.move(n9.x + 15, n9.y + 15);
       await page.mouse.wheel(0, -100);
-      await page.waitForFunction(() => document.querySelector('.node[data-band="9"]')?.getAttribute('aria-valuenow') === '5');
+      await page.waitForFunction(
+        () => document.querySelector('.node[data-band="9"]')?.getAttribute('aria-valuenow') === '5',
+      );
       assert.equal(await page.locator('.tools .icon-btn').first().isDisabled(), true);
 
       // the reset makes an entry; Ctrl+Z takes it back
@@ -183,7 +195,16 @@ describe('preview mode', () => {
       });
       await page.goto(server.url);
       await splashGone(page);
-      const keys = ['ArrowUp', 'ArrowUp', 'ArrowDown', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'ArrowLeft', 'ArrowRight'];
+      const keys = [
+        'ArrowUp',
+        'ArrowUp',
+        'ArrowDown',
+        'ArrowDown',
+        'ArrowLeft',
+        'ArrowRight',
+        'ArrowLeft',
+        'ArrowRight',
+      ];
 
       await page.click('.rail-power');
       await page.click('.save-btn');

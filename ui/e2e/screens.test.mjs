@@ -41,7 +41,10 @@ describe('screenshots', () => {
           await b.page.waitForTimeout(200);
           await b.page.screenshot({ path: join(SCREENSHOTS, `guide-${lang}-${w}x${h}.png`) });
           // one column below 900 px
-          const cols = await b.page.$eval('.onb-body', (el) => getComputedStyle(el).gridTemplateColumns.split(' ').length);
+          const cols = await b.page.$eval(
+            '.onb-body',
+            (el) => getComputedStyle(el).gridTemplateColumns.split(' ').length,
+          );
           assert.equal(cols, w < 900 ? 1 : 2);
         }
         await b.page.click('.onb-skip');

@@ -94,7 +94,11 @@ describe('settings page', () => {
 
   it('imports a share code from the field; a 1 MB code or one with markup shows the error and changes nothing', async () => {
     const gains = [1, 2, 3, 4, 5, -1, -2, -3, -4, -5];
-    const code = 'QX1-' + Buffer.from(JSON.stringify({ n: 'Друг', g: gains })).toString('base64').replace(/=+$/, '');
+    const code =
+      'QX1-' +
+      Buffer.from(JSON.stringify({ n: 'Друг', g: gains }))
+        .toString('base64')
+        .replace(/=+$/, '');
     await withApp({}, async (page, rec) => {
       await openSettings(page);
       assert.equal(await page.locator('.import-add').isDisabled(), true);
@@ -115,8 +119,15 @@ describe('settings page', () => {
       await page.waitForSelector('.eq-page');
       assert.equal(await page.getAttribute('.head h1', 'aria-label'), 'Друг');
       const mine = JSON.parse(await page.evaluate(() => localStorage.getItem('aurvik-mine')));
-      assert.deepEqual(mine.map((p) => [p.name, p.gains]), [['Друг', gains]]);
-      await until('the curve sent', () => rec.commands().some((c) => c.cmd === 'sound_apply' && c.args.config.includes('Filter 5: ON PK Fc 500 Hz Gain 5.0 dB')));
+      assert.deepEqual(
+        mine.map((p) => [p.name, p.gains]),
+        [['Друг', gains]],
+      );
+      await until('the curve sent', () =>
+        rec
+          .commands()
+          .some((c) => c.cmd === 'sound_apply' && c.args.config.includes('Filter 5: ON PK Fc 500 Hz Gain 5.0 dB')),
+      );
     });
   });
 
@@ -136,7 +147,14 @@ describe('settings page', () => {
       assert.equal(await page.locator('.reset-yes').count(), 0);
       const state = JSON.parse(await page.evaluate(() => localStorage.getItem('aurvik-v1')));
       assert.deepEqual(
-        { on: state.on, preset: state.preset, volume: state.volume, balance: state.balance, strict: state.strict, preamp: state.preamp },
+        {
+          on: state.on,
+          preset: state.preset,
+          volume: state.volume,
+          balance: state.balance,
+          strict: state.strict,
+          preamp: state.preamp,
+        },
         { on: false, preset: 'bass', volume: 0, balance: 0, strict: false, preamp: undefined },
       );
 
@@ -200,7 +218,11 @@ describe('update notice', () => {
   const cases = [
     ['no earlier check', () => ({}), true],
     ['a check 25 hours ago', (now) => ({ 'aurvik-update-checked': String(now - 25 * 3_600_000) }), true],
-    ['a check time in the future', (now) => ({ 'aurvik-update-checked': String(now + 5 * 3_600_000), 'aurvik-update-checked-v': '' }), true],
+    [
+      'a check time in the future',
+      (now) => ({ 'aurvik-update-checked': String(now + 5 * 3_600_000), 'aurvik-update-checked-v': '' }),
+      true,
+    ],
     ['a check time that is no number', () => ({ 'aurvik-update-checked': '{"t":1}' }), true],
     [
       'a cached result from 3 hours ago',
@@ -210,7 +232,11 @@ describe('update notice', () => {
       }),
       false,
     ],
-    ['a stored empty result from 3 hours ago', (now) => ({ 'aurvik-update-checked': String(now - 3 * 3_600_000), 'aurvik-update-checked-v': '' }), false],
+    [
+      'a stored empty result from 3 hours ago',
+      (now) => ({ 'aurvik-update-checked': String(now - 3 * 3_600_000), 'aurvik-update-checked-v': '' }),
+      false,
+    ],
   ];
   for (const [what, seed, asks] of cases) {
     it(`with ${what}: ${asks ? 'update_check 8 s after the splash' : 'no check'}`, async () => {
@@ -230,7 +256,9 @@ describe('update notice', () => {
           await page.clock.fastForward(60_000);
           await page.waitForTimeout(300);
           assert.equal(checks(rec), 0);
-          const cached = JSON.parse((await page.evaluate(() => localStorage.getItem('aurvik-update-checked-v'))) || 'null');
+          const cached = JSON.parse(
+            (await page.evaluate(() => localStorage.getItem('aurvik-update-checked-v'))) || 'null',
+          );
           if (cached) assert.equal(await page.textContent('.upd .upd-ver'), 'V1.9');
           else assert.equal(await page.locator('.upd').count(), 0);
           return;
@@ -240,7 +268,10 @@ describe('update notice', () => {
         assert.ok(gap >= 7950, `update_check ${gap} ms after the splash`);
         await page.waitForSelector('.upd');
         assert.equal(await page.textContent('.upd .upd-ver'), 'V1.9');
-        const stored = await page.evaluate(() => [localStorage.getItem('aurvik-update-checked'), localStorage.getItem('aurvik-update-checked-v')]);
+        const stored = await page.evaluate(() => [
+          localStorage.getItem('aurvik-update-checked'),
+          localStorage.getItem('aurvik-update-checked-v'),
+        ]);
         assert.ok(Math.abs(Number(stored[0]) - (await page.evaluate(() => Date.now()))) < 5000);
         assert.deepEqual(JSON.parse(stored[1]), INFO);
         assert.equal(checks(rec), 1);
@@ -249,7 +280,10 @@ describe('update notice', () => {
   }
 
   it('closing snoozes that version for 72 hours only; a newer version shows at once; a snooze of another type is ignored', async () => {
-    const seed = (now) => ({ 'aurvik-update-checked': String(now - 3 * 3_600_000), 'aurvik-update-checked-v': JSON.stringify({ version: '1.9.0', date: '', sha256: '' }) });
+    const seed = (now) => ({
+      'aurvik-update-checked': String(now - 3 * 3_600_000),
+      'aurvik-update-checked-v': JSON.stringify({ version: '1.9.0', date: '', sha256: '' }),
+    });
     await withApp({ seed, clock: true }, async (page) => {
       await page.waitForSelector('.upd');
       await page.click('.upd-x');
@@ -275,11 +309,14 @@ describe('update notice', () => {
     });
     // the next version: a check answers 1.9.1 while 1.9.0 is snoozed
     const seed2 = (now) => ({ 'aurvik-update-snooze': `1.9.0|${now + 70 * 3_600_000}` });
-    await withApp({ answers: { ...READY, update_check: { version: '1.9.1', date: '', sha256: '' } }, seed: seed2, clock: true }, async (page) => {
-      await page.clock.fastForward(9000);
-      await page.waitForSelector('.upd');
-      assert.equal(await page.textContent('.upd-ver'), 'V1.9');
-    });
+    await withApp(
+      { answers: { ...READY, update_check: { version: '1.9.1', date: '', sha256: '' } }, seed: seed2, clock: true },
+      async (page) => {
+        await page.clock.fastForward(9000);
+        await page.waitForSelector('.upd');
+        assert.equal(await page.textContent('.upd-ver'), 'V1.9');
+      },
+    );
     const seed3 = (now, snooze) => ({
       'aurvik-update-checked': String(now - 3_600_000),
       'aurvik-update-checked-v': '{"version":"1.9.0","date":"","sha256":""}',
@@ -294,7 +331,11 @@ describe('update notice', () => {
 
   const rejections = [
     ['offline', 'Нет связи с сервером. Попробуйте позже или скачайте с сайта.', { update: true, site: true }],
-    ['check', 'Файл не прошёл проверку подписи, ставить его не будем. Скачайте с сайта.', { update: false, site: true }],
+    [
+      'check',
+      'Файл не прошёл проверку подписи, ставить его не будем. Скачайте с сайта.',
+      { update: false, site: true },
+    ],
     ['cancelled', 'Windows не дал разрешение. Нажмите ещё раз и выберите «Да».', { update: true, site: true }],
     ['disk full', 'Не получилось. Скачайте с сайта.', { update: false, site: true }],
   ];
@@ -328,14 +369,26 @@ describe('support dialog', () => {
   it('Ctrl+Shift+D shows the chips and the report lines; the backdrop closes it', async () => {
     const answers = {
       ...READY,
-      diag_run: { findings: [{ id: 'c19', level: 'info', fix: null, detail: null, shadow: false }], checks: 28, ms: 700 },
+      diag_run: {
+        findings: [{ id: 'c19', level: 'info', fix: null, detail: null, shadow: false }],
+        checks: 28,
+        ms: 700,
+      },
     };
     await withApp({ answers, lang: 'en' }, async (page) => {
       await page.click('.rail-power');
       await page.waitForSelector('.rail-power.is-on');
       await page.keyboard.press('Control+Shift+D');
       await page.waitForSelector('.dev-back[role="dialog"]');
-      const chips = await page.locator('.dev-chip').evaluateAll((els) => els.map((e) => [e.querySelector('span').textContent, e.querySelector('b').textContent, e.classList.contains('is-ok')]));
+      const chips = await page
+        .locator('.dev-chip')
+        .evaluateAll((els) =>
+          els.map((e) => [
+            e.querySelector('span').textContent,
+            e.querySelector('b').textContent,
+            e.classList.contains('is-ok'),
+          ]),
+        );
       assert.deepEqual(chips, [
         ['Sound', 'on', true],
         ['Module', 'running', true],

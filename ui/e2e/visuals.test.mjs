@@ -50,7 +50,8 @@ async function withPage(opts, body) {
   const b = await openBrowser({ args: WEBGL_FLAGS, ...opts });
   try {
     await watchWebGl(b.page, opts);
-    if (opts.prefs) await b.page.addInitScript((p) => localStorage.setItem('aurvik-prefs', JSON.stringify(p)), opts.prefs);
+    if (opts.prefs)
+      await b.page.addInitScript((p) => localStorage.setItem('aurvik-prefs', JSON.stringify(p)), opts.prefs);
     const bridge = opts.bridge ? await installRecordingBridge(b.page, opts.bridge) : null;
     await b.page.goto(server.url);
     await splashGone(b.page);
@@ -120,25 +121,34 @@ describe('spectrum sphere and background', () => {
   });
 
   it('asks for the spectrum after listening, stops it when the page is left, and survives bad events', async () => {
-    await withPage({ prefs: { motion: false }, bridge: { answers: { sound_status: { installed: true, devices: ['Speakers'] } } } }, async (page, b, bridge) => {
-      await openPage(page, 'phones');
-      await until('spectrum_start', () => bridge.names().includes('spectrum_start'));
-      const listenAt = bridge.log.findIndex((e) => e.kind === 'listen' && e.event === 'aurvik-spectrum');
-      const startAt = bridge.log.findIndex((e) => e.kind === 'invoke' && e.cmd === 'spectrum_start');
-      assert.ok(listenAt >= 0 && listenAt < startAt, 'spectrum_start went out before the page listened');
-      for (const payload of [new Array(10).fill(200), new Array(200).fill(90), [NaN, 1e9, -4, '7', null], 'loud', null]) {
-        await bridge.emit('aurvik-spectrum', payload);
-      }
-      await page.waitForTimeout(200);
-      await bridge.emit('aurvik-spectrum', new Array(64).fill(180));
-      await page.waitForTimeout(300);
-      assert.ok(await page.locator('.sphere > canvas').isVisible(), 'the sphere is gone after bad events');
-      await openPage(page, 'eq');
-      await until('spectrum_stop', () => bridge.names().includes('spectrum_stop'));
-      const names = bridge.names();
-      assert.ok(names.lastIndexOf('spectrum_stop') > names.lastIndexOf('spectrum_start'));
-      assert.deepEqual(b.errors, []);
-    });
+    await withPage(
+      { prefs: { motion: false }, bridge: { answers: { sound_status: { installed: true, devices: ['Speakers'] } } } },
+      async (page, b, bridge) => {
+        await openPage(page, 'phones');
+        await until('spectrum_start', () => bridge.names().includes('spectrum_start'));
+        const listenAt = bridge.log.findIndex((e) => e.kind === 'listen' && e.event === 'aurvik-spectrum');
+        const startAt = bridge.log.findIndex((e) => e.kind === 'invoke' && e.cmd === 'spectrum_start');
+        assert.ok(listenAt >= 0 && listenAt < startAt, 'spectrum_start went out before the page listened');
+        for (const payload of [
+          new Array(10).fill(200),
+          new Array(200).fill(90),
+          [NaN, 1e9, -4, '7', null],
+          'loud',
+          null,
+        ]) {
+          await bridge.emit('aurvik-spectrum', payload);
+        }
+        await page.waitForTimeout(200);
+        await bridge.emit('aurvik-spectrum', new Array(64).fill(180));
+        await page.waitForTimeout(300);
+        assert.ok(await page.locator('.sphere > canvas').isVisible(), 'the sphere is gone after bad events');
+        await openPage(page, 'eq');
+        await until('spectrum_stop', () => bridge.names().includes('spectrum_stop'));
+        const names = bridge.names();
+        assert.ok(names.lastIndexOf('spectrum_stop') > names.lastIndexOf('spectrum_start'));
+        assert.deepEqual(b.errors, []);
+      },
+    );
   });
 
   it('leaves the page working when WebGL is refused', async () => {
@@ -156,7 +166,10 @@ describe('spectrum sphere and background', () => {
       const { draws } = await gl(page);
       assert.deepEqual(draws, {});
       // only the failure's own report: nothing thrown out of the page
-      assert.deepEqual(b.errors.filter((e) => !/WebGL context|effect off|above error|EffectBoundary/i.test(e)), []);
+      assert.deepEqual(
+        b.errors.filter((e) => !/WebGL context|effect off|above error|EffectBoundary/i.test(e)),
+        [],
+      );
     });
   });
 });

@@ -55,11 +55,44 @@ function writeWebm(name, size, seconds, frameAlpha, crf) {
   const r = spawnSync(
     'ffmpeg',
     [
-      '-hide_banner', '-loglevel', 'error', '-y',
-      '-f', 'rawvideo', '-pix_fmt', 'rgba', '-s', `${size}x${size}`, '-r', String(fps), '-i', '-',
-      '-c:v', 'libvpx-vp9', '-pix_fmt', 'yuva420p', '-b:v', '0', '-crf', String(crf),
-      '-deadline', 'good', '-cpu-used', '1', '-row-mt', '1', '-auto-alt-ref', '0',
-      '-metadata', 'title=', '-map_metadata', '-1', '-fflags', '+bitexact', '-flags:v', '+bitexact',
+      '-hide_banner',
+      '-loglevel',
+      'error',
+      '-y',
+      '-f',
+      'rawvideo',
+      '-pix_fmt',
+      'rgba',
+      '-s',
+      `${size}x${size}`,
+      '-r',
+      String(fps),
+      '-i',
+      '-',
+      '-c:v',
+      'libvpx-vp9',
+      '-pix_fmt',
+      'yuva420p',
+      '-b:v',
+      '0',
+      '-crf',
+      String(crf),
+      '-deadline',
+      'good',
+      '-cpu-used',
+      '1',
+      '-row-mt',
+      '1',
+      '-auto-alt-ref',
+      '0',
+      '-metadata',
+      'title=',
+      '-map_metadata',
+      '-1',
+      '-fflags',
+      '+bitexact',
+      '-flags:v',
+      '+bitexact',
       target,
     ],
     { input: raw, stdio: ['pipe', 'inherit', 'inherit'], maxBuffer: 1 << 30 },
@@ -70,23 +103,23 @@ function writeWebm(name, size, seconds, frameAlpha, crf) {
 }
 
 if (wanted('marks')) {
-writePng('logo.png', 144, 144, (x, y) => markAlpha(x, y, 144, MARK.heights), { samples: 4 });
+  writePng('logo.png', 144, 144, (x, y) => markAlpha(x, y, 144, MARK.heights), { samples: 4 });
 
-const word = (() => {
-  const capHeight = 61;
-  const stroke = 11;
-  const probe = wordSegments('PELLORAN', { capHeight, stroke, tracking: 24, left: 0, top: 0 });
-  const left = (632 - probe.width) / 2;
-  return wordSegments('PELLORAN', { capHeight, stroke, tracking: 24, left, top: (97 - capHeight) / 2 });
-})();
-writePng('wordmark.png', 632, 97, wordAlpha(word.segs, 11), { channels: 2, grey: 235, samples: 4 });
+  const word = (() => {
+    const capHeight = 61;
+    const stroke = 11;
+    const probe = wordSegments('PELLORAN', { capHeight, stroke, tracking: 24, left: 0, top: 0 });
+    const left = (632 - probe.width) / 2;
+    return wordSegments('PELLORAN', { capHeight, stroke, tracking: 24, left, top: (97 - capHeight) / 2 });
+  })();
+  writePng('wordmark.png', 632, 97, wordAlpha(word.segs, 11), { channels: 2, grey: 235, samples: 4 });
 
-writePng('rust-mark.png', 384, 383, nutAlpha(384, 383), { samples: 4 });
+  writePng('rust-mark.png', 384, 383, nutAlpha(384, 383), { samples: 4 });
 }
 
 if (wanted('videos')) {
-writeWebm('aurvik-anim.webm', 144, 5.5, (x, y, t) => markAlpha(x, y, 144, loopHeights(t, 5.5), { glow: 0 }), 38);
-writeWebm('boot-mark.webm', 280, 2.2, (x, y, t) => bootAlpha(x, y, 280, t), 42);
+  writeWebm('aurvik-anim.webm', 144, 5.5, (x, y, t) => markAlpha(x, y, 144, loopHeights(t, 5.5), { glow: 0 }), 38);
+  writeWebm('boot-mark.webm', 280, 2.2, (x, y, t) => bootAlpha(x, y, 280, t), 42);
 }
 
 // The built-in presets' curves and preamps, as the equalizer model defines them.

@@ -79,7 +79,14 @@ describe('App in the desktop shell', { timeout: 20000 }, () => {
     const shell = fakeShell({ sound_status: { installed: true, devices: [] } });
     const r = render(<App />);
     await flush();
-    expect(shell.names()).toEqual(['sound_status', 'install_ping', 'sound_apply', 'set_app_prefs', 'tray_state', 'diag_stats']);
+    expect(shell.names()).toEqual([
+      'sound_status',
+      'install_ping',
+      'sound_apply',
+      'set_app_prefs',
+      'tray_state',
+      'diag_stats',
+    ]);
     expect(r.container.querySelector('.app')!.getAttribute('data-version')).toBe('1.8.0');
     expect(r.container.querySelector('.setup-title')!.textContent).toBe('Подключите наушники');
 

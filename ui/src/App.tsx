@@ -10,7 +10,14 @@ import { createApplyFix } from './diag/applyFix';
 import { DiagBanner } from './diag/DiagBanner';
 import { DiagList } from './diag/DiagList';
 import { useDiagnostics } from './diag/useDiagnostics';
-import { engineUsable, installEngine, openDevicePicker, querySoundStatus, removeEngine, type EngineState } from './engine/engineState';
+import {
+  engineUsable,
+  installEngine,
+  openDevicePicker,
+  querySoundStatus,
+  removeEngine,
+  type EngineState,
+} from './engine/engineState';
 import { EASTER_EGG_KEYS, EASTER_EGG_MELODY, eggStep, isTextTarget, WAVE_MS, waveGains } from './eq/easterEgg';
 import { BUILT_IN_PRESETS, defaultEqState } from './eq/model';
 import { eqTitle } from './eq/pageText';
@@ -455,7 +462,12 @@ export function App() {
             busy={busy}
             failure={failure}
             onConnect={() => void connectEngine()}
-            presets={BUILT_IN_PRESETS.map((b) => ({ id: b.id, name: trPair(b.name), note: trPair(b.note), gains: b.gains }))}
+            presets={BUILT_IN_PRESETS.map((b) => ({
+              id: b.id,
+              name: trPair(b.name),
+              note: trPair(b.note),
+              gains: b.gains,
+            }))}
             preset={eq.state.preset}
             onPick={(id) => {
               const b = BUILT_IN_PRESETS.find((x) => x.id === id);
@@ -474,12 +486,26 @@ export function App() {
           </div>
         )}
         {supportOpen && !splash && (
-          <SupportDialog version={version} eq={eq.state} engine={engine} prefs={prefs} report={diag.report} onClose={() => setSupportOpen(false)} />
+          <SupportDialog
+            version={version}
+            eq={eq.state}
+            engine={engine}
+            prefs={prefs}
+            report={diag.report}
+            onClose={() => setSupportOpen(false)}
+          />
         )}
         {!splash && diag.report && <DiagBanner findings={diag.report.findings} onFix={applyFix} />}
         <TopBar page={page} onLogoClick={onLogoClick} />
         {repair && <GuardNote note={repair} onClose={() => setRepair(null)} />}
-        <Rail page={page} onPage={setPage} on={eq.state.on} powerUsable={usable} powerAnim={powerAnim} onPower={flipOn} />
+        <Rail
+          page={page}
+          onPage={setPage}
+          on={eq.state.on}
+          powerUsable={usable}
+          powerAnim={powerAnim}
+          onPower={flipOn}
+        />
         {awake && (
           <main key={`${page}:${lang}`} className="main">
             {content}

@@ -1,5 +1,16 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { appVersion, invoke, isInApp, isPreview, listen, openExternal, PREVIEW_ERROR, windowAction, windowShown, type AurvikBridge } from './bridge';
+import {
+  appVersion,
+  invoke,
+  isInApp,
+  isPreview,
+  listen,
+  openExternal,
+  PREVIEW_ERROR,
+  windowAction,
+  windowShown,
+  type AurvikBridge,
+} from './bridge';
 
 function fakeBridge(over: Partial<AurvikBridge> = {}) {
   const calls: unknown[][] = [];
@@ -67,7 +78,7 @@ describe('in the desktop program', () => {
       ['invoke', 'sound_apply', { config: 'x' }],
     ]);
   });
-  it('rejects with the backend\'s error text, also when the shell throws', async () => {
+  it("rejects with the backend's error text, also when the shell throws", async () => {
     fakeBridge({ invoke: async () => Promise.reject('engine not installed') });
     await expect(invoke('sound_apply', { config: '' })).rejects.toBe('engine not installed');
     fakeBridge({ invoke: async () => Promise.reject(new Error('Command nope not found')) });
@@ -99,7 +110,9 @@ describe('in the desktop program', () => {
     expect(calls).toEqual([['minimize'], ['close'], ['openUrl', 'mailto:help@example.org']]);
     expect(await appVersion()).toBe('1.8.0');
     expect(await windowShown()).toBe(true);
-    fakeBridge({ window: { minimize: vi.fn(), close: vi.fn(), isVisible: async () => true, isMinimized: async () => true } });
+    fakeBridge({
+      window: { minimize: vi.fn(), close: vi.fn(), isVisible: async () => true, isMinimized: async () => true },
+    });
     expect(await windowShown()).toBe(false);
   });
   it('treats a failed version query as no version', async () => {

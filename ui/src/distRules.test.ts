@@ -4,7 +4,11 @@ import { openedLinks, remoteAddresses, unlinkLibraryTexts } from '../scripts/dis
 describe('built-file address check', () => {
   it.each([
     ['an SVG namespace', 'createElementNS("http://www.w3.org/2000/svg","path")', []],
-    ['the XML namespaces React knows', '"http://www.w3.org/1999/xlink" "http://www.w3.org/XML/1998/namespace" "http://www.w3.org/1998/Math/MathML"', []],
+    [
+      'the XML namespaces React knows',
+      '"http://www.w3.org/1999/xlink" "http://www.w3.org/XML/1998/namespace" "http://www.w3.org/1998/Math/MathML"',
+      [],
+    ],
     ['relative assets', 'url(./assets/inter-latin.woff2) src="./assets/index.js"', []],
     ['a data address', 'url(data:font/woff2;base64,d09GMgAB)', []],
     ['a remote script', '<script src="https://cdn.example.com/x.js">', ['https://cdn.example.com/x.js']],
@@ -30,7 +34,11 @@ describe('built-file address check', () => {
       AURVIK_SECRET_URL: 'https://not-for-the-page.example/',
     });
     expect([...opened]).toEqual(['https://maker.example/get']);
-    const code = 'open("https://maker.example/get");fetch("https://maker.example/get/more");x="https://not-a-link-setting.example/"';
-    expect(remoteAddresses(code, opened)).toEqual(['https://maker.example/get/more', 'https://not-a-link-setting.example/']);
+    const code =
+      'open("https://maker.example/get");fetch("https://maker.example/get/more");x="https://not-a-link-setting.example/"';
+    expect(remoteAddresses(code, opened)).toEqual([
+      'https://maker.example/get/more',
+      'https://not-a-link-setting.example/',
+    ]);
   });
 });

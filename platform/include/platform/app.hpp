@@ -3,11 +3,11 @@
 // it: application state registered once per type and fetched by type, and
 // named events with a JSON payload to every web view. The desktop shell
 // (platform/shell.hpp) delivers the events; tests install their own sink.
-#include <nlohmann/json.hpp>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -20,7 +20,8 @@ public:
   // ignored (the first stays), as the shell's manage() does.
   template <class T> bool manage(std::shared_ptr<T> value) {
     std::lock_guard g(mutex_);
-    return states_.emplace(std::type_index(typeid(T)), std::shared_ptr<void>(std::move(value))).second;
+    return states_.emplace(std::type_index(typeid(T)), std::shared_ptr<void>(std::move(value)))
+        .second;
   }
   // The state of type T. Asking for a type that was never registered is an
   // internal fault: the process ends.

@@ -34,10 +34,9 @@ AudioResult<std::string> device_name(const Device& device);
 AudioResult<StreamConfig> default_output_config(const Device& device);
 
 // Interleaved sample buffers handed to data callbacks.
-using OutputCallback = std::variant<std::function<void(float*, size_t)>,
-                                    std::function<void(int16_t*, size_t)>,
-                                    std::function<void(int32_t*, size_t)>,
-                                    std::function<void(uint8_t*, size_t)>>;
+using OutputCallback =
+    std::variant<std::function<void(float*, size_t)>, std::function<void(int16_t*, size_t)>,
+                 std::function<void(int32_t*, size_t)>, std::function<void(uint8_t*, size_t)>>;
 using InputCallback = std::variant<std::function<void(const float*, size_t)>,
                                    std::function<void(const int16_t*, size_t)>,
                                    std::function<void(const int32_t*, size_t)>>;
@@ -57,8 +56,8 @@ public:
 
 private:
   std::unique_ptr<State> state_;
-  friend AudioResult<Stream> build_output_stream(const Device&, const StreamConfig&,
-                                                 OutputCallback, ErrorCallback);
+  friend AudioResult<Stream> build_output_stream(const Device&, const StreamConfig&, OutputCallback,
+                                                 ErrorCallback);
   friend AudioResult<Stream> build_loopback_stream(const Device&, const StreamConfig&,
                                                    InputCallback, ErrorCallback);
 };

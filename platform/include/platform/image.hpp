@@ -13,6 +13,6 @@ namespace platform {
 // out opaque); an image without colour (a one-bit mask) is refused with
 // "monochrome icons are not supported", anything unreadable with the
 // decoder's own text.
-Result<shell::Icon, std::string> decode_png(const uint8_t *png, size_t size);
+Result<shell::Icon, std::string> decode_png(const uint8_t* png, size_t size);
 
 } // namespace platform

@@ -13,11 +13,11 @@
 namespace platform {
 
 struct ProcessOptions {
-  std::string program;            // path of the executable (Windows text or host path)
-  std::vector<std::string> args;  // arguments after the program's own name
+  std::string program;           // path of the executable (Windows text or host path)
+  std::vector<std::string> args; // arguments after the program's own name
   bool below_normal_priority = false;
-  bool pipe_stdin = false;        // otherwise standard input is empty
-  bool pipe_stdout = false;       // otherwise standard output is discarded
+  bool pipe_stdin = false;  // otherwise standard input is empty
+  bool pipe_stdout = false; // otherwise standard output is discarded
   // When set, the process runs the bytes of this held file (which must stay
   // open until the process has started); `program` still names it.
   const HeldFile* image = nullptr;

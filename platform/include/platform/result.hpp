@@ -7,9 +7,7 @@
 
 namespace platform {
 
-template <class E> struct Unexpected {
-  E error;
-};
+template <class E> struct Unexpected { E error; };
 template <class E> Unexpected<std::decay_t<E>> fail(E&& e) { return {std::forward<E>(e)}; }
 
 template <class T, class E> class [[nodiscard]] Result {

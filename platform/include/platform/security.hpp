@@ -19,12 +19,12 @@ struct Sid {
   std::string text;
   bool operator==(const Sid&) const = default;
 };
-Sid sid_administrators();  // S-1-5-32-544
-Sid sid_users();           // S-1-5-32-545
-Sid sid_system();          // S-1-5-18
-Sid sid_everyone();        // S-1-1-0
+Sid sid_administrators(); // S-1-5-32-544
+Sid sid_users();          // S-1-5-32-545
+Sid sid_system();         // S-1-5-18
+Sid sid_everyone();       // S-1-1-0
 Sid sid_trusted_installer();
-Sid sid_current_user();    // the token's own user
+Sid sid_current_user(); // the token's own user
 // AllocateAndInitializeSid for the NT authority with the given sub-authorities.
 OsResult<Sid> build_nt_sid(const std::vector<uint32_t>& sub_authorities);
 // The groups the current token belongs to, its user first.

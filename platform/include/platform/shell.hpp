@@ -67,13 +67,13 @@ struct WindowConfig {
 struct Icon {
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> rgba;
-  bool operator==(const Icon &) const = default;
+  bool operator==(const Icon&) const = default;
 };
 
 // One embedded page file: its path ("/index.html") and its Brotli bytes.
 struct PageFile {
-  const char *path;
-  const uint8_t *brotli;
+  const char* path;
+  const uint8_t* brotli;
   size_t brotli_size;
   size_t size; // inflated
 };
@@ -101,7 +101,7 @@ struct Context {
   std::vector<std::string> icon_files;
   std::string dev_url;
   std::string dist_dir;
-  const PageFile *pages = nullptr;
+  const PageFile* pages = nullptr;
   size_t page_count = 0;
 
   // What a shell asks of the compiled-in context, so that it needs nothing
@@ -109,12 +109,12 @@ struct Context {
   // such file or it does not inflate), the policy's header value for the
   // start page, whether a window's page may call an operation and the text
   // of a refusal, and whether a URL may be opened.
-  std::function<std::optional<ServedPage>(const std::string &path)> serve_page;
+  std::function<std::optional<ServedPage>(const std::string& path)> serve_page;
   std::string csp_header;
-  std::function<bool(const std::string &window_label, const std::string &operation)> granted;
-  std::function<std::string(const std::string &operation, const std::string &window_label)>
+  std::function<bool(const std::string& window_label, const std::string& operation)> granted;
+  std::function<std::string(const std::string& operation, const std::string& window_label)>
       refusal_text;
-  std::function<bool(const std::string &url)> url_allowed;
+  std::function<bool(const std::string& url)> url_allowed;
 };
 
 // Builds the whole context; defined by the compiled-in context (context/).
@@ -122,7 +122,7 @@ Context generate_context();
 
 // Runs `fn` on a new thread with a stack of `stack_bytes` and waits for it.
 // False when the thread could not be created (fn did not run).
-bool run_on_thread_with_stack(size_t stack_bytes, const std::function<void()> &fn);
+bool run_on_thread_with_stack(size_t stack_bytes, const std::function<void()>& fn);
 
 // --- window "main" ---------------------------------------------------------
 
@@ -140,7 +140,7 @@ struct Monitor {
 class Window {
 public:
   explicit Window(std::string label) : label_(std::move(label)) {}
-  const std::string &label() const { return label_; }
+  const std::string& label() const { return label_; }
 
   ShellStatus show() const;
   ShellStatus hide() const;
@@ -166,7 +166,7 @@ private:
 };
 
 // The web-view window with that label, when it exists.
-std::optional<Window> find_window(const std::string &label);
+std::optional<Window> find_window(const std::string& label);
 
 enum class WindowEventKind { Resized, ScaleFactorChanged, CloseRequested, Focused, Other };
 
@@ -187,17 +187,17 @@ enum class RunEvent { Ready, ExitRequested, Exit };
 // text. Only the first answer counts; usable from any thread.
 class Reply {
 public:
-  using Deliver = std::function<void(bool ok, const std::string &json_text)>;
+  using Deliver = std::function<void(bool ok, const std::string& json_text)>;
   Reply() = default;
   explicit Reply(Deliver deliver) : state_(std::make_shared<State>(std::move(deliver))) {}
-  void resolve(const nlohmann::json &value) const {
+  void resolve(const nlohmann::json& value) const {
     send(true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
   // Records keep their members in field order.
-  void resolve(const nlohmann::ordered_json &value) const {
+  void resolve(const nlohmann::ordered_json& value) const {
     send(true, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   }
-  void reject(const std::string &error) const {
+  void reject(const std::string& error) const {
     send(false,
          nlohmann::json(error).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
@@ -208,7 +208,7 @@ private:
     Deliver deliver;
     std::atomic<bool> done{false};
   };
-  void send(bool ok, const std::string &text) const {
+  void send(bool ok, const std::string& text) const {
     if (state_ && !state_->done.exchange(true) && state_->deliver)
       state_->deliver(ok, text);
   }
@@ -228,13 +228,13 @@ class MenuItem {
 public:
   MenuItem() = default;
   explicit MenuItem(std::string id) : id_(std::move(id)) {}
-  const std::string &id() const { return id_; }
-  ShellStatus set_text(const std::string &text) const;
+  const std::string& id() const { return id_; }
+  ShellStatus set_text(const std::string& text) const;
 
 private:
   std::string id_;
 };
-ShellResult<MenuItem> create_menu_item(const std::string &id, const std::string &text);
+ShellResult<MenuItem> create_menu_item(const std::string& id, const std::string& text);
 
 enum class MouseButton { Left, Right, Middle };
 enum class ButtonState { Up, Down };
@@ -250,13 +250,13 @@ struct TraySpec {
   std::optional<Icon> icon;
   std::vector<MenuItem> menu;
   bool menu_on_left_click = true;
-  std::function<void(const std::string &item_id)> on_menu;
-  std::function<void(const TrayClick &)> on_click;
+  std::function<void(const std::string& item_id)> on_menu;
+  std::function<void(const TrayClick&)> on_click;
 };
-ShellStatus create_tray(const TraySpec &spec);
-bool tray_exists(const std::string &id);
-ShellStatus tray_set_icon(const std::string &id, const std::optional<Icon> &icon);
-ShellStatus tray_set_tooltip(const std::string &id, const std::string &tooltip);
+ShellStatus create_tray(const TraySpec& spec);
+bool tray_exists(const std::string& id);
+ShellStatus tray_set_icon(const std::string& id, const std::optional<Icon>& icon);
+ShellStatus tray_set_tooltip(const std::string& id, const std::string& tooltip);
 
 // --- plugins ----------------------------------------------------------------
 
@@ -267,7 +267,7 @@ ShellStatus autostart_enable();
 ShellStatus autostart_disable();
 
 // Opens a URL with the system's handler (an argument list, never a shell).
-ShellStatus open_url(const std::string &url);
+ShellStatus open_url(const std::string& url);
 
 // --- building and running ---------------------------------------------------
 
@@ -275,40 +275,40 @@ struct Builder {
   AppHandle app = std::make_shared<App>();
   // Single instance: a second launch hands its arguments and working folder
   // to this callback in the running instance and ends with exit code 0.
-  std::function<void(const AppHandle &, const std::vector<std::string> &args,
-                     const std::string &cwd)>
+  std::function<void(const AppHandle&, const std::vector<std::string>& args,
+                     const std::string& cwd)>
       on_second_instance;
   bool single_instance = false;
   bool opener = false;
   std::optional<std::vector<std::string>> autostart_args;
-  std::function<ShellStatus(const AppHandle &)> setup;
-  std::function<void(const AppHandle &, const Window &, WindowEvent &)> on_window_event;
+  std::function<ShellStatus(const AppHandle&)> setup;
+  std::function<void(const AppHandle&, const Window&, WindowEvent&)> on_window_event;
   // Returns false for a command it does not know: the shell then rejects it
   // with "Command {} not found".
-  std::function<bool(const AppHandle &, Invoke &)> invoke_handler;
-  std::function<void(const AppHandle &, RunEvent)> on_run_event;
+  std::function<bool(const AppHandle&, Invoke&)> invoke_handler;
+  std::function<void(const AppHandle&, RunEvent)> on_run_event;
 };
 
 class Shell {
 public:
   Shell();
   ~Shell();
-  Shell(Shell &&) noexcept;
-  Shell &operator=(Shell &&) noexcept;
+  Shell(Shell&&) noexcept;
+  Shell& operator=(Shell&&) noexcept;
   struct State;
 
 private:
-  friend ShellResult<Shell> build(Builder, Context, const std::vector<std::string> &);
-  friend int run(Shell &&);
+  friend ShellResult<Shell> build(Builder, Context, const std::vector<std::string>&);
+  friend int run(Shell&&);
   std::unique_ptr<State> state_;
 };
 
 // Builds the shell: the single-instance check first (a second launch hands
 // over and ends the process with 0 here), then the window from the context,
 // hidden as configured. `args` are the process's arguments, its path first.
-ShellResult<Shell> build(Builder builder, Context context, const std::vector<std::string> &args);
+ShellResult<Shell> build(Builder builder, Context context, const std::vector<std::string>& args);
 // Runs the event loop until an exit is requested; returns the exit code.
-int run(Shell &&shell);
+int run(Shell&& shell);
 
 // Asks the running loop to end with the code (App::request_exit does the same).
 void request_exit(int code);

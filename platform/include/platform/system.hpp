@@ -7,7 +7,7 @@
 namespace platform {
 
 struct PowerStatus {
-  bool on_battery = false;     // AC line status offline
+  bool on_battery = false;       // AC line status offline
   uint8_t battery_percent = 255; // 255: unknown
   bool saver_on = false;
 };

@@ -22,7 +22,8 @@ constexpr int START_LIMIT_MS = 120000;
 
 } // namespace
 
-HttpsPeer::HttpsPeer(const std::vector<std::string>& hosts) : dir_(testsupport::make_temp_dir("aurvik-peer")) {
+HttpsPeer::HttpsPeer(const std::vector<std::string>& hosts)
+    : dir_(testsupport::make_temp_dir("aurvik-peer")) {
   int out[2];
   if (::pipe(out) != 0)
     return;

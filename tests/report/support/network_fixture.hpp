@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "common/files.hpp"
-#include "platform/file_io.hpp"
 #include "diag/diag_state.hpp"
 #include "envelope_opener.hpp"
 #include "https_peer.hpp"
 #include "machine_fixture.hpp"
+#include "platform/file_io.hpp"
 #include "platform/time.hpp"
 #include "report/collection_service.hpp"
 #include "report_test_app.hpp"

@@ -28,8 +28,11 @@ export function dryShot(seconds, seed) {
     const t = i / RATE;
     const crack = noise() * Math.exp(-t / 0.006) * 0.9;
     const ring =
-      (Math.sin(2 * Math.PI * 2330 * t) * 0.5 + Math.sin(2 * Math.PI * 3710 * t) * 0.35 + Math.sin(2 * Math.PI * 5120 * t) * 0.2) *
-      Math.exp(-t / 0.09) * 0.45;
+      (Math.sin(2 * Math.PI * 2330 * t) * 0.5 +
+        Math.sin(2 * Math.PI * 3710 * t) * 0.35 +
+        Math.sin(2 * Math.PI * 5120 * t) * 0.2) *
+      Math.exp(-t / 0.09) *
+      0.45;
     const thumpF = 95 * (1 + 0.8 * Math.exp(-t / 0.02));
     const thump = Math.sin(2 * Math.PI * thumpF * t) * Math.exp(-t / 0.07) * 0.8;
     lp += 0.08 * (noise() - lp);

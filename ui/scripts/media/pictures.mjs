@@ -34,12 +34,40 @@ export function fbm(x, y, seed, octaves = 5) {
   return s;
 }
 const mix = (a, b, t) => a.map((v, i) => v + (b[i] - v) * t);
-const hex = (h) => [parseInt(h.slice(1, 3), 16) / 255, parseInt(h.slice(3, 5), 16) / 255, parseInt(h.slice(5, 7), 16) / 255];
+const hex = (h) => [
+  parseInt(h.slice(1, 3), 16) / 255,
+  parseInt(h.slice(3, 5), 16) / 255,
+  parseInt(h.slice(5, 7), 16) / 255,
+];
 
 export const SEASONS = {
-  summer: { sky: ['#4f8fd6', '#cfe4f2'], sun: '#fff6d8', far: '#7d9bb0', mid: '#4f7a4a', near: '#35562f', ground: ['#5f8a3c', '#3d5e2a'], seed: 3 },
-  winter: { sky: ['#8fa7c2', '#e6edf3'], sun: '#ffffff', far: '#b9c8d6', mid: '#dfe7ee', near: '#9fb2c2', ground: ['#f1f5f8', '#c9d5df'], seed: 11 },
-  desert: { sky: ['#d88a4a', '#f5d9a8'], sun: '#fff1c9', far: '#c79a6a', mid: '#d9a86a', near: '#b97f45', ground: ['#e2b878', '#c08a50'], seed: 23 },
+  summer: {
+    sky: ['#4f8fd6', '#cfe4f2'],
+    sun: '#fff6d8',
+    far: '#7d9bb0',
+    mid: '#4f7a4a',
+    near: '#35562f',
+    ground: ['#5f8a3c', '#3d5e2a'],
+    seed: 3,
+  },
+  winter: {
+    sky: ['#8fa7c2', '#e6edf3'],
+    sun: '#ffffff',
+    far: '#b9c8d6',
+    mid: '#dfe7ee',
+    near: '#9fb2c2',
+    ground: ['#f1f5f8', '#c9d5df'],
+    seed: 11,
+  },
+  desert: {
+    sky: ['#d88a4a', '#f5d9a8'],
+    sun: '#fff1c9',
+    far: '#c79a6a',
+    mid: '#d9a86a',
+    near: '#b97f45',
+    ground: ['#e2b878', '#c08a50'],
+    seed: 23,
+  },
 };
 
 /** A landscape's colour at (x, y) in a w x h picture. */
@@ -64,7 +92,10 @@ export function landscapeAt(season, w, h) {
     const cloud = clamp01((fbm(u * 4, v * 9, s.seed + 5) - 0.55) * 3) * clamp01(1 - v / 0.45);
     c = mix(c, [1, 1, 1], cloud * 0.6);
     for (const L of layers) {
-      const ridge = L.base - L.amp * (season === 'desert' ? 0.5 + 0.5 * Math.sin(u * L.freq * 2.1 + s.seed) : fbm(u * L.freq, L.freq, s.seed));
+      const ridge =
+        L.base -
+        L.amp *
+          (season === 'desert' ? 0.5 + 0.5 * Math.sin(u * L.freq * 2.1 + s.seed) : fbm(u * L.freq, L.freq, s.seed));
       if (v > ridge) {
         const tex = fbm(u * 40, v * 40, s.seed + 9, 3);
         c = mix(L.col, sky1, L.fade * (1 - clamp01((v - ridge) * 4)));
@@ -74,7 +105,11 @@ export function landscapeAt(season, w, h) {
     if (v > 0.8) {
       const t = clamp01((v - 0.8) / 0.2);
       const tex = fbm(u * 60, v * 30, s.seed + 13, 3);
-      c = mix(c, mix(g0, g1, t).map((k) => k * (0.8 + 0.4 * tex)), clamp01((v - 0.8) * 12));
+      c = mix(
+        c,
+        mix(g0, g1, t).map((k) => k * (0.8 + 0.4 * tex)),
+        clamp01((v - 0.8) * 12),
+      );
     }
     return c;
   };

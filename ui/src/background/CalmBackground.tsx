@@ -16,7 +16,16 @@ export interface CalmBackgroundProps {
   kind: string;
 }
 
-export function CalmBackground({ light, dim, pulse, motion = true, gains, volume, balance, kind }: CalmBackgroundProps) {
+export function CalmBackground({
+  light,
+  dim,
+  pulse,
+  motion = true,
+  gains,
+  volume,
+  balance,
+  kind,
+}: CalmBackgroundProps) {
   const fresh = calmTarget({ light, dim, gains, volume, balance, kind });
   const target = useKeyedValue(fresh, targetKey(fresh));
   return (

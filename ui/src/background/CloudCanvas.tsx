@@ -23,8 +23,22 @@ const STILL_PHASE = 0.9;
 const TAU = Math.PI * 2;
 
 const CLOUD_UNIFORMS = [
-  'uRes', 'uPhase', 'uBeat', 'uC1', 'uC2', 'uC3', 'uC4', 'uLow', 'uHigh', 'uKick',
-  'uOn', 'uVol', 'uBal', 'uSeed', 'uIdx', 'uW',
+  'uRes',
+  'uPhase',
+  'uBeat',
+  'uC1',
+  'uC2',
+  'uC3',
+  'uC4',
+  'uLow',
+  'uHigh',
+  'uKick',
+  'uOn',
+  'uVol',
+  'uBal',
+  'uSeed',
+  'uIdx',
+  'uW',
 ] as const;
 type CloudUniform = (typeof CLOUD_UNIFORMS)[number];
 

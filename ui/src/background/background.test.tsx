@@ -117,8 +117,18 @@ describe('targets', () => {
   it.each([
     ['dim', { dim: true, gains: [5, 10.5, 6.5, 0, -4, -2, -1, 1, 3, 4.5] }, 'nebula', 0],
     ['no gains', { dim: false, gains: null }, 'nebula', 0.5],
-    ['Bass Boost', { dim: false, kind: 'bass', light: MOODS.bass, gains: [5, 10.5, 6.5, 0, -4, -2, -1, 1, 3, 4.5] }, 'lava', 0.5],
-    ['Sharp', { dim: false, kind: 'heads', light: MOODS.heads, gains: [-3, -3, -3, -3, -3, -3, -1, 1, 6.5, 14.5] }, 'starburst', 0.5],
+    [
+      'Bass Boost',
+      { dim: false, kind: 'bass', light: MOODS.bass, gains: [5, 10.5, 6.5, 0, -4, -2, -1, 1, 3, 4.5] },
+      'lava',
+      0.5,
+    ],
+    [
+      'Sharp',
+      { dim: false, kind: 'heads', light: MOODS.heads, gains: [-3, -3, -3, -3, -3, -3, -1, 1, 6.5, 14.5] },
+      'starburst',
+      0.5,
+    ],
   ])('%s', (_, o, form, bal) => {
     const over: Partial<typeof base> & { dim: boolean; gains: number[] | null } = o;
     const t = calmTarget({ ...base, ...over });

@@ -5,7 +5,14 @@ import { FORM_COUNT } from './forms';
 import type { CloudTarget } from './target';
 
 /** Advances value `i` of `cur` (with its velocity in `vel`) toward `target`. */
-export function springStep(cur: Float32Array, vel: Float32Array, i: number, target: number, smoothTime: number, dt: number): void {
+export function springStep(
+  cur: Float32Array,
+  vel: Float32Array,
+  i: number,
+  target: number,
+  smoothTime: number,
+  dt: number,
+): void {
   const omega = 2 / smoothTime;
   const x = omega * dt;
   const e = 1 / (1 + x + 0.48 * x * x + 0.235 * x * x * x);

@@ -73,12 +73,17 @@ export function curvePalette(gains: readonly number[]): Palette {
     x += wi * Math.cos(r);
     y += wi * Math.sin(r);
   });
-  const H = w.every((wi) => wi === 0) ? 0 : (((Math.atan2(y, x) * 180) / Math.PI) % 360 + 360) % 360;
+  const H = w.every((wi) => wi === 0) ? 0 : ((((Math.atan2(y, x) * 180) / Math.PI) % 360) + 360) % 360;
   const order = w.map((wi, i) => ({ wi, i })).sort((a, b) => b.wi - a.wi || a.i - b.i);
   const D = BAND_HUES[order[0]!.i]!;
   const second = order.find((o) => hueGap(BAND_HUES[o.i]!, D) > 55);
   const E = second ? BAND_HUES[second.i]! : (D + 50) % 360;
   const meanAbs = gains.reduce((s, g) => s + Math.abs(g), 0) / gains.length;
   const S = Math.min(1, 0.25 + meanAbs / 4.5);
-  return [hslToRgb(H, 0.7 * S, 0.17), hslToRgb(H, 0.9 * S, 0.56), hslToRgb(D, 0.95 * S, 0.8), hslToRgb(E, 0.9 * S, 0.58)];
+  return [
+    hslToRgb(H, 0.7 * S, 0.17),
+    hslToRgb(H, 0.9 * S, 0.56),
+    hslToRgb(D, 0.95 * S, 0.8),
+    hslToRgb(E, 0.9 * S, 0.58),
+  ];
 }

@@ -4,7 +4,15 @@
 import { TriangleExclamationPoint, X } from 'lucide-react';
 import { useState } from 'react';
 import { tr } from '../i18n/lang';
-import { bannerFindings, CLOSE_SNOOZE_MS, FIXED_SNOOZE_MS, neverShow, readNeverList, readSnoozeMap, snoozeCode } from './bannerLists';
+import {
+  bannerFindings,
+  CLOSE_SNOOZE_MS,
+  FIXED_SNOOZE_MS,
+  neverShow,
+  readNeverList,
+  readSnoozeMap,
+  snoozeCode,
+} from './bannerLists';
 import { actionOf, findingText } from './findingText';
 import type { Finding } from './types';
 import { markFinding } from './useDiagnostics';
@@ -58,7 +66,10 @@ export function DiagBanner({ findings, onFix }: DiagBannerProps) {
         {t.text && <p>{t.text}</p>}
         {eligible.length > 1 && (
           <p className="diag-more">
-            {tr(`Ещё проблем: ${eligible.length - 1}. Все в Настройках → Проверка.`, `${eligible.length - 1} more in Settings → Check.`)}
+            {tr(
+              `Ещё проблем: ${eligible.length - 1}. Все в Настройках → Проверка.`,
+              `${eligible.length - 1} more in Settings → Check.`,
+            )}
           </p>
         )}
         <div className="diag-btns">

@@ -46,7 +46,9 @@ describe('DiagList', () => {
   it('hidden rows come back with the next check, which waits for a busy run', async () => {
     vi.useFakeTimers();
     const onRun = vi.fn();
-    const el = (busy: boolean) => <DiagList report={report} busy={busy} onRun={onRun} onFix={() => Promise.resolve()} />;
+    const el = (busy: boolean) => (
+      <DiagList report={report} busy={busy} onRun={onRun} onFix={() => Promise.resolve()} />
+    );
     const r = render(el(false));
     act(() => r.container.querySelector<HTMLButtonElement>('.diag-item[data-code="s42"] .diag-hide')!.click());
     expect(r.container.querySelector('.diag-head')!.className).toContain('is-bad');
@@ -59,7 +61,10 @@ describe('DiagList', () => {
     expect(r.container.querySelectorAll('.diag-step.is-done')).toHaveLength(5);
     r.rerender(el(false));
     expect(r.container.querySelector('.diag-head')!.className).toContain('is-bad');
-    expect([...r.container.querySelectorAll<HTMLElement>('.diag-item')].map((e) => e.dataset.code)).toEqual(['s42', 's47']);
+    expect([...r.container.querySelectorAll<HTMLElement>('.diag-item')].map((e) => e.dataset.code)).toEqual([
+      's42',
+      's47',
+    ]);
     expect(onRun).toHaveBeenCalledTimes(1);
   });
 });

@@ -29,7 +29,10 @@ export function headState(scanning: boolean, report: DiagResult | null, shown: r
 }
 
 export function foundTitle(n: number): string {
-  return tr(`Нашли ${n} ${ruPlural(n, 'проблему', 'проблемы', 'проблем')}`, `Found ${n} ${n === 1 ? 'problem' : 'problems'}`);
+  return tr(
+    `Нашли ${n} ${ruPlural(n, 'проблему', 'проблемы', 'проблем')}`,
+    `Found ${n} ${n === 1 ? 'problem' : 'problems'}`,
+  );
 }
 
 function headText(state: HeadState, step: number, report: DiagResult | null, problems: number): [string, string] {
@@ -136,7 +139,12 @@ export function DiagList({ report, busy, onRun, onFix }: DiagListProps) {
             const count = all.filter((f) => isProblem(f) && categoryOf(f.id) === c.id).length;
             const Icon = c.icon;
             return (
-              <div key={c.id} role="listitem" className={`diag-step ${phase}${phase === 'is-done' && count > 0 ? ' has-bad' : ''}`} data-cat={c.id}>
+              <div
+                key={c.id}
+                role="listitem"
+                className={`diag-step ${phase}${phase === 'is-done' && count > 0 ? ' has-bad' : ''}`}
+                data-cat={c.id}
+              >
                 <span className="diag-step-ic">
                   <Icon size={16} aria-hidden="true" />
                 </span>
@@ -170,11 +178,19 @@ export function DiagList({ report, busy, onRun, onFix }: DiagListProps) {
               data-code={f.id}
               style={{ '--i': i } as CSSProperties}
             >
-              {f.level === 'info' ? <Info className="diag-item-ic" size={18} aria-hidden="true" /> : <TriangleExclamationPoint className="diag-item-ic" size={18} aria-hidden="true" />}
+              {f.level === 'info' ? (
+                <Info className="diag-item-ic" size={18} aria-hidden="true" />
+              ) : (
+                <TriangleExclamationPoint className="diag-item-ic" size={18} aria-hidden="true" />
+              )}
               <div className="diag-item-text">
                 <b>{t.title}</b>
                 {t.text && <p>{t.text}</p>}
-                {f.shadow && <p className="diag-shadow">{tr('Новая проверка, пока только наблюдает', 'A new check, only watching for now')}</p>}
+                {f.shadow && (
+                  <p className="diag-shadow">
+                    {tr('Новая проверка, пока только наблюдает', 'A new check, only watching for now')}
+                  </p>
+                )}
               </div>
               <div className="diag-acts">
                 {action && (

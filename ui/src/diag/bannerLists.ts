@@ -52,7 +52,12 @@ export function isSilentFix(fix: string | null): boolean {
 }
 
 /** The findings the banner may show, "bad" first, otherwise in the report's order. */
-export function bannerFindings(findings: readonly Finding[], snooze: SnoozeMap, never: readonly string[], now: number): Finding[] {
+export function bannerFindings(
+  findings: readonly Finding[],
+  snooze: SnoozeMap,
+  never: readonly string[],
+  now: number,
+): Finding[] {
   const eligible = findings.filter((f) => {
     if (!isProblem(f) || isSilentFix(f.fix) || never.includes(f.id)) return false;
     const until = Object.prototype.hasOwnProperty.call(snooze, f.id) ? snooze[f.id] : undefined;

@@ -13,16 +13,54 @@ import { diagResultFrom, type Finding } from './types';
 
 // Level and fix of every check, as the backend sends them.
 const CHECKS: Record<string, [Finding['level'], string | null]> = {
-  c01: ['warn', null], c02: ['warn', null], c03: ['info', null], c04: ['bad', null], c07: ['bad', null],
-  c08: ['warn', null], c13: ['warn', null], c18: ['warn', 'autostart'], c19: ['info', null],
-  s42: ['bad', 'setup'], s43: ['warn', 'setup'], s45: ['bad', 'setup'], s63: ['bad', 'remove'],
-  s57: ['bad', 'setup'], s58: ['warn', 'setup'], s60: ['info', null], s62: ['bad', 'setup'],
-  s59: ['info', null], s47: ['warn', null], s49: ['info', null], s50: ['warn', null], s51: ['bad', 'setup'],
-  s55: ['warn', 'reapply'], s56: ['info', null], s64: ['warn', null], s65: ['bad', 'setup'],
-  s66: ['info', null], s67: ['info', null],
+  c01: ['warn', null],
+  c02: ['warn', null],
+  c03: ['info', null],
+  c04: ['bad', null],
+  c07: ['bad', null],
+  c08: ['warn', null],
+  c13: ['warn', null],
+  c18: ['warn', 'autostart'],
+  c19: ['info', null],
+  s42: ['bad', 'setup'],
+  s43: ['warn', 'setup'],
+  s45: ['bad', 'setup'],
+  s63: ['bad', 'remove'],
+  s57: ['bad', 'setup'],
+  s58: ['warn', 'setup'],
+  s60: ['info', null],
+  s62: ['bad', 'setup'],
+  s59: ['info', null],
+  s47: ['warn', null],
+  s49: ['info', null],
+  s50: ['warn', null],
+  s51: ['bad', 'setup'],
+  s55: ['warn', 'reapply'],
+  s56: ['info', null],
+  s64: ['warn', null],
+  s65: ['bad', 'setup'],
+  s66: ['info', null],
+  s67: ['info', null],
 };
 // Codes whose finding shows its detail somewhere, and the button each fix gets.
-const SHOWS_DETAIL = ['c01', 'c02', 'c04', 'c08', 's43', 's47', 's49', 's50', 's56', 's57', 's59', 's60', 's63', 's65', 's66', 's67'];
+const SHOWS_DETAIL = [
+  'c01',
+  'c02',
+  'c04',
+  'c08',
+  's43',
+  's47',
+  's49',
+  's50',
+  's56',
+  's57',
+  's59',
+  's60',
+  's63',
+  's65',
+  's66',
+  's67',
+];
 const BUTTONS: Record<string, [string, string]> = {
   s42: ['Установить', 'Install'],
   s43: ['Подключить', 'Connect'],
@@ -71,20 +109,28 @@ describe('findingText', () => {
 
   it('a finding without detail leaves no placeholder behind', () => {
     setLanguage('en');
-    expect(findingText(finding('c04')).text).toBe(' crashes in a day. Reinstall Aurvik from the official site. If that does not help, tell us in Discord.');
+    expect(findingText(finding('c04')).text).toBe(
+      ' crashes in a day. Reinstall Aurvik from the official site. If that does not help, tell us in Discord.',
+    );
     expect(findingText(finding('s59')).title).toBe('High sample rate:  kHz');
   });
 
-  it.each([['x99'], ['__proto__'], ['constructor'], ['S42']])('the unknown code %s: its own title, no text, no button, category win', (code) => {
-    const f = finding(code, { fix: 'setup' });
-    expect(findingText(f)).toEqual({ title: code, text: '', action: null });
-    expect(actionOf(f)).toBeNull();
-    expect(categoryOf(code)).toBe('win');
-  });
+  it.each([['x99'], ['__proto__'], ['constructor'], ['S42']])(
+    'the unknown code %s: its own title, no text, no button, category win',
+    (code) => {
+      const f = finding(code, { fix: 'setup' });
+      expect(findingText(f)).toEqual({ title: code, text: '', action: null });
+      expect(actionOf(f)).toBeNull();
+      expect(categoryOf(code)).toBe('win');
+    },
+  );
 
   it('categories in their order, every code in one of them', () => {
     expect(DIAG_CATEGORIES.map((c) => c.id)).toEqual(['dev', 'mod', 'drv', 'app', 'win']);
-    const byCat = (cat: string) => Object.keys(CHECKS).filter((c) => categoryOf(c) === cat).sort();
+    const byCat = (cat: string) =>
+      Object.keys(CHECKS)
+        .filter((c) => categoryOf(c) === cat)
+        .sort();
     expect(byCat('dev')).toEqual(['s43', 's45', 's57', 's58', 's60', 's64', 's65']);
     expect(byCat('mod')).toEqual(['c13', 's42', 's55', 's56', 's63', 's66']);
     expect(byCat('drv')).toEqual(['s47', 's49', 's59', 's67']);
@@ -148,7 +194,13 @@ describe('banner eligibility and order', () => {
   const NOW = 1_000_000_000_000;
   const f = finding;
   it.each([
-    ['bad before the rest, otherwise in order', [f('s43'), f('c08'), f('s42'), f('s51')], {}, [], ['s42', 's51', 's43', 'c08']],
+    [
+      'bad before the rest, otherwise in order',
+      [f('s43'), f('c08'), f('s42'), f('s51')],
+      {},
+      [],
+      ['s42', 's51', 's43', 'c08'],
+    ],
     ['notes never', [f('c03'), f('s60')], {}, [], []],
     ['shadow findings never', [f('s65', { shadow: true }), f('s64', { shadow: true })], {}, [], []],
     ['silent fixes never', [f('s55'), f('c18'), f('c08', { fix: 'reapply' })], {}, [], []],
@@ -224,10 +276,18 @@ describe('applyFix', () => {
     [
       'autostart',
       {},
-      ['set_app_prefs {"autostart":false,"tray":true,"hotkey":"F8","lang":"en"}', 'set_app_prefs {"autostart":true,"tray":true,"hotkey":"F8","lang":"en"}'],
+      [
+        'set_app_prefs {"autostart":false,"tray":true,"hotkey":"F8","lang":"en"}',
+        'set_app_prefs {"autostart":true,"tray":true,"hotkey":"F8","lang":"en"}',
+      ],
       true,
     ],
-    ['autostart', { set_app_prefs: 'Autostart did not switch: denied' }, ['set_app_prefs {"autostart":false,"tray":true,"hotkey":"F8","lang":"en"}'], false],
+    [
+      'autostart',
+      { set_app_prefs: 'Autostart did not switch: denied' },
+      ['set_app_prefs {"autostart":false,"tray":true,"hotkey":"F8","lang":"en"}'],
+      false,
+    ],
   ] as const)('%s with failures %j', async (what, fail, calls, ok) => {
     const s = setup(fail);
     const done = await s.fix(what).then(
@@ -241,7 +301,9 @@ describe('applyFix', () => {
   it('reapply settles only when the engine took the curve', async () => {
     const good = setup();
     await expect(good.fix('reapply')).resolves.toBeUndefined();
-    expect(good.calls).toEqual([`sound_apply ${JSON.stringify({ config: '# Aurvik. Changes here are overwritten by the Aurvik app.\nPreamp: 0 dB\n' })}`]);
+    expect(good.calls).toEqual([
+      `sound_apply ${JSON.stringify({ config: '# Aurvik. Changes here are overwritten by the Aurvik app.\nPreamp: 0 dB\n' })}`,
+    ]);
     const bad = setup({ sound_apply: 'engine not installed' });
     await expect(bad.fix('reapply')).rejects.toBe('engine not installed');
   });

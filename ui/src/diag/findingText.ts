@@ -68,7 +68,10 @@ const CODES: Readonly<Record<string, CodeTexts>> = {
     cat: 'app',
     title: () => tr('Нет доступа к папке настроек', 'No access to the settings folder'),
     text: () =>
-      tr('Aurvik не может сохранить настройки. Возможно, папку блокирует антивирус.', "Aurvik can't save its settings. An antivirus may be blocking the folder."),
+      tr(
+        'Aurvik не может сохранить настройки. Возможно, папку блокирует антивирус.',
+        "Aurvik can't save its settings. An antivirus may be blocking the folder.",
+      ),
   },
   c08: {
     cat: 'win',
@@ -83,7 +86,10 @@ const CODES: Readonly<Record<string, CodeTexts>> = {
     cat: 'mod',
     title: () => tr('Не хватает файла звукового модуля', 'A sound module file is missing'),
     text: () =>
-      tr('Похоже, его удалил антивирус. Переустановите Aurvik с официального сайта.', 'An antivirus probably removed it. Reinstall Aurvik from the official site.'),
+      tr(
+        'Похоже, его удалил антивирус. Переустановите Aurvik с официального сайта.',
+        'An antivirus probably removed it. Reinstall Aurvik from the official site.',
+      ),
   },
   c18: {
     cat: 'app',

@@ -24,7 +24,7 @@ describe('applyConfig throttle', () => {
   });
   afterEach(() => vi.useRealTimers());
 
-  it('the very first change goes out at once, even right at the page\'s time origin', () => {
+  it("the very first change goes out at once, even right at the page's time origin", () => {
     const early: number[] = [];
     const fresh = createConfigSender({
       inApp: () => true,

@@ -9,7 +9,8 @@ const COMMENT = '# Aurvik. Changes here are overwritten by the Aurvik app.';
 function state(over: Partial<EqState>): EqState {
   return { ...defaultEqState(), on: true, ...over };
 }
-const bassPicked = (over: Partial<EqState> = {}) => state({ preset: 'bass', gains: [...bass.gains], preamp: -6, ...over });
+const bassPicked = (over: Partial<EqState> = {}) =>
+  state({ preset: 'bass', gains: [...bass.gains], preamp: -6, ...over });
 const headsPicked = (over: Partial<EqState> = {}) =>
   state({ preset: 'heads', gains: [...heads.gains], preamp: 10.1, ...over });
 const lines = (text: string) => text.slice(0, -1).split('\n');
@@ -40,7 +41,15 @@ describe('buildEngineConfig', () => {
 
   it('balance -0.25 with "heads" and volume -1.5: right channel down, thirteen filters', () => {
     const l = lines(buildEngineConfig(headsPicked({ balance: -0.25, volume: -1.5 })));
-    expect(l.slice(0, 7)).toEqual([COMMENT, 'Preamp: 8.6 dB', 'Channel: L', 'Preamp: 0.0 dB', 'Channel: R', 'Preamp: -3.0 dB', 'Channel: ALL']);
+    expect(l.slice(0, 7)).toEqual([
+      COMMENT,
+      'Preamp: 8.6 dB',
+      'Channel: L',
+      'Preamp: 0.0 dB',
+      'Channel: R',
+      'Preamp: -3.0 dB',
+      'Channel: ALL',
+    ]);
     expect(l.slice(7)).toHaveLength(13);
     expect(l[7]).toBe('Filter 1: ON PK Fc 10 Hz Gain 30.0 dB Q 1.41');
     expect(l[19]).toBe('Filter 13: ON PK Fc 20000 Hz Gain 18.8 dB Q 1.41');
@@ -48,7 +57,14 @@ describe('buildEngineConfig', () => {
 
   it('balance 0.5 and strict with "heads": the exact form\'s automatic preamp, left channel down', () => {
     const l = lines(buildEngineConfig(headsPicked({ balance: 0.5, volume: -1.5, strict: true })));
-    expect(l.slice(1, 7)).toEqual(['Preamp: -23.0 dB', 'Channel: L', 'Preamp: -6.0 dB', 'Channel: R', 'Preamp: 0.0 dB', 'Channel: ALL']);
+    expect(l.slice(1, 7)).toEqual([
+      'Preamp: -23.0 dB',
+      'Channel: L',
+      'Preamp: -6.0 dB',
+      'Channel: R',
+      'Preamp: 0.0 dB',
+      'Channel: ALL',
+    ]);
     const l0 = lines(buildEngineConfig(headsPicked({ balance: 0.5, strict: true })));
     expect(l0[1]).toBe('Preamp: -21.5 dB');
   });
@@ -67,7 +83,14 @@ describe('buildEngineConfig', () => {
     gains[0] = roundGain(-0.2);
     const text = buildEngineConfig(state({ preset: 'custom', gains, balance: 0.004, volume: -0.04, preamp: 0 }));
     expect(text).not.toContain('-0.0');
-    expect(lines(text).slice(1, 7)).toEqual(['Preamp: 0.0 dB', 'Channel: L', 'Preamp: 0.0 dB', 'Channel: R', 'Preamp: 0.0 dB', 'Channel: ALL']);
+    expect(lines(text).slice(1, 7)).toEqual([
+      'Preamp: 0.0 dB',
+      'Channel: L',
+      'Preamp: 0.0 dB',
+      'Channel: R',
+      'Preamp: 0.0 dB',
+      'Channel: ALL',
+    ]);
     expect(text).toContain('Filter 1: ON PK Fc 31 Hz Gain 0.0 dB Q 1.41\n');
   });
 

@@ -14,7 +14,8 @@ const bass = BUILT_IN_PRESETS[0]!;
 const heads = BUILT_IN_PRESETS[1]!;
 const all = (g: number) => BAND_FREQUENCIES.map(() => g);
 const on = (over: Partial<EqState>): EqState => ({ ...defaultEqState(), on: true, ...over });
-const bassPicked = (over: Partial<EqState> = {}) => on({ preset: 'bass', gains: [...bass.gains], preamp: bass.preamp, ...over });
+const bassPicked = (over: Partial<EqState> = {}) =>
+  on({ preset: 'bass', gains: [...bass.gains], preamp: bass.preamp, ...over });
 const headsPicked = (over: Partial<EqState> = {}) =>
   on({ preset: 'heads', gains: [...heads.gains], preamp: heads.preamp, ...over });
 
@@ -34,12 +35,20 @@ export const ENGINE_FIXTURES: readonly EngineFixture[] = [
   { file: 'heads-balance-left.txt', state: headsPicked({ balance: -0.25, volume: -1.5 }), writer: null },
   { file: 'heads-strict-balance-right.txt', state: headsPicked({ balance: 0.5, strict: true }), writer: null },
   { file: 'longest.txt', state: headsPicked({ balance: -1, volume: -12 }), writer: null },
-  { file: 'custom-1k.txt', state: on({ preset: 'custom', gains: BAND_FREQUENCIES.map((f) => (f === 1000 ? 6 : 0)), volume: 2 }), writer: null },
+  {
+    file: 'custom-1k.txt',
+    state: on({ preset: 'custom', gains: BAND_FREQUENCIES.map((f) => (f === 1000 ? 6 : 0)), volume: 2 }),
+    writer: null,
+  },
   { file: 'flat.txt', state: on({ preset: 'custom', gains: all(0) }), writer: null },
   { file: 'cuts-loud.txt', state: on({ preset: 'custom', gains: all(-24), volume: 6 }), writer: null },
   { file: 'all-max.txt', state: on({ preset: 'custom', gains: all(24) }), writer: null },
   // the one refusal the controls can reach: an extreme curve's preamp with a low volume
-  { file: 'all-max-quiet.txt', state: on({ preset: 'custom', gains: all(24), volume: -12 }), writer: 'preamp out of range' },
+  {
+    file: 'all-max-quiet.txt',
+    state: on({ preset: 'custom', gains: all(24), volume: -12 }),
+    writer: 'preamp out of range',
+  },
   // a stored preset preamp is taken as stored, neither clamped nor rounded
   { file: 'stored-preamp-high.txt', state: bassPicked({ preamp: 25 }), writer: 'preamp out of range' },
 ];

@@ -10,7 +10,10 @@ afterEach(() => {
 
 describe('engine state', () => {
   it.each([
-    [{ installed: true, devices: ['A (x)', 'B'] }, { kind: 'ready', devices: ['A (x)', 'B'] }],
+    [
+      { installed: true, devices: ['A (x)', 'B'] },
+      { kind: 'ready', devices: ['A (x)', 'B'] },
+    ],
     [{ installed: true, devices: [] }, { kind: 'nodevice' }],
     [{ installed: true, devices: [7, null] }, { kind: 'nodevice' }],
     [{ installed: true }, { kind: 'nodevice' }],

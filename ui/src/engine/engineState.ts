@@ -6,10 +6,7 @@ import { invoke, isInApp } from '../bridge';
 import { tr } from '../i18n/lang';
 
 export type EngineState =
-  | { kind: 'ready'; devices: string[] }
-  | { kind: 'nodevice' }
-  | { kind: 'missing' }
-  | { kind: 'web' };
+  { kind: 'ready'; devices: string[] } | { kind: 'nodevice' } | { kind: 'missing' } | { kind: 'web' };
 
 export type EngineKind = EngineState['kind'];
 

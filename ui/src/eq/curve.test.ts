@@ -63,6 +63,11 @@ describe('curvePath', () => {
   it('draws values beyond 1.2 times the range at that limit', () => {
     const { line } = curvePath(Array(10).fill(24), 1000, 300, 10);
     const limitY = ((gainToY(12, 10) / 100) * 300).toFixed(1);
-    expect(line.slice(1).split(' L').every((p) => p.endsWith(`,${limitY}`))).toBe(true);
+    expect(
+      line
+        .slice(1)
+        .split(' L')
+        .every((p) => p.endsWith(`,${limitY}`)),
+    ).toBe(true);
   });
 });

@@ -37,7 +37,10 @@ export function eggStep(progress: number, code: string): number {
 export function waveGains(u: number): number[] {
   const out: number[] = [];
   for (let i = 0; i < BAND_COUNT; i++) {
-    const g = 2 * Math.sin(Math.PI * u) * (14 * Math.sin(2 * Math.PI * 6.6 * u - 0.62 * i) + 6 * Math.sin(2 * Math.PI * 5 * u + i));
+    const g =
+      2 *
+      Math.sin(Math.PI * u) *
+      (14 * Math.sin(2 * Math.PI * 6.6 * u - 0.62 * i) + 6 * Math.sin(2 * Math.PI * 5 * u + i));
     out.push(roundToStep(g, 1) / 2);
   }
   return out;

@@ -66,7 +66,11 @@ describe('finalPreamp', () => {
     ['the default state switched on (no preamp: automatic)', {}, -12.5],
     ['"bass" picked', { preset: 'bass', gains: [...bass.gains], preamp: -6 }, -6.0],
     ['"heads" picked, volume -1.5', { preset: 'heads', gains: [...heads.gains], preamp: 10.1, volume: -1.5 }, 8.6],
-    ['"heads" picked, strict: the exact form, not the ten bands', { preset: 'heads', gains: [...heads.gains], preamp: 10.1, strict: true }, -21.5],
+    [
+      '"heads" picked, strict: the exact form, not the ten bands',
+      { preset: 'heads', gains: [...heads.gains], preamp: 10.1, strict: true },
+      -21.5,
+    ],
     ['"heads" gains without a preamp: the exact form', { preset: 'heads', gains: [...heads.gains] }, -21.5],
     ['"heads" gains under another id: ten bands', { preset: 'custom', gains: [...heads.gains] }, -15.0],
     ['all bands +24 with volume -12', { preset: 'custom', gains: all(24), volume: -12 }, -54.0],
@@ -138,6 +142,17 @@ describe('built-in data', () => {
     expect(b).toMatchObject({ on: false, preset: 'bass', volume: 0, balance: 0, strict: false, space: 0 });
   });
   it('labels bands in Hz below 1 kHz and in k above', () => {
-    expect(BAND_FREQUENCIES.map(formatFrequency)).toEqual(['31', '62', '125', '250', '500', '1k', '2k', '4k', '8k', '16k']);
+    expect(BAND_FREQUENCIES.map(formatFrequency)).toEqual([
+      '31',
+      '62',
+      '125',
+      '250',
+      '500',
+      '1k',
+      '2k',
+      '4k',
+      '8k',
+      '16k',
+    ]);
   });
 });

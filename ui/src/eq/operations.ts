@@ -16,12 +16,7 @@ export function setGains(state: EqState, gains: readonly number[], own: readonly
   return { ...rest, gains: [...gains], preset: derivePresetId(gains, own), on: true };
 }
 
-export function setBandGain(
-  state: EqState,
-  band: number,
-  gain: number,
-  own: readonly PresetGains[] = [],
-): EqState {
+export function setBandGain(state: EqState, band: number, gain: number, own: readonly PresetGains[] = []): EqState {
   const gains = state.gains.map((g, i) => (i === band ? roundGain(gain) : g));
   return setGains(state, gains, own);
 }

@@ -15,7 +15,8 @@ export function eqTitle(state: Pick<EqState, 'on' | 'preset'>, own: readonly Own
 }
 
 export function eqSubtitle(state: Pick<EqState, 'on' | 'preset'>, own: readonly OwnPreset[]): string {
-  if (!state.on) return tr('Включите, чтобы шаги и попадания стали слышнее', 'Turn it on to hear footsteps and hits better');
+  if (!state.on)
+    return tr('Включите, чтобы шаги и попадания стали слышнее', 'Turn it on to hear footsteps and hits better');
   const builtIn = findBuiltIn(state.preset);
   if (builtIn) return trPair(builtIn.note);
   if (ownPresetOf(state.preset, own)) return tr('Ваш пресет', 'Your preset');

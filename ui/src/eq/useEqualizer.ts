@@ -41,8 +41,7 @@ export function useEqualizer(initial: () => EqState, ownPresets: readonly Preset
   }, []);
 
   const replaceState = useCallback(
-    (next: EqState | ((s: EqState) => EqState)) =>
-      commit(typeof next === 'function' ? next(stateRef.current) : next),
+    (next: EqState | ((s: EqState) => EqState)) => commit(typeof next === 'function' ? next(stateRef.current) : next),
     [commit],
   );
   const pushUndo = useCallback(() => {

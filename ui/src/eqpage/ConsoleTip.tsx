@@ -27,7 +27,15 @@ export function F1KeyIcon() {
     <svg width={22} height={20} viewBox="0 0 22 20" aria-hidden="true">
       <rect x="1" y="1" width="20" height="18" rx="4.5" fill="none" stroke="currentColor" strokeWidth="1.6" />
       <path d="M4 15.5h14" stroke="currentColor" strokeWidth="1.2" opacity="0.45" />
-      <text x="11" y="12.2" textAnchor="middle" fontSize="8.5" fontWeight="700" fill="currentColor" fontFamily="var(--body)">
+      <text
+        x="11"
+        y="12.2"
+        textAnchor="middle"
+        fontSize="8.5"
+        fontWeight="700"
+        fill="currentColor"
+        fontFamily="var(--body)"
+      >
         F1
       </text>
     </svg>
@@ -158,9 +166,16 @@ export function ConsoleTip() {
       </button>
       {hint !== 'gone' && hintAt && (
         <Overlay>
-          <button type="button" className={`ctip-hint${hint === 'leaving' ? ' is-leaving' : ''}`} style={hintAt} onClick={toggle}>
+          <button
+            type="button"
+            className={`ctip-hint${hint === 'leaving' ? ' is-leaving' : ''}`}
+            style={hintAt}
+            onClick={toggle}
+          >
             <b>{tr('Команды для консоли Rust', 'Rust console commands')}</b>
-            <span>{tr('Звук в игре станет лучше. Жми и копируй', 'Makes the in-game sound better. Click and copy')}</span>
+            <span>
+              {tr('Звук в игре станет лучше. Жми и копируй', 'Makes the in-game sound better. Click and copy')}
+            </span>
           </button>
         </Overlay>
       )}

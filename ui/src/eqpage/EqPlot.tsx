@@ -1,6 +1,12 @@
 // The curve on its frequency plot, the ten band handles, the scale and the zones.
 
-import { useEffect, useRef, type KeyboardEvent, type MutableRefObject, type PointerEvent as ReactPointerEvent } from 'react';
+import {
+  useEffect,
+  useRef,
+  type KeyboardEvent,
+  type MutableRefObject,
+  type PointerEvent as ReactPointerEvent,
+} from 'react';
 import { curvePath, freqToX, gainToY, yToGain } from '../eq/curve';
 import { BAND_FREQUENCIES, formatFrequency, ZONES } from '../eq/model';
 import { nodeValueText, scaleValueText } from '../eq/pageText';
@@ -121,7 +127,12 @@ export function EqPlot(props: EqPlotProps) {
         {BAND_FREQUENCIES.map((f) => (
           <div key={f} className="grid-v" style={{ left: `${freqToX(f)}%` }} />
         ))}
-        <svg className="trace" viewBox={`0 0 ${PLOT_WIDTH} ${PLOT_HEIGHT}`} preserveAspectRatio="none" aria-hidden="true">
+        <svg
+          className="trace"
+          viewBox={`0 0 ${PLOT_WIDTH} ${PLOT_HEIGHT}`}
+          preserveAspectRatio="none"
+          aria-hidden="true"
+        >
           <defs>
             <linearGradient id="fill" x1="0" y1="0" x2="0" y2="1">
               <stop offset="0" stopColor="#fff" stopOpacity="0.2" />
@@ -139,7 +150,11 @@ export function EqPlot(props: EqPlotProps) {
             role="slider"
             data-band={i}
             className={`node${grabbed === i ? ' is-grab' : ''}`}
-            style={{ left: `${freqToX(f)}%`, top: `${gainToY(drawn[i] ?? 0)}%`, animationDelay: `${i * NODE_ENTER_MS}ms` }}
+            style={{
+              left: `${freqToX(f)}%`,
+              top: `${gainToY(drawn[i] ?? 0)}%`,
+              animationDelay: `${i * NODE_ENTER_MS}ms`,
+            }}
             aria-orientation="vertical"
             aria-valuemin={-24}
             aria-valuemax={24}
@@ -185,7 +200,9 @@ export function EqPlot(props: EqPlotProps) {
           </div>
         ))}
       </div>
-      {needsSetup && <SetupOverlay missing={props.missing} busy={props.busy} failure={props.failure} onConnect={props.onConnect} />}
+      {needsSetup && (
+        <SetupOverlay missing={props.missing} busy={props.busy} failure={props.failure} onConnect={props.onConnect} />
+      )}
     </div>
   );
 }

@@ -27,14 +27,20 @@ export function deviceLabel(device: string | null, preview: boolean): { name: st
     const full = displayName(device);
     return { name: shortDeviceName(full), full };
   }
-  const name = preview ? tr('Наушники по умолчанию', 'Default headphones') : tr('Наушники не выбраны', 'No headphones picked');
+  const name = preview
+    ? tr('Наушники по умолчанию', 'Default headphones')
+    : tr('Наушники не выбраны', 'No headphones picked');
   return { name, full: name };
 }
 
 export function LevelStrip(p: LevelStripProps) {
   const { name, full } = deviceLabel(p.device, p.preview);
   const warn = p.on && p.preampWarning;
-  const status = warn ? tr('Может хрипеть', 'May crackle') : p.on ? tr('Подключено', 'Connected') : tr('Звук без изменений', 'Sound unchanged');
+  const status = warn
+    ? tr('Может хрипеть', 'May crackle')
+    : p.on
+      ? tr('Подключено', 'Connected')
+      : tr('Звук без изменений', 'Sound unchanged');
   return (
     <div className="card strip">
       <Slider

@@ -13,7 +13,9 @@ export interface SetupOverlayProps {
 }
 
 export function SetupOverlay({ missing, busy, failure, onConnect }: SetupOverlayProps) {
-  const title = missing ? tr('Нужен звуковой модуль', 'Sound module needed') : tr('Подключите наушники', 'Connect your headphones');
+  const title = missing
+    ? tr('Нужен звуковой модуль', 'Sound module needed')
+    : tr('Подключите наушники', 'Connect your headphones');
   const text = missing
     ? tr(
         'Поставим его за минуту. В игру модуль не лезет, он работает внутри звука Windows.',

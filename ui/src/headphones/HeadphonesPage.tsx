@@ -2,7 +2,18 @@
 // that carry the engine with the buttons to connect or pick them, an ear test, three
 // status cards and the common questions.
 
-import { Check, ChevronDown, Info, Keyboard, Layers, MonitorSmartphone, Play, Plus, RefreshCw, SlidersVertical } from 'lucide-react';
+import {
+  Check,
+  ChevronDown,
+  Info,
+  Keyboard,
+  Layers,
+  MonitorSmartphone,
+  Play,
+  Plus,
+  RefreshCw,
+  SlidersVertical,
+} from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import type { EngineState } from '../engine/engineState';
 import { setupErrorText } from '../engine/engineState';
@@ -100,7 +111,12 @@ function EarButton({ side }: { side: -1 | 1 }) {
     timer.current = setTimeout(() => setHeld(false), EAR_HELD_MS);
   };
   return (
-    <button type="button" className={`btn${held ? ' is-held' : ''}`} data-ear={side < 0 ? 'left' : 'right'} onClick={press}>
+    <button
+      type="button"
+      className={`btn${held ? ' is-held' : ''}`}
+      data-ear={side < 0 ? 'left' : 'right'}
+      onClick={press}
+    >
       <Play size={15} />
       {side < 0 ? tr('Левое ухо', 'Left ear') : tr('Правое ухо', 'Right ear')}
     </button>
@@ -133,7 +149,9 @@ export function HeadphonesPage(p: HeadphonesPageProps) {
         </div>
         <span className="hero-sep" aria-hidden="true" />
         <div className="hero-dev-text">
-          <span className="kicker">{devices.length > 0 ? tr('Подключено', 'Connected') : tr('Нет устройства', 'No device')}</span>
+          <span className="kicker">
+            {devices.length > 0 ? tr('Подключено', 'Connected') : tr('Нет устройства', 'No device')}
+          </span>
           <b className="hero-dev-name" title={devices[0]}>
             {devices[0] ?? tr('Наушники не выбраны', 'No headphones picked')}
           </b>
@@ -168,7 +186,9 @@ export function HeadphonesPage(p: HeadphonesPageProps) {
             <Layers size={18} />
           </span>
           <span className="stat-label">{tr('Звуковой модуль', 'Sound module')}</span>
-          <b className="stat-value">{installed ? tr('Установлен', 'Installed') : tr('Не установлен', 'Not installed')}</b>
+          <b className="stat-value">
+            {installed ? tr('Установлен', 'Installed') : tr('Не установлен', 'Not installed')}
+          </b>
           {installed && (
             <span className="badge">
               <Check size={15} strokeWidth={3} />
@@ -186,9 +206,13 @@ export function HeadphonesPage(p: HeadphonesPageProps) {
             <Keyboard size={18} />
           </span>
           <span className="stat-label">
-            {capture.grab ? tr('Нажмите клавишу или кнопку мыши', 'Press a key or mouse button') : tr('Вкл/выкл прямо в игре', 'On/off right in the game')}
+            {capture.grab
+              ? tr('Нажмите клавишу или кнопку мыши', 'Press a key or mouse button')
+              : tr('Вкл/выкл прямо в игре', 'On/off right in the game')}
           </span>
-          <b className="stat-value">{capture.grab ? '…' : p.hotkey ? formatHotkey(p.hotkey) : tr('Назначить клавишу', 'Set a key')}</b>
+          <b className="stat-value">
+            {capture.grab ? '…' : p.hotkey ? formatHotkey(p.hotkey) : tr('Назначить клавишу', 'Set a key')}
+          </b>
           {!capture.grab && <span className="stat-hint">{tr('Изменить', 'Change')}</span>}
         </button>
         <div className="card stat" data-stat="eq">
@@ -206,7 +230,12 @@ export function HeadphonesPage(p: HeadphonesPageProps) {
       <div className="card faq">
         {QUESTIONS.map((item, i) => (
           <div key={i} className={`faq-item${open === i ? ' is-open' : ''}`}>
-            <button type="button" className="faq-q" aria-expanded={open === i} onClick={() => setOpen(open === i ? null : i)}>
+            <button
+              type="button"
+              className="faq-q"
+              aria-expanded={open === i}
+              onClick={() => setOpen(open === i ? null : i)}
+            >
               <span className="faq-ic">{item.icon}</span>
               <span className="faq-text">{item.q()}</span>
               <ChevronDown className="faq-chev" size={16} />

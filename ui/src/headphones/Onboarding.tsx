@@ -190,7 +190,9 @@ export function Onboarding(p: OnboardingProps) {
           )}
         </button>
         <p className="onb-hint">
-          {capture.grab ? tr('Esc, чтобы отменить', 'Esc to cancel') : tr('Нажмите на клавиши, чтобы сменить', 'Click the keys to change them')}
+          {capture.grab
+            ? tr('Esc, чтобы отменить', 'Esc to cancel')
+            : tr('Нажмите на клавиши, чтобы сменить', 'Click the keys to change them')}
         </p>
       </div>
     );
@@ -198,7 +200,12 @@ export function Onboarding(p: OnboardingProps) {
 
   const stepNames = [tr('Звук', 'Sound'), tr('Пресет', 'Preset'), tr('Клавиша', 'Key')];
   return (
-    <div className={`onb-back${leaving ? ' is-leaving' : ''}`} role="dialog" aria-modal="true" aria-label={tr('Первая настройка', 'First setup')}>
+    <div
+      className={`onb-back${leaving ? ' is-leaving' : ''}`}
+      role="dialog"
+      aria-modal="true"
+      aria-label={tr('Первая настройка', 'First setup')}
+    >
       <div className="onb-light" aria-hidden="true" />
       <div className="onb">
         <div className="onb-top" {...dragRegion}>

@@ -4,7 +4,10 @@
 export const EAR_TEST_SECONDS = 0.5;
 
 /** Low-passed noise under a half-sine envelope; `random` gives values in -1..1. */
-export function earTestSamples(n: number, random: () => number = () => Math.random() * 2 - 1): Float32Array<ArrayBuffer> {
+export function earTestSamples(
+  n: number,
+  random: () => number = () => Math.random() * 2 - 1,
+): Float32Array<ArrayBuffer> {
   const out = new Float32Array(n);
   let v = 0;
   for (let k = 0; k < n; k++) {

@@ -11,8 +11,18 @@ beforeEach(() => setLanguage('en'));
 describe('the Headphones card', () => {
   it.each([
     [{ kind: 'ready', devices: ['A', 'B', 'C'] }, ['A', 'B', 'C'], 'and 2 more', 'и ещё 2'],
-    [{ kind: 'web' }, ['Default headphones'], 'Equalizer on, the sound goes through Aurvik', 'Эквалайзер включён, звук идёт через Aurvik'],
-    [{ kind: 'missing' }, [], 'Equalizer on, the sound goes through Aurvik', 'Эквалайзер включён, звук идёт через Aurvik'],
+    [
+      { kind: 'web' },
+      ['Default headphones'],
+      'Equalizer on, the sound goes through Aurvik',
+      'Эквалайзер включён, звук идёт через Aurvik',
+    ],
+    [
+      { kind: 'missing' },
+      [],
+      'Equalizer on, the sound goes through Aurvik',
+      'Эквалайзер включён, звук идёт через Aurvik',
+    ],
     [null, [], 'Equalizer on, the sound goes through Aurvik', 'Эквалайзер включён, звук идёт через Aurvik'],
   ] as const)('%j', (engine, devices, en, ru) => {
     expect(pageDevices(engine as never)).toEqual(devices);

@@ -72,7 +72,8 @@ export function useSamplePlayer(): SamplePlayer {
       }
       for (let b = 0; b < SAMPLE_BARS; b++) {
         const el = els[b];
-        if (el instanceof SVGElement || el instanceof HTMLElement) el.style.transform = `scaleY(${v.bars[b]!.toFixed(3)})`;
+        if (el instanceof SVGElement || el instanceof HTMLElement)
+          el.style.transform = `scaleY(${v.bars[b]!.toFixed(3)})`;
       }
       card?.style.setProperty('--lv', v.level.toFixed(3));
       if (r.shock) {

@@ -1,7 +1,17 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MemoryStorage } from '../testing/memoryStorage';
-import { getLanguage, LANG_KEY, loadLanguage, ruPlural, saveLanguage, setLanguage, systemLanguage, tr, trPair } from './lang';
+import {
+  getLanguage,
+  LANG_KEY,
+  loadLanguage,
+  ruPlural,
+  saveLanguage,
+  setLanguage,
+  systemLanguage,
+  tr,
+  trPair,
+} from './lang';
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -25,7 +35,7 @@ describe('systemLanguage', () => {
   ])('%j -> %s', (nav, lang) => {
     expect(systemLanguage(nav)).toBe(lang);
   });
-  it('gives English when the web view\'s language cannot be read', () => {
+  it("gives English when the web view's language cannot be read", () => {
     const nav = {
       get language(): string {
         throw new Error('denied');

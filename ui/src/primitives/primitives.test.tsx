@@ -69,10 +69,29 @@ describe('Slider', () => {
   function mount(value: number) {
     const changes: number[] = [];
     const r = render(
-      <Slider value={value} min={-12} max={6} step={0.5} reset={0} label="Громкость" format={(v) => `${v} dB`} onChange={(v) => changes.push(v)} />,
+      <Slider
+        value={value}
+        min={-12}
+        max={6}
+        step={0.5}
+        reset={0}
+        label="Громкость"
+        format={(v) => `${v} dB`}
+        onChange={(v) => changes.push(v)}
+      />,
     );
     const track = r.container.querySelector<HTMLElement>('.slider-track')!;
-    track.getBoundingClientRect = () => ({ left: 100, width: 200, top: 0, height: 4, right: 300, bottom: 4, x: 100, y: 0, toJSON: () => ({}) });
+    track.getBoundingClientRect = () => ({
+      left: 100,
+      width: 200,
+      top: 0,
+      height: 4,
+      right: 300,
+      bottom: 4,
+      x: 100,
+      y: 0,
+      toJSON: () => ({}),
+    });
     track.setPointerCapture = () => {};
     return { r, track, changes };
   }
@@ -185,7 +204,15 @@ describe('SwapText', () => {
   it('leaves the lines alone when the newest already holds the text', () => {
     const lines = [{ text: 'x', id: 4 }];
     expect(swapLines(lines, 'x')).toBe(lines);
-    expect(swapLines([{ text: 'a', id: 0 }, { text: 'b', id: 1 }], 'c')).toEqual([
+    expect(
+      swapLines(
+        [
+          { text: 'a', id: 0 },
+          { text: 'b', id: 1 },
+        ],
+        'c',
+      ),
+    ).toEqual([
       { text: 'b', id: 1 },
       { text: 'c', id: 2 },
     ]);

@@ -61,7 +61,13 @@ export function CompareSlider({ before, after, afterFilter, labels, holo = false
     >
       <img className="pl-cmp__img" src={before} alt="" draggable={false} />
       <div className="pl-cmp__after">
-        <img className="pl-cmp__img" src={after} alt="" draggable={false} style={afterFilter ? { filter: afterFilter } : undefined} />
+        <img
+          className="pl-cmp__img"
+          src={after}
+          alt=""
+          draggable={false}
+          style={afterFilter ? { filter: afterFilter } : undefined}
+        />
       </div>
       <div className="pl-cmp__line">
         <span className="pl-cmp__handle">

@@ -9,7 +9,15 @@ export function PictureFilters() {
         const t = gammaTransfer(p);
         const fn = { type: 'gamma', amplitude: t.amplitude, exponent: t.exponent, offset: 0 } as const;
         return (
-          <filter key={p.id} id={filterId(p.id)} colorInterpolationFilters="sRGB" x="0" y="0" width="100%" height="100%">
+          <filter
+            key={p.id}
+            id={filterId(p.id)}
+            colorInterpolationFilters="sRGB"
+            x="0"
+            y="0"
+            width="100%"
+            height="100%"
+          >
             <feComponentTransfer>
               <feFuncR {...fn} />
               <feFuncG {...fn} />

@@ -23,12 +23,18 @@ export function promoFeatures(): PromoFeature[] {
   return [
     {
       name: tr('Изображение', 'Picture'),
-      description: tr('Цвет, свет и чёткость под Rust. Тени светлее, враг заметнее.', 'Colour, light and sharpness for Rust. Brighter shadows, enemies stand out.'),
+      description: tr(
+        'Цвет, свет и чёткость под Rust. Тени светлее, враг заметнее.',
+        'Colour, light and sharpness for Rust. Brighter shadows, enemies stand out.',
+      ),
       icon: <Eye size={15} />,
     },
     {
       name: tr('Прицелы', 'Crosshairs'),
-      description: tr('Свой прицел поверх игры, десятки форм и цветов.', 'Your own crosshair over the game, dozens of shapes and colours.'),
+      description: tr(
+        'Свой прицел поверх игры, десятки форм и цветов.',
+        'Your own crosshair over the game, dozens of shapes and colours.',
+      ),
       icon: <Crosshair size={15} />,
     },
     {
@@ -38,7 +44,10 @@ export function promoFeatures(): PromoFeature[] {
     },
     {
       name: tr('Зум', 'Zoom'),
-      description: tr('Увеличение по клавише, мгновенно, кругом или на весь экран.', 'Zoom on a key, instant, as a circle or full screen.'),
+      description: tr(
+        'Увеличение по клавише, мгновенно, кругом или на весь экран.',
+        'Zoom on a key, instant, as a circle or full screen.',
+      ),
       icon: <ZoomIn size={15} />,
     },
   ];
@@ -59,7 +68,12 @@ export function PromoPage({ open }: { open(url: string): void }) {
       <div className="head">
         <div className="head-text">
           <h1>Orvessa</h1>
-          <p>{tr('Наш главный проект для Rust. Aurvik бесплатный и останется бесплатным', 'Our main project for Rust. Aurvik is free and will stay free')}</p>
+          <p>
+            {tr(
+              'Наш главный проект для Rust. Aurvik бесплатный и останется бесплатным',
+              'Our main project for Rust. Aurvik is free and will stay free',
+            )}
+          </p>
         </div>
       </div>
       <div className="pl-grid">
@@ -100,9 +114,19 @@ export function PromoPage({ open }: { open(url: string): void }) {
           </div>
           <div key={mode === 'pic' ? `pic:${presetId}` : 'holo'} className="pl-stage__view">
             {mode === 'pic' ? (
-              <CompareSlider before={shot(preset)} after={shot(preset)} afterFilter={`url(#${filterId(preset.id)})`} labels={[tr('Оригинал', 'Original'), 'Orvessa']} />
+              <CompareSlider
+                before={shot(preset)}
+                after={shot(preset)}
+                afterFilter={`url(#${filterId(preset.id)})`}
+                labels={[tr('Оригинал', 'Original'), 'Orvessa']}
+              />
             ) : (
-              <CompareSlider before={PROMO_ASSETS['pl-holo-before']} after={PROMO_ASSETS['pl-holo-after']} labels={[tr('Обычный', 'Stock'), HOLO_NAME]} holo />
+              <CompareSlider
+                before={PROMO_ASSETS['pl-holo-before']}
+                after={PROMO_ASSETS['pl-holo-after']}
+                labels={[tr('Обычный', 'Stock'), HOLO_NAME]}
+                holo
+              />
             )}
           </div>
           <p className="pl-stage__foot">
@@ -111,8 +135,17 @@ export function PromoPage({ open }: { open(url: string): void }) {
           </p>
         </div>
         <div className="card pl-side">
-          <img className="pl-side__mark" src={PROMO_ASSETS['pelloran-mark']} width={40} height={40} alt="Orvessa" draggable={false} />
-          <h2 className="pl-side__title">{tr('Видеть врага раньше, чем он вас', 'See the enemy before they see you')}</h2>
+          <img
+            className="pl-side__mark"
+            src={PROMO_ASSETS['pelloran-mark']}
+            width={40}
+            height={40}
+            alt="Orvessa"
+            draggable={false}
+          />
+          <h2 className="pl-side__title">
+            {tr('Видеть врага раньше, чем он вас', 'See the enemy before they see you')}
+          </h2>
           <p className="pl-side__text">
             {tr(
               'Картинка, прицелы, холик и зум для Rust. Игру не трогает: работает поверх, как этот эквалайзер.',

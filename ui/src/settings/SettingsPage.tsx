@@ -59,7 +59,17 @@ export interface SettingsPageProps {
   diagList: ReactNode;
 }
 
-function Group({ icon: Icon, title, children, className = '' }: { icon: LucideIcon; title: string; children: ReactNode; className?: string }) {
+function Group({
+  icon: Icon,
+  title,
+  children,
+  className = '',
+}: {
+  icon: LucideIcon;
+  title: string;
+  children: ReactNode;
+  className?: string;
+}) {
   return (
     <section className={`card group ${className}`.trim()}>
       <h3>
@@ -97,7 +107,10 @@ function engineNote(engine: EngineState | null): string {
   if (!engine) return tr('Проверяем…', 'Checking…');
   switch (engine.kind) {
     case 'ready':
-      return tr(`Работает, подключён к устройствам: ${engine.devices.length}`, `Running, attached to ${engine.devices.length} device(s)`);
+      return tr(
+        `Работает, подключён к устройствам: ${engine.devices.length}`,
+        `Running, attached to ${engine.devices.length} device(s)`,
+      );
     case 'nodevice':
       return tr('Установлен, но не подключён к наушникам', 'Installed, not attached to headphones yet');
     case 'missing':
@@ -115,8 +128,12 @@ function detachNote(status: DetachStatus): string {
       'Готово: звук идёт как без Aurvik. Включить снова: «Подключить новые» на странице «Наушники».',
       'Done: sound plays as without Aurvik. To turn it back on: Connect new ones on the Headphones page.',
     );
-  if (status === 'failed') return tr('Не получилось. Нажмите «Да» в окне Windows.', 'That did not work. Press Yes in the Windows prompt.');
-  return tr('Звук везде пойдёт как без Aurvik. Сам модуль останется в Windows', 'Sound everywhere plays as without Aurvik. The module stays in Windows');
+  if (status === 'failed')
+    return tr('Не получилось. Нажмите «Да» в окне Windows.', 'That did not work. Press Yes in the Windows prompt.');
+  return tr(
+    'Звук везде пойдёт как без Aurvik. Сам модуль останется в Windows',
+    'Sound everywhere plays as without Aurvik. The module stays in Windows',
+  );
 }
 
 export function SettingsPage(p: SettingsPageProps) {
@@ -181,7 +198,11 @@ export function SettingsPage(p: SettingsPageProps) {
       </div>
 
       <Group icon={SlidersVertical} title={tr('Приложение', 'App')}>
-        <Row icon={Globe} title={tr('Язык', 'Language')} note={tr('Сначала берётся язык Windows, дальше ваш выбор', 'Follows the Windows language until you pick one')}>
+        <Row
+          icon={Globe}
+          title={tr('Язык', 'Language')}
+          note={tr('Сначала берётся язык Windows, дальше ваш выбор', 'Follows the Windows language until you pick one')}
+        >
           <Segmented<Lang>
             label={tr('Язык', 'Language')}
             value={p.lang}
@@ -195,14 +216,24 @@ export function SettingsPage(p: SettingsPageProps) {
         <Row
           icon={Monitor}
           title={tr('Запускать вместе с Windows', 'Start with Windows')}
-          note={tr('Эквалайзер включится сам, как только загрузится компьютер', 'The equalizer turns on by itself when the PC starts')}
+          note={tr(
+            'Эквалайзер включится сам, как только загрузится компьютер',
+            'The equalizer turns on by itself when the PC starts',
+          )}
         >
-          <Switch on={prefs.autostart} onChange={(autostart) => onPrefs({ autostart })} label={tr('Автозапуск', 'Autostart')} />
+          <Switch
+            on={prefs.autostart}
+            onChange={(autostart) => onPrefs({ autostart })}
+            label={tr('Автозапуск', 'Autostart')}
+          />
         </Row>
         <Row
           icon={Layers}
           title={tr('Сворачивать в трей', 'Close to tray')}
-          note={tr('Крестик прячет окно к часам, звук продолжает работать', 'The cross hides the window next to the clock, the sound keeps working')}
+          note={tr(
+            'Крестик прячет окно к часам, звук продолжает работать',
+            'The cross hides the window next to the clock, the sound keeps working',
+          )}
         >
           <Switch on={prefs.tray} onChange={(tray) => onPrefs({ tray })} label={tr('Трей', 'Tray')} />
         </Row>
@@ -212,7 +243,10 @@ export function SettingsPage(p: SettingsPageProps) {
           title={tr('Клавиша вкл/выкл', 'On/off key')}
           note={
             p.prefsError ||
-            tr('Любая клавиша или кнопка мыши (колёсико, боковые). Backspace убирает', 'Any key or mouse button (wheel, side buttons). Backspace clears it')
+            tr(
+              'Любая клавиша или кнопка мыши (колёсико, боковые). Backspace убирает',
+              'Any key or mouse button (wheel, side buttons). Backspace clears it',
+            )
           }
           noteErr={p.prefsError !== ''}
         >
@@ -228,7 +262,10 @@ export function SettingsPage(p: SettingsPageProps) {
           icon={Bell}
           className="cue-row"
           title={tr('Звук при переключении', 'Sound on switch')}
-          note={tr('Короткий сигнал в наушниках: вверх включил, вниз выключил', 'A short tone in your headphones: up = on, down = off')}
+          note={tr(
+            'Короткий сигнал в наушниках: вверх включил, вниз выключил',
+            'A short tone in your headphones: up = on, down = off',
+          )}
         >
           {prefs.cue && (
             <>
@@ -248,15 +285,26 @@ export function SettingsPage(p: SettingsPageProps) {
               </button>
             </>
           )}
-          <Switch on={prefs.cue} onChange={(cue) => onPrefs({ cue })} label={tr('Звук при переключении', 'Sound on switch')} />
+          <Switch
+            on={prefs.cue}
+            onChange={(cue) => onPrefs({ cue })}
+            label={tr('Звук при переключении', 'Sound on switch')}
+          />
         </Row>
-        <Row icon={Sparkles} title={tr('Анимации', 'Animations')} note={tr('Двигающийся свет и плавные переходы', 'Moving light and smooth transitions')}>
+        <Row
+          icon={Sparkles}
+          title={tr('Анимации', 'Animations')}
+          note={tr('Двигающийся свет и плавные переходы', 'Moving light and smooth transitions')}
+        >
           <Switch on={prefs.motion} onChange={(motion) => onPrefs({ motion })} label={tr('Анимации', 'Animations')} />
         </Row>
       </Group>
 
       <Group icon={Share2} title={tr('Поделиться пресетом', 'Share a preset')} className="share-group">
-        <Row title={tr('Код текущей кривой', 'Code of the current curve')} note={<span className="mono share-code">{p.shareText.slice(0, SHARE_SHOWN_CHARS)}…</span>}>
+        <Row
+          title={tr('Код текущей кривой', 'Code of the current curve')}
+          note={<span className="mono share-code">{p.shareText.slice(0, SHARE_SHOWN_CHARS)}…</span>}
+        >
           <button type="button" className="btn btn-sm share-copy" onClick={() => copy(p.shareText)}>
             {copied ? <Check size={15} aria-hidden="true" /> : <Copy size={15} aria-hidden="true" />}
             {copied ? tr('Скопировано', 'Copied') : tr('Скопировать', 'Copy')}
@@ -333,16 +381,34 @@ export function SettingsPage(p: SettingsPageProps) {
       <Group icon={Layers} title={tr('Звуковой модуль', 'Sound module')}>
         <Row icon={AudioLines} className="engine-row" title="Equalizer APO" note={engineNote(engine)}>
           {shownEngine && (
-            <span className={`pill${engine.kind === 'ready' ? ' is-ok' : ''}`}>{engine.kind === 'ready' ? tr('Включён', 'On') : tr('Выключен', 'Off')}</span>
+            <span className={`pill${engine.kind === 'ready' ? ' is-ok' : ''}`}>
+              {engine.kind === 'ready' ? tr('Включён', 'On') : tr('Выключен', 'Off')}
+            </span>
           )}
         </Row>
-        <Row icon={Power} className="detach-row" title={tr('Отключить от всех устройств', 'Detach from all devices')} note={detachNote(detach)} noteErr={detach === 'failed'}>
+        <Row
+          icon={Power}
+          className="detach-row"
+          title={tr('Отключить от всех устройств', 'Detach from all devices')}
+          note={detachNote(detach)}
+          noteErr={detach === 'failed'}
+        >
           {askDetach ? (
             <>
-              <button type="button" className="btn btn-danger detach-yes" disabled={detach === 'busy'} onClick={runDetach}>
+              <button
+                type="button"
+                className="btn btn-danger detach-yes"
+                disabled={detach === 'busy'}
+                onClick={runDetach}
+              >
                 {detach === 'busy' ? tr('Отключаем…', 'Turning off…') : tr('Да, отключить', 'Yes, turn off')}
               </button>
-              <button type="button" className="btn btn-ghost detach-no" disabled={detach === 'busy'} onClick={() => setAskDetach(false)}>
+              <button
+                type="button"
+                className="btn btn-ghost detach-no"
+                disabled={detach === 'busy'}
+                onClick={() => setAskDetach(false)}
+              >
                 {tr('Отмена', 'Cancel')}
               </button>
             </>

@@ -34,14 +34,29 @@ function mount() {
   const grabbing = () => btn.className.includes('is-grab');
   const start = () => act(() => btn.click());
   const key = (code: string, mods: Press = {}, key = code) => {
-    const e = new KeyboardEvent('keydown', { code, key, ctrlKey: !!mods.ctrl, altKey: !!mods.alt, shiftKey: !!mods.shift, bubbles: true, cancelable: true });
+    const e = new KeyboardEvent('keydown', {
+      code,
+      key,
+      ctrlKey: !!mods.ctrl,
+      altKey: !!mods.alt,
+      shiftKey: !!mods.shift,
+      bubbles: true,
+      cancelable: true,
+    });
     act(() => {
       btn.dispatchEvent(e);
     });
     return e;
   };
   const mouse = (button: number, mods: Press = {}) => {
-    const e = new MouseEvent('mousedown', { button, ctrlKey: !!mods.ctrl, altKey: !!mods.alt, shiftKey: !!mods.shift, bubbles: true, cancelable: true });
+    const e = new MouseEvent('mousedown', {
+      button,
+      ctrlKey: !!mods.ctrl,
+      altKey: !!mods.alt,
+      shiftKey: !!mods.shift,
+      bubbles: true,
+      cancelable: true,
+    });
     act(() => {
       btn.dispatchEvent(e);
     });

@@ -80,7 +80,11 @@ export function supportChips(eq: EqState, engine: EngineState | null, report: Di
     { label: tr('Устройств', 'Devices'), value: String(devices.length), good: devices.length > 0 },
     {
       label: tr('Проверка', 'Check'),
-      value: !report ? tr('не было', 'not run') : problems > 0 ? tr(`проблем: ${problems}`, `${problems} problems`) : tr('всё в порядке', 'all good'),
+      value: !report
+        ? tr('не было', 'not run')
+        : problems > 0
+          ? tr(`проблем: ${problems}`, `${problems} problems`)
+          : tr('всё в порядке', 'all good'),
       good: !!report && problems === 0,
     },
   ];

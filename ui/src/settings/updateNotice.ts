@@ -3,7 +3,14 @@
 // be checked against a given clock.
 
 import { tr } from '../i18n/lang';
-import { isRecord, readItem, UPDATE_CHECKED_KEY, UPDATE_CHECKED_V_KEY, UPDATE_SNOOZE_KEY, writeItem } from '../store/storage';
+import {
+  isRecord,
+  readItem,
+  UPDATE_CHECKED_KEY,
+  UPDATE_CHECKED_V_KEY,
+  UPDATE_SNOOZE_KEY,
+  writeItem,
+} from '../store/storage';
 
 export const UPDATE_PERIOD_MS = 86_400_000;
 export const UPDATE_SNOOZE_MS = 3 * UPDATE_PERIOD_MS;
@@ -73,7 +80,10 @@ export type UpdatePlan = { check: false; offer: UpdateInfo | null } | { check: t
 export function planAtMount(now: number): UpdatePlan {
   const last = lastCheckFrom(readItem(UPDATE_CHECKED_KEY), now);
   if (now - last < UPDATE_PERIOD_MS) {
-    return { check: false, offer: offerable(parseCached(readItem(UPDATE_CHECKED_V_KEY)), snoozeFrom(readItem(UPDATE_SNOOZE_KEY)), now) };
+    return {
+      check: false,
+      offer: offerable(parseCached(readItem(UPDATE_CHECKED_V_KEY)), snoozeFrom(readItem(UPDATE_SNOOZE_KEY)), now),
+    };
   }
   return { check: true };
 }
@@ -112,12 +122,25 @@ export interface StatusView {
 export function statusView(status: UpdateStatus): StatusView {
   switch (status) {
     case 'none':
-      return { text: tr('Звук, пресеты и настройки останутся как есть', 'Sound, presets and settings stay as they are'), update: true, site: false, close: true };
+      return {
+        text: tr('Звук, пресеты и настройки останутся как есть', 'Sound, presets and settings stay as they are'),
+        update: true,
+        site: false,
+        close: true,
+      };
     case 'work':
-      return { text: tr('Скачиваем и проверяем подпись…', 'Downloading and checking the signature…'), update: true, site: false, close: false };
+      return {
+        text: tr('Скачиваем и проверяем подпись…', 'Downloading and checking the signature…'),
+        update: true,
+        site: false,
+        close: false,
+      };
     case 'offline':
       return {
-        text: tr('Нет связи с сервером. Попробуйте позже или скачайте с сайта.', "Can't reach the server. Try later or get it from the site."),
+        text: tr(
+          'Нет связи с сервером. Попробуйте позже или скачайте с сайта.',
+          "Can't reach the server. Try later or get it from the site.",
+        ),
         update: true,
         site: true,
         close: true,
@@ -134,12 +157,20 @@ export function statusView(status: UpdateStatus): StatusView {
       };
     case 'cancelled':
       return {
-        text: tr('Windows не дал разрешение. Нажмите ещё раз и выберите «Да».', 'Windows did not allow it. Press again and choose Yes.'),
+        text: tr(
+          'Windows не дал разрешение. Нажмите ещё раз и выберите «Да».',
+          'Windows did not allow it. Press again and choose Yes.',
+        ),
         update: true,
         site: true,
         close: true,
       };
     case 'failed':
-      return { text: tr('Не получилось. Скачайте с сайта.', 'That did not work. Get it from the site.'), update: false, site: true, close: true };
+      return {
+        text: tr('Не получилось. Скачайте с сайта.', 'That did not work. Get it from the site.'),
+        update: false,
+        site: true,
+        close: true,
+      };
   }
 }

@@ -41,7 +41,11 @@ export function OwnPresetTiles(props: OwnPresetTilesProps) {
         const copied = copiedId !== null && copiedId === p.id;
         const style = { animationDelay: `${i * 40}ms`, '--hue': p.hue } as CSSProperties;
         return (
-          <div key={keys[i]} className={`card tile${on ? ' is-on' : ''}${freshId === p.id ? ' is-fresh' : ''}`} style={style}>
+          <div
+            key={keys[i]}
+            className={`card tile${on ? ' is-on' : ''}${freshId === p.id ? ' is-fresh' : ''}`}
+            style={style}
+          >
             <button
               type="button"
               className="tile-hit"
@@ -58,9 +62,7 @@ export function OwnPresetTiles(props: OwnPresetTilesProps) {
             )}
             <MiniCurve gains={p.gains} />
             {/* The hit button lies over the whole tile, so it carries the name as tooltip. */}
-            <span className="tile-name">
-              {name}
-            </span>
+            <span className="tile-name">{name}</span>
             <span className="tile-tools">
               <button
                 type="button"

@@ -67,7 +67,9 @@ export function PresetShelf(props: PresetShelfProps) {
             type="button"
             className={`btn save-btn${dirty ? ' is-dirty' : ''}`}
             disabled={!on}
-            title={dirty ? tr('Кривая изменена, её можно сохранить', 'The curve is changed, you can save it') : undefined}
+            title={
+              dirty ? tr('Кривая изменена, её можно сохранить', 'The curve is changed, you can save it') : undefined
+            }
             onClick={() => onFormText('')}
           >
             <span className="save-ic">

@@ -112,7 +112,13 @@ export function PresetSwitcher({ presets, current, disabled, onPick }: PresetSwi
               className={`rp-card is-${side}${on ? ' is-on' : ''}`}
               style={{ width: W, height: CARD_HEIGHT }}
             >
-              <svg className="rp-tint" viewBox={`0 0 ${W} ${CARD_HEIGHT}`} width={W} height={CARD_HEIGHT} aria-hidden="true">
+              <svg
+                className="rp-tint"
+                viewBox={`0 0 ${W} ${CARD_HEIGHT}`}
+                width={W}
+                height={CARD_HEIGHT}
+                aria-hidden="true"
+              >
                 <defs>
                   <linearGradient id={`rp-fill-${p.id}`} x1="0" y1="0" x2="0" y2="1">
                     <stop offset="0" stopColor="#fff" stopOpacity="0.1" />
@@ -136,7 +142,13 @@ export function PresetSwitcher({ presets, current, disabled, onPick }: PresetSwi
                   <span>{p.note}</span>
                 </span>
               </button>
-              <svg className="rp-top" viewBox={`0 0 ${W} ${CARD_HEIGHT}`} width={W} height={CARD_HEIGHT} aria-hidden="true">
+              <svg
+                className="rp-top"
+                viewBox={`0 0 ${W} ${CARD_HEIGHT}`}
+                width={W}
+                height={CARD_HEIGHT}
+                aria-hidden="true"
+              >
                 <path className="rp-fill" d={d} fill={`url(#rp-fill-${p.id})`} />
                 <path className="rp-stroke" d={d} fill="none" />
               </svg>

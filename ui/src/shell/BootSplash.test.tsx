@@ -97,7 +97,9 @@ describe('BootSplash', () => {
     const i = boot().querySelectorAll<HTMLElement>('.boot-ring > i');
     expect(i).toHaveLength(56);
     expect(i[3]!.style.getPropertyValue('--a')).toBe('19.2857deg');
-    expect([...boot().querySelectorAll<HTMLElement>('.boot-name > span')].map((s) => s.textContent).join('')).toBe('Aurvik');
+    expect([...boot().querySelectorAll<HTMLElement>('.boot-name > span')].map((s) => s.textContent).join('')).toBe(
+      'Aurvik',
+    );
   });
 });
 

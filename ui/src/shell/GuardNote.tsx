@@ -28,11 +28,17 @@ export interface GuardNoteText {
 }
 
 export function guardNoteText(note: RepairOutcome): GuardNoteText {
-  const heading = note.how === 'failed' ? tr('Звук пропал', 'Sound dropped') : tr('Звук пропадал и вернулся', 'Sound dropped and is back');
+  const heading =
+    note.how === 'failed'
+      ? tr('Звук пропал', 'Sound dropped')
+      : tr('Звук пропадал и вернулся', 'Sound dropped and is back');
   if (note.how === 'restart')
     return {
       heading,
-      before: tr('Aurvik перезапустил звук Windows. Перезагружать ПК не нужно.', 'Aurvik restarted Windows sound. No reboot needed.'),
+      before: tr(
+        'Aurvik перезапустил звук Windows. Перезагружать ПК не нужно.',
+        'Aurvik restarted Windows sound. No reboot needed.',
+      ),
       device: null,
       after: '',
     };

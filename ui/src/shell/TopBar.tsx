@@ -49,12 +49,7 @@ export function TopLogo() {
   };
 
   return (
-    <span
-      className={`top-logo${live ? ' is-live' : ''}`}
-      onPointerEnter={enter}
-      onPointerLeave={leave}
-      {...dragRegion}
-    >
+    <span className={`top-logo${live ? ' is-live' : ''}`} onPointerEnter={enter} onPointerLeave={leave} {...dragRegion}>
       <img src={LOGO_IMAGE} alt="Aurvik" draggable={false} {...dragRegion} />
       <video
         ref={video}
@@ -95,10 +90,20 @@ export function TopBar({ page, onLogoClick }: TopBarProps) {
         {pageTitle(page)}
       </span>
       <div className="winbtns">
-        <button type="button" aria-label={tr('Свернуть', 'Minimize')} title={tr('Свернуть', 'Minimize')} onClick={() => windowAction('minimize')}>
+        <button
+          type="button"
+          aria-label={tr('Свернуть', 'Minimize')}
+          title={tr('Свернуть', 'Minimize')}
+          onClick={() => windowAction('minimize')}
+        >
           <Minus size={18} />
         </button>
-        <button type="button" aria-label={tr('Закрыть', 'Close')} title={tr('Закрыть', 'Close')} onClick={() => windowAction('close')}>
+        <button
+          type="button"
+          aria-label={tr('Закрыть', 'Close')}
+          title={tr('Закрыть', 'Close')}
+          onClick={() => windowAction('close')}
+        >
           <Plus size={20} style={{ transform: 'rotate(45deg)' }} />
         </button>
       </div>

@@ -17,8 +17,16 @@ describe('spectrum events', () => {
     ['a full event', Array.from({ length: 64 }, (_, i) => i * 4), (i: number) => i * 4],
     ['a short event: the missing bands read 0', [10, 20, 30], (i: number) => [10, 20, 30][i] ?? 0],
     ['a long event: the extra values are ignored', Array.from({ length: 100 }, () => 7), () => 7],
-    ['NaN, infinities and negatives read 0', [NaN, Infinity, -Infinity, -5, null, 'x', {}, 3.9], (i: number) => (i === 7 ? 3 : 0)],
-    ['values over a byte are clamped, not wrapped', [256, 300, 1e9, 255, 254.7], (i: number) => [255, 255, 255, 255, 254][i] ?? 0],
+    [
+      'NaN, infinities and negatives read 0',
+      [NaN, Infinity, -Infinity, -5, null, 'x', {}, 3.9],
+      (i: number) => (i === 7 ? 3 : 0),
+    ],
+    [
+      'values over a byte are clamped, not wrapped',
+      [256, 300, 1e9, 255, 254.7],
+      (i: number) => [255, 255, 255, 255, 254][i] ?? 0,
+    ],
   ])('%s', (_, payload, expected) => {
     const out = new Uint8Array(64).fill(99);
     copyLevels(payload, out);
@@ -103,7 +111,12 @@ describe('the point cloud', () => {
 const uniforms = () => initialUniforms(1);
 
 /** Runs `frames` drawn frames 1/55 s apart from `start` (ms). */
-function run(frames: number, levels: ArrayLike<number>, on: boolean, opts: { u?: SphereUniforms; st?: ReturnType<typeof initialFrameState>; music?: boolean; start?: number } = {}) {
+function run(
+  frames: number,
+  levels: ArrayLike<number>,
+  on: boolean,
+  opts: { u?: SphereUniforms; st?: ReturnType<typeof initialFrameState>; music?: boolean; start?: number } = {},
+) {
   const u = opts.u ?? uniforms();
   const st = opts.st ?? initialFrameState();
   const rot = { x: 0, y: 0 };

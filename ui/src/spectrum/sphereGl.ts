@@ -71,4 +71,3 @@ export function createSphereScene(): SphereScene {
   scene.add(points);
   return { renderer, canvas, scene, camera, points, levels, uniforms, pixelRatio };
 }
-

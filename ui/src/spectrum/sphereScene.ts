@@ -2,7 +2,6 @@
 // 64 bands, with the shaders that draw them. The WebGL scene itself (and the 3D
 // library under it) is in sphereGl.ts, loaded on first need.
 
-
 export const SPHERE_POINTS = 9000;
 export const SPHERE_BANDS = 64;
 export const SPHERE_RADIUS = 10;

@@ -76,11 +76,21 @@ describe('saveEqState', () => {
     expect(store.getItem(EQ_KEY)).toBe(
       '{"on":false,"preset":"bass","gains":[5,10.5,-0.25,0,0,0,0,0,0,1],"volume":0,"balance":0,"strict":false,"space":0}',
     );
-    expect(eqStateToJson({ ...defaultEqState(), preamp: -6 })).toContain('"gains":[5,10.5,6.5,0,-4,-2,-1,1,3,4.5],"preamp":-6,"volume"');
+    expect(eqStateToJson({ ...defaultEqState(), preamp: -6 })).toContain(
+      '"gains":[5,10.5,6.5,0,-4,-2,-1,1,3,4.5],"preamp":-6,"volume"',
+    );
   });
 
   it('round-trips a state', () => {
-    const s = { ...defaultEqState(), on: true, preset: 'mine:abc', preamp: 10.1, volume: -1.5, balance: 0.25, strict: true };
+    const s = {
+      ...defaultEqState(),
+      on: true,
+      preset: 'mine:abc',
+      preamp: 10.1,
+      volume: -1.5,
+      balance: 0.25,
+      strict: true,
+    };
     saveEqState(s);
     expect(loadEqState()).toEqual(s);
   });

@@ -34,14 +34,29 @@ describe('loadOwnPresets', () => {
     expect(list.map((p) => p.id)).toEqual(Array.from({ length: 24 }, (_, i) => `p${i}`));
   });
   it('drops entries without ten gains and anything that is not a preset object', () => {
-    const raw = JSON.stringify([preset(1), { id: 'x', gains: ten(0).slice(1) }, null, 'p', [1, 2], { id: 'y' }, preset(2)]);
+    const raw = JSON.stringify([
+      preset(1),
+      { id: 'x', gains: ten(0).slice(1) },
+      null,
+      'p',
+      [1, 2],
+      { id: 'y' },
+      preset(2),
+    ]);
     expect(loadFrom(raw).map((p) => p.id)).toEqual(['p1', 'p2']);
   });
-  it.each([['not JSON', '[{'], ['an object', '{"a":1}'], ['a number', '3'], ['nothing', '']])('%s loads as no presets', (_w, raw) => {
+  it.each([
+    ['not JSON', '[{'],
+    ['an object', '{"a":1}'],
+    ['a number', '3'],
+    ['nothing', ''],
+  ])('%s loads as no presets', (_w, raw) => {
     expect(loadFrom(raw)).toEqual([]);
   });
   it('loads gains as the equalizer state does (numbers, rounded) and keeps drawable members', () => {
-    const [p] = loadFrom(JSON.stringify([{ id: 12, name: { x: 1 }, gains: ['3', 0.3, true, 'abc', 99, 0, 0, 0, 0, -0.2], hue: 'red' }]));
+    const [p] = loadFrom(
+      JSON.stringify([{ id: 12, name: { x: 1 }, gains: ['3', 0.3, true, 'abc', 99, 0, 0, 0, 0, -0.2], hue: 'red' }]),
+    );
     expect(p).toEqual({ id: '12', name: '', gains: [3, 0.5, 1, 0, 24, 0, 0, 0, 0, 0], hue: 0 });
   });
   it('round-trips through saveOwnPresets', () => {

@@ -44,15 +44,43 @@ describe('decodeShareCode accepts', () => {
   it.each([
     ['the known code', BASS_CODE, { name: 'Bass Boost', gains: [...bassGains] }],
     ['surrounding white space', `  \n${BASS_CODE}\t `, { name: 'Bass Boost', gains: [...bassGains] }],
-    ['gains beyond the range, clamped', codeOf(`{"n":"x","g":[30,-30,0,0,0,0,0,0,0,0]}`), { name: 'x', gains: [24, -24, 0, 0, 0, 0, 0, 0, 0, 0] }],
-    ['gains off the 0.5 grid, rounded', codeOf(`{"n":"x","g":[1.3,-0.2,0.25,0,0,0,0,0,0,0]}`), { name: 'x', gains: [1.5, 0, 0.5, 0, 0, 0, 0, 0, 0, 0] }],
-    ['a name of only spaces', codeOf(`{"n":"   ","g":${ten(1)}}`), { name: 'Пресет по коду', gains: Array(10).fill(1) }],
+    [
+      'gains beyond the range, clamped',
+      codeOf(`{"n":"x","g":[30,-30,0,0,0,0,0,0,0,0]}`),
+      { name: 'x', gains: [24, -24, 0, 0, 0, 0, 0, 0, 0, 0] },
+    ],
+    [
+      'gains off the 0.5 grid, rounded',
+      codeOf(`{"n":"x","g":[1.3,-0.2,0.25,0,0,0,0,0,0,0]}`),
+      { name: 'x', gains: [1.5, 0, 0.5, 0, 0, 0, 0, 0, 0, 0] },
+    ],
+    [
+      'a name of only spaces',
+      codeOf(`{"n":"   ","g":${ten(1)}}`),
+      { name: 'Пресет по коду', gains: Array(10).fill(1) },
+    ],
     ['no name', codeOf(`{"g":${ten(1)}}`), { name: 'Пресет по коду', gains: Array(10).fill(1) }],
-    ['a name that is not a text', codeOf(`{"n":5,"g":${ten(1)}}`), { name: 'Пресет по коду', gains: Array(10).fill(1) }],
-    ['a 40-character name, cut to 32 after trimming', codeOf(`{"n":"  ${'z'.repeat(40)}","g":${ten(0)}}`), { name: 'z'.repeat(32), gains: Array(10).fill(0) }],
+    [
+      'a name that is not a text',
+      codeOf(`{"n":5,"g":${ten(1)}}`),
+      { name: 'Пресет по коду', gains: Array(10).fill(1) },
+    ],
+    [
+      'a 40-character name, cut to 32 after trimming',
+      codeOf(`{"n":"  ${'z'.repeat(40)}","g":${ten(0)}}`),
+      { name: 'z'.repeat(32), gains: Array(10).fill(0) },
+    ],
     ['extra members', codeOf(`{"n":"x","g":${ten(0)},"v":2}`), { name: 'x', gains: Array(10).fill(0) }],
-    ['malformed UTF-8 in the name, as the replacement character', 'QX1-' + btoa(`{"n":"a\xffb","g":${ten(0)}}`).replace(/=+$/, ''), { name: 'a\ufffdb', gains: Array(10).fill(0) }],
-    ['leftover bits set in the last character', withLeftoverBits(codeOf(`{"n":"x","g":${ten(0)}}`)), { name: 'x', gains: Array(10).fill(0) }],
+    [
+      'malformed UTF-8 in the name, as the replacement character',
+      'QX1-' + btoa(`{"n":"a\xffb","g":${ten(0)}}`).replace(/=+$/, ''),
+      { name: 'a\ufffdb', gains: Array(10).fill(0) },
+    ],
+    [
+      'leftover bits set in the last character',
+      withLeftoverBits(codeOf(`{"n":"x","g":${ten(0)}}`)),
+      { name: 'x', gains: Array(10).fill(0) },
+    ],
   ])('%s', (_what, code, expected) => {
     expect(decodeShareCode(code)).toEqual(expected);
   });
