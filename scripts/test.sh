@@ -10,9 +10,8 @@
 # it failed. The exit status is 1 when any stage failed.
 #
 # AURVIK_WINDOWS=0 leaves the Windows stage out, AURVIK_FUZZ_STAGE=0 the fuzz
-# stage. The lint (scripts/lint.sh --fast) runs when the tree says it is kept
-# formatted (a .lint-clean file at its top) or AURVIK_LINT=1 asks for it;
-# AURVIK_LINT=0 leaves it out.
+# stage, AURVIK_LINT=0 the lint (scripts/lint.sh --fast: formatting and the
+# interface's lint in check mode, so a change that drifts fails with the line).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -61,10 +60,7 @@ stage_lint() { BUILD_DIR=$BUILD_DIR ./scripts/lint.sh --fast; }
 
 has_ui() { [[ -f ui/package.json ]]; }
 has_e2e() { has_ui && node -e 'process.exit(require("./ui/package.json").scripts?.e2e ? 0 : 1)'; }
-want_lint() {
-  [[ -x scripts/lint.sh && "${AURVIK_LINT:-}" != 0 ]] &&
-    [[ -f .lint-clean || "${AURVIK_LINT:-}" == 1 ]]
-}
+want_lint() { [[ -x scripts/lint.sh && "${AURVIK_LINT:-}" != 0 ]]; }
 
 # --- running them side by side ---------------------------------------------
 
@@ -152,7 +148,7 @@ while ((${#stage_of[@]})); do
     if want_lint; then
       start lint
     else
-      skip lint "no .lint-clean"
+      skip lint "AURVIK_LINT=0"
     fi
   fi
 done
