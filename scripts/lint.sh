@@ -19,6 +19,18 @@ case "$mode" in check | --fast | --fix) ;; *)
 esac
 status=0
 
+# A tool that cannot run must fail the check, not pass it with nothing found.
+need() { # what command...
+  local what=$1
+  shift
+  "$@" >/dev/null 2>&1 || { echo "lint: $what cannot run (scripts/install-deps.sh, npm ci in ui/)"; exit 1; }
+}
+need clang-format clang-format --version
+if [[ -f ui/package.json ]]; then
+  need prettier bash -c 'cd ui && npx --no-install prettier --version'
+  need eslint bash -c 'cd ui && npx --no-install eslint --version'
+fi
+
 # The C++ sources of the tree; no generated or third-party code is tracked, and
 # fixtures and fuzz seeds are data whose bytes the tests read.
 cpp_files() {
@@ -63,8 +75,13 @@ fi
 
 if [[ -f ui/package.json ]]; then
   echo "== prettier"
-  (cd ui && npx --no-install prettier --list-different "${ui_files[@]}" |
-    sed 's|^|ui/|;s|$|: not formatted (scripts/lint.sh --fix)|') | grep . && status=1
+  # --list-different exits 1 when it lists files, 2 when it could not read one.
+  unformatted=$(cd ui && npx --no-install prettier --list-different "${ui_files[@]}")
+  code=$?
+  [[ -n "$unformatted" ]] && sed 's|^|ui/|;s|$|: not formatted (scripts/lint.sh --fix)|' <<<"$unformatted"
+  if ((code > 1)) || { ((code == 1)) && [[ -z "$unformatted" ]]; } || [[ -n "$unformatted" ]]; then
+    status=1
+  fi
   echo "== eslint"
   (cd ui && npx --no-install eslint .) || status=1
 fi
