@@ -5,9 +5,10 @@
 # and the Windows build start at once (at a lower priority, so the program's
 # build and its tests keep the cores they need); once the program is built,
 # ctest, the interface's tests, its browser tests and the lint run beside one
-# another. Each stage writes a log of its own (in $AURVIK_TEST_LOGS, by default
-# build-logs/), printed when the stage ends: its tail when it passed, whole when
-# it failed. The exit status is 1 when any stage failed.
+# another, and the desktop tests run once all of them have ended. Each stage
+# writes a log of its own (in $AURVIK_TEST_LOGS, by default build-logs/),
+# printed when the stage ends: its tail when it passed, whole when it failed.
+# The exit status is 1 when any stage failed.
 #
 # AURVIK_WINDOWS=0 leaves the Windows stage out, AURVIK_FUZZ_STAGE=0 the fuzz
 # stage, AURVIK_LINT=0 the lint (scripts/lint.sh --fast: formatting and the
@@ -33,7 +34,7 @@ stage_build() { ./scripts/build.sh; }
 
 stage_ctest() {
   local status=0
-  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" || status=1
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" -LE desktop || status=1
   # The crash suite's kill counts, one line a file.
   cat "$BUILD_DIR"/tests/crash/summary/*.txt 2>/dev/null || true
   return $status
@@ -51,6 +52,11 @@ stage_fuzz() {
   cat "$FUZZ_BUILD_DIR"/fuzz/*/summary.txt 2>/dev/null || true
   return $status
 }
+
+# The desktop tests drive real windows through WebKitWebDriver, whose answers a
+# machine crowded by every other stage delays past their bounds: they run last,
+# on their own.
+stage_desktop() { ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" -L desktop; }
 
 stage_windows() { AURVIK_JOBS=$jobs ./scripts/test-windows.sh; }
 
@@ -152,6 +158,13 @@ while ((${#stage_of[@]})); do
     fi
   fi
 done
+
+if [[ "${result[build]}" == passed ]]; then
+  start desktop
+  wait_one
+else
+  skip desktop "no build"
+fi
 
 echo "== stages"
 for name in "${order[@]}"; do

@@ -1,6 +1,7 @@
 // The spectrum thread over the simulated machine's loopback capture.
 #include "spectrum/spectrum_thread.hpp"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -139,7 +140,13 @@ TEST_F(SpectrumThreadTest, EverySampleFormatReadsTheSame) {
       events_.clear();
     }
     spectrum_start(app_);
-    ASSERT_TRUE(wait_events(8)) << c.format;
+    // The tone fills the 2048-sample window only as the stream delivers it, which
+    // a busy machine slows; a format read wrongly never gets there.
+    EXPECT_TRUE(eventually([&] {
+      const auto ev = events();
+      return ev.size() >= 8 && std::abs(int(ev.back().levels[34]) - 213) <= 2;
+    })) << c.format
+        << " x" << c.channels;
     stop_and_wait();
     EXPECT_NEAR(events().back().levels[34], 213, 2) << c.format << " x" << c.channels;
   }
