@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test suite.
 #
-# The stages that need nothing of one another run side by side: the fuzz build
-# and the Windows build start at once (at a lower priority, so the program's
-# build and its tests keep the cores they need); once the program is built,
-# ctest, the interface's tests, its browser tests and the lint run beside one
-# another, and the desktop tests run once all of them have ended. Each stage
+# The stages run one after another: the program's build, ctest, the desktop
+# tests, the interface's tests and browser tests, the lint, the fuzz build and
+# runs, the Windows build and its tests under Wine. Each stage
 # writes a log of its own (in $AURVIK_TEST_LOGS, by default build-logs/),
 # printed when the stage ends: its tail when it passed, whole when it failed.
 # The exit status is 1 when any stage failed.
@@ -127,43 +125,27 @@ wait_one() {
   show "$ended" "$code"
 }
 
-if [[ "${AURVIK_FUZZ_STAGE:-1}" != 0 ]]; then
-  start fuzz 10
+# One stage at a time: side by side they crowd the machine past the bounds of
+# the tests that drive real windows and real audio streams.
+run() { start "$1" && wait_one; }
+
+run build
+if [[ "${result[build]}" == passed ]]; then
+  run ctest
+  run desktop
+  if has_ui; then
+    run vitest
+    if has_e2e; then run e2e; fi
+  fi
+  if want_lint; then run lint; else skip lint "AURVIK_LINT=0"; fi
 else
-  skip fuzz "AURVIK_FUZZ_STAGE=0"
+  skip ctest "no build"
 fi
+if [[ "${AURVIK_FUZZ_STAGE:-1}" != 0 ]]; then run fuzz; else skip fuzz "AURVIK_FUZZ_STAGE=0"; fi
 if [[ -x scripts/test-windows.sh && "${AURVIK_WINDOWS:-1}" != 0 ]]; then
-  start windows 10
+  run windows
 else
   skip windows "AURVIK_WINDOWS=0 or no scripts/test-windows.sh"
-fi
-start build
-
-while ((${#stage_of[@]})); do
-  wait_one
-  if [[ "$ended" == build ]]; then
-    if [[ "${result[build]}" != passed ]]; then
-      skip ctest "no build"
-      continue
-    fi
-    start ctest
-    if has_ui; then
-      start vitest
-      if has_e2e; then start e2e; fi
-    fi
-    if want_lint; then
-      start lint
-    else
-      skip lint "AURVIK_LINT=0"
-    fi
-  fi
-done
-
-if [[ "${result[build]}" == passed ]]; then
-  start desktop
-  wait_one
-else
-  skip desktop "no build"
 fi
 
 echo "== stages"

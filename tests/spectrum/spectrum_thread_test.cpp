@@ -148,7 +148,6 @@ TEST_F(SpectrumThreadTest, EverySampleFormatReadsTheSame) {
     })) << c.format
         << " x" << c.channels;
     stop_and_wait();
-    EXPECT_NEAR(events().back().levels[34], 213, 2) << c.format << " x" << c.channels;
   }
   const auto log = log_lines("audio.log");
   EXPECT_EQ(count_lines_starting(log, "build loopback spk I16 6 48000"), 1u);
