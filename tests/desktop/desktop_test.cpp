@@ -18,6 +18,7 @@
 #include "machine.hpp"
 #include "machine_fixture.hpp"
 #include "platform/registry.hpp"
+#include "platform/time.hpp"
 
 namespace {
 
@@ -640,37 +641,47 @@ protected:
 };
 
 TEST_F(CollectionServiceTest, TheUsageThreadDeliversAQueuedCrashReport) {
-  // The run before ended without a clean exit, after its install ping.
-  fs::create_directories(data_dir());
-  std::ofstream(data_dir() / "running.flag") << "";
-  std::ofstream(data_dir() / "install.json")
-      << R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","sent":true})";
-  peer_->answer(204);
-  app_ = launch({"--hidden"});
-  ASSERT_TRUE(wait_ready());
-  ASSERT_TRUE(
-      wait_until([&] { return crash_events(json_file(data_dir() / "report.json")) == 1; }, 10000));
-  // The watcher's first background run (20 s after the start) sends the queue
-  // too when statistics are on: the switch goes on once that run has saved
-  // its findings (the machine without the engine has some, which set the
-  // counting day), so the delivery below is the usage thread's.
-  ASSERT_TRUE(wait_until(
-      [&] { return !json_file(data_dir() / "diag.json").value("day", "").empty(); }, 60000))
-      << file_text(data_dir() / "diag.json");
-  std::this_thread::sleep_for(std::chrono::seconds(1)); // the run's last steps (its own send)
-  ASSERT_EQ(peer_->requests().size(), 0u);
-  const json on = probe_->ask({{"op", "invoke"}, {"cmd", "diag_stats"}, {"args", {{"on", true}}}})
-                      .value_or(json());
-  ASSERT_EQ(on, json({{"ok", nullptr}}));
-
-  // The first tick comes 300 s of machine time after the start.
+  // The run before ended without a clean exit, after its install ping, and
+  // its last try to send failed: the next try is due 250 s of machine time
+  // from now. The watcher's first background run (20 s after the start)
+  // sends the queue too when statistics are on, and finds it not yet due; the
+  // usage thread's first tick (300 s after the start) is the first to find it
+  // due, so the delivery below is that tick's.
   auto reports = [&] {
     size_t n = 0;
     for (const auto& r : peer_->requests())
       n += r["path"] == "/aurvik/report";
     return n;
   };
-  ASSERT_TRUE(wait_until([&] { return reports() == 1; }, int(300 / TIME_SCALE * 1000) + 60000));
+  fs::create_directories(data_dir());
+  std::ofstream(data_dir() / "running.flag") << "";
+  std::ofstream(data_dir() / "install.json")
+      << R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","sent":true})";
+  sim::reset_machine_cache();
+  const int64_t due = platform::unix_seconds() + 250;
+  std::ofstream(data_dir() / "report.json")
+      << json({{"ev", json::array()}, {"next_try", due}, {"fails", 1}}).dump();
+  peer_->answer(204);
+  app_ = launch({"--hidden"});
+  ASSERT_TRUE(wait_ready());
+  ASSERT_TRUE(
+      wait_until([&] { return crash_events(json_file(data_dir() / "report.json")) == 1; }, 10000));
+  ASSERT_TRUE(wait_until(
+      [&] { return !json_file(data_dir() / "diag.json").value("day", "").empty(); }, 60000))
+      << file_text(data_dir() / "diag.json");
+  EXPECT_EQ(reports(), 0u) << json(peer_->requests()).dump();
+  // The page switches statistics on as it starts (its default); the test
+  // makes sure of it, whenever the page's own commands arrive.
+  const json on = probe_->ask({{"op", "invoke"}, {"cmd", "diag_stats"}, {"args", {{"on", true}}}})
+                      .value_or(json());
+  ASSERT_EQ(on, json({{"ok", nullptr}}));
+
+  // The first tick comes 300 s of machine time after the start.
+  ASSERT_TRUE(wait_until([&] { return reports() == 1; }, int(300 / TIME_SCALE * 1000) + 60000))
+      << file_text(data_dir() / "report.json") << "\n"
+      << probe_->ask({{"op", "invoke"}, {"cmd", "report_preview"}, {"args", json::object()}})
+             .value_or(json())
+             .dump();
   ASSERT_TRUE(wait_until(
       [&] { return json_file(data_dir() / "report.json").value("last_send", 0) > 0; }, 10000));
   const json report = json_file(data_dir() / "report.json");
@@ -678,6 +689,7 @@ TEST_F(CollectionServiceTest, TheUsageThreadDeliversAQueuedCrashReport) {
   const json last = json::parse(report.value("last", "null"), nullptr, false);
   EXPECT_EQ(crash_events(last), 1u) << report.dump();
   EXPECT_EQ(report["mins"], 5) << report.dump();
+  EXPECT_EQ(report["fails"], 0) << report.dump();
   for (const auto& r : peer_->requests()) {
     const json body = json::parse(r["body"].get<std::string>(), nullptr, false);
     EXPECT_EQ(body.value("v", 0), 1) << r.dump();
