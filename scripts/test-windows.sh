@@ -111,7 +111,24 @@ test_phase() {
   trap cleanup EXIT
   unset DISPLAY WAYLAND_DISPLAY
   export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-  "$wine" wineboot -i >/dev/null 2>&1 || true
+  # Wine's loader makes the prefix and boots it (wineboot --init, which starts
+  # the service manager) before the first program run in it; `wineboot` alone
+  # only waits for that. `wineboot -i` would boot it a second time in the same
+  # session: two service managers then share the service pipes, and a service
+  # started through one is told by the other that it does not exist.
+  local boot_log="$out/wineboot.log"
+  if ! "$wine" wineboot >"$boot_log" 2>&1; then
+    cat "$boot_log" >&2
+    echo "windows: wineboot could not make the prefix $prefix" >&2
+    exit 1
+  fi
+  # The session that made the prefix ends before the tests begin their own: a
+  # program started in the seconds it takes to end could meet a service
+  # manager on its way out.
+  if ! timeout 120 "$wineserver" -w; then
+    echo "windows: the Wine session that made the prefix did not end within 120 s" >&2
+    exit 1
+  fi
   step "fresh Wine prefix $prefix"
 
   local log="$out/test_windows.log" status=0
