@@ -3,81 +3,162 @@
 # program imports only system DLLs, and runs the tests under wine64 in a fresh
 # Wine prefix that it makes and removes (no display, no network). Prints what
 # each step checked and the test runner's closing line.
+#
+#   scripts/test-windows.sh build   the library sources, the build and the
+#                                   import check: compiles only, no Wine
+#   scripts/test-windows.sh test    the tests and the benchmark under wine64,
+#                                   over what the last build phase checked
+#   scripts/test-windows.sh         both, one after the other
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${AURVIK_WINDOWS_BUILD:-$root/build-windows}
 jobs=${AURVIK_JOBS:-$(nproc)}
-werror=OFF
-[[ "${CI:-}" == "true" || "${AURVIK_WERROR:-}" == "1" ]] && werror=ON
+phase=${1:-both}
+case "$phase" in
+build | test | both) ;;
+*)
+  echo "usage: $0 [build|test]" >&2
+  exit 2
+  ;;
+esac
+bin="$out/build/bin"
+programs=(aurvik.exe test_windows.exe registry_bench_windows.exe audio_service_stand_in.exe)
+# Written by the build phase once its import check passed; the test phase
+# runs only over a build that has one.
+checked="$out/checked"
 step_start=$SECONDS
 step() { # what was done
   echo "windows: $1 ($((SECONDS - step_start)) s)"
   step_start=$SECONDS
 }
 
-"$root/scripts/build-windows-deps.sh" "$out/deps"
-step "library sources from Debian's archive in $out/deps"
-# Optimised as the program ships, but without debug information, which
-# doubles the compile time of a build that is only tested.
-# The build's own output goes to a log, shown when it fails.
-build_log="$out/build.log"
-if ! { cmake -S "$root" -B "$out/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DAURVIK_WINDOWS_DEPS="$out/deps" \
-  -DAURVIK_WERROR="$werror" &&
-  cmake --build "$out/build" -j"$jobs" --target aurvik test_windows registry_bench_windows; } \
-  >"$build_log" 2>&1; then
-  grep -E -B2 -A12 'FAILED|error' "$build_log" | head -80 >&2 || tail -40 "$build_log" >&2
-  echo "windows: the build failed (whole log: $build_log)" >&2
-  exit 1
-fi
-step "aurvik.exe, test_windows.exe and registry_bench_windows.exe built"
+build_phase() {
+  rm -f "$checked"
+  local werror=OFF
+  [[ "${CI:-}" == "true" || "${AURVIK_WERROR:-}" == "1" ]] && werror=ON
+  "$root/scripts/build-windows-deps.sh" "$out/deps"
+  step "library sources from Debian's archive in $out/deps"
+  # Optimised as the program ships, but without debug information, which
+  # doubles the compile time of a build that is only tested.
+  # The build's own output goes to a log, shown when it fails.
+  local build_log="$out/build.log"
+  if ! { cmake -S "$root" -B "$out/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DAURVIK_WINDOWS_DEPS="$out/deps" \
+    -DAURVIK_WERROR="$werror" &&
+    cmake --build "$out/build" -j"$jobs" --target aurvik test_windows registry_bench_windows; } \
+    >"$build_log" 2>&1; then
+    grep -E -B2 -A12 'FAILED|error' "$build_log" | head -80 >&2 || tail -40 "$build_log" >&2
+    echo "windows: the build failed (whole log: $build_log)" >&2
+    exit 1
+  fi
+  step "aurvik.exe, test_windows.exe and registry_bench_windows.exe built"
 
-# Only the system's own DLLs: the C++ runtime and threads are linked in.
-system_dlls='^(kernel32|advapi32|shell32|ole32|user32|winmm|bcrypt|msvcrt|ws2_32|api-ms-win-.*)\.dll$'
-for exe in "$out/build/bin/aurvik.exe" "$out/build/bin/test_windows.exe"; do
-  dlls=()
-  while read -r dll; do
-    if ! [[ "${dll,,}" =~ $system_dlls ]]; then
-      echo "$(basename "$exe") imports $dll, which is not a system DLL" >&2
-      exit 1
-    fi
-    dlls+=("$dll")
-  done < <(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
-  echo "windows: $(basename "$exe") imports only system DLLs: ${dlls[*]}"
-done
-
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-prefix=$(mktemp -d "$out/wine-prefix.XXXXXX")
-cleanup() {
-  WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null || true
-  WINEPREFIX="$prefix" "$wineserver" -w 2>/dev/null || true
-  rm -rf "$prefix"
+  # Only the system's own DLLs: the C++ runtime and threads are linked in.
+  local system_dlls='^(kernel32|advapi32|shell32|ole32|user32|winmm|bcrypt|msvcrt|ws2_32|api-ms-win-.*)\.dll$'
+  local exe dll dlls
+  for exe in "$bin/aurvik.exe" "$bin/test_windows.exe"; do
+    dlls=()
+    while read -r dll; do
+      if ! [[ "${dll,,}" =~ $system_dlls ]]; then
+        echo "$(basename "$exe") imports $dll, which is not a system DLL" >&2
+        exit 1
+      fi
+      dlls+=("$dll")
+    done < <(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
+    echo "windows: $(basename "$exe") imports only system DLLs: ${dlls[*]}"
+  done
+  touch "$checked"
 }
-trap cleanup EXIT
-unset DISPLAY WAYLAND_DISPLAY
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-"$wine" wineboot -i >/dev/null 2>&1 || true
-step "fresh Wine prefix $prefix"
 
-log="$prefix/test_windows.log"
-status=0
-"$wine" "$out/build/bin/test_windows.exe" --gtest_color=no >"$log" 2>&1 || status=$?
-# Each test with its outcome, then the runner's closing lines.
-grep -E '^\[ +(OK|SKIPPED|FAILED) +\] [A-Za-z].* \([0-9]+ ms\)$' "$log" | sed 's/^/windows: /' || true
-if ((status != 0)); then
-  cat "$log" >&2
-  exit "$status"
-fi
-step "test_windows.exe under wine64"
+# The test phase runs apart from the build, so it says plainly when there is
+# nothing it may run: no build, one that failed or is under way, or programs
+# rebuilt since their imports were checked.
+require_build() {
+  local missing=() newer=() program
+  for program in "${programs[@]}"; do
+    if [[ ! -f "$bin/$program" ]]; then
+      missing+=("$program")
+    elif [[ -f "$checked" && "$bin/$program" -nt "$checked" ]]; then
+      newer+=("$program")
+    fi
+  done
+  local why=""
+  if ((${#missing[@]})); then
+    why="${missing[*]} missing in $bin"
+  elif [[ ! -f "$checked" ]]; then
+    why="the last build phase in $out did not finish"
+  elif ((${#newer[@]})); then
+    why="${newer[*]} rebuilt since the build phase checked them"
+  fi
+  if [[ -n "$why" ]]; then
+    echo "windows: no checked Windows build to test: $why; run scripts/test-windows.sh build first" >&2
+    exit 1
+  fi
+}
 
-# The benchmark: the Windows backend's registry under Wine, beside the
-# simulated registry's figures when the Linux build is there.
-"$wine" "$out/build/bin/registry_bench_windows.exe" | tr -d '\r' | sed 's/^/windows: /'
-linux_build=${BUILD_DIR:-build}
-[[ "$linux_build" == /* ]] || linux_build="$root/$linux_build"
-linux_bench="$linux_build/bin/registry_bench"
-[[ -x "$linux_bench" ]] && "$linux_bench" | sed 's/^/windows: simulated /'
-step "registry benchmark under wine64"
-sed -n '/^\[==========\] .* ran\./,$p' "$log"
+test_phase() {
+  require_build
+  # Global, as the clean-up at exit uses them.
+  wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+  wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+  prefix=$(mktemp -d "$out/wine-prefix.XXXXXX")
+  cleanup() {
+    WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null || true
+    WINEPREFIX="$prefix" "$wineserver" -w 2>/dev/null || true
+    rm -rf "$prefix"
+  }
+  trap cleanup EXIT
+  unset DISPLAY WAYLAND_DISPLAY
+  export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+  # Wine's loader makes the prefix and boots it (wineboot --init, which starts
+  # the service manager) before the first program run in it; `wineboot` alone
+  # only waits for that. `wineboot -i` would boot it a second time in the same
+  # session: two service managers then share the service pipes, and a service
+  # started through one is told by the other that it does not exist.
+  local boot_log="$out/wineboot.log"
+  if ! "$wine" wineboot >"$boot_log" 2>&1; then
+    cat "$boot_log" >&2
+    echo "windows: wineboot could not make the prefix $prefix" >&2
+    exit 1
+  fi
+  # The session that made the prefix ends before the tests begin their own: a
+  # program started in the seconds it takes to end could meet a service
+  # manager on its way out.
+  if ! timeout 120 "$wineserver" -w; then
+    echo "windows: the Wine session that made the prefix did not end within 120 s" >&2
+    exit 1
+  fi
+  step "fresh Wine prefix $prefix"
+
+  local log="$out/test_windows.log" status=0
+  "$wine" "$bin/test_windows.exe" --gtest_color=no >"$log" 2>&1 || status=$?
+  # The runner's lines end in CR LF under Wine's console.
+  sed -i 's/\r$//' "$log"
+  # Each test with its outcome, then the runner's closing lines.
+  grep -E '^\[ +(OK|SKIPPED|FAILED) +\] [A-Za-z].* \([0-9]+ ms\)$' "$log" | sed 's/^/windows: /' || true
+  if ((status != 0)); then
+    cat "$log" >&2
+    exit "$status"
+  fi
+  step "test_windows.exe under wine64"
+
+  # The benchmark: the Windows backend's registry under Wine, beside the
+  # simulated registry's figures when the Linux build is there.
+  "$wine" "$bin/registry_bench_windows.exe" | tr -d '\r' | sed 's/^/windows: /'
+  local linux_build=${BUILD_DIR:-build}
+  [[ "$linux_build" == /* ]] || linux_build="$root/$linux_build"
+  local linux_bench="$linux_build/bin/registry_bench"
+  [[ -x "$linux_bench" ]] && "$linux_bench" | sed 's/^/windows: simulated /'
+  step "registry benchmark under wine64"
+  sed -n '/^\[==========\] .* ran\./,$p' "$log"
+}
+
+case "$phase" in
+build) build_phase ;;
+test) test_phase ;;
+both)
+  build_phase
+  test_phase
+  ;;
+esac

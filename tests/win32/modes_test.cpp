@@ -235,22 +235,24 @@ TEST_F(EngineOnTheWineDrive, AttachRunPutsTheEngineOnADeviceAndRemovalTakesItOff
   {
     AudioServiceStandIns services;
     for (const char* name : {"AudioEndpointBuilder", "AudioSrv"}) {
-      // A fresh prefix's service manager keeps its database locked while it
-      // starts its own services; on a busy machine it may also stop waiting
-      // for the stand-in's first report before it comes, and the state tells.
+      // Two answers pass: the database is locked while another start is under
+      // way (a new Wine session starts its own services first), and Wine's
+      // manager ends a service whose process has not connected within its
+      // pipe timeout, which a crowded machine can take; starting again is
+      // what an administrator would do.
+      const uint64_t begun = monotonic_ms();
       auto started = service_start(name);
-      for (int i = 0; i < 240 && !started && started.error().code == 1055; ++i) {
+      while (!started && monotonic_ms() - begun < 120000 &&
+             (started.error().code == ERROR_SERVICE_DATABASE_LOCKED ||
+              started.error().code == ERROR_SERVICE_REQUEST_TIMEOUT)) {
         sleep_ms(500);
         started = service_start(name);
       }
-      if (!started) {
-        EXPECT_EQ(started.error().code, ERROR_SERVICE_REQUEST_TIMEOUT_CODE)
-            << started.error().text();
-      }
+      ASSERT_TRUE(started) << name << ": " << started.error().text();
+      // A start returns while the service may still be pending.
       auto state = service_wait(name, SERVICE_RUNNING_STATE, 15000);
-      if (!state || *state != SERVICE_RUNNING_STATE)
-        GTEST_SKIP() << "Wine's service manager did not run the stand-in for " << name
-                     << " in this prefix, and the attach run needs a running audio service";
+      ASSERT_TRUE(state) << name << ": " << state.error().text();
+      ASSERT_EQ(*state, SERVICE_RUNNING_STATE) << name;
     }
     EXPECT_EQ(run_aurvik({"--attach-engine"}).exit_code, 0u);
     EXPECT_EQ(slots(), (std::pair{true, true}));
