@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test suite.
 #
-# The stages run one after another: the program's build, ctest, the desktop
-# tests, the interface's tests and browser tests, the lint, the fuzz build and
-# runs, the Windows build and its tests under Wine. Each stage
-# writes a log of its own (in $AURVIK_TEST_LOGS, by default build-logs/),
-# printed when the stage ends: its tail when it passed, whole when it failed.
-# The exit status is 1 when any stage failed.
+# The stages run in four steps:
+#   1. the builds side by side: the program (with the interface), the fuzz
+#      build and the Windows build (those two at a lower priority);
+#   2. ctest (all but the desktop tests, at -j<cores>) with the interface's
+#      unit tests, its browser tests and the lint beside it;
+#   3. the desktop tests, which drive real windows through WebKitWebDriver,
+#      on their own;
+#   4. the fuzz runs and the Windows tests under Wine side by side.
+# Each stage writes a log of its own (in $AURVIK_TEST_LOGS, by default
+# build-logs/), printed when the stage ends: its tail when it passed, whole
+# when it failed. The exit status is 1 when any stage failed.
 #
-# AURVIK_WINDOWS=0 leaves the Windows stage out, AURVIK_FUZZ_STAGE=0 the fuzz
-# stage, AURVIK_LINT=0 the lint (scripts/lint.sh --fast: formatting and the
+# AURVIK_WINDOWS=0 leaves the Windows stages out, AURVIK_FUZZ_STAGE=0 the fuzz
+# stages, AURVIK_LINT=0 the lint (scripts/lint.sh --fast: formatting and the
 # interface's lint in check mode, so a change that drifts fails with the line).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,22 +46,26 @@ stage_ctest() {
 # The fuzz targets need a build of their own: clang, with AddressSanitizer,
 # UndefinedBehaviorSanitizer and libFuzzer. Each runs for a bounded time over
 # its committed seed corpus.
-stage_fuzz() {
+stage_fuzzbuild() {
   cmake -S . -B "$FUZZ_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAURVIK_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${werror[@]+"${werror[@]}"}" >/dev/null
   cmake --build "$FUZZ_BUILD_DIR" -j "$jobs"
+}
+stage_fuzz() {
   local status=0
-  ctest --test-dir "$FUZZ_BUILD_DIR" -L fuzz --output-on-failure -j "$jobs" || status=1
+  # Half the cores: the Windows tests under Wine run beside the fuzzers.
+  ctest --test-dir "$FUZZ_BUILD_DIR" -L fuzz --output-on-failure -j "$(((jobs + 1) / 2))" || status=1
   cat "$FUZZ_BUILD_DIR"/fuzz/*/summary.txt 2>/dev/null || true
   return $status
 }
 
 # The desktop tests drive real windows through WebKitWebDriver, whose answers a
-# machine crowded by every other stage delays past their bounds: they run last,
-# on their own.
+# machine crowded by every other stage delays past their bounds: they run on
+# their own.
 stage_desktop() { ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" -L desktop; }
 
-stage_windows() { AURVIK_JOBS=$jobs ./scripts/test-windows.sh; }
+stage_winbuild() { AURVIK_JOBS=$jobs ./scripts/test-windows.sh build; }
+stage_windows() { ./scripts/test-windows.sh test; }
 
 stage_vitest() { cd ui && npm test; }
 stage_e2e() { cd ui && npm run e2e; }
@@ -125,32 +134,42 @@ wait_one() {
   show "$ended" "$code"
 }
 
-# One stage at a time: side by side they crowd the machine past the bounds of
-# the tests that drive real windows and real audio streams.
-run() { start "$1" && wait_one; }
+# Waits for every stage started.
+wait_all() { while ((${#stage_of[@]})); do wait_one; done; }
+passed() { [[ "${result[$1]:-}" == passed ]]; }
+want_fuzz() { [[ "${AURVIK_FUZZ_STAGE:-1}" != 0 ]]; }
+want_windows() { [[ -x scripts/test-windows.sh && "${AURVIK_WINDOWS:-1}" != 0 ]]; }
 
-run build
-if [[ "${result[build]}" == passed ]]; then
-  run ctest
-  run desktop
+# 1. Compiling only: nothing here is bound by time.
+start build
+if want_fuzz; then start fuzzbuild 10; else skip fuzzbuild "AURVIK_FUZZ_STAGE=0"; fi
+if want_windows; then start winbuild 10; else skip winbuild "AURVIK_WINDOWS=0 or no scripts/test-windows.sh"; fi
+wait_all
+
+if passed build; then
+  # 2. The C++ suite with the interface's tests beside it.
+  start ctest
   if has_ui; then
-    run vitest
-    if has_e2e; then run e2e; fi
+    start vitest
+    if has_e2e; then start e2e; fi
   fi
-  if want_lint; then run lint; else skip lint "AURVIK_LINT=0"; fi
+  if want_lint; then start lint; else skip lint "AURVIK_LINT=0"; fi
+  wait_all
+  # 3.
+  start desktop
+  wait_all
 else
   skip ctest "no build"
 fi
-if [[ "${AURVIK_FUZZ_STAGE:-1}" != 0 ]]; then run fuzz; else skip fuzz "AURVIK_FUZZ_STAGE=0"; fi
-if [[ -x scripts/test-windows.sh && "${AURVIK_WINDOWS:-1}" != 0 ]]; then
-  run windows
-else
-  skip windows "AURVIK_WINDOWS=0 or no scripts/test-windows.sh"
-fi
+
+# 4.
+if passed fuzzbuild; then start fuzz; fi
+if passed winbuild; then start windows; fi
+wait_all
 
 echo "== stages"
 for name in "${order[@]}"; do
-  printf '   %-8s %s%s\n' "$name" "${result[$name]}" "${took[$name]:+ in ${took[$name]} s}"
+  printf '   %-9s %s%s\n' "$name" "${result[$name]}" "${took[$name]:+ in ${took[$name]} s}"
 done
 echo "   all in $SECONDS s"
 exit $status
