@@ -10,7 +10,7 @@ function(aurvik_network_tests area)
       add_dependencies(test_${area} ${tool})
     endif()
   endforeach()
-  gtest_discover_tests(test_${area} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "AURVIK_BIN_DIR=${PROJECT_BINARY_DIR}/bin"
-                                  TIMEOUT 120)
+  aurvik_discover_tests(test_${area}
+                        PROPERTIES ENVIRONMENT "AURVIK_BIN_DIR=${PROJECT_BINARY_DIR}/bin"
+                                   TIMEOUT 120)
 endfunction()
