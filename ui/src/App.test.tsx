@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from './App';
-import { act, render } from './testing/render';
+import { act, cleanup, render } from './testing/render';
 import type { AurvikBridge } from './bridge';
 import { setLanguage } from './i18n/lang';
 import { APPLY_INTERVAL_MS } from './engine/applyConfig';
@@ -42,6 +42,7 @@ beforeEach(async () => {
   HTMLMediaElement.prototype.play = () => new Promise<void>(() => {});
 });
 afterEach(() => {
+  cleanup();
   vi.unstubAllGlobals();
   document.body.innerHTML = '';
 });

@@ -11,6 +11,11 @@ export interface Rendered {
   unmount(): void;
 }
 
+// Roots still mounted: a test that leaves one behind leaves its timers running
+// into the next test, or into the worker's teardown, where a late warning fails
+// the whole run.
+const mounted = new Set<() => void>();
+
 export function render(el: ReactElement): Rendered {
   const container = document.createElement('div');
   document.body.appendChild(container);
@@ -19,14 +24,22 @@ export function render(el: ReactElement): Rendered {
     root = createRoot(container);
     root.render(el);
   });
+  const unmount = () => {
+    if (!mounted.delete(unmount)) return;
+    act(() => root.unmount());
+    container.remove();
+  };
+  mounted.add(unmount);
   return {
     container,
     rerender: (next) => act(() => root.render(next)),
-    unmount: () => {
-      act(() => root.unmount());
-      container.remove();
-    },
+    unmount,
   };
+}
+
+/** Unmounts every root a test rendered and did not unmount itself. */
+export function cleanup(): void {
+  for (const unmount of [...mounted]) unmount();
 }
 
 export { act };
