@@ -235,11 +235,11 @@ def thread_stats(pid):
     return out
 
 
-def rss_kb(pid):
+def rss_kb(pid, field="VmRSS:"):
     try:
         with open("/proc/%d/status" % pid) as f:
             for line in f:
-                if line.startswith("VmRSS:"):
+                if line.startswith(field):
                     return int(line.split()[1])
     except OSError:
         pass
@@ -470,7 +470,12 @@ class Driver:
     def run(self, script):
         answer = self.request("POST", "/session/%s/execute/sync" % self.session,
                               {"script": script, "args": []})
-        return answer.get("value") if answer else None
+        value = answer.get("value") if answer else None
+        # A script that failed (a page reloading, a driver too slow to answer) answers
+        # with an error object: it counts as no answer, so callers poll again.
+        if isinstance(value, dict) and "error" in value:
+            return None
+        return value
 
     def perform(self, actions):
         path = "/session/%s/actions" % self.session
@@ -507,9 +512,11 @@ def drag(driver, at, dy):
 
 
 def memory_of(pid):
-    """(the process's own resident memory, its web processes'), in MB."""
+    """(the process's own resident memory, its web processes', the process's own
+    anonymous memory, its heap without the library pages it has touched), in MB."""
     kids = [p for p in descendants(pid) if p != pid]
-    return rss_kb(pid) / 1024.0, sum(rss_kb(p) for p in kids) / 1024.0
+    return (rss_kb(pid) / 1024.0, sum(rss_kb(p) for p in kids) / 1024.0,
+            rss_kb(pid, "RssAnon:") / 1024.0)
 
 
 def memory(program, bare, display, build_dir, page, minutes):
@@ -623,6 +630,15 @@ def main():
                   "%.1f MB at the end (goal <= 25 MB); its growth over the run %.1f MB"
                   % (start["program"][0] - start["bare"][0], end["program"][0] - end["bare"][0],
                      end["program"][0] - start["program"][0]))
+            # A heap that settles after its first minutes is not a leak; one that keeps
+            # climbing minute after minute is: the samples and the growth after the first
+            # minute tell the two apart.
+            for k, label in (("program", "program"), ("bare", "bare window")):
+                for i, what in ((0, "resident"), (2, "anonymous")):
+                    own = [s[i] for s in samples[k]]
+                    print("  %-12s %-9s each minute: %s; growth after the first minute %.1f MB"
+                          % (label, what, " ".join("%.1f" % v for v in own),
+                             own[-1] - own[1] if len(own) > 2 else 0.0))
     finally:
         xvfb.terminate()
         xvfb.wait()
