@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { installRecordingBridge, openBrowser, SCREENSHOTS, serveDist, splashGone } from './harness.mjs';
+import { fastSplash, installRecordingBridge, launchBrowser, SCREENSHOTS, serveDist, splashGone } from './harness.mjs';
 
 const GAINS = [4, 2, 0, -2, 1, 3, 5, 2, 0, -1];
 const MARKUP = '<img src=x onerror="window.__pwned=1"><b>bold</b>';
@@ -12,10 +12,13 @@ const LONG = MARKUP + 'Ж'.repeat(1000);
 const CONTROLS = 'line\nbreak\ttab\u0007bell\u202Ereversed\u0000end';
 
 let server;
+let browser;
 before(async () => {
   server = await serveDist();
+  browser = await launchBrowser();
 });
 after(async () => {
+  await browser?.close();
   await server?.close();
 });
 
@@ -55,9 +58,10 @@ async function pageFits(page) {
 
 describe('names from outside', () => {
   it('stored own presets with markup, 1000 characters and control characters are shown as one line of text', async () => {
-    const b = await openBrowser();
+    const b = await browser.newPage();
     try {
       const { page } = b;
+      await fastSplash(page);
       const presets = [
         { id: 'long', name: LONG, gains: GAINS, hue: 20 },
         { id: 'ctrl', name: CONTROLS, gains: GAINS.map((g) => -g), hue: 200 },
@@ -96,9 +100,10 @@ describe('names from outside', () => {
   });
 
   it('a device name with markup and 1000 characters stays inside the level strip, as text', async () => {
-    const b = await openBrowser();
+    const b = await browser.newPage();
     try {
       const { page } = b;
+      await fastSplash(page);
       const device = `${LONG} ${CONTROLS} (USB Audio)`;
       const rec = await installRecordingBridge(page, {
         answers: { sound_status: { installed: true, devices: [device] } },

@@ -3,23 +3,36 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { installLatenessProbe, installRecordingBridge, openBrowser, serveDist, splashGone, until } from './harness.mjs';
+import {
+  fastSplash,
+  installLatenessProbe,
+  installRecordingBridge,
+  launchBrowser,
+  serveDist,
+  splashGone,
+  until,
+} from './harness.mjs';
 
 const READY = { sound_status: { installed: true, devices: ['Speakers (USB Audio)'] } };
 const HEADS = [-3, -3, -3, -3, -3, -3, -1, 1, 6.5, 14.5];
 const BANDS = [31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000];
 
 let server;
+let browser;
 before(async () => {
   server = await serveDist();
+  browser = await launchBrowser();
 });
 after(async () => {
+  await browser?.close();
   await server?.close();
 });
 
+/** A fresh context with the recording bridge; `fast` skips the splash (see `fastSplash`). */
 async function withPage(opts, body) {
-  const b = await openBrowser(opts.browser);
+  const b = await browser.newPage();
   try {
+    if (opts.fast) await fastSplash(b.page);
     const rec = await installRecordingBridge(b.page, opts);
     await body(b.page, rec, b);
   } finally {
@@ -44,7 +57,7 @@ describe('start-up in the desktop shell', () => {
     await withPage({ answers: { ...READY, backup_load: JSON.stringify(backup) } }, async (page, rec) => {
       const probe = await installLatenessProbe(page);
       await page.goto(server.url);
-      await until('backup_save', () => rec.names().includes('backup_save'), 90000);
+      await until('backup_save', () => rec.names().includes('backup_save'));
 
       // diag_run follows the splash, which may leave before backup_save goes out
       const names = rec.names().filter((n) => n !== 'diag_run');
@@ -109,7 +122,7 @@ describe('restore from the backup never loops', () => {
   ];
   for (const [what, breakStorage, documents] of cases) {
     it(`with ${what}: ${documents === 1 ? 'no reload' : 'one reload'}, then the normal start`, async () => {
-      await withPage({ answers: { ...READY, backup_load: backup } }, async (page, rec) => {
+      await withPage({ fast: true, answers: { ...READY, backup_load: backup } }, async (page, rec) => {
         await page.addInitScript(breakStorage);
         await page.goto(server.url);
         await splashGone(page);
@@ -176,7 +189,7 @@ describe('the equalizer page against the backend', () => {
 
   it('before the first status answer the handles work, the power switches wait and no overlay shows', async () => {
     const answers = { sound_status: { hold: true, value: { installed: true, devices: ['Headset'] } } };
-    await withPage({ answers }, async (page, rec) => {
+    await withPage({ fast: true, answers }, async (page, rec) => {
       await page.goto(server.url);
       await splashGone(page);
       assert.equal(await page.locator('.rail-power').isDisabled(), true);
@@ -186,13 +199,13 @@ describe('the equalizer page against the backend', () => {
       await page.keyboard.press('ArrowDown');
       assert.equal(await page.getAttribute('.node[data-band="0"]', 'aria-valuenow'), '4.5');
       await rec.release('sound_status');
-      await page.waitForSelector('.rail-power:not(:disabled)', { timeout: 5000 });
+      await page.waitForSelector('.rail-power:not(:disabled)');
       assert.equal(await page.textContent('.device .mq'), 'Headset');
     });
   });
 
   it('the arrow-key sequence plays the melody through play_tones', async () => {
-    await withPage({ answers: READY }, async (page, rec) => {
+    await withPage({ fast: true, answers: READY }, async (page, rec) => {
       await page.goto(server.url);
       await splashGone(page);
       for (const k of [
@@ -221,7 +234,7 @@ describe('the equalizer page against the backend', () => {
   });
 
   it('without an installed engine shows the set-up overlay and disables the handles and presets', async () => {
-    await withPage({ answers: { sound_status: { installed: false, devices: [] } } }, async (page) => {
+    await withPage({ fast: true, answers: { sound_status: { installed: false, devices: [] } } }, async (page) => {
       await page.goto(server.url);
       await splashGone(page);
       await page.waitForSelector('.setup');
@@ -244,7 +257,7 @@ describe('the equalizer page against the backend', () => {
       sound_status: { installed: true, devices: [] },
       sound_install: { hold: true, rejectAfter: 'set-up failed: rolled back, and blocked device too' },
     };
-    await withPage({ answers }, async (page, rec) => {
+    await withPage({ fast: true, answers }, async (page, rec) => {
       await page.goto(server.url);
       await splashGone(page);
       assert.equal(await page.textContent('.setup-title'), 'Подключите наушники');
@@ -266,7 +279,7 @@ describe('the equalizer page against the backend', () => {
   });
 
   it('"aurvik-toggle" flips the sound and plays the cue; the power switches never do', async () => {
-    await withPage({ answers: READY }, async (page, rec) => {
+    await withPage({ fast: true, answers: READY }, async (page, rec) => {
       await page.goto(server.url);
       await splashGone(page);
       await rec.listening('aurvik-toggle');
@@ -323,7 +336,7 @@ describe('the equalizer page against the backend', () => {
 
       await rec.emit('aurvik-visible', true);
       await page.waitForSelector('.main .eq-page');
-      await page.waitForSelector('.app:not(.is-reshown)', { timeout: 30000 });
+      await page.waitForSelector('.app:not(.is-reshown)');
       const seen = await page.evaluate(() => window.__appClasses);
       const on = seen.findIndex(([, c]) => /is-reshown/.test(c));
       assert.ok(on >= 0, 'the wake never marked the app as reshown');
@@ -339,7 +352,7 @@ describe('the equalizer page against the backend', () => {
   });
 
   it('a repair note shows the device as text and asks for the status again', async () => {
-    await withPage({ answers: READY }, async (page, rec) => {
+    await withPage({ fast: true, answers: READY }, async (page, rec) => {
       await page.goto(server.url);
       await splashGone(page);
       await rec.listening('aurvik-repaired');

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, SCREENSHOTS, serveDist, splashGone, until, withAppIn } from './harness.mjs';
+import { fastSplash, launchBrowser, SCREENSHOTS, serveDist, splashGone, until, withAppIn } from './harness.mjs';
 
 const READY = { sound_status: { installed: true, devices: ['Speakers (USB Audio)'] } };
 const DAY = 86_400_000;
@@ -89,6 +89,7 @@ describe('which result is shown', () => {
     });
     const b = await browser.newPage();
     try {
+      await fastSplash(b.page);
       await b.page.goto(server.url);
       await splashGone(b.page);
       await openSettings(b.page);

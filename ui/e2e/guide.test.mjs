@@ -3,13 +3,24 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { installRecordingBridge, openBrowser, serveDist, splashGone, until } from './harness.mjs';
+import {
+  fastSplash,
+  installRecordingBridge,
+  launchBrowser,
+  serveDist,
+  splashGone,
+  stopClock,
+  until,
+} from './harness.mjs';
 
 let server;
+let browser;
 before(async () => {
   server = await serveDist();
+  browser = await launchBrowser();
 });
 after(async () => {
+  await browser?.close();
   await server?.close();
 });
 
@@ -49,8 +60,9 @@ const audio = (page) => page.evaluate(() => window.__audio.slice());
 const READY = { sound_status: { installed: true, devices: ['Speakers (Realtek Audio)'] } };
 
 async function withApp(answers, body, { mp3 } = {}) {
-  const b = await openBrowser({ locale: 'en-US' });
+  const b = await browser.newPage({ locale: 'en-US' });
   try {
+    await fastSplash(b.page);
     await watchAudio(b.page);
     const rec = await installRecordingBridge(b.page, { answers });
     const mp3s = [];
@@ -114,7 +126,7 @@ describe('first-run guide', () => {
         await page.click('.onb-pick[data-id="heads"]');
         await page.waitForSelector('.onb-pick[data-id="heads"].is-on');
         // the card settles back to rest without a sample
-        await page.waitForSelector('.onb-pick[data-id="heads"].is-live', { state: 'detached', timeout: 8000 });
+        await page.waitForSelector('.onb-pick[data-id="heads"].is-live', { state: 'detached' });
         await page.click('.onb-steps [data-step="2"]');
         await page.waitForSelector('.onb-body.is-s2');
         assert.deepEqual(await page.$$eval('.onb-cap', (els) => els.map((e) => e.textContent)), ['Ctrl', 'Alt', 'S']);
@@ -154,10 +166,18 @@ describe('first-run guide', () => {
 
 describe('promotion page', () => {
   it('sweeps the line to 28 %, 72 % and back to 50 % on its schedule, and a drag takes over for good', async () => {
-    const b = await openBrowser({});
+    const b = await browser.newPage();
     try {
+      // The page clock stops once the splash has gone and then moves one frame at a
+      // time: every frame of the sweep is drawn, however long the machine holds the
+      // page up between two of them.
+      await fastSplash(b.page);
       await b.page.goto(server.url);
       await splashGone(b.page);
+      await stopClock(b.page);
+      const frames = async (ms) => {
+        for (let t = 0; t < ms; t += 16) await b.page.clock.runFor(16);
+      };
       // the page's own clock: when the comparison appeared and where its line was on every frame
       await b.page.evaluate(() => {
         window.__sweep = [];
@@ -174,7 +194,10 @@ describe('promotion page', () => {
         seen.observe(document.body, { childList: true, subtree: true });
       });
       await b.page.click('.rail-btn[data-id="pl"]');
-      await until('the sweep to end', () => b.page.evaluate(() => (window.__sweep.at(-1)?.[0] ?? 0) >= 2600), 15000);
+      await until('the sweep to end', async () => {
+        await frames(160);
+        return b.page.evaluate(() => (window.__sweep.at(-1)?.[0] ?? 0) >= 2600);
+      });
       const samples = await b.page.evaluate(() => window.__sweep);
       // Where the line may be at each sampled frame: somewhere on the schedule between
       // the previous frame and this one (a frame shows what the one before it set).
@@ -227,7 +250,7 @@ describe('promotion page', () => {
       await b.page.mouse.move(box.x - 40, box.y + box.height / 2);
       assert.equal(await b.page.getAttribute('.pl-cmp', 'data-pos'), '0.00');
       await b.page.mouse.up();
-      await b.page.waitForTimeout(2200);
+      await frames(2200);
       assert.equal(
         await b.page.getAttribute('.pl-cmp', 'data-pos'),
         '0.00',

@@ -1,10 +1,9 @@
 // What every browser test needs: the built page served from 127.0.0.1 with the
 // desktop program's security policy, Debian's chromium driven headless with a fresh
-// profile, and a recording stand-in for the shell's bridge.
+// context per case, and a recording stand-in for the shell's bridge.
 
 import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, statSync } from 'node:fs';
 import { extname, join, normalize, sep } from 'node:path';
 import { chromium } from 'playwright-core';
 
@@ -97,65 +96,69 @@ export const CHROMIUM_FLAGS = [
 export const WEBGL_FLAGS = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
 
 /**
- * A browser with a profile of its own (made here, removed on close) and one page of
- * the given size. Console errors and page errors are collected.
+ * How long any one wait of a test may take before it fails: a machine shared with
+ * other builds can hold a page up for many seconds, and a wait that fails there says
+ * nothing about the page. Only a page that never gets there should fail.
  */
-export async function openBrowser({ width = 1100, height = 680, locale = 'ru-RU', args = [], scale = 1 } = {}) {
-  const profile = mkdtempSync(join(tmpdir(), 'aurvik-e2e-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    chromiumSandbox: false,
-    args: [...CHROMIUM_FLAGS, ...args],
-    viewport: { width, height },
-    // The desktop program zooms the page out in a window smaller than 1100 x 680:
-    // a device scale below 1 lays the page out the same way.
-    deviceScaleFactor: scale,
-    locale,
-    reducedMotion: 'no-preference',
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
+export const WAIT_MS = 120_000;
+
+/** Pages whose clock was installed for the splash to be skipped (see `fastSplash`). */
+const fastPages = new WeakSet();
+
+function watched(context, page) {
+  context.setDefaultTimeout(WAIT_MS);
+  context.setDefaultNavigationTimeout(WAIT_MS);
   const errors = [];
   page.on('console', (m) => {
     if (m.type() === 'error') errors.push(m.text());
   });
   page.on('pageerror', (e) => errors.push(String(e)));
-  return {
-    context,
-    page,
-    errors,
-    close: async () => {
-      await context.close();
-      rmSync(profile, { recursive: true, force: true });
-    },
-  };
+  return errors;
 }
 
 /**
- * One browser for a whole test file, and a fresh context (own storage, own clock) per
- * case: far cheaper than a browser per case on a loaded machine.
+ * One browser for a whole test file (`args` added to its flags), and a fresh context
+ * (own storage, own clock) per case: far cheaper than a browser per case on a loaded
+ * machine. A page is `width` x `height` CSS pixels at a device scale of `scale` (the
+ * desktop program zooms the page out in a window smaller than 1100 x 680: a scale below
+ * 1 lays the page out the same way). Console errors and page errors are collected.
  */
-export async function launchBrowser() {
+export async function launchBrowser({ args = [] } = {}) {
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
     chromiumSandbox: false,
-    args: CHROMIUM_FLAGS,
+    args: [...CHROMIUM_FLAGS, ...args],
+    timeout: WAIT_MS,
   });
   return {
-    async newPage({ width = 1100, height = 680, locale = 'ru-RU' } = {}) {
-      const context = await browser.newContext({ viewport: { width, height }, locale, reducedMotion: 'no-preference' });
-      const page = await context.newPage();
-      const errors = [];
-      page.on('console', (m) => {
-        if (m.type() === 'error') errors.push(m.text());
+    async newPage({ width = 1100, height = 680, locale = 'ru-RU', scale = 1 } = {}) {
+      const context = await browser.newContext({
+        viewport: { width, height },
+        deviceScaleFactor: scale,
+        locale,
+        reducedMotion: 'no-preference',
       });
-      page.on('pageerror', (e) => errors.push(String(e)));
+      const page = await context.newPage();
+      const errors = watched(context, page);
       return { context, page, errors, close: () => context.close() };
     },
     close: () => browser.close(),
   };
 }
+
+/**
+ * Lets `splashGone` skip the start-up splash on the page clock instead of waiting its
+ * seconds out. The clock is installed (before the page loads) and then runs on in
+ * step with real time, so only a case that reads no time across the splash may ask.
+ */
+export async function fastSplash(page) {
+  await page.clock.install();
+  fastPages.add(page);
+}
+
+/** Past both of the splash's timers (leave, then gone), however they were last set. */
+const SPLASH_STEP_MS = 3300;
 
 /**
  * Waits until the start-up splash has gone (it covers the whole window until then).
@@ -164,7 +167,18 @@ export async function launchBrowser() {
  */
 export async function splashGone(page, { keepGuide = false } = {}) {
   await page.waitForSelector('.app');
-  await page.waitForSelector('.boot', { state: 'detached', timeout: 30000 });
+  if (fastPages.has(page)) {
+    // Its timers are set once the splash has mounted and set again when the mark
+    // starts to play, so the clock jumps past them until the splash has gone.
+    const boot = page.locator('.boot');
+    const end = Date.now() + WAIT_MS;
+    while ((await boot.count()) > 0) {
+      if (Date.now() > end) throw new Error('the splash never left');
+      await page.clock.fastForward(SPLASH_STEP_MS);
+      await boot.waitFor({ state: 'detached', timeout: 2000 }).catch(() => {});
+    }
+  }
+  await page.waitForSelector('.boot', { state: 'detached' });
   if (keepGuide) return;
   const skip = page.locator('.onb-skip');
   if ((await skip.count()) > 0) {
@@ -254,7 +268,7 @@ export async function installRecordingBridge(page, { answers = {}, shown = true 
         for (const answer of window.__aurvikHeld?.[c]?.splice(0) ?? []) answer();
       }, cmd),
     /** Resolves once the page listens to the event. */
-    listening: async (event, timeout = 5000) => {
+    listening: async (event, timeout = WAIT_MS) => {
       const end = Date.now() + timeout;
       while (!log.some((e) => e.kind === 'listen' && e.event === event)) {
         if (Date.now() > end) throw new Error(`page never listened to ${event}`);
@@ -265,7 +279,7 @@ export async function installRecordingBridge(page, { answers = {}, shown = true 
 }
 
 /** Polls a condition of the recorded log (or anything) until it holds. */
-export async function until(what, check, timeout = 5000) {
+export async function until(what, check, timeout = WAIT_MS) {
   const end = Date.now() + timeout;
   for (;;) {
     const v = await check();
@@ -290,12 +304,13 @@ export async function stopClock(page) {
 /**
  * Loads the app in a page with the recording bridge. `seed(now, vars)` gives the
  * local-storage entries written before the page's script first runs (now: the page
- * clock then; vars: given values, since the function travels as text). With `clock` the
- * page clock is installed and stopped once the splash has gone: from then on only the
- * test moves it (fastForward), so every timing is the page's own.
+ * clock then; vars: given values, since the function travels as text). The splash is
+ * skipped on the page clock (see `fastSplash`). With `clock` that clock is stopped
+ * once the splash has gone: from then on only the test moves it (fastForward), so
+ * every timing is the page's own.
  */
 export async function startApp(page, url, { answers = {}, seed = null, vars = null, clock = false, lang = 'ru' } = {}) {
-  if (clock) await page.clock.install();
+  await fastSplash(page);
   const rec = await installRecordingBridge(page, { answers });
   await page.addInitScript(
     ([lang, seedSrc, vars]) => {

@@ -3,13 +3,16 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { installRecordingBridge, openBrowser, serveDist, splashGone } from './harness.mjs';
+import { fastSplash, installRecordingBridge, launchBrowser, serveDist, splashGone } from './harness.mjs';
 
 let server;
+let browser;
 before(async () => {
   server = await serveDist();
+  browser = await launchBrowser();
 });
 after(async () => {
+  await browser?.close();
   await server?.close();
 });
 
@@ -17,8 +20,9 @@ const READY = { installed: true, devices: ['Наушники Logitech G435 (Real
 const MISSING = { installed: false, devices: [] };
 
 async function withPage({ status = READY, answers = {}, ...opts }, body) {
-  const b = await openBrowser(opts);
+  const b = await browser.newPage(opts);
   try {
+    await fastSplash(b.page);
     await b.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
     const bridge = await installRecordingBridge(b.page, { answers: { sound_status: status, ...answers } });
     await b.page.goto(server.url);
@@ -125,7 +129,7 @@ describe('words that must stand whole', () => {
   });
 
   it('names the logo and centres the splash 30 px above the middle', async () => {
-    const b = await openBrowser({});
+    const b = await browser.newPage();
     try {
       // measured in the page on the first frame that draws the splash: on a busy
       // machine it can be gone before the test gets to look
@@ -139,7 +143,7 @@ describe('words that must stand whole', () => {
         requestAnimationFrame(look);
       });
       await b.page.goto(server.url);
-      await b.page.waitForFunction(() => window.__bootCore, null, { timeout: 60000 });
+      await b.page.waitForFunction(() => window.__bootCore);
       const { top, height, h } = await b.page.evaluate(() => window.__bootCore);
       assert.ok(Math.abs(h / 2 - (top + height / 2) - 30) <= 1, `the core's centre is at ${top + height / 2}`);
       await splashGone(b.page);

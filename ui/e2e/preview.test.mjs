@@ -4,20 +4,25 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { openBrowser, SCREENSHOTS, serveDist, splashGone } from './harness.mjs';
+import { fastSplash, launchBrowser, SCREENSHOTS, serveDist, splashGone } from './harness.mjs';
 
 let server;
+let browser;
 before(async () => {
   server = await serveDist();
+  browser = await launchBrowser();
   mkdirSync(SCREENSHOTS, { recursive: true });
 });
 after(async () => {
+  await browser?.close();
   await server?.close();
 });
 
+/** The page in a fresh context, the splash skipped on the page clock. */
 async function withPreview(opts, body) {
-  const b = await openBrowser(opts);
+  const b = await browser.newPage(opts);
   try {
+    await fastSplash(b.page);
     await b.page.goto(server.url);
     await splashGone(b.page);
     await body(b.page, b);
@@ -147,7 +152,7 @@ describe('preview mode', () => {
       assert.equal(await page.textContent('.tile.is-on .tile-name'), 'Ночной рейд');
       assert.equal(await page.getAttribute('.head h1', 'aria-label'), 'Ночной рейд');
       assert.equal(await page.textContent('.seg-b-mine .seg-badge'), '1');
-      await page.waitForSelector('.tile:not(.is-fresh)', { timeout: 3000 });
+      await page.waitForSelector('.tile:not(.is-fresh)');
 
       await page.click('.tile-tool[aria-label^="Удалить"]');
       assert.equal(await page.locator('.tile:not(.tile-add)').count(), 0);
@@ -163,6 +168,8 @@ describe('preview mode', () => {
       assert.equal(await page.getAttribute('.rp-hub', 'aria-label'), 'Переключить на «Острый»');
       await page.click('.rp-hub');
       await page.waitForSelector('.rp-card.is-r.is-on');
+      // the card turns at once, the page takes the preset in a transition after it
+      await page.waitForSelector('.head h1[aria-label="Острый"]');
       assert.equal(await page.getAttribute('.head h1', 'aria-label'), 'Острый');
       assert.equal(await valueOf(page, 9), 14.5);
       assert.equal(await page.getAttribute('.rp-hub', 'aria-label'), 'Переключить на «Bass Boost»');
@@ -174,9 +181,10 @@ describe('preview mode', () => {
   });
 
   it('plays the melody itself and waves the curve for 3 s; keys typed into the name field do nothing', async () => {
-    const b = await openBrowser();
+    const b = await browser.newPage();
     try {
       const { page } = b;
+      await fastSplash(page);
       // counts the notes the page plays itself
       await page.addInitScript(() => {
         window.__notes = [];
@@ -253,7 +261,7 @@ describe('preview mode', () => {
     ['en', 'en-US'],
   ]) {
     it(`screenshots in ${lang === 'ru' ? 'Russian' : 'English'}`, async () => {
-      const b = await openBrowser({ locale, height: 900 });
+      const b = await browser.newPage({ locale, height: 900 });
       try {
         const { page } = b;
         await page.goto(server.url);

@@ -18,5 +18,10 @@ const files = readdirSync(here)
   .sort()
   .map((f) => join(here, f));
 // The files mostly wait on the browser, so they run side by side even on two cores.
-const r = spawnSync(process.execPath, ['--test', '--test-concurrency=4', ...files], { cwd: ui, stdio: 'inherit' });
+// Every wait inside a case is bounded (harness WAIT_MS); the case's own bound only
+// stops a hang, far above what a crowded machine takes.
+const r = spawnSync(process.execPath, ['--test', '--test-concurrency=4', '--test-timeout=600000', ...files], {
+  cwd: ui,
+  stdio: 'inherit',
+});
 process.exit(r.status ?? 1);

@@ -6,14 +6,17 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { openBrowser, SCREENSHOTS, serveDist, splashGone, WEBGL_FLAGS } from './harness.mjs';
+import { fastSplash, launchBrowser, SCREENSHOTS, serveDist, splashGone, WEBGL_FLAGS } from './harness.mjs';
 
 let server;
+let browser;
 before(async () => {
   server = await serveDist();
+  browser = await launchBrowser({ args: WEBGL_FLAGS });
   mkdirSync(SCREENSHOTS, { recursive: true });
 });
 after(async () => {
+  await browser?.close();
   await server?.close();
 });
 
@@ -29,8 +32,9 @@ const LANGS = [
 describe('screenshots', () => {
   for (const [lang, locale] of LANGS) {
     it(`every page in ${lang} at both sizes`, async () => {
-      const b = await openBrowser({ width: SIZES[0][0], height: SIZES[0][1], locale, args: WEBGL_FLAGS });
+      const b = await browser.newPage({ width: SIZES[0][0], height: SIZES[0][1], locale });
       try {
+        await fastSplash(b.page);
         // the Animations switch off: every picture is of a settled page
         await b.page.addInitScript(() => localStorage.setItem('aurvik-prefs', JSON.stringify({ motion: false })));
         await b.page.goto(server.url);

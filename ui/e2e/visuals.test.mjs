@@ -3,13 +3,16 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { installRecordingBridge, openBrowser, serveDist, splashGone, until, WEBGL_FLAGS } from './harness.mjs';
+import { installRecordingBridge, launchBrowser, serveDist, splashGone, until, WEBGL_FLAGS } from './harness.mjs';
 
 let server;
+let browser;
 before(async () => {
   server = await serveDist();
+  browser = await launchBrowser({ args: WEBGL_FLAGS });
 });
 after(async () => {
+  await browser?.close();
   await server?.close();
 });
 
@@ -47,7 +50,7 @@ async function watchWebGl(page, { refuse = false } = {}) {
 const gl = (page) => page.evaluate(() => JSON.parse(JSON.stringify(window.__gl)));
 
 async function withPage(opts, body) {
-  const b = await openBrowser({ args: WEBGL_FLAGS, ...opts });
+  const b = await browser.newPage();
   try {
     await watchWebGl(b.page, opts);
     if (opts.prefs)
@@ -77,7 +80,7 @@ describe('spectrum sphere and background', () => {
       for (let visit = 0; visit < 3; visit++) {
         await openPage(page, 'phones');
         await page.waitForSelector('.sphere > canvas');
-        await until('sphere frames', async () => ((await gl(page)).draws.sphere ?? 0) > 0, 10000);
+        await until('sphere frames', async () => ((await gl(page)).draws.sphere ?? 0) > 0);
         if (visit === 2) {
           const sphere = page.locator('.sphere');
           // past the entrance animation, so only the drawing itself can differ
@@ -113,9 +116,9 @@ describe('spectrum sphere and background', () => {
 
   it('keeps drawing the background while motion is on', async () => {
     await withPage({}, async (page, b) => {
-      await until('cloud frames', async () => ((await gl(page)).draws['calm-cloud'] ?? 0) > 6, 10000);
+      await until('cloud frames', async () => ((await gl(page)).draws['calm-cloud'] ?? 0) > 6);
       const a = (await gl(page)).draws['calm-cloud'];
-      await until('more cloud frames', async () => (await gl(page)).draws['calm-cloud'] > a + 4, 10000);
+      await until('more cloud frames', async () => (await gl(page)).draws['calm-cloud'] > a + 4);
       assert.deepEqual(b.errors, []);
     });
   });
@@ -156,7 +159,7 @@ describe('spectrum sphere and background', () => {
       await openPage(page, 'phones');
       await page.waitForSelector('.page .head h1');
       // the failed sphere draws nothing in its place once its scene could not be built
-      await page.waitForSelector('.sphere', { state: 'detached', timeout: 10000 });
+      await page.waitForSelector('.sphere', { state: 'detached' });
       // the rest of the interface carries on: the power switch and the pages
       await page.click('.rail-power');
       await page.waitForSelector('.rail-power.is-on');
