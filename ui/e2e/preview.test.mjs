@@ -231,7 +231,9 @@ describe('preview mode', () => {
       assert.deepEqual(await page.evaluate(() => window.__notes), [523, 659, 784, 1047, 988, 784, 880, 1047]);
       assert.notEqual(await curve(), still, 'the curve does not wave');
       assert.equal(await valueOf(page, 1), 10.5, 'the wave changed the state');
-      await page.waitForTimeout(3300);
+      // Over once 3 s of the page's own time have passed, however slowly its frames come.
+      await page.clock.runFor(3300);
+      await page.waitForFunction((d) => document.querySelector('.trace-line')?.getAttribute('d') === d, still);
       assert.equal(await curve(), still);
       assert.deepEqual(b.errors, []);
     } finally {
