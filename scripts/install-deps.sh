@@ -9,6 +9,8 @@ packages=(
   xvfb xauth webkit2gtk-driver xdotool imagemagick
   nodejs npm chromium
   clang libclang-rt-dev clang-format clang-tidy
+  # a faster linker for the Linux builds, used when present
+  mold
   # the Windows build: mingw-w64 with POSIX threads, Wine to run its tests,
   # dpkg-dev for unpacking Debian's sources of the libraries it compiles in
   g++-mingw-w64-x86-64-posix wine64 dpkg-dev
