@@ -3,24 +3,15 @@
 
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { fastSplash, installRecordingBridge, launchBrowser, SCREENSHOTS, serveDist, splashGone } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { browserPerFile, fastSplash, installRecordingBridge, SCREENSHOTS, splashGone } from './harness.mjs';
 
 const GAINS = [4, 2, 0, -2, 1, 3, 5, 2, 0, -1];
 const MARKUP = '<img src=x onerror="window.__pwned=1"><b>bold</b>';
 const LONG = MARKUP + 'Ж'.repeat(1000);
 const CONTROLS = 'line\nbreak\ttab\u0007bell\u202Ereversed\u0000end';
 
-let server;
-let browser;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const file = browserPerFile();
 
 /** An init script: puts the entries into local storage before the page's script runs. */
 function seed(items) {
@@ -58,7 +49,7 @@ async function pageFits(page) {
 
 describe('names from outside', () => {
   it('stored own presets with markup, 1000 characters and control characters are shown as one line of text', async () => {
-    const b = await browser.newPage();
+    const b = await file.browser.newPage();
     try {
       const { page } = b;
       await fastSplash(page);
@@ -68,7 +59,7 @@ describe('names from outside', () => {
       ];
       const state = { on: true, preset: 'mine:long', gains: GAINS, volume: 0, balance: 0, strict: false, space: 0 };
       await page.addInitScript(seed, { 'aurvik-mine': JSON.stringify(presets), 'aurvik-v1': JSON.stringify(state) });
-      await page.goto(server.url);
+      await page.goto(file.server.url);
       await splashGone(page);
 
       assert.equal(await page.evaluate(() => window.__pwned), undefined);
@@ -100,7 +91,7 @@ describe('names from outside', () => {
   });
 
   it('a device name with markup and 1000 characters stays inside the level strip, as text', async () => {
-    const b = await browser.newPage();
+    const b = await file.browser.newPage();
     try {
       const { page } = b;
       await fastSplash(page);
@@ -120,7 +111,7 @@ describe('names from outside', () => {
           space: 0,
         }),
       });
-      await page.goto(server.url);
+      await page.goto(file.server.url);
       await splashGone(page);
       await page.waitForSelector('.device-status.is-warn');
 

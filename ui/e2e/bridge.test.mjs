@@ -2,35 +2,25 @@
 // commands and records them, and emits the backend's events on request.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import {
+  browserPerFile,
+  ENGINE_READY,
   fastSplash,
   installLatenessProbe,
   installRecordingBridge,
-  launchBrowser,
-  serveDist,
   splashGone,
   until,
 } from './harness.mjs';
 
-const READY = { sound_status: { installed: true, devices: ['Speakers (USB Audio)'] } };
 const HEADS = [-3, -3, -3, -3, -3, -3, -1, 1, 6.5, 14.5];
 const BANDS = [31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000];
 
-let server;
-let browser;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const file = browserPerFile();
 
 /** A fresh context with the recording bridge; `fast` skips the splash (see `fastSplash`). */
 async function withPage(opts, body) {
-  const b = await browser.newPage();
+  const b = await file.browser.newPage();
   try {
     if (opts.fast) await fastSplash(b.page);
     const rec = await installRecordingBridge(b.page, opts);
@@ -54,9 +44,9 @@ describe('start-up in the desktop shell', () => {
       }),
       'aurvik-lang': 'en',
     };
-    await withPage({ answers: { ...READY, backup_load: JSON.stringify(backup) } }, async (page, rec) => {
+    await withPage({ answers: { ...ENGINE_READY, backup_load: JSON.stringify(backup) } }, async (page, rec) => {
       const probe = await installLatenessProbe(page);
-      await page.goto(server.url);
+      await page.goto(file.server.url);
       await until('backup_save', () => rec.names().includes('backup_save'));
 
       // diag_run follows the splash, which may leave before backup_save goes out
@@ -122,9 +112,9 @@ describe('restore from the backup never loops', () => {
   ];
   for (const [what, breakStorage, documents] of cases) {
     it(`with ${what}: ${documents === 1 ? 'no reload' : 'one reload'}, then the normal start`, async () => {
-      await withPage({ fast: true, answers: { ...READY, backup_load: backup } }, async (page, rec) => {
+      await withPage({ fast: true, answers: { ...ENGINE_READY, backup_load: backup } }, async (page, rec) => {
         await page.addInitScript(breakStorage);
-        await page.goto(server.url);
+        await page.goto(file.server.url);
         await splashGone(page);
         await until('the start-up', () => rec.names().includes('diag_stats'));
         assert.equal(rec.documents(), documents);
@@ -137,8 +127,8 @@ describe('restore from the backup never loops', () => {
 
 describe('the equalizer page against the backend', () => {
   it('sends sound_apply at most once per 50 ms while a handle moves, ending with the current curve', async () => {
-    await withPage({ answers: READY }, async (page, rec) => {
-      await page.goto(server.url);
+    await withPage({ answers: ENGINE_READY }, async (page, rec) => {
+      await page.goto(file.server.url);
       await splashGone(page);
       const node = page.locator('.node[data-band="3"]');
       const box = await node.boundingBox();
@@ -190,7 +180,7 @@ describe('the equalizer page against the backend', () => {
   it('before the first status answer the handles work, the power switches wait and no overlay shows', async () => {
     const answers = { sound_status: { hold: true, value: { installed: true, devices: ['Headset'] } } };
     await withPage({ fast: true, answers }, async (page, rec) => {
-      await page.goto(server.url);
+      await page.goto(file.server.url);
       await splashGone(page);
       assert.equal(await page.locator('.rail-power').isDisabled(), true);
       assert.equal(await page.locator('.big-power').isDisabled(), true);
@@ -205,8 +195,8 @@ describe('the equalizer page against the backend', () => {
   });
 
   it('the arrow-key sequence plays the melody through play_tones', async () => {
-    await withPage({ fast: true, answers: READY }, async (page, rec) => {
-      await page.goto(server.url);
+    await withPage({ fast: true, answers: ENGINE_READY }, async (page, rec) => {
+      await page.goto(file.server.url);
       await splashGone(page);
       for (const k of [
         'ArrowUp',
@@ -235,7 +225,7 @@ describe('the equalizer page against the backend', () => {
 
   it('without an installed engine shows the set-up overlay and disables the handles and presets', async () => {
     await withPage({ fast: true, answers: { sound_status: { installed: false, devices: [] } } }, async (page) => {
-      await page.goto(server.url);
+      await page.goto(file.server.url);
       await splashGone(page);
       await page.waitForSelector('.setup');
       assert.equal(await page.textContent('.setup-title'), 'Нужен звуковой модуль');
@@ -258,7 +248,7 @@ describe('the equalizer page against the backend', () => {
       sound_install: { hold: true, rejectAfter: 'set-up failed: rolled back, and blocked device too' },
     };
     await withPage({ fast: true, answers }, async (page, rec) => {
-      await page.goto(server.url);
+      await page.goto(file.server.url);
       await splashGone(page);
       assert.equal(await page.textContent('.setup-title'), 'Подключите наушники');
       await page.click('.setup-go');
@@ -279,8 +269,8 @@ describe('the equalizer page against the backend', () => {
   });
 
   it('"aurvik-toggle" flips the sound and plays the cue; the power switches never do', async () => {
-    await withPage({ fast: true, answers: READY }, async (page, rec) => {
-      await page.goto(server.url);
+    await withPage({ fast: true, answers: ENGINE_READY }, async (page, rec) => {
+      await page.goto(file.server.url);
       await splashGone(page);
       await rec.listening('aurvik-toggle');
       const cues = () => rec.commands().filter((c) => c.cmd === 'play_cue');
@@ -305,7 +295,7 @@ describe('the equalizer page against the backend', () => {
   });
 
   it('sleeps after the window was hidden for 4 s, not after 2 s, and wakes on "aurvik-visible" true', async () => {
-    await withPage({ answers: READY }, async (page, rec) => {
+    await withPage({ answers: ENGINE_READY }, async (page, rec) => {
       // every class the app wears, with the page's time, so the 900 ms wake mark is
       // seen however late the test gets to look
       await page.addInitScript(() => {
@@ -317,7 +307,7 @@ describe('the equalizer page against the backend', () => {
         }).observe(document, { subtree: true, attributes: true, attributeFilter: ['class'] });
       });
       const probe = await installLatenessProbe(page);
-      await page.goto(server.url);
+      await page.goto(file.server.url);
       await splashGone(page);
       await rec.listening('aurvik-visible');
 
@@ -352,8 +342,8 @@ describe('the equalizer page against the backend', () => {
   });
 
   it('a repair note shows the device as text and asks for the status again', async () => {
-    await withPage({ fast: true, answers: READY }, async (page, rec) => {
-      await page.goto(server.url);
+    await withPage({ fast: true, answers: ENGINE_READY }, async (page, rec) => {
+      await page.goto(file.server.url);
       await splashGone(page);
       await rec.listening('aurvik-repaired');
       const before = rec.names().filter((n) => n === 'sound_status').length;

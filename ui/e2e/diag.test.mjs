@@ -4,27 +4,17 @@
 
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { fastSplash, launchBrowser, SCREENSHOTS, serveDist, splashGone, until, withAppIn } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { browserPerFile, ENGINE_READY, fastSplash, SCREENSHOTS, splashGone, until, withAppIn } from './harness.mjs';
 
-const READY = { sound_status: { installed: true, devices: ['Speakers (USB Audio)'] } };
 const DAY = 86_400_000;
 const F = (id, level, fix = null, extra = {}) => ({ id, level, fix, detail: null, shadow: false, ...extra });
 const result = (findings, ms = 800) => ({ findings, checks: 28, ms });
 
-let server;
-let browser;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const file = browserPerFile();
 
 const withApp = ({ answers = {}, ...opts } = {}, body) =>
-  withAppIn(browser, server.url, { answers: { ...READY, ...answers }, ...opts }, body);
+  withAppIn(file.browser, file.server.url, { answers: { ...ENGINE_READY, ...answers }, ...opts }, body);
 
 const openSettings = async (page) => {
   await page.click('.rail-btn[data-id="settings"]');
@@ -87,10 +77,10 @@ describe('which result is shown', () => {
       assert.equal(await headTitle(page), 'Not checked yet');
       assert.equal(await page.locator('.diag').count(), 0);
     });
-    const b = await browser.newPage();
+    const b = await file.browser.newPage();
     try {
       await fastSplash(b.page);
-      await b.page.goto(server.url);
+      await b.page.goto(file.server.url);
       await splashGone(b.page);
       await openSettings(b.page);
       assert.equal(await headTitle(b.page), 'Ещё не проверяли');

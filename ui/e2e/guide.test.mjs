@@ -2,27 +2,10 @@
 // page's comparison, in chromium.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import {
-  fastSplash,
-  installRecordingBridge,
-  launchBrowser,
-  serveDist,
-  splashGone,
-  stopClock,
-  until,
-} from './harness.mjs';
+import { describe, it } from 'node:test';
+import { browserPerFile, fastSplash, installRecordingBridge, splashGone, stopClock, until } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const file = browserPerFile();
 
 /** Records, before any page script, what the page does with Web Audio. */
 async function watchAudio(page) {
@@ -60,7 +43,7 @@ const audio = (page) => page.evaluate(() => window.__audio.slice());
 const READY = { sound_status: { installed: true, devices: ['Speakers (Realtek Audio)'] } };
 
 async function withApp(answers, body, { mp3 } = {}) {
-  const b = await browser.newPage({ locale: 'en-US' });
+  const b = await file.browser.newPage({ locale: 'en-US' });
   try {
     await fastSplash(b.page);
     await watchAudio(b.page);
@@ -71,7 +54,7 @@ async function withApp(answers, body, { mp3 } = {}) {
     });
     if (mp3)
       await b.page.route('**/*.mp3', (route) => route.fulfill({ status: 200, contentType: 'audio/mpeg', body: mp3 }));
-    await b.page.goto(server.url);
+    await b.page.goto(file.server.url);
     await splashGone(b.page, { keepGuide: true });
     await body(b.page, b, rec, mp3s);
   } finally {
@@ -166,13 +149,13 @@ describe('first-run guide', () => {
 
 describe('promotion page', () => {
   it('sweeps the line to 28 %, 72 % and back to 50 % on its schedule, and a drag takes over for good', async () => {
-    const b = await browser.newPage();
+    const b = await file.browser.newPage();
     try {
       // The page clock stops once the splash has gone and then moves one frame at a
       // time: every frame of the sweep is drawn, however long the machine holds the
       // page up between two of them.
       await fastSplash(b.page);
-      await b.page.goto(server.url);
+      await b.page.goto(file.server.url);
       await splashGone(b.page);
       await stopClock(b.page);
       const frames = async (ms) => {

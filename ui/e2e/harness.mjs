@@ -5,6 +5,7 @@
 import { createServer } from 'node:http';
 import { readFileSync, statSync } from 'node:fs';
 import { extname, join, normalize, sep } from 'node:path';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const DIST = new URL('../dist/', import.meta.url).pathname;
@@ -145,6 +146,31 @@ export async function launchBrowser({ args = [] } = {}) {
     },
     close: () => browser.close(),
   };
+}
+
+/** The backend's answer for a machine with the engine set up on one playback device. */
+export const ENGINE_READY = { sound_status: { installed: true, devices: ['Speakers (USB Audio)'] } };
+
+/**
+ * What a test file's cases share: the built page served and one browser (`args` added
+ * to its flags), started before the first case and stopped after the last. Read
+ * `file.server` and `file.browser` (or use `file.withApp`) inside the cases.
+ */
+export function browserPerFile({ args = [] } = {}) {
+  const file = {
+    /** The app in the stand-in shell with the engine set up, in a fresh context of the file's browser. */
+    withApp: ({ answers = ENGINE_READY, ...opts } = {}, body) =>
+      withAppIn(file.browser, file.server.url, { answers, ...opts }, body),
+  };
+  before(async () => {
+    file.server = await serveDist();
+    file.browser = await launchBrowser({ args });
+  });
+  after(async () => {
+    await file.browser?.close();
+    await file.server?.close();
+  });
+  return file;
 }
 
 /**

@@ -2,30 +2,21 @@
 // out of sight or under something else, and keyboard focus stays visible.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { fastSplash, installRecordingBridge, launchBrowser, serveDist, splashGone } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { browserPerFile, fastSplash, installRecordingBridge, splashGone } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const file = browserPerFile();
 
 const READY = { installed: true, devices: ['Наушники Logitech G435 (Realtek High Definition Audio)'] };
 const MISSING = { installed: false, devices: [] };
 
 async function withPage({ status = READY, answers = {}, ...opts }, body) {
-  const b = await browser.newPage(opts);
+  const b = await file.browser.newPage(opts);
   try {
     await fastSplash(b.page);
-    await b.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
+    await b.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: file.server.url });
     const bridge = await installRecordingBridge(b.page, { answers: { sound_status: status, ...answers } });
-    await b.page.goto(server.url);
+    await b.page.goto(file.server.url);
     await splashGone(b.page);
     await body(b.page, bridge, b);
   } finally {
@@ -129,7 +120,7 @@ describe('words that must stand whole', () => {
   });
 
   it('names the logo and centres the splash 30 px above the middle', async () => {
-    const b = await browser.newPage();
+    const b = await file.browser.newPage();
     try {
       // measured in the page on the first frame that draws the splash: on a busy
       // machine it can be gone before the test gets to look
@@ -142,7 +133,7 @@ describe('words that must stand whole', () => {
         };
         requestAnimationFrame(look);
       });
-      await b.page.goto(server.url);
+      await b.page.goto(file.server.url);
       await b.page.waitForFunction(() => window.__bootCore);
       const { top, height, h } = await b.page.evaluate(() => window.__bootCore);
       assert.ok(Math.abs(h / 2 - (top + height / 2) - 30) <= 1, `the core's centre is at ${top + height / 2}`);

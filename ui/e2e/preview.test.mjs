@@ -3,27 +3,18 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { fastSplash, launchBrowser, SCREENSHOTS, serveDist, splashGone } from './harness.mjs';
+import { before, describe, it } from 'node:test';
+import { browserPerFile, fastSplash, SCREENSHOTS, splashGone } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-  mkdirSync(SCREENSHOTS, { recursive: true });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const file = browserPerFile();
+before(() => mkdirSync(SCREENSHOTS, { recursive: true }));
 
 /** The page in a fresh context, the splash skipped on the page clock. */
 async function withPreview(opts, body) {
-  const b = await browser.newPage(opts);
+  const b = await file.browser.newPage(opts);
   try {
     await fastSplash(b.page);
-    await b.page.goto(server.url);
+    await b.page.goto(file.server.url);
     await splashGone(b.page);
     await body(b.page, b);
   } finally {
@@ -181,7 +172,7 @@ describe('preview mode', () => {
   });
 
   it('plays the melody itself and waves the curve for 3 s; keys typed into the name field do nothing', async () => {
-    const b = await browser.newPage();
+    const b = await file.browser.newPage();
     try {
       const { page } = b;
       await fastSplash(page);
@@ -201,7 +192,7 @@ describe('preview mode', () => {
           }
         };
       });
-      await page.goto(server.url);
+      await page.goto(file.server.url);
       await splashGone(page);
       const keys = [
         'ArrowUp',
@@ -263,10 +254,10 @@ describe('preview mode', () => {
     ['en', 'en-US'],
   ]) {
     it(`screenshots in ${lang === 'ru' ? 'Russian' : 'English'}`, async () => {
-      const b = await browser.newPage({ locale, height: 900 });
+      const b = await file.browser.newPage({ locale, height: 900 });
       try {
         const { page } = b;
-        await page.goto(server.url);
+        await page.goto(file.server.url);
         await page.waitForTimeout(900);
         await page.screenshot({ path: join(SCREENSHOTS, `${lang}-splash.png`) });
         await splashGone(page);

@@ -5,20 +5,11 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { fastSplash, launchBrowser, SCREENSHOTS, serveDist, splashGone, WEBGL_FLAGS } from './harness.mjs';
+import { before, describe, it } from 'node:test';
+import { browserPerFile, fastSplash, SCREENSHOTS, splashGone, WEBGL_FLAGS } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser({ args: WEBGL_FLAGS });
-  mkdirSync(SCREENSHOTS, { recursive: true });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const file = browserPerFile({ args: WEBGL_FLAGS });
+before(() => mkdirSync(SCREENSHOTS, { recursive: true }));
 
 const SIZES = [
   [1280, 800],
@@ -32,12 +23,12 @@ const LANGS = [
 describe('screenshots', () => {
   for (const [lang, locale] of LANGS) {
     it(`every page in ${lang} at both sizes`, async () => {
-      const b = await browser.newPage({ width: SIZES[0][0], height: SIZES[0][1], locale });
+      const b = await file.browser.newPage({ width: SIZES[0][0], height: SIZES[0][1], locale });
       try {
         await fastSplash(b.page);
         // the Animations switch off: every picture is of a settled page
         await b.page.addInitScript(() => localStorage.setItem('aurvik-prefs', JSON.stringify({ motion: false })));
-        await b.page.goto(server.url);
+        await b.page.goto(file.server.url);
         await splashGone(b.page, { keepGuide: true });
         for (const [w, h] of SIZES) {
           await b.page.setViewportSize({ width: w, height: h });

@@ -4,25 +4,13 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser, SCREENSHOTS, serveDist, until, withAppIn } from './harness.mjs';
+import { before, describe, it } from 'node:test';
+import { browserPerFile, ENGINE_READY, SCREENSHOTS, until } from './harness.mjs';
 
-const READY = { sound_status: { installed: true, devices: ['Speakers (USB Audio)'] } };
+const file = browserPerFile();
+before(() => mkdirSync(SCREENSHOTS, { recursive: true }));
 
-let server;
-let browser;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-  mkdirSync(SCREENSHOTS, { recursive: true });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-/** The app in the stand-in shell, in a fresh context of the file's browser. */
-const withApp = ({ answers = READY, ...opts } = {}, body) => withAppIn(browser, server.url, { answers, ...opts }, body);
+const withApp = file.withApp;
 
 const openSettings = async (page) => {
   await page.click('.rail-btn[data-id="settings"]');
@@ -171,7 +159,7 @@ describe('settings page', () => {
   });
 
   it('detach: asks, shows busy, and on a refused prompt shows the failure without asking for the status', async () => {
-    const answers = { ...READY, sound_remove: { delayMs: 300, rejectAfter: 'cancelled' } };
+    const answers = { ...ENGINE_READY, sound_remove: { delayMs: 300, rejectAfter: 'cancelled' } };
     await withApp({ answers, clock: true }, async (page, rec) => {
       await openSettings(page);
       assert.equal(await page.textContent('.engine-row .row-text span'), 'Работает, подключён к устройствам: 1');
@@ -213,7 +201,7 @@ describe('settings page', () => {
 describe('support dialog', () => {
   it('Ctrl+Shift+D shows the chips and the report lines; the backdrop closes it', async () => {
     const answers = {
-      ...READY,
+      ...ENGINE_READY,
       diag_run: {
         findings: [{ id: 'c19', level: 'info', fix: null, detail: null, shadow: false }],
         checks: 28,

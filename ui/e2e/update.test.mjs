@@ -2,24 +2,12 @@
 // for a new version, what it remembers of the answer and of a closed notice.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser, serveDist, until, withAppIn } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { browserPerFile, ENGINE_READY, until } from './harness.mjs';
 
-const READY = { sound_status: { installed: true, devices: ['Speakers (USB Audio)'] } };
+const file = browserPerFile();
 
-let server;
-let browser;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-/** The app in the stand-in shell, in a fresh context of the file's browser. */
-const withApp = ({ answers = READY, ...opts } = {}, body) => withAppIn(browser, server.url, { answers, ...opts }, body);
+const withApp = file.withApp;
 
 describe('update notice', () => {
   const INFO = { version: '1.9.2', date: '2026-12-01', sha256: 'ab'.repeat(32) };
@@ -51,7 +39,7 @@ describe('update notice', () => {
   ];
   for (const [what, seed, asks] of cases) {
     it(`with ${what}: ${asks ? 'update_check 8 s after the splash' : 'no check'}`, async () => {
-      await withApp({ answers: { ...READY, update_check: INFO }, seed, clock: true }, async (page, rec) => {
+      await withApp({ answers: { ...ENGINE_READY, update_check: INFO }, seed, clock: true }, async (page, rec) => {
         const left = await splashLeft(rec);
         // the page clock has stopped a moment after the notice mounted (with the
         // splash's leaving): move it to 200 ms short of 8 s after that, then past it
@@ -121,7 +109,11 @@ describe('update notice', () => {
     // the next version: a check answers 1.9.1 while 1.9.0 is snoozed
     const seed2 = (now) => ({ 'aurvik-update-snooze': `1.9.0|${now + 70 * 3_600_000}` });
     await withApp(
-      { answers: { ...READY, update_check: { version: '1.9.1', date: '', sha256: '' } }, seed: seed2, clock: true },
+      {
+        answers: { ...ENGINE_READY, update_check: { version: '1.9.1', date: '', sha256: '' } },
+        seed: seed2,
+        clock: true,
+      },
       async (page) => {
         await page.clock.fastForward(9000);
         await page.waitForSelector('.upd');

@@ -2,24 +2,12 @@
 // shell: each way the install can fail, its text and the buttons left.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser, serveDist, until, withAppIn } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { browserPerFile, ENGINE_READY, until } from './harness.mjs';
 
-const READY = { sound_status: { installed: true, devices: ['Speakers (USB Audio)'] } };
+const file = browserPerFile();
 
-let server;
-let browser;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-/** The app in the stand-in shell, in a fresh context of the file's browser. */
-const withApp = ({ answers = READY, ...opts } = {}, body) => withAppIn(browser, server.url, { answers, ...opts }, body);
+const withApp = file.withApp;
 
 describe('installing an update', () => {
   const INFO = { version: '1.9.2', date: '2026-12-01', sha256: 'ab'.repeat(32) };
@@ -36,7 +24,7 @@ describe('installing an update', () => {
   ];
   for (const [word, text, buttons] of rejections) {
     it(`update_install rejecting "${word}" shows its text and buttons`, async () => {
-      const answers = { ...READY, update_check: INFO, update_install: { delayMs: 300, rejectAfter: word } };
+      const answers = { ...ENGINE_READY, update_check: INFO, update_install: { delayMs: 300, rejectAfter: word } };
       await withApp({ answers, clock: true }, async (page, rec) => {
         await page.clock.fastForward(9000);
         await page.waitForSelector('.upd');

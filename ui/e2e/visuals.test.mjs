@@ -2,19 +2,10 @@
 // Headphones page and the animated background behind every page.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { installRecordingBridge, launchBrowser, serveDist, splashGone, until, WEBGL_FLAGS } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { browserPerFile, installRecordingBridge, splashGone, until, WEBGL_FLAGS } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await serveDist();
-  browser = await launchBrowser({ args: WEBGL_FLAGS });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const file = browserPerFile({ args: WEBGL_FLAGS });
 
 /**
  * Counts, before any page script runs, the WebGL contexts made and the draw calls of
@@ -50,13 +41,13 @@ async function watchWebGl(page, { refuse = false } = {}) {
 const gl = (page) => page.evaluate(() => JSON.parse(JSON.stringify(window.__gl)));
 
 async function withPage(opts, body) {
-  const b = await browser.newPage();
+  const b = await file.browser.newPage();
   try {
     await watchWebGl(b.page, opts);
     if (opts.prefs)
       await b.page.addInitScript((p) => localStorage.setItem('aurvik-prefs', JSON.stringify(p)), opts.prefs);
     const bridge = opts.bridge ? await installRecordingBridge(b.page, opts.bridge) : null;
-    await b.page.goto(server.url);
+    await b.page.goto(file.server.url);
     await splashGone(b.page);
     await body(b.page, b, bridge);
   } finally {
