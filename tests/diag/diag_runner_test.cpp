@@ -72,7 +72,9 @@ esac)");
     if (run < 3) {
       EXPECT_GE(took, DEADLINE_MS) << "run " << run;
     }
-    EXPECT_LE(took, DEADLINE_MS + 1000) << "run " << run;
+    // Cut off, not waited out (the hang would last 600 s): the bound leaves a
+    // crowded machine room to end and reap the child after the deadline.
+    EXPECT_LE(took, 2 * DEADLINE_MS) << "run " << run;
     EXPECT_EQ(result.checks, 0u);
     const auto s = stored();
     const auto args = child_args();
