@@ -273,12 +273,14 @@ export function App() {
   // back from sleep: no entrance replays for 900 ms
   const wasAwake = useRef(true);
   useEffect(() => {
-    if (awake && !wasAwake.current) {
-      setReshown(true);
-      reshownTimer(() => setReshown(false), RESHOWN_MS);
-    }
+    if (awake && !wasAwake.current) setReshown(true);
     wasAwake.current = awake;
-  }, [awake, reshownTimer]);
+  }, [awake]);
+  // Timed from the commit that puts the mark on: the waking render draws the whole
+  // page again and can take tens of milliseconds, which would come off the 900.
+  useEffect(() => {
+    if (reshown) reshownTimer(() => setReshown(false), RESHOWN_MS);
+  }, [reshown, reshownTimer]);
 
   const runDiag = diag.run;
   const connectEngine = useCallback(async () => {
