@@ -123,13 +123,19 @@ function watched(context, page) {
  * machine. A page is `width` x `height` CSS pixels at a device scale of `scale` (the
  * desktop program zooms the page out in a window smaller than 1100 x 680: a scale below
  * 1 lays the page out the same way). Console errors and page errors are collected.
+ *
+ * Only with `webgl` does the page get WebGL (through SwiftShader). Without a GPU,
+ * chromium's software WebGL compiles the background's shaders in one 2-3 s task on
+ * every page load and then draws it in 50-100 ms tasks several times a second: every
+ * case waited on that, and a crowded machine made it worse. Without WebGL the page
+ * shows its still background, as it must; the WebGL visuals have cases of their own.
  */
-export async function launchBrowser({ args = [] } = {}) {
+export async function launchBrowser({ args = [], webgl = false } = {}) {
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
     chromiumSandbox: false,
-    args: [...CHROMIUM_FLAGS, ...args],
+    args: [...CHROMIUM_FLAGS, ...(webgl ? WEBGL_FLAGS : ['--disable-webgl']), ...args],
     timeout: WAIT_MS,
   });
   return {
@@ -148,15 +154,29 @@ export async function launchBrowser({ args = [] } = {}) {
   };
 }
 
+/** One browser with one page, for the scripts that drive a single page. */
+export async function openBrowser({ args, webgl, ...size } = {}) {
+  const browser = await launchBrowser({ args, webgl });
+  const b = await browser.newPage(size);
+  return {
+    ...b,
+    close: async () => {
+      await b.close();
+      await browser.close();
+    },
+  };
+}
+
 /** The backend's answer for a machine with the engine set up on one playback device. */
 export const ENGINE_READY = { sound_status: { installed: true, devices: ['Speakers (USB Audio)'] } };
 
 /**
  * What a test file's cases share: the built page served and one browser (`args` added
- * to its flags), started before the first case and stopped after the last. Read
- * `file.server` and `file.browser` (or use `file.withApp`) inside the cases.
+ * to its flags, `webgl` as in `launchBrowser`), started before the first case and
+ * stopped after the last. Read `file.server` and `file.browser` (or use `file.withApp`)
+ * inside the cases.
  */
-export function browserPerFile({ args = [] } = {}) {
+export function browserPerFile({ args = [], webgl = false } = {}) {
   const file = {
     /** The app in the stand-in shell with the engine set up, in a fresh context of the file's browser. */
     withApp: ({ answers = ENGINE_READY, ...opts } = {}, body) =>
@@ -164,7 +184,7 @@ export function browserPerFile({ args = [] } = {}) {
   };
   before(async () => {
     file.server = await serveDist();
-    file.browser = await launchBrowser({ args });
+    file.browser = await launchBrowser({ args, webgl });
   });
   after(async () => {
     await file.browser?.close();

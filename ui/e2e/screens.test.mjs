@@ -6,9 +6,9 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { before, describe, it } from 'node:test';
-import { browserPerFile, fastSplash, SCREENSHOTS, splashGone, WEBGL_FLAGS } from './harness.mjs';
+import { browserPerFile, fastSplash, SCREENSHOTS, splashGone } from './harness.mjs';
 
-const file = browserPerFile({ args: WEBGL_FLAGS });
+const file = browserPerFile({ webgl: true });
 before(() => mkdirSync(SCREENSHOTS, { recursive: true }));
 
 const SIZES = [

@@ -3,9 +3,9 @@
 
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { browserPerFile, installRecordingBridge, splashGone, until, WEBGL_FLAGS } from './harness.mjs';
+import { browserPerFile, installRecordingBridge, splashGone, until } from './harness.mjs';
 
-const file = browserPerFile({ args: WEBGL_FLAGS });
+const file = browserPerFile({ webgl: true });
 
 /**
  * Counts, before any page script runs, the WebGL contexts made and the draw calls of
@@ -159,11 +159,8 @@ describe('spectrum sphere and background', () => {
       assert.equal(await page.textContent('.top-page'), 'Наушники');
       const { draws } = await gl(page);
       assert.deepEqual(draws, {});
-      // only the failure's own report: nothing thrown out of the page
-      assert.deepEqual(
-        b.errors.filter((e) => !/WebGL context|effect off|above error|EffectBoundary/i.test(e)),
-        [],
-      );
+      // a machine without WebGL is no error of the page's: nothing is reported as one
+      assert.deepEqual(b.errors, []);
     });
   });
 });

@@ -4,13 +4,13 @@
 // the top of the repository.
 
 import { mkdirSync } from 'node:fs';
-import { openBrowser, serveDist, splashGone, WEBGL_FLAGS } from '../e2e/harness.mjs';
+import { openBrowser, serveDist, splashGone } from '../e2e/harness.mjs';
 
 const out = new URL('../../docs/', import.meta.url).pathname;
 mkdirSync(out, { recursive: true });
 
 const server = await serveDist();
-const b = await openBrowser({ width: 1100, height: 680, locale: 'en-US', args: WEBGL_FLAGS });
+const b = await openBrowser({ width: 1100, height: 680, locale: 'en-US', webgl: true });
 try {
   await b.page.addInitScript(() => {
     if (localStorage.getItem('aurvik-onboarded') === null) localStorage.setItem('aurvik-onboarded', '1');

@@ -10,7 +10,7 @@
 
 import { readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { DIST, openBrowser, serveDist, splashGone, WEBGL_FLAGS } from '../e2e/harness.mjs';
+import { DIST, openBrowser, serveDist, splashGone } from '../e2e/harness.mjs';
 
 const argSeconds = process.argv.indexOf('--seconds');
 const seconds = argSeconds > 0 ? Number(process.argv[argSeconds + 1]) : 10;
@@ -23,7 +23,7 @@ const main = scripts.find((s) => s.f.startsWith('index-'));
 const chunks = scripts.filter((s) => s !== main);
 
 const server = await serveDist();
-const b = await openBrowser({ width: 1100, height: 680, args: WEBGL_FLAGS });
+const b = await openBrowser({ width: 1100, height: 680, webgl: true });
 try {
   await b.page.addInitScript(() => {
     const draws = { sphere: 0, cloud: 0 };

@@ -23,9 +23,7 @@ export function SpectrumSphere({ levels, on, color = 'white' }: SpectrumSpherePr
   const live = useRef({ levels, on, color });
   live.current = { levels, on, color };
   const [scene, setScene] = useState<SphereScene | null>(null);
-  const [failure, setFailure] = useState<unknown>(null);
-  // no WebGL (or a scene that cannot be built) reaches the effect boundary around the sphere
-  if (failure !== null) throw failure;
+  const [failed, setFailed] = useState(false);
 
   useEffect(() => {
     let alive = true;
@@ -33,8 +31,12 @@ export function SpectrumSphere({ levels, on, color = 'white' }: SpectrumSpherePr
       (s) => {
         if (alive) setScene(s);
       },
+      // No WebGL is a machine without the graphics, not a fault of the page: the
+      // sphere's place stays empty, as the effect boundary would leave it, but
+      // without an error report for something nobody can mend.
       (e: unknown) => {
-        if (alive) setFailure(e ?? new Error('sphere: no scene'));
+        console.warn('effect off:', e);
+        if (alive) setFailed(true);
       },
     );
     return () => {
@@ -91,5 +93,6 @@ export function SpectrumSphere({ levels, on, color = 'white' }: SpectrumSpherePr
     };
   }, [scene]);
 
+  if (failed) return null;
   return <div ref={box} className="sphere" aria-hidden="true" />;
 }

@@ -38,7 +38,11 @@ export interface SphereScene {
 /** Builds the scene; throws when the browser gives no WebGL. */
 export function createSphereScene(): SphereScene {
   const canvas = document.createElement('canvas');
-  const renderer = new WebGLRenderer({ canvas, antialias: false, alpha: true, powerPreference: 'low-power' });
+  // Asked first, so that a machine without WebGL 2 is told by this error alone and
+  // not also by the library's own console errors.
+  const context = canvas.getContext('webgl2', { antialias: false, alpha: true, powerPreference: 'low-power' });
+  if (!context) throw new Error('WebGL 2 is not available');
+  const renderer = new WebGLRenderer({ canvas, context, antialias: false, alpha: true, powerPreference: 'low-power' });
   const pixelRatio = Math.min(window.devicePixelRatio || 1, SPHERE_PIXEL_RATIO_CAP);
   renderer.setPixelRatio(pixelRatio);
   renderer.setClearColor(0x000000, 0);
