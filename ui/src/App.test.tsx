@@ -25,9 +25,9 @@ function fakeShell(answers: Record<string, unknown> = {}) {
   };
   vi.stubGlobal('__AURVIK__', b);
   const emit = (event: string, payload?: unknown) => act(() => listeners.get(event)?.(payload));
-  // diag_run and update_check follow the splash, which a loaded machine can let go
-  // while the test still runs
-  const later = new Set(['diag_run', 'update_check']);
+  // diag_run and update_check follow the splash, and backup_save comes 3 s after a
+  // change: a loaded machine can reach either while the test still runs
+  const later = new Set(['diag_run', 'update_check', 'backup_save']);
   return { sent, emit, names: () => sent.map(([c]) => c).filter((c) => !later.has(c)) };
 }
 
