@@ -102,6 +102,9 @@ TEST_F(SpectrumThreadTest, EventsCarryTheLevelsOfWhatTheDevicePlays) {
   const uint64_t started = platform::monotonic_ms();
   spectrum_start(app_);
   ASSERT_TRUE(wait_events(30));
+  // The tone fills the 2048-sample window only as the stream delivers it, which a
+  // busy machine can hold up past the first second of events.
+  EXPECT_TRUE(eventually([&] { return std::abs(int(events().back().levels[34]) - 213) <= 2; }));
   stop_and_wait();
   const std::vector<Event> ev = events();
   for (const Event& e : ev) {
@@ -113,7 +116,7 @@ TEST_F(SpectrumThreadTest, EventsCarryTheLevelsOfWhatTheDevicePlays) {
   EXPECT_GE(ev.back().machine_ms - started, 33u * ev.size());
   // ...and about 30 a second (a generous bound: the machine may be busy).
   EXPECT_LE(ev[29].machine_ms - ev[0].machine_ms, 29u * 100);
-  // Once 2048 samples have arrived, the 1 kHz tone at 0.1 peaks in band 34.
+  // With 2048 samples in, the 1 kHz tone at 0.1 peaks in band 34 and nowhere else.
   const Event& late = ev.back();
   EXPECT_NEAR(late.levels[34], 213, 2);
   for (size_t j = 0; j < 64; ++j) {
