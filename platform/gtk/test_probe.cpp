@@ -43,6 +43,7 @@ json window_state() {
       s->webview && webkit_web_view_get_uri(s->webview) ? webkit_web_view_get_uri(s->webview) : "";
   out["painted"] = s->painted;
   out["page_commands"] = s->page_commands;
+  out["page_restarts"] = s->page_restarts;
   out["title"] = gtk_window_get_title(GTK_WINDOW(s->window))
                      ? gtk_window_get_title(GTK_WINDOW(s->window))
                      : "";

@@ -167,8 +167,42 @@ gboolean on_draw(GtkWidget*, cairo_t*, gpointer data) {
   return FALSE;
 }
 
-void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+// A web process that crashed (the software GL driver has been seen to) or was
+// ended for its memory leaves a blank window; a player expects the page back,
+// as a browser brings back a tab. A page that dies at every start is given up
+// on after a few tries rather than restarted for ever.
+constexpr int RELOADS_PER_MINUTE = 3;
+
+gboolean reload_page(gpointer data) {
+  auto* s = static_cast<Shell::State*>(data);
+  if (s->webview && !s->exiting) {
+    s->page_loaded = false;
+    const std::string start = s->origin + "/" + s->context.window.start_page;
+    webkit_web_view_load_uri(s->webview, start.c_str());
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* s = static_cast<Shell::State*>(data);
   std::fprintf(stderr, "aurvik: the web view's process ended (%d)\n", int(reason));
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || s->exiting)
+    return;
+  const gint64 now = g_get_monotonic_time();
+  auto& recent = s->page_reloads;
+  while (!recent.empty() && now - recent.front() > 60 * G_USEC_PER_SEC)
+    recent.erase(recent.begin());
+  if (int(recent.size()) >= RELOADS_PER_MINUTE) {
+    std::fprintf(stderr,
+                 "aurvik: the page is not started again: its process ended %d times "
+                 "within a minute\n",
+                 RELOADS_PER_MINUTE + 1);
+    return;
+  }
+  recent.push_back(now);
+  ++s->page_restarts;
+  // Not from inside WebKit's own notification: the next turn of the loop.
+  g_idle_add(reload_page, s);
 }
 
 } // namespace

@@ -126,6 +126,9 @@ protected:
   void TearDown() override {
     driver_.reset();
     app_ = Child();
+    if (HasFailure() && !page_crash_expected_ && !work_.empty() &&
+        file_text(work_ / "app.log").find(PAGE_CRASH_MARK) != std::string::npos)
+      note_page_crash();
     if (!HasFailure() && !work_.empty()) {
       std::error_code ec;
       fs::remove_all(work_, ec);
@@ -135,6 +138,23 @@ protected:
     }
     machine_.reset();
   }
+
+  // What the shell prints when the page's web process has ended under it.
+  static constexpr const char* PAGE_CRASH_MARK = "aurvik: the web view's process ended (";
+
+  // A failed test whose page's web process died under it (the software GL
+  // driver of a machine without a graphics card has been seen to crash it)
+  // is listed in PAGE_CRASHES, so that the test command can tell that apart
+  // from a fault of the program's and run the test once more: the WebDriver
+  // session ends with the page, whatever the program does about it.
+  void note_page_crash() const {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::ofstream(fs::path(AURVIK_BINARY_DIR) / PAGE_CRASHES, std::ios::app)
+        << info->test_suite_name() << "." << info->name() << "\n";
+    std::cerr << "the page's web process ended during this test: listed in " << PAGE_CRASHES
+              << "\n";
+  }
+  static constexpr const char* PAGE_CRASHES = "desktop-page-crashes.txt";
 
   static std::string host_of(std::string url) {
     url = url.substr(url.find("://") + 3);
@@ -343,6 +363,7 @@ protected:
         ").then(v => done(JSON.parse(v)), e => done({transport: String(e)}));");
   }
 
+  bool page_crash_expected_ = false; // the test ends the web process itself
   fs::path work_;
   std::unique_ptr<testsupport::TempMachine> machine_;
   Xvfb xvfb_;

@@ -486,6 +486,52 @@ TEST_F(DesktopTest, LocalStorageSurvivesARestart) {
   EXPECT_EQ(driver_->run("return localStorage.getItem('aurvik-e2e');"), "kept");
 }
 
+// The web processes serving this test's program: those whose environment names
+// its machine folder.
+std::vector<int> web_processes(const fs::path& machine) {
+  const std::string mark = "AURVIK_MACHINE=" + machine.string();
+  std::vector<int> pids;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    if (file_text(entry.path() / "comm").rfind("WebKitWebProces", 0) != 0)
+      continue;
+    const std::string env = file_text(entry.path() / "environ");
+    size_t at = 0;
+    for (size_t end; (end = env.find('\0', at)) != std::string::npos; at = end + 1)
+      if (env.compare(at, end - at, mark) == 0) {
+        pids.push_back(std::stoi(name));
+        break;
+      }
+  }
+  return pids;
+}
+
+TEST_F(DesktopTest, APageWhoseProcessCrashedComesBack) {
+  page_crash_expected_ = true;
+  start_driver();
+  const std::vector<int> before = web_processes(machine_->root());
+  ASSERT_EQ(before.size(), 1u);
+  const uint64_t commands = probe_->window().value("page_commands", uint64_t(0));
+  ASSERT_GT(commands, 0u);
+  // Ended from outside, as a crash ends it (its own signal handlers would take
+  // a SIGSEGV sent by another process for one of its own faults).
+  ASSERT_EQ(::kill(before[0], SIGKILL), 0);
+  // A new web process loads the page again, which starts over: its commands come again.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const json w = probe_->window();
+        return w.value("page_restarts", 0) == 1 && w.value("page_commands", uint64_t(0)) > commands;
+      },
+      60000))
+      << probe_->window().dump();
+  const std::vector<int> after = web_processes(machine_->root());
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_NE(after[0], before[0]);
+  EXPECT_EQ(probe_->window()["uri"], "aurvik://localhost/index.html");
+}
+
 // The unclean exits diag.json holds; none while it cannot be read.
 std::optional<size_t> crashes_recorded(const fs::path& data) {
   const json diag = json_file(data / "diag.json");
