@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test suite.
 #
-# The stages run in four steps:
+# The stages:
 #   1. the builds side by side: the program (with the interface), the fuzz
 #      build and the Windows build (those two at a lower priority);
-#   2. ctest (all but the desktop tests, at -j<cores>) with the interface's
-#      unit tests, its browser tests and the lint beside it;
+#   2. once the program is built, ctest (all but the desktop tests, at
+#      -j<cores>) with the interface's unit tests, its browser tests and the
+#      lint beside it; the fuzz runs and the Windows tests under Wine join them,
+#      at the lower priority, as soon as their own builds are done;
 #   3. the desktop tests, which drive real windows through WebKitWebDriver,
-#      on their own;
-#   4. the fuzz runs and the Windows tests under Wine side by side.
+#      on their own once everything else has ended.
 # Each stage writes a log of its own (in $AURVIK_TEST_LOGS, by default
 # build-logs/), printed when the stage ends: its tail when it passed, whole
 # when it failed. The exit status is 1 when any stage failed.
@@ -62,7 +63,30 @@ stage_fuzz() {
 # The desktop tests drive real windows through WebKitWebDriver, whose answers a
 # machine crowded by every other stage delays past their bounds: they run on
 # their own.
-stage_desktop() { ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" -L desktop; }
+#
+# A test that failed because its page's web process died under it (the fixture
+# lists those: a crash of the software GL driver, not of the program) runs once
+# more, named here; any other failure stands.
+stage_desktop() {
+  local crashes="$BUILD_DIR/desktop-page-crashes.txt"
+  rm -f "$crashes"
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" -L desktop && return 0
+  local failed=() crashed=() name
+  # ctest's names of parameterised cases carry "  # GetParam() = ..." after gtest's.
+  mapfile -t failed < <(sed 's/^[0-9]*://; s/  # GetParam() = .*//' \
+    "$BUILD_DIR/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
+  ((${#failed[@]})) || return 1
+  for name in "${failed[@]}"; do
+    grep -qxF "$name" "$crashes" 2>/dev/null || return 1
+    crashed+=("$name")
+  done
+  echo "== the page's web process ended under ${#crashed[@]} test(s); once more:"
+  printf '   %s\n' "${crashed[@]}"
+  local pattern
+  pattern=$(printf '%s\n' "${crashed[@]}" | sed 's/[][\.*^$()+?{}|]/\\&/g' | paste -sd'|')
+  rm -f "$crashes"
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" -L desktop -R "^($pattern)( |\$)"
+}
 
 stage_winbuild() { AURVIK_JOBS=$jobs ./scripts/test-windows.sh build; }
 stage_windows() { ./scripts/test-windows.sh test; }
@@ -140,32 +164,38 @@ passed() { [[ "${result[$1]:-}" == passed ]]; }
 want_fuzz() { [[ "${AURVIK_FUZZ_STAGE:-1}" != 0 ]]; }
 want_windows() { [[ -x scripts/test-windows.sh && "${AURVIK_WINDOWS:-1}" != 0 ]]; }
 
-# 1. Compiling only: nothing here is bound by time.
+# 1. The builds. Each stage that a build unlocks starts as soon as that build
+# has passed, so the tests of the program overlap the slower builds, which
+# yield to them at their lower priority.
 start build
 if want_fuzz; then start fuzzbuild 10; else skip fuzzbuild "AURVIK_FUZZ_STAGE=0"; fi
 if want_windows; then start winbuild 10; else skip winbuild "AURVIK_WINDOWS=0 or no scripts/test-windows.sh"; fi
-wait_all
+while ((${#stage_of[@]})); do
+  wait_one
+  case "$ended" in
+  build)
+    if passed build; then
+      # 2. The C++ suite with the interface's tests beside it.
+      start ctest
+      if has_ui; then
+        start vitest
+        if has_e2e; then start e2e; fi
+      fi
+      if want_lint; then start lint; else skip lint "AURVIK_LINT=0"; fi
+    else
+      skip ctest "no build"
+    fi
+    ;;
+  fuzzbuild) if passed fuzzbuild; then start fuzz 10; fi ;;
+  winbuild) if passed winbuild; then start windows 10; fi ;;
+  esac
+done
 
+# 3. Alone: nothing else crowds the windows the desktop tests drive.
 if passed build; then
-  # 2. The C++ suite with the interface's tests beside it.
-  start ctest
-  if has_ui; then
-    start vitest
-    if has_e2e; then start e2e; fi
-  fi
-  if want_lint; then start lint; else skip lint "AURVIK_LINT=0"; fi
-  wait_all
-  # 3.
   start desktop
   wait_all
-else
-  skip ctest "no build"
 fi
-
-# 4.
-if passed fuzzbuild; then start fuzz; fi
-if passed winbuild; then start windows; fi
-wait_all
 
 echo "== stages"
 for name in "${order[@]}"; do
