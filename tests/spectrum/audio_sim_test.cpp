@@ -168,9 +168,15 @@ TEST_F(AudioSimTest, DeviceRules) {
       continue;
     }
     ASSERT_TRUE(stream->play().ok());
-    // 300 ms of the machine's time is 30 periods.
-    platform::sleep_ms(300);
-    EXPECT_EQ(c.calls > 0, rc.calls) << rc.rule;
+    if (rc.calls) {
+      // Awaited: a busy machine can hold the stream's thread up past any fixed sleep.
+      EXPECT_TRUE(eventually([&] { return c.calls > 0 && c.errors == (rc.error ? 1 : 0); }))
+          << rc.rule;
+    } else {
+      // 300 ms of the machine's time is 30 periods, none of which may call back.
+      platform::sleep_ms(300);
+      EXPECT_EQ(c.calls, 0u) << rc.rule;
+    }
     EXPECT_EQ(c.errors, rc.error ? 1 : 0) << rc.rule;
   }
 }
