@@ -11,6 +11,7 @@ import {
   installRecordingBridge,
   splashGone,
   until,
+  withAppIn,
 } from './harness.mjs';
 
 const HEADS = [-3, -3, -3, -3, -3, -3, -1, 1, 6.5, 14.5];
@@ -127,54 +128,60 @@ describe('restore from the backup never loops', () => {
 
 describe('the equalizer page against the backend', () => {
   it('sends sound_apply at most once per 50 ms while a handle moves, ending with the current curve', async () => {
-    await withPage({ answers: ENGINE_READY }, async (page, rec) => {
-      await page.goto(file.server.url);
-      await splashGone(page);
-      const node = page.locator('.node[data-band="3"]');
-      const box = await node.boundingBox();
-      const x = box.x + box.width / 2;
-      let y = box.y + box.height / 2;
-      const start = rec.commands().length;
-      await page.mouse.move(x, y);
-      await page.mouse.down();
-      const dragStart = Date.now();
-      for (let k = 0; k < 40; k++) {
-        y -= 2;
+    // On a stopped page clock that only the test moves, 8 ms between moves: the
+    // gaps are the throttle's own, not the machine's (a busy one can hold the page
+    // up between the throttle reading its clock and the send being recorded).
+    await withAppIn(
+      file.browser,
+      file.server.url,
+      { answers: ENGINE_READY, clock: true, lang: 'en' },
+      async (page, rec) => {
+        const node = page.locator('.node[data-band="3"]');
+        const box = await node.boundingBox();
+        const x = box.x + box.width / 2;
+        let y = box.y + box.height / 2;
+        const start = rec.commands().length;
+        const pageNow = () => page.evaluate(() => performance.now());
         await page.mouse.move(x, y);
-        await page.waitForTimeout(8);
-      }
-      const dragMs = Date.now() - dragStart;
-      await page.mouse.up();
-      await page.waitForTimeout(150);
+        await page.mouse.down();
+        const dragStart = await pageNow();
+        for (let k = 0; k < 40; k++) {
+          y -= 2;
+          await page.mouse.move(x, y);
+          await page.clock.runFor(8);
+        }
+        const dragMs = (await pageNow()) - dragStart;
+        await page.mouse.up();
+        await page.clock.runFor(150);
 
-      const sends = rec
-        .commands()
-        .slice(start)
-        .filter((c) => c.cmd === 'sound_apply');
-      assert.ok(sends.length >= 3, `only ${sends.length} sends while dragging`);
-      // On a loaded machine the moves themselves may come slower than one per
-      // 50 ms; the throttle can only thin out what arrives faster.
-      // The press and the 40 moves are 41 changes.
-      const most = Math.min(41, Math.floor(dragMs / 50) + 3);
-      assert.ok(sends.length <= most, `${sends.length} sends for 40 moves in ${dragMs} ms: not thinned out`);
-      for (let i = 1; i < sends.length; i++) {
-        const gap = sends[i].at - sends[i - 1].at;
-        assert.ok(gap >= 49, `two sends ${gap.toFixed(1)} ms apart`);
-      }
+        const sends = rec
+          .commands()
+          .slice(start)
+          .filter((c) => c.cmd === 'sound_apply');
+        assert.ok(sends.length >= 3, `only ${sends.length} sends while dragging`);
+        // The press and the 40 moves are 41 changes in 320 ms: the first at once,
+        // then one each 50 ms, and the last state after the release.
+        const most = Math.floor(dragMs / 50) + 3;
+        assert.ok(sends.length <= most, `${sends.length} sends for 40 moves in ${dragMs} ms: not thinned out`);
+        for (let i = 1; i < sends.length; i++) {
+          const gap = sends[i].at - sends[i - 1].at;
+          assert.ok(gap >= 50, `two sends ${gap.toFixed(1)} ms apart`);
+        }
 
-      const state = JSON.parse(await page.evaluate(() => localStorage.getItem('aurvik-v1')));
-      assert.equal(state.preset, 'custom');
-      assert.equal(state.on, true, 'moving a handle switches the sound on');
-      assert.equal(Number(await node.getAttribute('aria-valuenow')), state.gains[3]);
-      assert.ok(state.gains[3] > 0);
-      const last = sends[sends.length - 1].args.config;
-      BANDS.forEach((f, i) => {
-        assert.ok(
-          last.includes(`Filter ${i + 1}: ON PK Fc ${f} Hz Gain ${state.gains[i].toFixed(1)} dB Q 1.41\n`),
-          `band ${f} Hz is not the current curve in:\n${last}`,
-        );
-      });
-    });
+        const state = JSON.parse(await page.evaluate(() => localStorage.getItem('aurvik-v1')));
+        assert.equal(state.preset, 'custom');
+        assert.equal(state.on, true, 'moving a handle switches the sound on');
+        assert.equal(Number(await node.getAttribute('aria-valuenow')), state.gains[3]);
+        assert.ok(state.gains[3] > 0);
+        const last = sends[sends.length - 1].args.config;
+        BANDS.forEach((f, i) => {
+          assert.ok(
+            last.includes(`Filter ${i + 1}: ON PK Fc ${f} Hz Gain ${state.gains[i].toFixed(1)} dB Q 1.41\n`),
+            `band ${f} Hz is not the current curve in:\n${last}`,
+          );
+        });
+      },
+    );
   });
 
   it('before the first status answer the handles work, the power switches wait and no overlay shows', async () => {
