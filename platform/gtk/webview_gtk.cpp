@@ -173,12 +173,16 @@ gboolean on_draw(GtkWidget*, cairo_t*, gpointer data) {
 // on after a few tries rather than restarted for ever.
 constexpr int RELOADS_PER_MINUTE = 3;
 
+void load_start_page(Shell::State& s) {
+  const std::string start = s.origin + "/" + s.context.window.start_page;
+  webkit_web_view_load_uri(s.webview, start.c_str());
+}
+
 gboolean reload_page(gpointer data) {
   auto* s = static_cast<Shell::State*>(data);
   if (s->webview && !s->exiting) {
     s->page_loaded = false;
-    const std::string start = s->origin + "/" + s->context.window.start_page;
-    webkit_web_view_load_uri(s->webview, start.c_str());
+    load_start_page(*s);
   }
   return G_SOURCE_REMOVE;
 }
@@ -264,8 +268,7 @@ ShellStatus create_webview(Shell::State& s) {
   g_signal_connect_after(view, "draw", G_CALLBACK(on_draw), &s);
   gtk_container_add(GTK_CONTAINER(s.window), view);
   gtk_widget_show(view);
-  const std::string start = s.origin + "/" + s.context.window.start_page;
-  webkit_web_view_load_uri(s.webview, start.c_str());
+  load_start_page(s);
   return {};
 }
 
