@@ -42,8 +42,8 @@ export const PAGE_POLICY = [
   "worker-src 'self' blob:",
 ].join('; ');
 
-/** Serves dist/ on an ephemeral port of 127.0.0.1; resolves with its address and a stop. */
-export function serveDist() {
+/** Serves dist/ (or `root`) on an ephemeral port of 127.0.0.1; resolves with its address and a stop. */
+export function serveDist(root = DIST) {
   const server = createServer((req, res) => {
     const url = new URL(req.url ?? '/', 'http://127.0.0.1');
     let path = decodeURIComponent(url.pathname);
@@ -53,8 +53,8 @@ export function serveDist() {
       res.writeHead(204).end();
       return;
     }
-    const file = normalize(join(DIST, path));
-    if (!file.startsWith(DIST.endsWith(sep) ? DIST : DIST + sep)) {
+    const file = normalize(join(root, path));
+    if (!file.startsWith(root.endsWith(sep) ? root : root + sep)) {
       res.writeHead(403).end();
       return;
     }

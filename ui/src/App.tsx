@@ -43,6 +43,7 @@ import type { PageKey } from './shell/pages';
 import { Rail } from './shell/Rail';
 import { playCue, playTones } from './shell/sounds';
 import { TopBar } from './shell/TopBar';
+import { useRestartableTimer } from './shell/restartableTimer';
 import { useWindowVisible } from './shell/useWindowVisible';
 import { initialShelfTab, type ShelfTab } from './shelf/PresetShelf';
 import { scheduleBackup } from './store/backup';
@@ -56,24 +57,6 @@ export const POWER_ANIM_MS = 1000;
 export const RESHOWN_MS = 900;
 export const FRESH_TILE_MS = 1800;
 export const COPIED_TILE_MS = 1600;
-
-/** One timer per purpose: starting it again replaces the pending one. */
-function useRestartableTimer(): (fn: () => void, ms: number) => void {
-  const t = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(
-    () => () => {
-      if (t.current !== null) clearTimeout(t.current);
-    },
-    [],
-  );
-  return useCallback((fn: () => void, ms: number) => {
-    if (t.current !== null) clearTimeout(t.current);
-    t.current = setTimeout(() => {
-      t.current = null;
-      fn();
-    }, ms);
-  }, []);
-}
 
 export function App() {
   const preview = !isInApp();
@@ -186,7 +169,7 @@ export function App() {
   useEffect(() => {
     const stopRepaired = listen<unknown>('aurvik-repaired', (payload) => {
       setRepair(repairOutcomeFrom(payload));
-      repairTimer(() => setRepair(null), GUARD_NOTE_MS);
+      repairTimer.start(() => setRepair(null), GUARD_NOTE_MS);
       void refreshEngine();
     });
     const stopToggle = listen<unknown>('aurvik-toggle', () => {
@@ -264,7 +247,7 @@ export function App() {
       return;
     }
     setPowerAnim(on ? ' go-on' : ' go-off');
-    powerTimer(() => setPowerAnim(''), POWER_ANIM_MS);
+    powerTimer.start(() => setPowerAnim(''), POWER_ANIM_MS);
     const wanted = toggledTo.current;
     toggledTo.current = null;
     if (wanted === on && latest.current.prefs.cue) playCue(on, latest.current.prefs.cueLoud);
@@ -279,7 +262,7 @@ export function App() {
   // Timed from the commit that puts the mark on: the waking render draws the whole
   // page again and can take tens of milliseconds, which would come off the 900.
   useEffect(() => {
-    if (reshown) reshownTimer(() => setReshown(false), RESHOWN_MS);
+    if (reshown) reshownTimer.start(() => setReshown(false), RESHOWN_MS);
   }, [reshown, reshownTimer]);
 
   const runDiag = diag.run;
@@ -316,7 +299,7 @@ export function App() {
     if (!r.fired) return;
     setPage('phones');
     setEggToast(true);
-    eggTimer(() => setEggToast(false), GESTURE_TOAST_MS);
+    eggTimer.start(() => setEggToast(false), GESTURE_TOAST_MS);
   };
 
   /** Merges the given members into the preferences. */
@@ -335,14 +318,14 @@ export function App() {
     setTab('mine');
     setFormText(null);
     setFreshId(r.preset.id);
-    freshTimer(() => setFreshId(null), FRESH_TILE_MS);
+    freshTimer.start(() => setFreshId(null), FRESH_TILE_MS);
   };
 
   const sharePreset = (p: OwnPreset) => {
     void copyText(encodeShareCode(p.name, p.gains)).then((ok) => {
       if (!ok) return;
       setCopiedId(p.id);
-      copiedTimer(() => setCopiedId(null), COPIED_TILE_MS);
+      copiedTimer.start(() => setCopiedId(null), COPIED_TILE_MS);
     });
   };
 

@@ -5,6 +5,7 @@ import { Check, Copy } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
 import { tr } from '../i18n/lang';
 import { Overlay } from '../shell/overlayHost';
+import { useRestartableTimer } from '../shell/restartableTimer';
 import { isConsoleTipSeen, markConsoleTipSeen } from '../store/storage';
 
 export const CONSOLE_COMMANDS: readonly string[] = ['audio.master 1.5', 'audio.game 0.1'];
@@ -68,21 +69,22 @@ export function ConsoleTip() {
   const [hint, setHint] = useState<'shown' | 'leaving' | 'gone'>(() => (isConsoleTipSeen() ? 'gone' : 'shown'));
   const [hintAt, setHintAt] = useState<CSSProperties | null>(null);
   const [copied, setCopied] = useState<number | null>(null);
-  const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
-  const later = (fn: () => void, ms: number) => timers.current.push(setTimeout(fn, ms));
-  useEffect(() => () => timers.current.forEach(clearTimeout), []);
+  const hintPlaceTimer = useRestartableTimer();
+  const hintLeaveTimer = useRestartableTimer();
+  const popLeaveTimer = useRestartableTimer();
+  const copiedTimer = useRestartableTimer();
 
   // the hint follows the button: now, once the layout has settled, and on every resize
   useLayoutEffect(() => {
     if (hint === 'gone') return;
     const place = () => setHintAt(placeAbove(button.current, 4, 12));
     place();
-    const t = setTimeout(place, 500);
+    hintPlaceTimer.start(place, 500);
     window.addEventListener('resize', place);
     // the page scrolls under a fixed hint; it keeps to its button
     window.addEventListener('scroll', place, true);
     return () => {
-      clearTimeout(t);
+      hintPlaceTimer.cancel();
       window.removeEventListener('resize', place);
       window.removeEventListener('scroll', place, true);
     };
@@ -93,10 +95,10 @@ export function ConsoleTip() {
   const close = useCallback(() => {
     if (phaseNow.current !== 'open') return;
     setPhase('leaving');
-    later(() => {
+    popLeaveTimer.start(() => {
       if (phaseNow.current === 'leaving') setPhase('closed');
     }, POP_LEAVE_MS);
-  }, []);
+  }, [popLeaveTimer]);
 
   const toggle = () => {
     if (phaseNow.current === 'open') close();
@@ -107,7 +109,7 @@ export function ConsoleTip() {
     if (hint === 'shown') {
       setHint('leaving');
       markConsoleTipSeen();
-      later(() => setHint('gone'), HINT_LEAVE_MS);
+      hintLeaveTimer.start(() => setHint('gone'), HINT_LEAVE_MS);
     }
   };
 
@@ -145,7 +147,7 @@ export function ConsoleTip() {
   const copy = async (i: number) => {
     if (await copyText(CONSOLE_COMMANDS[i]!)) {
       setCopied(i);
-      later(() => setCopied((c) => (c === i ? null : c)), COPIED_MS);
+      copiedTimer.start(() => setCopied((c) => (c === i ? null : c)), COPIED_MS);
     }
   };
 

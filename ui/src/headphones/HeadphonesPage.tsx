@@ -14,12 +14,13 @@ import {
   RefreshCw,
   SlidersVertical,
 } from 'lucide-react';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import type { EngineState } from '../engine/engineState';
 import { setupErrorText } from '../engine/engineState';
 import { tr } from '../i18n/lang';
 import { Switch } from '../primitives';
 import { EffectBoundary } from '../shell/EffectBoundary';
+import { useRestartableTimer } from '../shell/restartableTimer';
 import { SpectrumSphere, type SphereColor } from '../spectrum/SpectrumSphere';
 import { useSpectrum } from '../spectrum/useSpectrum';
 import { playEarTest } from './earTest';
@@ -97,18 +98,11 @@ const QUESTIONS: readonly Question[] = [
 
 function EarButton({ side }: { side: -1 | 1 }) {
   const [held, setHeld] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(
-    () => () => {
-      if (timer.current !== null) clearTimeout(timer.current);
-    },
-    [],
-  );
+  const timer = useRestartableTimer();
   const press = () => {
     playEarTest(side);
     setHeld(true);
-    if (timer.current !== null) clearTimeout(timer.current);
-    timer.current = setTimeout(() => setHeld(false), EAR_HELD_MS);
+    timer.start(() => setHeld(false), EAR_HELD_MS);
   };
   return (
     <button

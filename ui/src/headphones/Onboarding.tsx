@@ -2,7 +2,7 @@
 // in-game key. Shown until it is finished or skipped once.
 
 import { ArrowLeft, AudioLines, Check, Headphones, X } from 'lucide-react';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import { dragRegion } from '../bridge';
 import { setupErrorText } from '../engine/engineState';
 import { tr } from '../i18n/lang';
@@ -11,6 +11,7 @@ import { presetIcon } from '../shelf/presetIcons';
 import { markOnboarded } from '../store/storage';
 import { formatHotkey } from '../settings/hotkey';
 import { useKeyCapture } from '../settings/useKeyCapture';
+import { useRestartableTimer } from '../shell/restartableTimer';
 import { OnboardingCurve } from './OnboardingCurve';
 import { useSamplePlayer } from './useSamplePlayer';
 
@@ -75,16 +76,9 @@ export function Onboarding(p: OnboardingProps) {
   const [leaving, setLeaving] = useState(false);
   const player = useSamplePlayer();
   const capture = useKeyCapture(p.onHotkey);
-  const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const closeTimer = useRestartableTimer();
   const onClose = useRef(p.onClose);
   onClose.current = p.onClose;
-
-  useEffect(
-    () => () => {
-      if (closeTimer.current !== null) clearTimeout(closeTimer.current);
-    },
-    [],
-  );
 
   const go = (next: Step) => {
     player.stop();
@@ -96,7 +90,7 @@ export function Onboarding(p: OnboardingProps) {
     player.stop();
     markOnboarded();
     setLeaving(true);
-    closeTimer.current = setTimeout(() => onClose.current(), LEAVE_MS);
+    closeTimer.start(() => onClose.current(), LEAVE_MS);
   };
 
   const builtIn = p.presets.some((x) => x.id === p.preset);

@@ -28,6 +28,7 @@ import type { EngineState } from '../engine/engineState';
 import { tr, type Lang } from '../i18n/lang';
 import { Segmented, Switch } from '../primitives';
 import { playCue } from '../shell/sounds';
+import { useRestartableTimer } from '../shell/restartableTimer';
 import type { UiPrefs } from '../store/prefs';
 import { formatHotkey } from './hotkey';
 import { ENGINE_SOURCE_URL } from './links';
@@ -146,23 +147,18 @@ export function SettingsPage(p: SettingsPageProps) {
   const [askDetach, setAskDetach] = useState(false);
   const [detach, setDetach] = useState<DetachStatus>('idle');
   const alive = useRef(true);
-  const listenTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const listenTimer = useRestartableTimer();
   useEffect(() => {
     alive.current = true;
     return () => {
       alive.current = false;
-      if (listenTimer.current !== null) clearTimeout(listenTimer.current);
     };
   }, []);
 
   const listen = () => {
     const loud = prefs.cueLoud;
     playCue(true, loud);
-    if (listenTimer.current !== null) clearTimeout(listenTimer.current);
-    listenTimer.current = setTimeout(() => {
-      listenTimer.current = null;
-      playCue(false, loud);
-    }, CUE_LISTEN_GAP_MS);
+    listenTimer.start(() => playCue(false, loud), CUE_LISTEN_GAP_MS);
   };
 
   const runImport = () => {

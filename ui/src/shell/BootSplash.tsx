@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { dragRegion } from '../bridge';
 import { BOOT_VIDEO, WORDMARK_IMAGE } from '../media';
+import { useRestartableTimer } from './restartableTimer';
 
 export const BOOT_TICKS = 56;
 /** Without a playing mark: leave after 2700 ms, gone 520 ms later. */
@@ -38,16 +39,14 @@ export function BootSplash({ onDone }: { onDone(): void }) {
   const [leaving, setLeaving] = useState(false);
   const video = useRef<HTMLVideoElement>(null);
   const started = useRef(false);
-  const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
+  const leaveTimer = useRestartableTimer();
+  const doneTimer = useRestartableTimer();
   const done = useRef(onDone);
   done.current = onDone;
 
   const schedule = (leaveAfter: number) => {
-    timers.current.forEach(clearTimeout);
-    timers.current = [
-      setTimeout(() => setLeaving(true), leaveAfter),
-      setTimeout(() => done.current(), leaveAfter + BOOT_FADE_MS),
-    ];
+    leaveTimer.start(() => setLeaving(true), leaveAfter);
+    doneTimer.start(() => done.current(), leaveAfter + BOOT_FADE_MS);
   };
 
   const markStarted = () => {
@@ -73,7 +72,6 @@ export function BootSplash({ onDone }: { onDone(): void }) {
     askToPlay();
     const v = video.current;
     return () => {
-      timers.current.forEach(clearTimeout);
       // A mark whose load waits for the window to be shown (a start to the tray)
       // would otherwise keep the web view's media timers running after the
       // splash has gone; without its source it lets go of them.

@@ -5,6 +5,7 @@ import { Power } from 'lucide-react';
 import { useCallback, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from 'react';
 import { tr } from '../i18n/lang';
 import { PAGES, RAIL_LABELS, type PageKey } from './pages';
+import { createRestartableTimer, type RestartableTimer } from './restartableTimer';
 
 export interface LensPosition {
   top: number;
@@ -58,20 +59,17 @@ export function useRailLens(page: PageKey, nav: RefObject<HTMLElement | null>): 
 }
 
 export const COOL_MS = 650;
-const coolTimers = new WeakMap<HTMLElement, ReturnType<typeof setTimeout>>();
+const coolTimers = new WeakMap<HTMLElement, RestartableTimer>();
 
 /** Marks the button the pointer just left, for 650 ms (restarted by another leave). */
 export function coolRailButton(el: HTMLElement): void {
-  const pending = coolTimers.get(el);
-  if (pending !== undefined) clearTimeout(pending);
+  let timer = coolTimers.get(el);
+  if (!timer) {
+    timer = createRestartableTimer();
+    coolTimers.set(el, timer);
+  }
   el.classList.add('is-cool');
-  coolTimers.set(
-    el,
-    setTimeout(() => {
-      el.classList.remove('is-cool');
-      coolTimers.delete(el);
-    }, COOL_MS),
-  );
+  timer.start(() => el.classList.remove('is-cool'), COOL_MS);
 }
 
 export interface RailProps {

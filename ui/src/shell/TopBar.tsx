@@ -2,11 +2,12 @@
 // the window buttons. The bar and its plain labels are drag regions; buttons never.
 
 import { Minus, Plus } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { dragRegion, windowAction } from '../bridge';
 import { tr } from '../i18n/lang';
 import { LOGO_ANIMATION, LOGO_IMAGE } from '../media';
 import { pageTitle, type PageKey } from './pages';
+import { useRestartableTimer } from './restartableTimer';
 
 /** The animation keeps playing this long after the pointer left, so a quick pass does not stutter. */
 export const LOGO_PAUSE_MS = 260;
@@ -14,20 +15,12 @@ export const LOGO_PAUSE_MS = 260;
 export function TopLogo() {
   const video = useRef<HTMLVideoElement>(null);
   const hovered = useRef(false);
-  const pause = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const pause = useRestartableTimer();
   const [live, setLive] = useState(false);
-
-  useEffect(
-    () => () => {
-      if (pause.current !== null) clearTimeout(pause.current);
-    },
-    [],
-  );
 
   const enter = () => {
     hovered.current = true;
-    if (pause.current !== null) clearTimeout(pause.current);
-    pause.current = null;
+    pause.cancel();
     const v = video.current;
     if (!v) return;
     try {
@@ -41,11 +34,7 @@ export function TopLogo() {
   const leave = () => {
     hovered.current = false;
     setLive(false);
-    if (pause.current !== null) clearTimeout(pause.current);
-    pause.current = setTimeout(() => {
-      pause.current = null;
-      video.current?.pause();
-    }, LOGO_PAUSE_MS);
+    pause.start(() => video.current?.pause(), LOGO_PAUSE_MS);
   };
 
   return (
