@@ -41,7 +41,9 @@ function installRenderCounter() {
   const seen = new WeakMap();
   const stats = { commits: 0, renders: 0, byName: {} };
   window.__renders = stats;
-  const COMPONENT_TAGS = new Set([0, 1, 11, 14, 15]);
+  // function, class, forwardRef and simple memo components; a memo with its own
+  // comparison (14) only wraps the function that draws, which is counted itself
+  const COMPONENT_TAGS = new Set([0, 1, 11, 15]);
   const nameOf = (f) => {
     const t = f.type?.type ?? f.type?.render ?? f.type;
     return t?.displayName || t?.name || 'anonymous';
@@ -176,7 +178,11 @@ try {
   const m1 = await metrics();
   const d1 = await snap();
   const frameTimes = await b.page.evaluate(
-    ([from, to]) => window.__frames.slice(from, to).map((t, i, a) => (i ? t - a[i - 1] : 0)).slice(1),
+    ([from, to]) =>
+      window.__frames
+        .slice(from, to)
+        .map((t, i, a) => (i ? t - a[i - 1] : 0))
+        .slice(1),
     [d0.frames, d1.frames],
   );
   await b.page.mouse.up();
@@ -187,13 +193,15 @@ try {
   const pct = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? 0;
   const mean = sorted.reduce((s, v) => s + v, 0) / Math.max(1, sorted.length);
   const fmt = (v, d = 1) => v.toFixed(d);
+  const perMove = (name) => fmt((((m1[name] ?? 0) - (m0[name] ?? 0)) * 1000) / moves, 2);
   console.log(`drag of one handle, ${moves} pointer moves, CPU throttled ${throttle}x${webgl ? ', WebGL on' : ''}:`);
   console.log(`  hover (pointer enters a handle): ${hover.commits} commits, ${hover.renders} component renders`);
   console.log(`    ${top(hover.names, 1) || 'nothing'}`);
   console.log(
     `  per move: ${fmt(drag.commits / moves, 2)} commits, ${fmt(drag.renders / moves)} component renders,` +
-      ` ${fmt((((m1.TaskDuration ?? 0) - (m0.TaskDuration ?? 0)) * 1000) / moves, 2)} ms main thread,` +
-      ` ${fmt((((m1.ScriptDuration ?? 0) - (m0.ScriptDuration ?? 0)) * 1000) / moves, 2)} ms script`,
+      ` ${perMove('TaskDuration')} ms main thread,` +
+      ` ${perMove('ScriptDuration')} ms script, ${perMove('RecalcStyleDuration')} ms style,` +
+      ` ${perMove('LayoutDuration')} ms layout`,
   );
   console.log(`    drawn per move: ${top(drag.names, moves)}`);
   console.log(

@@ -1,7 +1,8 @@
 // The root component: it owns every piece of shared interface state, sends the
 // start-up commands in their order and the commands that follow each change, listens
 // to the backend's events and draws the frame (background, splash, top bar, rail,
-// notes) around the current page.
+// notes) around the current page. What only a page shows lives in that page; the
+// frame's parts draw again only when what they show changes (see frameRegion).
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { appVersion, errorText, invoke, isInApp, listen, openExternal } from './bridge';
@@ -18,12 +19,12 @@ import {
   removeEngine,
   type EngineState,
 } from './engine/engineState';
-import { EASTER_EGG_KEYS, EASTER_EGG_MELODY, eggStep, isTextTarget, WAVE_MS, waveGains } from './eq/easterEgg';
+import { isTextTarget, isUndoKey } from './eq/easterEgg';
 import { BUILT_IN_PRESETS, defaultEqState } from './eq/model';
 import { eqTitle } from './eq/pageText';
 import { useEqualizer } from './eq/useEqualizer';
 import { EqualizerPage } from './eqpage/EqualizerPage';
-import { copyText } from './eqpage/ConsoleTip';
+import { createEqPageMemory } from './eqpage/pageMemory';
 import { getLanguage, saveLanguage, setLanguage, tr, trPair, type Lang } from './i18n/lang';
 import { HeadphonesPage } from './headphones/HeadphonesPage';
 import { Onboarding } from './headphones/Onboarding';
@@ -41,22 +42,29 @@ import { GESTURE_TOAST_MS, logoClick } from './shell/logoGesture';
 import { OverlayHost } from './shell/overlayHost';
 import type { PageKey } from './shell/pages';
 import { Rail } from './shell/Rail';
-import { playCue, playTones } from './shell/sounds';
+import { frameRegion } from './shell/frameRegion';
+import { playCue } from './shell/sounds';
 import { TopBar } from './shell/TopBar';
 import { useRestartableTimer } from './shell/restartableTimer';
 import { useWindowVisible } from './shell/useWindowVisible';
-import { initialShelfTab, type ShelfTab } from './shelf/PresetShelf';
+import { initialShelfTab } from './shelf/PresetShelf';
 import { scheduleBackup } from './store/backup';
 import { loadEqState, saveEqState } from './store/eqStorage';
-import { importShareCode, loadOwnPresets, saveOwnPreset, saveOwnPresets, type OwnPreset } from './store/ownPresets';
+import { importShareCode, loadOwnPresets, saveOwnPresets, type OwnPreset } from './store/ownPresets';
 import { loadPrefs, savePrefs, type UiPrefs } from './store/prefs';
 import { encodeShareCode } from './store/shareCode';
 import { isOnboarded } from './store/storage';
 
 export const POWER_ANIM_MS = 1000;
 export const RESHOWN_MS = 900;
-export const FRESH_TILE_MS = 1800;
-export const COPIED_TILE_MS = 1600;
+
+const Background = frameRegion(CalmBackground);
+const Splash = frameRegion(BootSplash);
+const Updates = frameRegion(UpdateBanner);
+const Findings = frameRegion(DiagBanner);
+const Bar = frameRegion(TopBar);
+const Repair = frameRegion(GuardNote);
+const Navigation = frameRegion(Rail);
 
 export function App() {
   const preview = !isInApp();
@@ -79,16 +87,9 @@ export function App() {
   const [reshown, setReshown] = useState(false);
   const [host, setHost] = useState<HTMLElement | null>(null);
 
-  // equalizer page state that outlives the page
-  const [tab, setTab] = useState<ShelfTab>(() => initialShelfTab(eq.state.preset));
-  const [formText, setFormText] = useState<string | null>(null);
-  const [freshId, setFreshId] = useState<string | null>(null);
-  const [copiedId, setCopiedId] = useState<string | null>(null);
-  const [hovered, setHovered] = useState<number | null>(null);
-  const [grabbed, setGrabbed] = useState<number | null>(null);
-  const [wave, setWave] = useState<number[] | null>(null);
-  const egg = useRef(0);
-  const waveFrame = useRef<number | null>(null);
+  // what the equalizer page keeps while another page is open
+  const [pageMemory] = useState(() => createEqPageMemory(initialShelfTab(eq.state.preset)));
+  useEffect(() => () => pageMemory.dispose(), [pageMemory]);
 
   /** The `on` value an "aurvik-toggle" asked for; the cue plays when the state reaches it. */
   const toggledTo = useRef<boolean | null>(null);
@@ -99,8 +100,6 @@ export function App() {
   const repairTimer = useRestartableTimer();
   const eggTimer = useRestartableTimer();
   const reshownTimer = useRestartableTimer();
-  const freshTimer = useRestartableTimer();
-  const copiedTimer = useRestartableTimer();
 
   const awake = useWindowVisible();
 
@@ -190,47 +189,15 @@ export function App() {
     if (isInApp()) invoke('tray_state', { on: eq.state.on, en: lang === 'en' }).catch(() => {});
   }, [eq.state.on, lang]);
 
-  // 10. undo anywhere, the arrow-key sequence on the equalizer page
+  // 10. undo anywhere (the arrow-key sequence is the equalizer page's own)
   useEffect(() => {
-    const startWave = () => {
-      if (waveFrame.current !== null) cancelAnimationFrame(waveFrame.current);
-      const began = performance.now();
-      const step = (now: number) => {
-        const u = (now - began) / WAVE_MS;
-        if (u >= 1) {
-          waveFrame.current = null;
-          setWave(null);
-          return;
-        }
-        latest.current.eq.direct.current = true;
-        setWave(waveGains(Math.max(0, u)));
-        waveFrame.current = requestAnimationFrame(step);
-      };
-      waveFrame.current = requestAnimationFrame(step);
-    };
     const onKey = (e: KeyboardEvent) => {
-      if (isTextTarget(e.target)) return;
-      if ((e.ctrlKey || e.metaKey) && e.code === 'KeyZ') {
-        e.preventDefault();
-        latest.current.eq.undo();
-        return;
-      }
-      if (latest.current.page !== 'eq') return;
-      const next = eggStep(egg.current, e.code);
-      if (next < EASTER_EGG_KEYS.length) {
-        egg.current = next;
-        return;
-      }
-      egg.current = 0;
-      playTones(EASTER_EGG_MELODY);
-      latest.current.eq.raisePulse();
-      if (latest.current.prefs.motion) startWave();
+      if (isTextTarget(e.target) || !isUndoKey(e)) return;
+      e.preventDefault();
+      latest.current.eq.undo();
     };
     window.addEventListener('keydown', onKey);
-    return () => {
-      window.removeEventListener('keydown', onKey);
-      if (waveFrame.current !== null) cancelAnimationFrame(waveFrame.current);
-    };
+    return () => window.removeEventListener('keydown', onKey);
   }, []);
 
   // 12. the statistics switch
@@ -292,15 +259,20 @@ export function App() {
     }
   }, [refreshEngine]);
 
+  const onConnect = useCallback(() => void connectEngine(), [connectEngine]);
+  const openPhones = useCallback(() => setPage('phones'), []);
+  const splashDone = useCallback(() => setSplash(false), []);
+  const closeRepair = useCallback(() => setRepair(null), []);
+
   const logoTimes = useRef<number[]>([]);
-  const onLogoClick = () => {
+  const onLogoClick = useCallback(() => {
     const r = logoClick(logoTimes.current, performance.now());
     logoTimes.current = r.times;
     if (!r.fired) return;
     setPage('phones');
     setEggToast(true);
     eggTimer.start(() => setEggToast(false), GESTURE_TOAST_MS);
-  };
+  }, [eggTimer]);
 
   /** Merges the given members into the preferences. */
   const updatePrefs = (patch: Partial<UiPrefs>) => setPrefs((p) => ({ ...p, ...patch }));
@@ -311,27 +283,10 @@ export function App() {
     setLang(l);
   };
 
-  const savePreset = () => {
-    const r = saveOwnPreset(formText ?? '', eq.state, own);
-    setOwn(r.list);
-    eq.replaceState(r.state);
-    setTab('mine');
-    setFormText(null);
-    setFreshId(r.preset.id);
-    freshTimer.start(() => setFreshId(null), FRESH_TILE_MS);
-  };
-
-  const sharePreset = (p: OwnPreset) => {
-    void copyText(encodeShareCode(p.name, p.gains)).then((ok) => {
-      if (!ok) return;
-      setCopiedId(p.id);
-      copiedTimer.start(() => setCopiedId(null), COPIED_TILE_MS);
-    });
-  };
-
   const usable = engineUsable(engine);
   const lit = eq.state.on && usable;
-  const flipOn = () => eq.replaceState((s) => ({ ...s, on: !s.on }));
+  const { replaceState } = eq;
+  const flipOn = useCallback(() => replaceState((s) => ({ ...s, on: !s.on })), [replaceState]);
 
   let content;
   if (page === 'eq') {
@@ -339,29 +294,15 @@ export function App() {
       <EqualizerPage
         eq={eq}
         own={own}
+        onOwn={setOwn}
+        memory={pageMemory}
         engine={engine}
         preview={preview}
         motion={prefs.motion}
-        drawn={wave ?? eq.state.gains}
         busy={busy}
         failure={failure}
-        onConnect={() => void connectEngine()}
-        hovered={hovered}
-        grabbed={grabbed}
-        onHover={setHovered}
-        onGrab={setGrabbed}
-        onOpenPhones={() => setPage('phones')}
-        shelf={{
-          tab,
-          onTab: setTab,
-          formText,
-          onFormText: setFormText,
-          onSave: savePreset,
-          freshId,
-          copiedId,
-          onShare: sharePreset,
-          onDelete: (i) => setOwn((list) => list.filter((_, j) => j !== i)),
-        }}
+        onConnect={onConnect}
+        onOpenPhones={openPhones}
       />
     );
   } else if (page === 'phones') {
@@ -370,7 +311,7 @@ export function App() {
         engine={engine}
         busy={busy}
         failure={failure}
-        onConnect={() => void connectEngine()}
+        onConnect={onConnect}
         onPick={() => void pickDevicesByHand()}
         on={eq.state.on}
         onOn={(on) => eq.replaceState((s) => ({ ...s, on }))}
@@ -405,7 +346,7 @@ export function App() {
             setPresets: setOwn,
             pickPreset: eq.pickPreset,
             showImported: () => {
-              setTab('mine');
+              pageMemory.setShelf({ tab: 'mine' });
               setPage('eq');
             },
           })
@@ -429,7 +370,8 @@ export function App() {
       >
         {awake && (
           <EffectBoundary>
-            <CalmBackground
+            <Background
+              lang={lang}
               light={lit ? builtInMood(eq.state.preset) : MOODS.flat}
               dim={!lit}
               pulse={eq.pulse}
@@ -446,7 +388,7 @@ export function App() {
             ready={usable}
             busy={busy}
             failure={failure}
-            onConnect={() => void connectEngine()}
+            onConnect={onConnect}
             presets={BUILT_IN_PRESETS.map((b) => ({
               id: b.id,
               name: trPair(b.name),
@@ -463,8 +405,8 @@ export function App() {
             onClose={() => setOnboarding(false)}
           />
         )}
-        {splash && <BootSplash onDone={() => setSplash(false)} />}
-        {!splash && <UpdateBanner onOpen={openExternal} />}
+        {splash && <Splash lang={lang} onDone={splashDone} />}
+        {!splash && <Updates lang={lang} onOpen={openExternal} />}
         {eggToast && (
           <div className="egg-toast" role="status">
             {tr('Ты нашёл пасхалку', 'You found an easter egg')}
@@ -480,10 +422,11 @@ export function App() {
             onClose={() => setSupportOpen(false)}
           />
         )}
-        {!splash && diag.report && <DiagBanner findings={diag.report.findings} onFix={applyFix} />}
-        <TopBar page={page} onLogoClick={onLogoClick} />
-        {repair && <GuardNote note={repair} onClose={() => setRepair(null)} />}
-        <Rail
+        {!splash && diag.report && <Findings lang={lang} findings={diag.report.findings} onFix={applyFix} />}
+        <Bar lang={lang} page={page} onLogoClick={onLogoClick} />
+        {repair && <Repair lang={lang} note={repair} onClose={closeRepair} />}
+        <Navigation
+          lang={lang}
           page={page}
           onPage={setPage}
           on={eq.state.on}

@@ -53,3 +53,8 @@ export function isTextTarget(target: EventTarget | null): boolean {
   const tag = el.tagName;
   return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || el.isContentEditable === true;
 }
+
+/** Ctrl+Z or Cmd+Z: undo, which the sequence never counts. */
+export function isUndoKey(e: KeyboardEvent): boolean {
+  return (e.ctrlKey || e.metaKey) && e.code === 'KeyZ';
+}

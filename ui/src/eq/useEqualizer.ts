@@ -1,7 +1,7 @@
 // The root component's hold on the equalizer: state, undo history (memory only), the
 // direct mark that lets the next curve change skip the glide, and the background pulse.
 
-import { useCallback, useRef, useState, type MutableRefObject } from 'react';
+import { useCallback, useMemo, useRef, useState, type MutableRefObject } from 'react';
 import type { EqState, PresetGains } from './model';
 import * as ops from './operations';
 
@@ -78,17 +78,21 @@ export function useEqualizer(initial: () => EqState, ownPresets: readonly Preset
     commit(r.state);
   }, [commit]);
 
-  return {
-    state,
-    replaceState,
-    pushUndo,
-    setGains,
-    setBandGain,
-    pickPreset,
-    undo,
-    canUndo: depth > 0,
-    direct,
-    pulse,
-    raisePulse,
-  };
+  // the same object until something in it changes, so its users can skip a render
+  return useMemo(
+    () => ({
+      state,
+      replaceState,
+      pushUndo,
+      setGains,
+      setBandGain,
+      pickPreset,
+      undo,
+      canUndo: depth > 0,
+      direct,
+      pulse,
+      raisePulse,
+    }),
+    [state, replaceState, pushUndo, setGains, setBandGain, pickPreset, undo, depth, pulse, raisePulse],
+  );
 }

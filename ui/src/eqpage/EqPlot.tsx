@@ -1,8 +1,11 @@
-// The curve on its frequency plot, the ten band handles, the scale and the zones.
+// The curve on its frequency plot, the ten band handles, the scale and the zones. The
+// hovered and the grabbed band are the plot's own: a pointer over a handle draws the
+// plot and nothing around it.
 
 import {
   useEffect,
   useRef,
+  useState,
   type KeyboardEvent,
   type MutableRefObject,
   type PointerEvent as ReactPointerEvent,
@@ -30,10 +33,6 @@ export interface EqPlotProps {
   busy: boolean;
   failure: string | null;
   onConnect(): void;
-  hovered: number | null;
-  grabbed: number | null;
-  onHover(band: number | null): void;
-  onGrab(band: number | null): void;
   pushUndo(): void;
   setBandGain(band: number, gain: number): void;
 }
@@ -48,7 +47,9 @@ function gridLabel(db: number): string {
 }
 
 export function EqPlot(props: EqPlotProps) {
-  const { gains, drawn, lit, needsSetup, hovered, grabbed } = props;
+  const { gains, drawn, lit, needsSetup } = props;
+  const [hovered, setHovered] = useState<number | null>(null);
+  const [grabbed, setGrabbed] = useState<number | null>(null);
   const plot = useRef<HTMLDivElement>(null);
   const latest = useRef(props);
   latest.current = props;
@@ -87,7 +88,7 @@ export function EqPlot(props: EqPlotProps) {
     const setFromY = (y: number) => latest.current.setBandGain(band, yToGain(((y - top) / height) * 100));
     followDrag.current?.();
     props.pushUndo();
-    props.onGrab(band);
+    setGrabbed(band);
     setFromY(e.clientY);
     const move = (ev: PointerEvent) => setFromY(ev.clientY);
     const end = () => {
@@ -95,7 +96,7 @@ export function EqPlot(props: EqPlotProps) {
       window.removeEventListener('pointerup', end);
       window.removeEventListener('pointercancel', end);
       followDrag.current = null;
-      latest.current.onGrab(null);
+      setGrabbed(null);
     };
     window.addEventListener('pointermove', move);
     window.addEventListener('pointerup', end);
@@ -161,10 +162,10 @@ export function EqPlot(props: EqPlotProps) {
             aria-valuenow={gains[i] ?? 0}
             aria-label={`${formatFrequency(f)} ${tr('Гц', 'Hz')}`}
             disabled={needsSetup}
-            onPointerEnter={() => props.onHover(i)}
-            onPointerLeave={() => props.onHover(null)}
-            onFocus={() => props.onHover(i)}
-            onBlur={() => props.onHover(null)}
+            onPointerEnter={() => setHovered(i)}
+            onPointerLeave={() => setHovered(null)}
+            onFocus={() => setHovered(i)}
+            onBlur={() => setHovered(null)}
             onPointerDown={(e) => {
               if (e.button === 0) startBandDrag(i, e);
             }}

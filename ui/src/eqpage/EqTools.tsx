@@ -1,5 +1,6 @@
 // Undo, reset and the game-console tip, beside the level strip.
 
+import { memo } from 'react';
 import { RotateCcw, Undo2 } from 'lucide-react';
 import { tr } from '../i18n/lang';
 import { ConsoleTip } from './ConsoleTip';
@@ -11,7 +12,7 @@ export interface EqToolsProps {
   onReset(): void;
 }
 
-export function EqTools({ canUndo, flat, onUndo, onReset }: EqToolsProps) {
+export const EqTools = memo(function EqTools({ canUndo, flat, onUndo, onReset }: EqToolsProps) {
   return (
     <div className="card tools">
       <button
@@ -37,4 +38,4 @@ export function EqTools({ canUndo, flat, onUndo, onReset }: EqToolsProps) {
       <ConsoleTip />
     </div>
   );
-}
+});

@@ -1,8 +1,10 @@
 // The page the interface opens on: the curve and its handles, volume and balance, the
-// device, the tools and the preset shelf. Every piece of its state lives in the root
-// component, so leaving the page and coming back keeps it.
+// device, the tools and the preset shelf. The equalizer state belongs to the root
+// component (the frame and the backend follow it); what only this page shows lives
+// here, and what it must keep while another page is open lives in its memory.
 
 import { Power } from 'lucide-react';
+import { memo, useCallback, useRef, type Dispatch, type SetStateAction } from 'react';
 import { engineNeedsSetup, engineUsable, type EngineState } from '../engine/engineState';
 import { BAND_COUNT } from '../eq/model';
 import { eqSubtitle, eqTitle } from '../eq/pageText';
@@ -11,49 +13,70 @@ import { tr } from '../i18n/lang';
 import { SwapText } from '../primitives';
 import { displayName } from '../shell/displayText';
 import { PresetShelf, type ShelfTab } from '../shelf/PresetShelf';
-import type { OwnPreset } from '../store/ownPresets';
+import { saveOwnPreset, type OwnPreset } from '../store/ownPresets';
+import { encodeShareCode } from '../store/shareCode';
+import { copyText } from './ConsoleTip';
 import { EqPlot } from './EqPlot';
 import { EqTools } from './EqTools';
 import { LevelStrip } from './LevelStrip';
-
-export interface ShelfModel {
-  tab: ShelfTab;
-  onTab(tab: ShelfTab): void;
-  formText: string | null;
-  onFormText(text: string | null): void;
-  onSave(): void;
-  freshId: string | null;
-  copiedId: string | null;
-  onShare(preset: OwnPreset): void;
-  onDelete(index: number): void;
-}
+import { useShelfMemory, type EqPageMemory } from './pageMemory';
+import { useEasterEgg } from './useEasterEgg';
 
 export interface EqualizerPageProps {
   eq: Equalizer;
   own: readonly OwnPreset[];
+  onOwn: Dispatch<SetStateAction<OwnPreset[]>>;
+  memory: EqPageMemory;
   engine: EngineState | null;
   preview: boolean;
   motion: boolean;
-  drawn: readonly number[];
   busy: boolean;
   failure: string | null;
   onConnect(): void;
-  hovered: number | null;
-  grabbed: number | null;
-  onHover(band: number | null): void;
-  onGrab(band: number | null): void;
-  shelf: ShelfModel;
   onOpenPhones(): void;
 }
 
-export function EqualizerPage(p: EqualizerPageProps) {
-  const { eq, own, engine } = p;
+export const EqualizerPage = memo(function EqualizerPage(p: EqualizerPageProps) {
+  const { eq, own, engine, memory, onOwn } = p;
+  const shelf = useShelfMemory(memory);
+  const wave = useEasterEgg(memory, eq, p.motion);
+  const { replaceState, pushUndo, setGains, pickPreset } = eq;
   const s = eq.state;
   const usable = engineUsable(engine);
   const needsSetup = engineNeedsSetup(engine);
   const lit = s.on && usable;
   const preampWarning = s.preamp !== undefined && !s.strict;
   const device = engine?.kind === 'ready' ? (engine.devices[0] ?? null) : null;
+
+  // steady handlers, so the parts that do not show the curve skip a drag's renders
+  const onVolume = useCallback((volume: number) => replaceState((st) => ({ ...st, volume })), [replaceState]);
+  const onBalance = useCallback((balance: number) => replaceState((st) => ({ ...st, balance })), [replaceState]);
+  const onFixCrackle = useCallback(() => replaceState((st) => ({ ...st, strict: true })), [replaceState]);
+  const onReset = useCallback(() => {
+    pushUndo();
+    setGains(Array<number>(BAND_COUNT).fill(0));
+  }, [pushUndo, setGains]);
+  const onTab = useCallback((tab: ShelfTab) => memory.setShelf({ tab }), [memory]);
+  const onFormText = useCallback((formText: string | null) => memory.setShelf({ formText }), [memory]);
+  const latest = useRef({ state: s, own });
+  latest.current = { state: s, own };
+  const onSave = useCallback(() => {
+    const r = saveOwnPreset(memory.shelf().formText ?? '', latest.current.state, latest.current.own);
+    onOwn(r.list);
+    replaceState(r.state);
+    memory.setShelf({ tab: 'mine', formText: null });
+    memory.showFresh(r.preset.id);
+  }, [memory, onOwn, replaceState]);
+  const onShare = useCallback(
+    (o: OwnPreset) => {
+      void copyText(encodeShareCode(o.name, o.gains)).then((ok) => {
+        if (ok) memory.showCopied(o.id);
+      });
+    },
+    [memory],
+  );
+  const onPickOwn = useCallback((o: OwnPreset) => pickPreset(`mine:${o.id}`, o.gains), [pickPreset]);
+  const onDelete = useCallback((i: number) => onOwn((list) => list.filter((_, j) => j !== i)), [onOwn]);
 
   return (
     <div className="page eq-page">
@@ -69,7 +92,7 @@ export function EqualizerPage(p: EqualizerPageProps) {
           className={`big-power${s.on ? ' is-on' : ''}`}
           disabled={!usable}
           aria-label={s.on ? tr('Выключить Aurvik', 'Turn Aurvik off') : tr('Включить Aurvik', 'Turn Aurvik on')}
-          onClick={() => eq.replaceState((st) => ({ ...st, on: !st.on }))}
+          onClick={() => replaceState((st) => ({ ...st, on: !st.on }))}
         >
           <span className="big-power-ring">
             <Power size={18} strokeWidth={2.2} />
@@ -79,7 +102,7 @@ export function EqualizerPage(p: EqualizerPageProps) {
       </div>
       <EqPlot
         gains={s.gains}
-        drawn={p.drawn}
+        drawn={wave ?? s.gains}
         direct={eq.direct}
         motion={p.motion}
         lit={lit}
@@ -88,10 +111,6 @@ export function EqualizerPage(p: EqualizerPageProps) {
         busy={p.busy}
         failure={p.failure}
         onConnect={p.onConnect}
-        hovered={p.hovered}
-        grabbed={p.grabbed}
-        onHover={p.onHover}
-        onGrab={p.onGrab}
         pushUndo={eq.pushUndo}
         setBandGain={eq.setBandGain}
       />
@@ -103,20 +122,12 @@ export function EqualizerPage(p: EqualizerPageProps) {
           preampWarning={preampWarning}
           device={device}
           preview={p.preview}
-          onVolume={(volume) => eq.replaceState((st) => ({ ...st, volume }))}
-          onBalance={(balance) => eq.replaceState((st) => ({ ...st, balance }))}
-          onFixCrackle={() => eq.replaceState((st) => ({ ...st, strict: true }))}
+          onVolume={onVolume}
+          onBalance={onBalance}
+          onFixCrackle={onFixCrackle}
           onOpenDevice={p.onOpenPhones}
         />
-        <EqTools
-          canUndo={eq.canUndo}
-          flat={s.gains.every((g) => g === 0)}
-          onUndo={eq.undo}
-          onReset={() => {
-            eq.pushUndo();
-            eq.setGains(Array<number>(BAND_COUNT).fill(0));
-          }}
-        />
+        <EqTools canUndo={eq.canUndo} flat={s.gains.every((g) => g === 0)} onUndo={eq.undo} onReset={onReset} />
       </div>
       <PresetShelf
         preset={s.preset}
@@ -124,18 +135,18 @@ export function EqualizerPage(p: EqualizerPageProps) {
         on={s.on}
         needsSetup={needsSetup}
         own={own}
-        tab={p.shelf.tab}
-        onTab={p.shelf.onTab}
-        formText={p.shelf.formText}
-        onFormText={p.shelf.onFormText}
-        onSave={p.shelf.onSave}
-        freshId={p.shelf.freshId}
-        copiedId={p.shelf.copiedId}
-        onPickBuiltIn={(id, gains, preamp) => eq.pickPreset(id, gains, preamp)}
-        onPickOwn={(o) => eq.pickPreset(`mine:${o.id}`, o.gains)}
-        onShare={p.shelf.onShare}
-        onDelete={p.shelf.onDelete}
+        tab={shelf.tab}
+        onTab={onTab}
+        formText={shelf.formText}
+        onFormText={onFormText}
+        onSave={onSave}
+        freshId={shelf.freshId}
+        copiedId={shelf.copiedId}
+        onPickBuiltIn={pickPreset}
+        onPickOwn={onPickOwn}
+        onShare={onShare}
+        onDelete={onDelete}
       />
     </div>
   );
-}
+});

@@ -1,5 +1,6 @@
 // Volume, balance and the playback device under the plot.
 
+import { memo } from 'react';
 import { ArrowLeftRight, ChevronRight, Headphones, Volume2, Wrench } from 'lucide-react';
 import { roundToStep, VOLUME_MAX, VOLUME_MIN } from '../eq/model';
 import { balanceText, volumeText } from '../eq/pageText';
@@ -33,7 +34,7 @@ export function deviceLabel(device: string | null, preview: boolean): { name: st
   return { name, full: name };
 }
 
-export function LevelStrip(p: LevelStripProps) {
+export const LevelStrip = memo(function LevelStrip(p: LevelStripProps) {
   const { name, full } = deviceLabel(p.device, p.preview);
   const warn = p.on && p.preampWarning;
   const status = warn
@@ -99,4 +100,4 @@ export function LevelStrip(p: LevelStripProps) {
       </div>
     </div>
   );
-}
+});

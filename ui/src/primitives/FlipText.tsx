@@ -1,6 +1,6 @@
 // A text whose characters flip when it changes; the value gives the direction.
 
-import { useState } from 'react';
+import { memo, useState } from 'react';
 
 export type FlipDirection = 'up' | 'down';
 
@@ -61,7 +61,7 @@ export interface FlipTextProps {
   still?: boolean;
 }
 
-export function FlipText({ value, text, still = false }: FlipTextProps) {
+export const FlipText = memo(function FlipText({ value, text, still = false }: FlipTextProps) {
   let [mem, setMem] = useState<FlipMemory>({ value, text, at: 0, dir: 'up', quick: false });
   const next = nextFlip(mem, value, text, performance.now());
   if (next !== mem) {
@@ -77,4 +77,4 @@ export function FlipText({ value, text, still = false }: FlipTextProps) {
       ))}
     </span>
   );
-}
+});

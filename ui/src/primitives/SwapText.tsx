@@ -1,6 +1,6 @@
 // A heading that cross-fades to a new text, letter by letter.
 
-import { useEffect, useRef, useState, type CSSProperties, type ElementType } from 'react';
+import { memo, useEffect, useRef, useState, type CSSProperties, type ElementType } from 'react';
 
 export const SWAP_MS = 750;
 
@@ -23,7 +23,12 @@ export interface SwapTextProps {
   letters?: boolean;
 }
 
-export function SwapText({ text, as: Tag = 'h1', className = '', letters = true }: SwapTextProps) {
+export const SwapText = memo(function SwapText({
+  text,
+  as: Tag = 'h1',
+  className = '',
+  letters = true,
+}: SwapTextProps) {
   const [lines, setLines] = useState<readonly SwapLine[]>([{ text, id: 0 }]);
   const first = useRef(true);
 
@@ -59,4 +64,4 @@ export function SwapText({ text, as: Tag = 'h1', className = '', letters = true 
       })}
     </Tag>
   );
-}
+});

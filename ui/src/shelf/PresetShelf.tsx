@@ -1,6 +1,7 @@
 // The end of the equalizer page: built-in presets ("For Rust") or the user's own
 // ("Mine"), and the button and form that save the current curve as an own preset.
 
+import { memo, useCallback, useMemo } from 'react';
 import { ArrowDown, Save, Star } from 'lucide-react';
 import { BUILT_IN_PRESETS } from '../eq/model';
 import { tr, trPair } from '../i18n/lang';
@@ -37,17 +38,34 @@ export interface PresetShelfProps {
   onDelete(index: number): void;
 }
 
-export function PresetShelf(props: PresetShelfProps) {
+/** The current curve shows only in the open save form: while it is closed, a drag leaves the shelf alone. */
+function sameShelf(a: PresetShelfProps, b: PresetShelfProps): boolean {
+  for (const k of Object.keys(b) as (keyof PresetShelfProps)[]) {
+    if (k === 'gains' && b.formText === null) continue;
+    if (a[k] !== b[k]) return false;
+  }
+  return Object.keys(a).length === Object.keys(b).length;
+}
+
+export const PresetShelf = memo(function PresetShelf(props: PresetShelfProps) {
   const { preset, gains, on, needsSetup, own, tab, onTab, formText, onFormText } = props;
   const dirty = preset === 'custom';
-  const builtIns: SwitcherPreset[] = BUILT_IN_PRESETS.map((p) => ({
-    id: p.id,
-    name: trPair(p.name),
-    note: trPair(p.note),
-    gains: p.gains,
-    preamp: p.preamp,
-    icon: presetIcon(p.id, 26),
-  }));
+  // Made once: the page is built anew when the language changes, and the same list
+  // lets the switcher skip the renders of a drag.
+  const builtIns = useMemo<SwitcherPreset[]>(
+    () =>
+      BUILT_IN_PRESETS.map((p) => ({
+        id: p.id,
+        name: trPair(p.name),
+        note: trPair(p.note),
+        gains: p.gains,
+        preamp: p.preamp,
+        icon: presetIcon(p.id, 26),
+      })),
+    [],
+  );
+  const { onPickBuiltIn } = props;
+  const pickBuiltIn = useCallback((p: SwitcherPreset) => onPickBuiltIn(p.id, p.gains, p.preamp), [onPickBuiltIn]);
 
   return (
     <section className="shelf">
@@ -90,12 +108,7 @@ export function PresetShelf(props: PresetShelfProps) {
       </div>
       <div className="shelf-body">
         {tab === 'rust' ? (
-          <PresetSwitcher
-            presets={builtIns}
-            current={preset}
-            disabled={needsSetup}
-            onPick={(p) => props.onPickBuiltIn(p.id, p.gains, p.preamp)}
-          />
+          <PresetSwitcher presets={builtIns} current={preset} disabled={needsSetup} onPick={pickBuiltIn} />
         ) : (
           <OwnPresetTiles
             presets={own}
@@ -113,4 +126,4 @@ export function PresetShelf(props: PresetShelfProps) {
       </div>
     </section>
   );
-}
+}, sameShelf);

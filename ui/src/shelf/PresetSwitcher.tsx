@@ -1,6 +1,15 @@
 // The built-in presets on two notched cards around a hub that flips between them.
 
-import { startTransition, useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import {
+  memo,
+  startTransition,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ReactNode,
+  type RefObject,
+} from 'react';
 import { tr } from '../i18n/lang';
 import { canAnimate } from '../shell/motion';
 import { RunningOutline } from './RunningOutline';
@@ -52,7 +61,12 @@ function useWidth(): [RefObject<HTMLDivElement | null>, number | null] {
   return [ref, width];
 }
 
-export function PresetSwitcher({ presets, current, disabled, onPick }: PresetSwitcherProps) {
+export const PresetSwitcher = memo(function PresetSwitcher({
+  presets,
+  current,
+  disabled,
+  onPick,
+}: PresetSwitcherProps) {
   const [cur, setCur] = useState(current);
   const [box, width] = useWidth();
   const flash = useRef<HTMLSpanElement>(null);
@@ -186,4 +200,4 @@ export function PresetSwitcher({ presets, current, disabled, onPick }: PresetSwi
       </div>
     </div>
   );
-}
+});
