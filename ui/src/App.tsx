@@ -45,7 +45,7 @@ import { Rail } from './shell/Rail';
 import { frameRegion } from './shell/frameRegion';
 import { playCue } from './shell/sounds';
 import { TopBar } from './shell/TopBar';
-import { useRestartableTimer } from './shell/restartableTimer';
+import { useRestartableTimer } from './restartableTimer';
 import { useWindowVisible } from './shell/useWindowVisible';
 import { initialShelfTab } from './shelf/PresetShelf';
 import { scheduleBackup } from './store/backup';

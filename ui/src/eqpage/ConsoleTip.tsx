@@ -5,7 +5,7 @@ import { Check, Copy } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
 import { tr } from '../i18n/lang';
 import { Overlay } from '../shell/overlayHost';
-import { useRestartableTimer } from '../shell/restartableTimer';
+import { useRestartableTimer } from '../restartableTimer';
 import { isConsoleTipSeen, markConsoleTipSeen } from '../store/storage';
 
 export const CONSOLE_COMMANDS: readonly string[] = ['audio.master 1.5', 'audio.game 0.1'];

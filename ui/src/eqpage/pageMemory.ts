@@ -4,7 +4,7 @@
 // once and never reads it while drawing, so the page's changes draw the page alone.
 
 import { useSyncExternalStore } from 'react';
-import { createRestartableTimer } from '../shell/restartableTimer';
+import { createRestartableTimer } from '../restartableTimer';
 import type { ShelfTab } from '../shelf/PresetShelf';
 
 export const FRESH_TILE_MS = 1800;

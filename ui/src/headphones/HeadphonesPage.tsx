@@ -20,7 +20,7 @@ import { setupErrorText } from '../engine/engineState';
 import { tr } from '../i18n/lang';
 import { Switch } from '../primitives';
 import { EffectBoundary } from '../shell/EffectBoundary';
-import { useRestartableTimer } from '../shell/restartableTimer';
+import { useRestartableTimer } from '../restartableTimer';
 import { SpectrumSphere, type SphereColor } from '../spectrum/SpectrumSphere';
 import { useSpectrum } from '../spectrum/useSpectrum';
 import { playEarTest } from './earTest';

@@ -11,7 +11,7 @@ import { presetIcon } from '../shelf/presetIcons';
 import { markOnboarded } from '../store/storage';
 import { formatHotkey } from '../settings/hotkey';
 import { useKeyCapture } from '../settings/useKeyCapture';
-import { useRestartableTimer } from '../shell/restartableTimer';
+import { useRestartableTimer } from '../restartableTimer';
 import { OnboardingCurve } from './OnboardingCurve';
 import { useSamplePlayer } from './useSamplePlayer';
 

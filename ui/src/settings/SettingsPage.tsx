@@ -28,7 +28,7 @@ import type { EngineState } from '../engine/engineState';
 import { tr, type Lang } from '../i18n/lang';
 import { Segmented, Switch } from '../primitives';
 import { playCue } from '../shell/sounds';
-import { useRestartableTimer } from '../shell/restartableTimer';
+import { useRestartableTimer } from '../restartableTimer';
 import type { UiPrefs } from '../store/prefs';
 import { formatHotkey } from './hotkey';
 import { ENGINE_SOURCE_URL } from './links';

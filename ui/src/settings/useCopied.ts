@@ -2,7 +2,7 @@
 
 import { useState } from 'react';
 import { copyText } from '../eqpage/ConsoleTip';
-import { useRestartableTimer } from '../shell/restartableTimer';
+import { useRestartableTimer } from '../restartableTimer';
 
 export const COPIED_MS = 1600;
 

@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { dragRegion } from '../bridge';
 import { BOOT_VIDEO, WORDMARK_IMAGE } from '../media';
-import { useRestartableTimer } from './restartableTimer';
+import { useRestartableTimer } from '../restartableTimer';
 
 export const BOOT_TICKS = 56;
 /** Without a playing mark: leave after 2700 ms, gone 520 ms later. */

@@ -5,7 +5,7 @@ import { Power } from 'lucide-react';
 import { useCallback, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from 'react';
 import { tr } from '../i18n/lang';
 import { PAGES, RAIL_LABELS, type PageKey } from './pages';
-import { createRestartableTimer, type RestartableTimer } from './restartableTimer';
+import { createRestartableTimer, type RestartableTimer } from '../restartableTimer';
 
 export interface LensPosition {
   top: number;

@@ -7,7 +7,7 @@ import { dragRegion, windowAction } from '../bridge';
 import { tr } from '../i18n/lang';
 import { LOGO_ANIMATION, LOGO_IMAGE } from '../media';
 import { pageTitle, type PageKey } from './pages';
-import { useRestartableTimer } from './restartableTimer';
+import { useRestartableTimer } from '../restartableTimer';
 
 /** The animation keeps playing this long after the pointer left, so a quick pass does not stutter. */
 export const LOGO_PAUSE_MS = 260;

@@ -3,6 +3,7 @@
 
 import { useEffect, useState } from 'react';
 import { isInApp, listen, windowShown } from '../bridge';
+import { createRestartableTimer } from '../restartableTimer';
 
 export const SLEEP_DELAY_MS = 3000;
 
@@ -13,22 +14,15 @@ export interface SleepTimer {
 
 /** `visible` reports wake at once; `hidden` ones fall asleep after the delay. */
 export function createSleepTimer(onAwake: (awake: boolean) => void, delay = SLEEP_DELAY_MS): SleepTimer {
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  const cancel = () => {
-    if (timer !== null) clearTimeout(timer);
-    timer = null;
-  };
+  const timer = createRestartableTimer();
   return {
     report(visible) {
-      cancel();
-      if (visible) onAwake(true);
-      else
-        timer = setTimeout(() => {
-          timer = null;
-          onAwake(false);
-        }, delay);
+      if (visible) {
+        timer.cancel();
+        onAwake(true);
+      } else timer.start(() => onAwake(false), delay);
     },
-    dispose: cancel,
+    dispose: timer.cancel,
   };
 }
 

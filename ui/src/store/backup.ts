@@ -5,6 +5,7 @@ import { invoke, isInApp } from '../bridge';
 import { buildEngineConfig } from '../engine/engineConfig';
 import type { EqState } from '../eq/model';
 import { isRecord, listKeys, listKeysChecked, NOT_MIRRORED, readItem, STORAGE_PREFIX, writeItem } from './storage';
+import { createRestartableTimer } from '../restartableTimer';
 
 export const BACKUP_DELAY_MS = 3000;
 /** Kept in the tab's session so that a storage that forgets on reload cannot loop. */
@@ -27,14 +28,12 @@ export interface BackupDeps {
 const defaultDeps: BackupDeps = { inApp: isInApp, invoke };
 
 export function createBackupScheduler(deps: BackupDeps = defaultDeps): (state: EqState) => void {
-  let timer: ReturnType<typeof setTimeout> | null = null;
+  const timer = createRestartableTimer();
   let latest: EqState | null = null;
   return (state: EqState) => {
     if (!deps.inApp()) return;
     latest = state;
-    if (timer !== null) clearTimeout(timer);
-    timer = setTimeout(() => {
-      timer = null;
+    timer.start(() => {
       if (!latest) return;
       deps.invoke('backup_save', { state: collectBackupState(), config: buildEngineConfig(latest) }).catch(() => {});
     }, BACKUP_DELAY_MS);
