@@ -25,22 +25,16 @@ const counted: Counted = vi.hoisted(() => (name: string, c: unknown) => {
   return wrap(c as (p: object) => unknown);
 });
 
-vi.mock('./shell/TopBar', async (orig) => {
-  const m = await orig<typeof import('./shell/TopBar')>();
-  return { ...m, TopBar: counted('TopBar', m.TopBar) };
+/** A module factory: the module as it is, with its export `name` counted. */
+const countedExport = vi.hoisted(() => (name: string) => async (orig: () => Promise<Record<string, unknown>>) => {
+  const m = await orig();
+  return { ...m, [name]: counted(name, m[name]) };
 });
-vi.mock('./shell/Rail', async (orig) => {
-  const m = await orig<typeof import('./shell/Rail')>();
-  return { ...m, Rail: counted('Rail', m.Rail) };
-});
-vi.mock('./settings/UpdateBanner', async (orig) => {
-  const m = await orig<typeof import('./settings/UpdateBanner')>();
-  return { ...m, UpdateBanner: counted('UpdateBanner', m.UpdateBanner) };
-});
-vi.mock('./background/CalmBackground', async (orig) => {
-  const m = await orig<typeof import('./background/CalmBackground')>();
-  return { ...m, CalmBackground: counted('CalmBackground', m.CalmBackground) };
-});
+
+vi.mock('./shell/TopBar', countedExport('TopBar'));
+vi.mock('./shell/Rail', countedExport('Rail'));
+vi.mock('./settings/UpdateBanner', countedExport('UpdateBanner'));
+vi.mock('./background/CalmBackground', countedExport('CalmBackground'));
 // the root calls this hook once per render of its own
 vi.mock('./shell/useWindowVisible', async (orig) => {
   const m = await orig<typeof import('./shell/useWindowVisible')>();

@@ -112,3 +112,43 @@ describe('App in the desktop shell', { timeout: 20000 }, () => {
     expect(r.container.querySelector('.rail-btn[data-id="phones"]')!.className).toContain('is-on');
   });
 });
+
+describe('the equalizer page away and back', { timeout: 20000 }, () => {
+  const go = (c: HTMLElement, id: string) =>
+    act(() => c.querySelector<HTMLButtonElement>(`.rail-btn[data-id="${id}"]`)!.click());
+  const press = (code: string, ctrlKey = false) =>
+    act(() => window.dispatchEvent(new KeyboardEvent('keydown', { code, ctrlKey, bubbles: true })));
+
+  it('keeps the shelf on Mine with the save form open', async () => {
+    fakeShell({ sound_status: { installed: true, devices: ['Speakers'] } });
+    const r = render(<App />);
+    await flush();
+    act(() => r.container.querySelector<HTMLButtonElement>('.big-power')!.click());
+    act(() => r.container.querySelector<HTMLButtonElement>('.seg-b-mine')!.click());
+    act(() => r.container.querySelector<HTMLButtonElement>('.save-btn')!.click());
+    expect(r.container.querySelector('.namer')).not.toBeNull();
+
+    go(r.container, 'settings');
+    expect(r.container.querySelector('.namer')).toBeNull();
+    go(r.container, 'eq');
+    expect(r.container.querySelector('.seg-b-mine')!.getAttribute('aria-checked')).toBe('true');
+    expect(r.container.querySelector('.namer')).not.toBeNull();
+  });
+
+  it('counts the arrow-key sequence on this page only, across a visit elsewhere and an undo', async () => {
+    const shell = fakeShell({ sound_status: { installed: true, devices: ['Speakers'] } });
+    const r = render(<App />);
+    await flush();
+    const tones = () => shell.sent.filter(([c]) => c === 'play_tones').length;
+    for (const k of ['ArrowUp', 'ArrowUp', 'ArrowDown', 'ArrowDown']) press(k);
+    go(r.container, 'settings');
+    // not counted here: an "ArrowUp" would have started the sequence over
+    for (const k of ['ArrowUp', 'ArrowLeft']) press(k);
+    go(r.container, 'eq');
+    press('KeyZ', true);
+    for (const k of ['ArrowLeft', 'ArrowRight', 'ArrowLeft']) press(k);
+    expect(tones()).toBe(0);
+    press('ArrowRight');
+    expect(tones()).toBe(1);
+  });
+});

@@ -93,8 +93,8 @@ export function App() {
 
   /** The `on` value an "aurvik-toggle" asked for; the cue plays when the state reaches it. */
   const toggledTo = useRef<boolean | null>(null);
-  const latest = useRef({ prefs, page, eq, lang });
-  latest.current = { prefs, page, eq, lang };
+  const latest = useRef({ prefs, eq, lang });
+  latest.current = { prefs, eq, lang };
 
   const powerTimer = useRestartableTimer();
   const repairTimer = useRestartableTimer();
