@@ -58,6 +58,7 @@ export const EqualizerPage = memo(function EqualizerPage(p: EqualizerPageProps) 
   }, [pushUndo, setGains]);
   const onTab = useCallback((tab: ShelfTab) => memory.setShelf({ tab }), [memory]);
   const onFormText = useCallback((formText: string | null) => memory.setShelf({ formText }), [memory]);
+  // the save reads the state of the moment, so its handler stays the same across a drag
   const latest = useRef({ state: s, own });
   latest.current = { state: s, own };
   const onSave = useCallback(() => {
