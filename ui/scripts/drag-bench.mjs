@@ -10,7 +10,12 @@
 // thread's busy time, the frames' intervals while dragging, and how long after the
 // last move the handle showed where the pointer was.
 //
-//   node scripts/drag-bench.mjs [--moves N] [--throttle RATE] [--webgl]
+// With --trace it also lists where the main thread's time went during the drag, by
+// the browser's own trace events (self time, so nested events are not counted twice).
+//
+// With --profile it lists the page's script functions that took the most time.
+//
+//   node scripts/drag-bench.mjs [--moves N] [--throttle RATE] [--webgl] [--trace] [--profile]
 
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -25,6 +30,8 @@ const arg = (name, fallback) => {
 const moves = arg('--moves', 120);
 const throttle = arg('--throttle', 4);
 const webgl = process.argv.includes('--webgl');
+const trace = process.argv.includes('--trace');
+const profile = process.argv.includes('--profile');
 
 const ui = new URL('..', import.meta.url).pathname;
 const out = mkdtempSync(join(tmpdir(), 'aurvik-drag-bench-'));
@@ -88,6 +95,37 @@ function installRenderCounter() {
     requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);
+}
+
+/** Self time by function (name, file and line) from a CPU profile of the page. */
+function selfTimes({ nodes, samples, timeDeltas }) {
+  const byId = new Map(nodes.map((n) => [n.id, n]));
+  const self = new Map();
+  samples.forEach((id, i) => {
+    const f = byId.get(id).callFrame;
+    const where = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber + 1}`;
+    self.set(where, (self.get(where) ?? 0) + (timeDeltas[i] ?? 0));
+  });
+  return [...self.entries()].sort((p, q) => q[1] - p[1]);
+}
+
+/** Self time by event name on the page's main thread, from a chromium trace. */
+function mainThreadTime(traceEvents) {
+  const main = traceEvents.find((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  if (!main) return [];
+  const spans = traceEvents
+    .filter((e) => e.ph === 'X' && e.pid === main.pid && e.tid === main.tid && e.dur > 0)
+    .sort((p, q) => p.ts - q.ts || q.dur - p.dur);
+  const self = new Map();
+  const open = [];
+  for (const e of spans) {
+    while (open.length && open.at(-1).ts + open.at(-1).dur <= e.ts) open.pop();
+    const parent = open.at(-1);
+    if (parent) self.set(parent.name, (self.get(parent.name) ?? 0) - e.dur);
+    self.set(e.name, (self.get(e.name) ?? 0) + e.dur);
+    open.push(e);
+  }
+  return [...self.entries()].sort((p, q) => q[1] - p[1]);
 }
 
 const server = await serveDist(out);
@@ -154,6 +192,15 @@ try {
   await b.page.mouse.move(x, box.y + box.height / 2);
   await b.page.mouse.down();
   await b.page.waitForTimeout(300);
+  const browser = b.context.browser();
+  if (trace)
+    await browser.startTracing(b.page, {
+      categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'cc', 'toplevel'],
+    });
+  if (profile) {
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.start');
+  }
   const m0 = await metrics();
   const d0 = await snap();
   const ys = [];
@@ -177,6 +224,8 @@ try {
   const lag = Date.now() - sent;
   const m1 = await metrics();
   const d1 = await snap();
+  const functions = profile ? selfTimes((await cdp.send('Profiler.stop')).profile) : [];
+  const spent = trace ? mainThreadTime(JSON.parse((await browser.stopTracing()).toString()).traceEvents) : [];
   const frameTimes = await b.page.evaluate(
     ([from, to]) =>
       window.__frames
@@ -209,6 +258,14 @@ try {
       ` p95 ${fmt(pct(0.95))} ms, max ${fmt(sorted.at(-1) ?? 0)} ms`,
   );
   console.log(`  the handle reached the pointer ${lag} ms after the last move was taken`);
+  if (profile) {
+    console.log('  script per move, by function (self time):');
+    for (const [name, us] of functions.slice(0, 15)) console.log(`    ${name}: ${fmt(us / 1000 / moves, 2)} ms`);
+  }
+  if (trace) {
+    console.log('  main thread per move, by trace event (self time):');
+    for (const [name, us] of spent.slice(0, 12)) console.log(`    ${name}: ${fmt(us / 1000 / moves, 2)} ms`);
+  }
 } finally {
   await b.close();
   await server.close();
