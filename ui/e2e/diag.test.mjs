@@ -5,7 +5,16 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { browserPerFile, ENGINE_READY, fastSplash, SCREENSHOTS, splashGone, until, withAppIn } from './harness.mjs';
+import {
+  browserPerFile,
+  ENGINE_READY,
+  fastSplash,
+  SCREENSHOTS,
+  splashGone,
+  until,
+  withAppIn,
+  SHARP_ON,
+} from './harness.mjs';
 
 const DAY = 86_400_000;
 const F = (id, level, fix = null, extra = {}) => ({ id, level, fix, detail: null, shadow: false, ...extra });
@@ -236,21 +245,11 @@ describe('the banner', () => {
 });
 
 describe('after a set-up', () => {
-  // Sharp picked while the module was missing: the engine refused the curve then
-  const SHARP = {
-    on: true,
-    preset: 'heads',
-    gains: [-3, -3, -3, -3, -3, -3, -1, 1, 6.5, 14.5],
-    preamp: 10.1,
-    volume: 0,
-    balance: 0,
-    strict: false,
-    space: 0,
-  };
   for (const [what, button] of [
     ['the overlay\'s "Install module"', '.setup .setup-go'],
     ['the banner\'s "Install"', '.diag .diag-fix'],
   ])
+    // Sharp picked while the module was missing: the engine refused the curve then
     it(`${what} sends the curve the page shows once the engine is in`, async () => {
       const answers = {
         sound_status: { installed: false, devices: [] },
@@ -258,7 +257,7 @@ describe('after a set-up', () => {
         diag_run: result([F('s42', 'bad', 'setup')]),
       };
       const seed = (_now, vars) => ({ 'aurvik-v1': JSON.stringify(vars.state), 'aurvik-onboarded': '1' });
-      await withApp({ answers, seed, vars: { state: SHARP } }, async (page, rec) => {
+      await withApp({ answers, seed, vars: { state: SHARP_ON } }, async (page, rec) => {
         await page.waitForSelector('.diag[data-code="s42"] .diag-fix');
         await page.waitForSelector('.setup .setup-go');
         const first = rec.commands().find((c) => c.cmd === 'sound_apply');
