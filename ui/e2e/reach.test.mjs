@@ -63,6 +63,17 @@ describe('the banner and the hint cover nothing of the pages at 1100 x 680', () 
         await page.waitForSelector('.diag .diag-fix');
         await page.waitForSelector('.ctip-hint');
         await settled(page);
+        // both keep their places: the banner 76 px from the top and 20 px from the right,
+        // the hint's right edge 4 px past the button's and its bottom 12 px above it
+        const places = await page.evaluate(() => {
+          const r = (sel) => document.querySelector(sel).getBoundingClientRect();
+          const [banner, hint, tip] = [r('.diag'), r('.ctip-hint'), r('.ctip')];
+          return {
+            banner: [banner.top, innerWidth - banner.right, banner.width],
+            hint: [Math.round(hint.right - tip.right), Math.round(tip.top - hint.bottom)],
+          };
+        });
+        assert.deepEqual(places, { banner: [76, 20, 400], hint: [4, 12] });
         assert.deepEqual(
           await covered(page, ['.big-power', '.node', '.scale-f', '.scale-v', '.zone', '.strip-row button']),
           [],
