@@ -38,10 +38,9 @@ struct ModeRun {
   std::string out;
 };
 
-// aurvik.exe beside the test program, with the arguments; its standard
-// output whole and its exit code.
-ModeRun run_aurvik(const std::vector<std::string>& args) {
-  ProcessOptions o{(current_exe_path().parent_path() / "aurvik.exe").string(), args};
+// A program with the arguments; its standard output whole and its exit code.
+ModeRun run_program(const std::string& exe, const std::vector<std::string>& args) {
+  ProcessOptions o{exe, args};
   o.pipe_stdout = true;
   auto p = start_process(o);
   EXPECT_TRUE(p) << p.error().text();
@@ -51,6 +50,11 @@ ModeRun run_aurvik(const std::vector<std::string>& args) {
   EXPECT_EQ(p->read_all(run.out, 1 << 20, 120000), ReadStatus::Eof);
   run.exit_code = p->wait(120000).value_or(255);
   return run;
+}
+
+// aurvik.exe beside the test program.
+ModeRun run_aurvik(const std::vector<std::string>& args) {
+  return run_program((current_exe_path().parent_path() / "aurvik.exe").string(), args);
 }
 
 std::optional<std::string> slurp(const fs::path& path) {
@@ -198,17 +202,33 @@ OsStatus set_default_text(const Key& key, const std::string& text) {
   return set_text(key, "", text);
 }
 
+// Lines of a log that end with `tail`.
+size_t count_endings(const std::string& text, const std::string& tail) {
+  size_t n = 0;
+  for (size_t at = text.find(tail); at != std::string::npos; at = text.find(tail, at + 1))
+    ++n;
+  return n;
+}
+
 // The attach run over one playback device, as far as Wine models it: the
-// registry, the files and the audio services are real; the sound probe is not
-// (the Windows build plays no audio yet), so no run here can be rolled back.
+// registry, the files and the audio services are real, and so is the probe's
+// stream on the null sink's endpoint that scripts/test-windows.sh provides
+// (without it there is no endpoint and the probe finds no device). The
+// engine changes nothing Wine plays, so no run here is rolled back.
 TEST_F(EngineOnTheWineDrive, AttachRunPutsTheEngineOnADeviceAndRemovalTakesItOff) {
   const fs::path log = host_path(aurvik::machine_data_dir()) / aurvik::SETUP_LOG_NAME;
+  const std::string probe_line =
+      std::string(" probe: ") +
+      (env_var("AURVIK_TEST_NULL_SINK").value_or("").empty() ? "NoDevice" : "Plays") + "\n";
   // Without its DLL the engine counts as missing, and with no installer beside
-  // the program the set-up run fails and logs why.
+  // the program the set-up run fails and logs why, after its first probe.
   EXPECT_EQ(run_aurvik({"--setup-engine"}).exit_code, 1u);
   auto refused = slurp(log);
   ASSERT_TRUE(refused);
-  EXPECT_NE(refused->find(" install failed: "), std::string::npos) << *refused;
+  const size_t failed_at = refused->find(" install failed: ");
+  EXPECT_NE(failed_at, std::string::npos) << *refused;
+  EXPECT_LT(refused->find(probe_line), failed_at) << *refused;
+  EXPECT_EQ(count_endings(*refused, probe_line), 1u) << *refused;
 
   const std::string dll = install + "\\EqualizerAPO.dll";
   put(host_path(dll), "MZ");
@@ -260,7 +280,14 @@ TEST_F(EngineOnTheWineDrive, AttachRunPutsTheEngineOnADeviceAndRemovalTakesItOff
     ASSERT_TRUE(text);
     EXPECT_NE(text->find(" attached " + id + "\n"), std::string::npos) << *text;
     EXPECT_NE(text->find(" audio: running\n"), std::string::npos) << *text;
-    EXPECT_NE(text->find(" done: attached 1, exit 0\n"), std::string::npos) << *text;
+    // With the null sink, Wine's own endpoints are playback devices too.
+    const std::string run = text->substr(refused->size());
+    const size_t attached = count_endings(run, " attached {");
+    EXPECT_NE(run.find(" done: attached " + std::to_string(attached) + ", exit 0\n"),
+              std::string::npos)
+        << *text;
+    // One probe before the change and one after it.
+    EXPECT_EQ(count_endings(run, probe_line), 2u) << *text;
 
     EXPECT_EQ(run_aurvik({"--remove-engine"}).exit_code, 0u);
     EXPECT_EQ(slots(), (std::pair{false, false}));
