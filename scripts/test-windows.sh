@@ -68,9 +68,39 @@ build_phase() {
     done < <(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
     echo "windows: $(basename "$exe") imports only system DLLs: ${dlls[*]}"
   done
+  package_phase
   touch "$checked"
 }
 
+# ---- The Windows package ----
+# The installer of this build, with the engine installer's stand-in in its
+# place (a test build ships no engine); the tests install it under Wine.
+package_dir="$out/package"
+package_phase() {
+  local built
+  if ! built=$(cmake --build "$out/build" -j"$jobs" --target engine_installer_stand_in 2>&1); then
+    echo "$built" | tail -40 >&2
+    echo "windows: the engine installer's stand-in did not build" >&2
+    exit 1
+  fi
+  rm -rf "$package_dir"
+  local installer
+  installer=$("$root/scripts/package-windows.sh" "$bin" "$bin/engine_installer_stand_in.exe" \
+    "$package_dir")
+  local loader="without WebView2Loader.dll (not in the build)"
+  [[ -f "$bin/WebView2Loader.dll" ]] && loader="with WebView2Loader.dll"
+  echo "windows: $(basename "$installer") built with NSIS, $loader"
+}
+# The installer the build phase made, as a Windows path for the tests.
+export_package() {
+  local found=("$package_dir"/Aurvik_*_x64-setup.exe)
+  local installer=${found[0]}
+  if [[ ! -f "$installer" ]]; then
+    echo "windows: no installer in $package_dir: run scripts/test-windows.sh build first" >&2
+    exit 1
+  fi
+  export AURVIK_TEST_INSTALLER="Z:${installer//\//\\}"
+}
 
 # The test phase runs apart from the build, so it says plainly when there is
 # nothing it may run: no build, one that failed or is under way, or programs
@@ -155,6 +185,7 @@ test_phase() {
   unset DISPLAY WAYLAND_DISPLAY
   export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
   start_null_sink
+  export_package
   # Wine's loader makes the prefix and boots it (wineboot --init, which starts
   # the service manager) before the first program run in it; `wineboot` alone
   # only waits for that. `wineboot -i` would boot it a second time in the same
