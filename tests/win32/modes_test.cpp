@@ -388,12 +388,17 @@ TEST_F(EngineOnTheWineDrive, ThePackageInstallsUpdatesAndUninstallsAroundTheUser
   }
   {
     SCOPED_TRACE("uninstall");
+    // A plain install again puts the Start-menu entry back, for the
+    // uninstaller to take away with the rest.
+    ASSERT_EQ(run_program(installer, {"/S"}).exit_code, 0u);
+    ASSERT_TRUE(fs::exists(menu));
     // The uninstaller runs from a copy of itself and returns at once.
     ASSERT_EQ(run_program(folder + "\\uninstall.exe", {"/S"}).exit_code, 0u);
     const uint64_t begun = monotonic_ms();
     while (fs::exists(dir) && monotonic_ms() - begun < 60000)
       sleep_ms(100);
     EXPECT_FALSE(fs::exists(dir));
+    EXPECT_FALSE(fs::exists(menu));
     EXPECT_FALSE(installed_value("DisplayName"));
     data_kept();
   }
