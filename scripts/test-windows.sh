@@ -68,7 +68,38 @@ build_phase() {
     done < <(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
     echo "windows: $(basename "$exe") imports only system DLLs: ${dlls[*]}"
   done
+  package_phase
   touch "$checked"
+}
+
+# ---- The Windows package ----
+# The installer of this build, with the engine installer's stand-in in its
+# place (a test build ships no engine); the tests install it under Wine.
+package_dir="$out/package"
+package_phase() {
+  local built
+  if ! built=$(cmake --build "$out/build" -j"$jobs" --target engine_installer_stand_in 2>&1); then
+    echo "$built" | tail -40 >&2
+    echo "windows: the engine installer's stand-in did not build" >&2
+    exit 1
+  fi
+  rm -rf "$package_dir"
+  local installer
+  installer=$("$root/scripts/package-windows.sh" "$bin" "$bin/engine_installer_stand_in.exe" \
+    "$package_dir")
+  local loader="without WebView2Loader.dll (not in the build)"
+  [[ -f "$bin/WebView2Loader.dll" ]] && loader="with WebView2Loader.dll"
+  echo "windows: $(basename "$installer") built with NSIS, $loader"
+}
+# The installer the build phase made, as a Windows path for the tests.
+export_package() {
+  local found=("$package_dir"/Aurvik_*_x64-setup.exe)
+  local installer=${found[0]}
+  if [[ ! -f "$installer" ]]; then
+    echo "windows: no installer in $package_dir: run scripts/test-windows.sh build first" >&2
+    exit 1
+  fi
+  export AURVIK_TEST_INSTALLER="Z:${installer//\//\\}"
 }
 
 # The test phase runs apart from the build, so it says plainly when there is
@@ -97,6 +128,47 @@ require_build() {
   fi
 }
 
+# ---- Audio under Wine: a PulseAudio null sink ----
+# Wine has no sound card here; with a PulseAudio server that holds a null
+# sink, Wine's WASAPI has a render endpoint (the sink) and a capture endpoint
+# (its monitor, which gives back what was played). The server runs for this
+# run alone: its own runtime folder and socket, no default modules, stopped
+# when the tests end.
+null_sink_pid=""
+start_null_sink() {
+  local dir="$out/pulse"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  chmod 700 "$dir"
+  HOME="$dir" XDG_RUNTIME_DIR="$dir" pulseaudio --daemonize=no --exit-idle-time=-1 -n \
+    --use-pid-file=no --disable-shm=yes \
+    --load="module-null-sink sink_name=aurvik_test_sink" \
+    --load="module-native-protocol-unix socket=$dir/native auth-anonymous=1" \
+    >"$dir/pulseaudio.log" 2>&1 &
+  null_sink_pid=$!
+  export PULSE_SERVER="unix:$dir/native" AURVIK_TEST_NULL_SINK=aurvik_test_sink
+  local i
+  for ((i = 0; i < 100; i++)); do
+    if pactl list short sinks 2>/dev/null | grep -q aurvik_test_sink; then
+      echo "windows: PulseAudio null sink aurvik_test_sink for Wine's audio (pid $null_sink_pid)"
+      return 0
+    fi
+    kill -0 "$null_sink_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$dir/pulseaudio.log" >&2
+  echo "windows: the PulseAudio null sink did not start" >&2
+  stop_null_sink
+  exit 1
+}
+stop_null_sink() {
+  if [[ -n "$null_sink_pid" ]]; then
+    kill "$null_sink_pid" 2>/dev/null || true
+    wait "$null_sink_pid" 2>/dev/null || true
+    null_sink_pid=""
+  fi
+}
+
 test_phase() {
   require_build
   # Global, as the clean-up at exit uses them.
@@ -107,10 +179,13 @@ test_phase() {
     WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null || true
     WINEPREFIX="$prefix" "$wineserver" -w 2>/dev/null || true
     rm -rf "$prefix"
+    stop_null_sink
   }
   trap cleanup EXIT
   unset DISPLAY WAYLAND_DISPLAY
   export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+  start_null_sink
+  export_package
   # Wine's loader makes the prefix and boots it (wineboot --init, which starts
   # the service manager) before the first program run in it; `wineboot` alone
   # only waits for that. `wineboot -i` would boot it a second time in the same
@@ -137,6 +212,8 @@ test_phase() {
   sed -i 's/\r$//' "$log"
   # Each test with its outcome, then the runner's closing lines.
   grep -E '^\[ +(OK|SKIPPED|FAILED) +\] [A-Za-z].* \([0-9]+ ms\)$' "$log" | sed 's/^/windows: /' || true
+  # The audio tests' figures (callbacks per second of the program's clock).
+  grep '^audio: ' "$log" | sed 's/^/windows: /' || true
   if ((status != 0)); then
     cat "$log" >&2
     exit "$status"
