@@ -128,7 +128,7 @@ TEST_F(DispatcherTest, NameLengthsThatCanMatchComeFromTheTable) {
     EXPECT_EQ(handled, c.known) << c.name;
     EXPECT_EQ(answer.given, c.known) << c.name;
     if (c.known) {
-      EXPECT_EQ(answer.value, c.name);
+      EXPECT_EQ(answer.value, std::string(c.name));
     }
   }
   EXPECT_EQ(CommandTable({}).find(""), nullptr);
