@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
+#include "common/thread_start.hpp"
 #include "platform/audio.hpp"
 #include "platform/time.hpp"
 #include "spectrum/spectrum_capture.hpp"
@@ -60,14 +59,12 @@ std::optional<audio::InputCallback> capture_callback(
   }
 }
 
+// Without a thread there is no spectrum, and the rest of the program goes on.
 bool start_detached(std::function<void()> body) {
-  try {
-    std::thread(std::move(body)).detach();
-    return true;
-  } catch (const std::system_error& e) {
-    write_error_line("spectrum: ", e.what());
-    return false;
-  }
+  const auto made = common::start_thread(std::move(body));
+  if (!made)
+    write_error_line("spectrum: ", made.error());
+  return made.ok();
 }
 
 } // namespace
