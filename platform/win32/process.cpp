@@ -65,6 +65,8 @@ struct Process::State {
   std::mutex read_mutex;
   std::string pending; // read but not yet handed out
   bool eof = false;
+  // The rest of an over-long line, up to its line feed, is being dropped.
+  bool skipping = false;
 };
 
 Process::Process() = default;
@@ -130,26 +132,52 @@ ReadStatus Process::read_line(std::string& line, uint64_t timeout_ms, size_t max
   State& s = *state_;
   const uint64_t deadline = monotonic_ms() + timeout_ms;
   for (;;) {
-    const size_t nl = s.pending.find('\n');
-    if (nl != std::string::npos) {
-      if (nl > max_len + 1)
-        return ReadStatus::TooLong;
-      line = s.pending.substr(0, nl);
-      s.pending.erase(0, nl + 1);
-      if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-      if (line.size() > max_len)
-        return ReadStatus::TooLong;
-      return ReadStatus::Line;
+    if (s.skipping) {
+      const size_t nl = s.pending.find('\n');
+      if (nl == std::string::npos) {
+        s.pending.clear();
+      } else {
+        s.pending.erase(0, nl + 1);
+        s.skipping = false;
+      }
     }
-    if (s.pending.size() > max_len + 1)
-      return ReadStatus::TooLong;
-    if (s.eof) {
-      if (s.pending.empty())
-        return ReadStatus::Eof;
-      line = std::move(s.pending);
-      s.pending.clear();
-      return ReadStatus::Line;
+    if (!s.skipping) {
+      const size_t nl = s.pending.find('\n');
+      if (nl != std::string::npos) {
+        size_t len = nl;
+        if (len > 0 && s.pending[len - 1] == '\r')
+          --len;
+        // An over-long line is handed out as TooLong once and dropped; the
+        // next call reads the line after it.
+        if (len > max_len) {
+          s.pending.erase(0, nl + 1);
+          return ReadStatus::TooLong;
+        }
+        line.assign(s.pending, 0, len);
+        s.pending.erase(0, nl + 1);
+        return ReadStatus::Line;
+      }
+      // No line feed yet: a partial line already past the limit will not fit
+      // (one CR more is allowed, it may be the start of a CR LF).
+      const size_t n = s.pending.size();
+      if (n > max_len + 1 || (n == max_len + 1 && s.pending.back() != '\r')) {
+        s.pending.clear();
+        s.skipping = true;
+        return ReadStatus::TooLong;
+      }
+      if (s.eof) {
+        if (s.pending.empty())
+          return ReadStatus::Eof;
+        if (s.pending.size() > max_len) {
+          s.pending.clear();
+          return ReadStatus::TooLong;
+        }
+        line.swap(s.pending); // a last line without its line feed
+        s.pending.clear();
+        return ReadStatus::Line;
+      }
+    } else if (s.eof) {
+      return ReadStatus::Eof;
     }
     if (!fill(s, deadline))
       return ReadStatus::Timeout;
