@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "pipe_lines.hpp"
 #include "platform/env.hpp"
 #include "platform/time.hpp"
 
@@ -132,53 +133,8 @@ ReadStatus Process::read_line(std::string& line, uint64_t timeout_ms, size_t max
   State& s = *state_;
   const uint64_t deadline = monotonic_ms() + timeout_ms;
   for (;;) {
-    if (s.skipping) {
-      const size_t nl = s.pending.find('\n');
-      if (nl == std::string::npos) {
-        s.pending.clear();
-      } else {
-        s.pending.erase(0, nl + 1);
-        s.skipping = false;
-      }
-    }
-    if (!s.skipping) {
-      const size_t nl = s.pending.find('\n');
-      if (nl != std::string::npos) {
-        size_t len = nl;
-        if (len > 0 && s.pending[len - 1] == '\r')
-          --len;
-        // An over-long line is handed out as TooLong once and dropped; the
-        // next call reads the line after it.
-        if (len > max_len) {
-          s.pending.erase(0, nl + 1);
-          return ReadStatus::TooLong;
-        }
-        line.assign(s.pending, 0, len);
-        s.pending.erase(0, nl + 1);
-        return ReadStatus::Line;
-      }
-      // No line feed yet: a partial line already past the limit will not fit
-      // (one CR more is allowed, it may be the start of a CR LF).
-      const size_t n = s.pending.size();
-      if (n > max_len + 1 || (n == max_len + 1 && s.pending.back() != '\r')) {
-        s.pending.clear();
-        s.skipping = true;
-        return ReadStatus::TooLong;
-      }
-      if (s.eof) {
-        if (s.pending.empty())
-          return ReadStatus::Eof;
-        if (s.pending.size() > max_len) {
-          s.pending.clear();
-          return ReadStatus::TooLong;
-        }
-        line.swap(s.pending); // a last line without its line feed
-        s.pending.clear();
-        return ReadStatus::Line;
-      }
-    } else if (s.eof) {
-      return ReadStatus::Eof;
-    }
+    if (auto status = take_pipe_line(s.pending, s.skipping, s.eof, max_len, line))
+      return *status;
     if (!fill(s, deadline))
       return ReadStatus::Timeout;
   }
