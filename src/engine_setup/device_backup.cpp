@@ -76,31 +76,16 @@ std::optional<DeviceBackup> backup_from_file(const fs::path& file, std::string& 
     return std::nullopt;
   }
   auto doc = common::parse_strict(*text);
-  if (!doc || !doc->is_object()) {
+  if (!doc) {
     why = "not a JSON object";
     return std::nullopt;
   }
-  auto id = doc->find("id");
-  if (id == doc->end() || !id->is_string()) {
-    why = "no text id";
-    return std::nullopt;
-  }
-  DeviceBackup b;
-  b.id = id->get<std::string>();
-  // The id decides which keys a restore rewrites: it must be a device key's
-  // name and the one this file is named after, or a planted file could reach
-  // any key of the machine.
-  if (b.id.empty() || b.id.find('\\') != std::string::npos ||
-      backup_file_name(b.id) != file.filename().string()) {
+  auto b = device_backup_from_json(*doc, why);
+  // A file stands only for the device it is named after.
+  if (b && backup_file_name(b->id) != file.filename().string()) {
     why = "its id does not belong to its file name";
     return std::nullopt;
   }
-  auto member = [&](const char* name) {
-    auto it = doc->find(name);
-    return it == doc->end() ? std::nullopt : parse_backup_entries(*it);
-  };
-  b.fx = member("fx");
-  b.child = member("child");
   return b;
 }
 
@@ -143,6 +128,41 @@ json backup_entries_json(const std::optional<std::vector<BackupEntry>>& entries)
   return out;
 }
 
+json device_backup_json(const DeviceBackup& backup) {
+  json doc = json::object();
+  doc["id"] = backup.id;
+  doc["fx"] = backup_entries_json(backup.fx);
+  doc["child"] = backup_entries_json(backup.child);
+  return doc;
+}
+
+std::optional<DeviceBackup> device_backup_from_json(const json& doc, std::string& why) {
+  if (!doc.is_object()) {
+    why = "not a JSON object";
+    return std::nullopt;
+  }
+  auto id = doc.find("id");
+  if (id == doc.end() || !id->is_string()) {
+    why = "no text id";
+    return std::nullopt;
+  }
+  DeviceBackup b;
+  b.id = id->get<std::string>();
+  // The id decides which keys a restore rewrites: it must be a device key's
+  // name, or a planted file could reach any key of the machine.
+  if (b.id.empty() || b.id.find('\\') != std::string::npos) {
+    why = "its id is no device key's name";
+    return std::nullopt;
+  }
+  auto member = [&](const char* name) {
+    auto it = doc.find(name);
+    return it == doc.end() ? std::nullopt : parse_backup_entries(*it);
+  };
+  b.fx = member("fx");
+  b.child = member("child");
+  return b;
+}
+
 std::string backup_file_name(const std::string& id) {
   std::string name;
   const std::u16string units = platform::utf8_to_utf16(id);
@@ -169,10 +189,7 @@ void save_device_backup(const DeviceBackup& backup) {
   if (platform::path_kind(path) != platform::PathKind::Missing)
     return; // the first backup of a device is kept for good
   (void)platform::create_folders(folder);
-  json doc = json::object();
-  doc["id"] = backup.id;
-  doc["fx"] = backup_entries_json(backup.fx);
-  doc["child"] = backup_entries_json(backup.child);
+  const json doc = device_backup_json(backup);
   // Whole or not at all, and only where nothing stands: a run stopped midway
   // must not leave a torn file that would stand for the device for good, and
   // a backup that appeared meanwhile is not replaced.
@@ -290,7 +307,9 @@ std::vector<DeviceBackup> read_backup_files() {
   std::vector<fs::path> files;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (!common::is_whole_write_temporary(it->path())) // a stopped write, never a backup
+    // A stopped write is never a backup, nor is a running set-up's journal.
+    if (!common::is_whole_write_temporary(it->path()) &&
+        it->path().filename() != SETUP_JOURNAL_NAME)
       files.push_back(it->path());
   std::sort(files.begin(), files.end());
   std::vector<DeviceBackup> out;

@@ -18,6 +18,8 @@ namespace aurvik {
 
 inline constexpr const char* BACKUP_FOLDER_NAME = "backup";
 inline constexpr const char* BLOCKED_FILE_NAME = "blocked.txt";
+// In the backup folder while a set-up run changes devices (setup_journal.hpp).
+inline constexpr const char* SETUP_JOURNAL_NAME = "setup-run.pending";
 inline constexpr const char* BLOCKED_FILE_COMMENT =
     "# Aurvik: sound stopped after the module was added to these devices, so it was taken off "
     "again";
@@ -67,6 +69,11 @@ std::vector<std::string> backup_ids_among(const std::vector<DeviceBackup>& backu
 // or whose type is above 11 are left out. None when they cannot be listed.
 std::optional<std::vector<BackupEntry>> read_key_values(const platform::reg::Key& key);
 nlohmann::json backup_entries_json(const std::optional<std::vector<BackupEntry>>& entries);
+// {"child", "fx", "id"}: a backup file's content.
+nlohmann::json device_backup_json(const DeviceBackup& backup);
+// A backup from that content; none, with the reason, unless it is an object
+// with a text id that names a device key (not empty, no backslash).
+std::optional<DeviceBackup> device_backup_from_json(const nlohmann::json& doc, std::string& why);
 // Puts a key under HKLM back to the entries; none deletes the key.
 TextStatus restore_registry_key(const std::string& path,
                                 const std::optional<std::vector<BackupEntry>>& entries);

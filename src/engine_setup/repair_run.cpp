@@ -10,6 +10,7 @@
 #include "engine_setup/registry_values.hpp"
 #include "engine_setup/render_devices.hpp"
 #include "engine_setup/repair_files.hpp"
+#include "engine_setup/setup_journal.hpp"
 #include "engine_setup/setup_log.hpp"
 #include "engine_setup/setup_mode.hpp"
 #include "platform/env.hpp"
@@ -111,9 +112,12 @@ int32_t repair_run() {
   }
   (void)common::write_file_whole(data_file(repair_last_file(request.action)), std::to_string(now));
 
-  auto [held, mutex] = setup_mutex();
-  (void)held; // a held mutex is released as its handle goes at the return
+  auto [held, mutex] = setup_mutex(); // a held mutex is released as its handle goes at the return
   setup_log(std::string("repair: ") + repair_action_word(request.action));
+  // A set-up that ended midway may be what silenced the device; its changes
+  // go before the restart below, which then brings the device back.
+  if (held)
+    (void)undo_interrupted_run();
   bool done = false;
   if (request.action == RepairAction::Detach && !request.device.empty()) {
     const bool detached = detach_named(request.device);
