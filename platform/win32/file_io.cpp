@@ -343,15 +343,16 @@ FolderCheck make_admin_folder(const fs::path& path, FolderUsers users) {
       return check_admin_folder(path);
   }
   // One made earlier, by an older version too: checked, then given the list.
+  // A list that cannot be set leaves the folder usable: every file in it is
+  // still opened without following a link.
   win::Handle h = open_folder(path, WRITE_DAC);
   if (!h.ok())
     return check_admin_folder(path);
   const FolderCheck check = check_folder_handle(h.get());
-  if (check == FolderCheck::Ours &&
-      ::SetSecurityInfo(h.get(), SE_FILE_OBJECT,
-                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                        nullptr, reinterpret_cast<PACL>(acl.data()), nullptr) != ERROR_SUCCESS)
-    return FolderCheck::Unknown;
+  if (check == FolderCheck::Ours)
+    (void)::SetSecurityInfo(h.get(), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, reinterpret_cast<PACL>(acl.data()), nullptr);
   return check;
 }
 

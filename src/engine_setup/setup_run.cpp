@@ -169,6 +169,10 @@ int32_t setup_run(const std::vector<std::string>& args, bool install) {
   setup_log(setup_start_line(args));
   // The mutex, when held, is released as its handle goes at the return.
   (void)held;
+  if (auto why = refuse_run_folders(true)) {
+    setup_log(*why);
+    return SETUP_EXIT_FAILED;
+  }
   return setup_body(install);
 }
 
@@ -191,6 +195,10 @@ uint32_t restore_from_disk() {
 int32_t removal_run(const std::vector<std::string>& args, bool restore_original) {
   auto [held, mutex] = setup_mutex();
   setup_log(setup_start_line(args));
+  if (auto why = refuse_run_folders(restore_original)) {
+    setup_log(*why);
+    return SETUP_EXIT_FAILED;
+  }
   bool detached = true;
   for (const std::string& id : engine_attached_devices(false))
     if (!detach_device(id))
