@@ -200,26 +200,24 @@ OsResult<int> open_file(const fs::path& path, int flags, bool plain, struct stat
   return fd;
 }
 
-} // namespace
-
-OsResult<std::string> read_whole_file(const fs::path& path, size_t max_bytes) {
+OsResult<std::string> read_file(const fs::path& path, size_t max_bytes, bool plain) {
   if (uint32_t code = fault_for("ReadFile", path))
     return os_fail(code);
   struct stat st {};
-  auto fd = open_file(path, O_RDONLY, false, st);
+  auto fd = open_file(path, O_RDONLY, plain, st);
   if (!fd)
     return platform::fail(fd.error());
   return read_open_file(*fd, st, max_bytes);
 }
 
+} // namespace
+
+OsResult<std::string> read_whole_file(const fs::path& path, size_t max_bytes) {
+  return read_file(path, max_bytes, false);
+}
+
 OsResult<std::string> read_plain_file(const fs::path& path, size_t max_bytes) {
-  if (uint32_t code = fault_for("ReadFile", path))
-    return os_fail(code);
-  struct stat st {};
-  auto fd = open_file(path, O_RDONLY, true, st);
-  if (!fd)
-    return platform::fail(fd.error());
-  return read_open_file(*fd, st, max_bytes);
+  return read_file(path, max_bytes, true);
 }
 
 OsStatus append_to_file(const fs::path& path, std::string_view bytes) {

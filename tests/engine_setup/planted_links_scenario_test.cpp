@@ -25,7 +25,7 @@ namespace {
 
 // Machine milliseconds: long enough for any run at this time scale on a busy
 // machine; a run still going then is stuck.
-constexpr uint64_t BOUND_MS = 3000000;
+constexpr uint64_t BOUND_MS = 120000;
 const std::string SPEAKERS = "{0.0.0.00000000}.{3f6a2c41-8d5e-4b7a-9c12-5e8f0a1b2c31}";
 const std::string SECRET = "secret line of another file\n";
 
