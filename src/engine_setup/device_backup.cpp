@@ -70,7 +70,9 @@ std::string last_of(const std::string& path) {
 }
 
 std::optional<DeviceBackup> backup_from_file(const fs::path& file, std::string& why) {
-  auto text = platform::read_whole_file(file, BACKUP_FILE_MAX_BYTES);
+  // What a restore writes into the registry is read only from a file of our
+  // own, never through a link planted in its place.
+  auto text = platform::read_plain_file(file, BACKUP_FILE_MAX_BYTES);
   if (!text) {
     why = text.error().text();
     return std::nullopt;
@@ -181,14 +183,29 @@ std::string backup_file_name(const std::string& id) {
 
 std::string backup_folder() { return join_windows_path(machine_data_dir(), BACKUP_FOLDER_NAME); }
 
+std::optional<std::string> refuse_backup_folder(bool make) {
+  if (auto why = refuse_machine_folder(make))
+    return why;
+  return refuse_admin_folder("backup folder", backup_folder(), platform::FolderUsers::Read, make);
+}
+
+std::optional<std::string> refuse_run_folders(bool backups) {
+  if (auto why = refuse_machine_folder(true))
+    return why;
+  return backups ? refuse_backup_folder(false) : std::nullopt;
+}
+
 void save_device_backup(const DeviceBackup& backup) {
   if (!backup.readable)
+    return;
+  // A backup is written only into a folder of our own: through a link there
+  // it would land wherever the link points.
+  if (refuse_backup_folder(true))
     return;
   const fs::path folder = platform::host_path(backup_folder());
   const fs::path path = folder / backup_file_name(backup.id);
   if (platform::path_kind(path) != platform::PathKind::Missing)
     return; // the first backup of a device is kept for good
-  (void)platform::create_folders(folder);
   const json doc = device_backup_json(backup);
   // Whole or not at all, and only where nothing stands: a run stopped midway
   // must not leave a torn file that would stand for the device for good, and
@@ -272,10 +289,14 @@ std::optional<DeviceBackup> take_device_backup(const std::string& id) {
 }
 
 void add_blocked_devices(const std::vector<std::string>& ids) {
-  const std::string folder = machine_data_dir();
-  const fs::path path = platform::host_path(join_windows_path(folder, BLOCKED_FILE_NAME));
+  if (refuse_machine_folder(true))
+    return;
+  const fs::path path =
+      platform::host_path(join_windows_path(machine_data_dir(), BLOCKED_FILE_NAME));
   std::vector<std::string> list;
-  if (auto text = platform::read_whole_file(path, BLOCKED_FILE_MAX_BYTES)) {
+  // A link at the name is neither read through nor replaced: the list it
+  // stands for is not ours to rewrite.
+  if (auto text = platform::read_plain_file(path, BLOCKED_FILE_MAX_BYTES)) {
     // Lines are taken as bytes: ids in a file that is not UTF-8 are kept as
     // they stand rather than lost.
     list = parse_blocked_lines(*text);
@@ -289,7 +310,6 @@ void add_blocked_devices(const std::vector<std::string>& ids) {
   for (size_t i = 0; i < list.size(); ++i)
     out += (i ? "\n" : "") + list[i];
   out += "\n";
-  (void)platform::create_folders(platform::host_path(folder));
   (void)common::write_file_whole(path, out);
 }
 
@@ -303,6 +323,8 @@ std::vector<std::string> backup_ids_among(const std::vector<DeviceBackup>& backu
 }
 
 std::vector<DeviceBackup> read_backup_files() {
+  if (refuse_backup_folder(false))
+    return {}; // what lies behind a link is not a backup of ours
   const fs::path folder = platform::host_path(backup_folder());
   std::vector<fs::path> files;
   std::error_code ec;

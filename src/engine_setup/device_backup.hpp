@@ -82,6 +82,15 @@ TextStatus restore_registry_key(const std::string& path,
 std::string backup_file_name(const std::string& id);
 // The backup folder as a Windows path.
 std::string backup_folder();
+// The machine data folder and its backup folder, which users may only read,
+// made with `make` (see refuse_admin_folder); none when backups may be
+// written and read there, else the setup.log line that says why not.
+std::optional<std::string> refuse_backup_folder(bool make);
+// What an elevated run checks before its first step: the machine data folder
+// made (or given its access list again), and with `backups` the backup folder
+// looked at. None when the run may go on; else the line to log, and the run
+// ends with its failure code.
+std::optional<std::string> refuse_run_folders(bool backups);
 
 // The backups on disk, for putting the devices back as they were before the
 // program first touched them: every file of the backup folder whose content

@@ -29,7 +29,9 @@ void SetupJournal::before_change(const DeviceBackup& backup) {
   json doc = json::array();
   for (const DeviceBackup& b : changes_)
     doc.push_back(device_backup_json(b));
-  (void)platform::create_folders(journal_path().parent_path());
+  // Beside the backups, under the same rule: never through a link there.
+  if (refuse_backup_folder(true))
+    return;
   // Whole or not at all: a run stopped in the middle of this write leaves the
   // journal of its earlier changes, and this device is not changed yet.
   if (common::write_file_whole(journal_path(), common::dump_compact(doc)))
@@ -44,8 +46,15 @@ void SetupJournal::finish() {
 }
 
 InterruptedRun undo_interrupted_run() {
+  // A journal is put back as the registry's values, by a run as an
+  // administrator or as SYSTEM: it is read only from a backup folder of ours
+  // and never through a link, or anyone could plant the values it restores.
+  if (auto why = refuse_backup_folder(false)) {
+    setup_log("interrupted run: " + *why);
+    return InterruptedRun::NotUndone;
+  }
   const fs::path path = journal_path();
-  auto text = platform::read_whole_file(path, JOURNAL_MAX_BYTES);
+  auto text = platform::read_plain_file(path, JOURNAL_MAX_BYTES);
   if (!text) {
     if (text.error().code == platform::ERROR_FILE_NOT_FOUND_CODE ||
         text.error().code == platform::ERROR_PATH_NOT_FOUND_CODE)

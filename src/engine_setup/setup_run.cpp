@@ -172,6 +172,10 @@ int32_t setup_run(const std::vector<std::string>& args, bool install) {
   // The mutex, when held, is released as its handle goes at the return.
   auto [held, mutex] = setup_mutex();
   setup_log(setup_start_line(args));
+  if (auto why = refuse_run_folders(true)) {
+    setup_log(*why);
+    return SETUP_EXIT_FAILED;
+  }
   if (held) {
     // The probe before must measure the devices as they were before a run
     // that ended midway, not the changes it left unjudged.
@@ -206,6 +210,10 @@ uint32_t restore_from_disk() {
 int32_t removal_run(const std::vector<std::string>& args, bool restore_original) {
   auto [held, mutex] = setup_mutex();
   setup_log(setup_start_line(args));
+  if (auto why = refuse_run_folders(restore_original)) {
+    setup_log(*why);
+    return SETUP_EXIT_FAILED;
+  }
   // A journal left now would put its devices back at some later run, over
   // whatever this removal and the user did in between.
   if (held)
