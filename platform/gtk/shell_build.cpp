@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "autostart_args.hpp"
 #include "keys_x11.hpp"
 #include "main_loop.hpp"
 #include "platform/env.hpp"
@@ -96,7 +97,7 @@ ShellResult<Shell> build(Builder builder, Context context, const std::vector<std
     if (a == "--automation")
       s.automation = true;
   fill_app(s);
-  gtkshell::set_autostart_args(s.builder.autostart_args);
+  detail::set_autostart_args(s.builder.autostart_args);
 
   if (s.builder.single_instance) {
     auto outcome = gtk::single_instance_claim(s.context.package.identifier, s.data_dir_host, args);
