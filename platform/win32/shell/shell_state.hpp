@@ -60,6 +60,9 @@ const char* bridge_script();
 void handle_page_message(Shell::State& s, const std::string& message,
                          std::function<void(const std::string&)> reply);
 
+// Tray (tray_win32.cpp): its icons leave the notification area with the program.
+void remove_tray_icons();
+
 // The message-only window (single_instance_win32.cpp): made first, found by a
 // second launch.
 ShellStatus create_message_window(Shell::State& s, const std::wstring& class_name);

@@ -223,6 +223,7 @@ int run(Shell&& shell) {
     ::DispatchMessageW(&msg);
   }
   w32::g_closed.store(true);
+  w32::remove_tray_icons();
   if (s->builder.on_run_event)
     s->builder.on_run_event(s->builder.app, RunEvent::Exit);
   w32::set_current(nullptr);

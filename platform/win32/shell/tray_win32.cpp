@@ -154,6 +154,17 @@ ShellStatus ensure_host() {
 
 } // namespace
 
+namespace w32 {
+// At the end of the loop: an icon left behind would stay in the notification
+// area until the pointer passes over it.
+void remove_tray_icons() {
+  for (auto& [id, t] : host().trays) {
+    NOTIFYICONDATAW d = icon_data(*t);
+    ::Shell_NotifyIconW(NIM_DELETE, &d);
+  }
+}
+} // namespace w32
+
 ShellResult<MenuItem> create_menu_item(const std::string& id, const std::string& text) {
   host().texts[id] = text;
   return MenuItem(id);
