@@ -94,6 +94,7 @@ desktop_tests() {
     cat "$log" >&2
     exit "$status"
   fi
+  sed -n '/^\[==========\] .* ran\./,$p' "$log" | sed 's/^/windows: desktop: /'
 }
 
 build_phase() {

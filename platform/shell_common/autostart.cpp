@@ -1,8 +1,8 @@
 // Start with the system: the value "Aurvik" under the user's Run key, holding
 // the quoted executable path and the launch arguments.
+#include "autostart_args.hpp"
 #include "platform/env.hpp"
 #include "platform/registry.hpp"
-#include "autostart_args.hpp"
 #include "platform/shell.hpp"
 
 namespace platform::shell {

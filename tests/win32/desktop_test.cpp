@@ -38,8 +38,8 @@ fs::path data_folder() {
 class Program {
 public:
   Program(const char* exe, const std::vector<std::string>& args) {
-    log_ = fs::temp_directory_path() / ("aurvik-desktop-" + std::to_string(::GetTickCount64()) + "-" +
-                                        std::to_string(counter()++) + ".log");
+    log_ = fs::temp_directory_path() / ("aurvik-desktop-" + std::to_string(::GetTickCount64()) +
+                                        "-" + std::to_string(counter()++) + ".log");
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE out = ::CreateFileW(log_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                                CREATE_ALWAYS, 0, nullptr);
@@ -117,13 +117,15 @@ public:
   }
   // A bridge message as the page's bridge writes it: the id first.
   void post(uint64_t id, const json& body, const std::string& source = ORIGIN) {
-    send({{"post", "{\"id\":" + std::to_string(id) + "," + body.dump().substr(1)}, {"source", source}});
+    send({{"post", "{\"id\":" + std::to_string(id) + "," + body.dump().substr(1)},
+          {"source", source}});
   }
   void invoke(uint64_t id, const std::string& cmd, const json& args = json::object()) {
     post(id, {{"op", "invoke"}, {"args", {{"cmd", cmd}, {"args", args}}}});
   }
   // The next line that matches, reading on until it comes or the program ends.
-  std::optional<json> next(const std::function<bool(const json&)>& match, DWORD wait_ms = LONG_WAIT_MS) {
+  std::optional<json> next(const std::function<bool(const json&)>& match,
+                           DWORD wait_ms = LONG_WAIT_MS) {
     const ULONGLONG deadline = ::GetTickCount64() + wait_ms;
     while (true) {
       size_t end;
@@ -156,7 +158,8 @@ public:
     return line ? std::optional<json>(posted(*line)) : std::nullopt;
   }
   std::optional<json> event(const std::string& name) {
-    auto line = next([&](const json& l) { return posted(l).value("event", std::string()) == name; });
+    auto line =
+        next([&](const json& l) { return posted(l).value("event", std::string()) == name; });
     return line ? std::optional<json>(posted(*line)) : std::nullopt;
   }
   static json posted(const json& line) {
@@ -257,7 +260,8 @@ struct Desktop : ::testing::Test {
 };
 
 // The running instance ends through the tray's quit or the window's close.
-void set_prefs(Page& page, uint64_t id, bool tray, const std::string& hotkey, bool autostart = false) {
+void set_prefs(Page& page, uint64_t id, bool tray, const std::string& hotkey,
+               bool autostart = false) {
   page.invoke(id, "set_app_prefs",
               {{"autostart", autostart}, {"tray", tray}, {"hotkey", hotkey}, {"lang", "en"}});
   auto r = page.reply(id);
@@ -327,14 +331,27 @@ TEST_F(Desktop, BridgeCommandsGrantsOriginsAndThePageFiles) {
     std::string error;         // or refused with this text (a part of it)
   };
   const std::vector<Case> cases = {
-      {"a command", {{"op", "invoke"}, {"args", {{"cmd", "tray_state"}, {"args", {{"on", true}}}}}},
-       Page::ORIGIN, json(nullptr), ""},
-      {"an unknown command", {{"op", "invoke"}, {"args", {{"cmd", "Tray_state"}, {"args", json::object()}}}},
-       Page::ORIGIN, std::nullopt, "Command Tray_state not found"},
+      {"a command",
+       {{"op", "invoke"}, {"args", {{"cmd", "tray_state"}, {"args", {{"on", true}}}}}},
+       Page::ORIGIN,
+       json(nullptr),
+       ""},
+      {"an unknown command",
+       {{"op", "invoke"}, {"args", {{"cmd", "Tray_state"}, {"args", json::object()}}}},
+       Page::ORIGIN,
+       std::nullopt,
+       "Command Tray_state not found"},
       {"a granted query", {{"op", "app:version"}}, Page::ORIGIN, json("1.8.0"), ""},
-      {"an operation not granted", {{"op", "window:show"}}, Page::ORIGIN, std::nullopt, "window:show"},
-      {"a file URL", {{"op", "opener:open-url"}, {"args", {{"url", "file:///C:/Windows/notepad.exe"}}}},
-       Page::ORIGIN, std::nullopt, "not allowed"},
+      {"an operation not granted",
+       {{"op", "window:show"}},
+       Page::ORIGIN,
+       std::nullopt,
+       "window:show"},
+      {"a file URL",
+       {{"op", "opener:open-url"}, {"args", {{"url", "file:///C:/Windows/notepad.exe"}}}},
+       Page::ORIGIN,
+       std::nullopt,
+       "not allowed"},
   };
   uint64_t id = 10;
   for (const auto& c : cases) {
@@ -373,9 +390,10 @@ TEST_F(Desktop, BridgeCommandsGrantsOriginsAndThePageFiles) {
     EXPECT_EQ((*r)["status"], f.status) << f.url;
     EXPECT_EQ((*r)["headers"].contains("Content-Security-Policy"), f.policy) << f.url;
   }
-  for (const auto& [url, allowed] : std::vector<std::pair<std::string, bool>>{
-           {"http://aurvik.localhost/index.html", true}, {"https://example.com/", false},
-           {"http://aurvik.localhost.example.com/", false}}) {
+  for (const auto& [url, allowed] :
+       std::vector<std::pair<std::string, bool>>{{"http://aurvik.localhost/index.html", true},
+                                                 {"https://example.com/", false},
+                                                 {"http://aurvik.localhost.example.com/", false}}) {
     page.send({{"navigate", url}});
     auto r = page.next([&](const json& l) { return l.value("navigation", std::string()) == url; });
     ASSERT_TRUE(r) << url;
@@ -398,7 +416,8 @@ TEST_F(Desktop, RunValueHotKeyTrayAndQuit) {
     ASSERT_TRUE(key_);
     auto value = platform::reg::query_text(*key_, "Aurvik");
     ASSERT_TRUE(value);
-    EXPECT_EQ(*value, "\"" + platform::windows_path(beside("aurvik_test_page.exe")) + "\" --hidden");
+    EXPECT_EQ(*value,
+              "\"" + platform::windows_path(beside("aurvik_test_page.exe")) + "\" --hidden");
   }
   HWND w = window_of(app.pid(), L"AurvikMainWindow");
   ASSERT_TRUE(w);
@@ -407,7 +426,7 @@ TEST_F(Desktop, RunValueHotKeyTrayAndQuit) {
   // while the window has the keyboard: Wine sees keys only then. xdotool
   // types into the display as a keyboard would.
   ASSERT_TRUE(run_unix("/usr/bin/xdotool search --name ^Aurvik$ windowfocus --sync %1 sleep 0.2 "
-                       "keydown ctrl+alt+s sleep 0.15 keyup ctrl+alt+s"));
+                       "keydown ctrl+alt+s sleep 0.4 keyup ctrl+alt+s"));
   EXPECT_TRUE(page.event("aurvik-toggle"));
 
   // Closing with the tray on hides the window; a left click on the tray icon
@@ -443,7 +462,9 @@ TEST_F(Desktop, AFailedPageProcessIsLoadedAgainAtMostThreeTimesAMinute) {
   ASSERT_TRUE(page.next([](const json& l) { return l.contains("navigated"); }));
   for (int i = 0; i < 4; ++i)
     page.send({{"fail", true}});
-  // The loop's order: the four failures, then the loads they asked for.
+  // The loop's order: each failure asks for its load on the loop, so once
+  // the answer to a message sent after the first answer is back, every load
+  // asked for has been made.
   page.post(1, {{"op", "app:version"}});
   ASSERT_TRUE(page.reply(1));
   page.post(2, {{"op", "app:version"}});

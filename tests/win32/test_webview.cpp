@@ -12,6 +12,7 @@
 //   out {"navigation": url, "allowed": b}
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -64,8 +65,10 @@ public:
 
 private:
   static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_PAGE_LINE && g_view) {
-      g_view->on_line(*reinterpret_cast<const std::string*>(lp));
+    if (msg == WM_PAGE_LINE) {
+      std::unique_ptr<std::string> line(reinterpret_cast<std::string*>(lp));
+      if (g_view)
+        g_view->on_line(*line);
       return 0;
     }
     return ::DefWindowProcW(hwnd, msg, wp, lp);
@@ -115,9 +118,12 @@ private:
         buffer.append(chunk, n);
         size_t end;
         while ((end = buffer.find('\n')) != std::string::npos) {
-          const std::string line = buffer.substr(0, end);
+          // Posted, not sent: the page's lines then keep their place among
+          // the work the shell posts to its own loop, as a web view's events do.
+          auto* line = new std::string(buffer.substr(0, end));
           buffer.erase(0, end + 1);
-          ::SendMessageW(window_, WM_PAGE_LINE, 0, reinterpret_cast<LPARAM>(&line));
+          if (!::PostMessageW(window_, WM_PAGE_LINE, 0, reinterpret_cast<LPARAM>(line)))
+            delete line;
         }
       }
       ::DisconnectNamedPipe(pipe);

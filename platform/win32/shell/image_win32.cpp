@@ -8,8 +8,8 @@ Result<shell::Icon, std::string> executable_icon(int resource_id) {
   int cx = ::GetSystemMetrics(SM_CXICON), cy = ::GetSystemMetrics(SM_CYICON);
   if (cx < 1 || cy < 1)
     cx = cy = 32;
-  HICON icon = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr),
-                                               MAKEINTRESOURCEW(resource_id), IMAGE_ICON, cx, cy, 0));
+  HICON icon = static_cast<HICON>(::LoadImageW(
+      ::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resource_id), IMAGE_ICON, cx, cy, 0));
   if (!icon)
     return fail("the icon cannot be loaded: " + shell::w32::error_text(::GetLastError()));
   ICONINFO info{};

@@ -48,8 +48,8 @@ LRESULT CALLBACK messages_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 void become_dpi_aware() {
   using SetContext = BOOL(WINAPI*)(HANDLE);
   HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
-  auto set = user32 ? reinterpret_cast<SetContext>(
-                          reinterpret_cast<void*>(::GetProcAddress(user32, "SetProcessDpiAwarenessContext")))
+  auto set = user32 ? reinterpret_cast<SetContext>(reinterpret_cast<void*>(
+                          ::GetProcAddress(user32, "SetProcessDpiAwarenessContext")))
                     : nullptr;
   // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
   if (!set || !set(reinterpret_cast<HANDLE>(intptr_t(-4))))

@@ -12,10 +12,9 @@ unsigned __stdcall run_fn(void* data) {
 } // namespace
 
 bool run_on_thread_with_stack(size_t stack_bytes, const std::function<void()>& fn) {
-  const uintptr_t thread =
-      ::_beginthreadex(nullptr, unsigned(stack_bytes), run_fn,
-                       const_cast<std::function<void()>*>(&fn), STACK_SIZE_PARAM_IS_A_RESERVATION,
-                       nullptr);
+  const uintptr_t thread = ::_beginthreadex(nullptr, unsigned(stack_bytes), run_fn,
+                                            const_cast<std::function<void()>*>(&fn),
+                                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (!thread)
     return false;
   ::WaitForSingleObject(reinterpret_cast<HANDLE>(thread), INFINITE);

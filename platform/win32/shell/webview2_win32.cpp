@@ -27,9 +27,9 @@ constexpr const char* RUNTIME_SOURCE =
     "WebView2 page, https://developer.microsoft.com/microsoft-edge/webview2/) and start Aurvik "
     "again";
 
-using CreateEnvironment = HRESULT(STDMETHODCALLTYPE*)(
-    PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+using CreateEnvironment =
+    HRESULT(STDMETHODCALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 using AvailableVersion = HRESULT(STDMETHODCALLTYPE*)(PCWSTR, LPWSTR*);
 
 CreateEnvironment g_create = nullptr;
@@ -109,9 +109,9 @@ public:
                          IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
                          ICoreWebView2Environment*>(
         [this](HRESULT hr, ICoreWebView2Environment* env) { return on_environment(hr, env); });
-    const HRESULT hr = g_create ? g_create(nullptr, folder.empty() ? nullptr : folder.c_str(),
-                                           nullptr, done)
-                                : E_FAIL;
+    const HRESULT hr =
+        g_create ? g_create(nullptr, folder.empty() ? nullptr : folder.c_str(), nullptr, done)
+                 : E_FAIL;
     done->Release();
     if (FAILED(hr))
       failed("the web view's environment cannot be made: " + hresult_text(hr));
@@ -351,8 +351,8 @@ std::string webview_available() {
   const int major = std::atoi(found.c_str());
   if (major < OLDEST_RUNTIME_MAJOR)
     return "the Microsoft Edge WebView2 Runtime on this computer is too old (version " + found +
-           "; Aurvik needs " + std::to_string(OLDEST_RUNTIME_MAJOR) + " or later): " +
-           RUNTIME_SOURCE;
+           "; Aurvik needs " + std::to_string(OLDEST_RUNTIME_MAJOR) +
+           " or later): " + RUNTIME_SOURCE;
   return {};
 }
 

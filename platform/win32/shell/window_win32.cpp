@@ -46,7 +46,8 @@ double scale_of(HWND hwnd) { return dpi_of(hwnd) / 96.0; }
 PhysicalSize client_size(HWND hwnd) {
   RECT r{};
   ::GetClientRect(hwnd, &r);
-  return {uint32_t(std::max<LONG>(0, r.right - r.left)), uint32_t(std::max<LONG>(0, r.bottom - r.top))};
+  return {uint32_t(std::max<LONG>(0, r.right - r.left)),
+          uint32_t(std::max<LONG>(0, r.bottom - r.top))};
 }
 
 void fit_webview(Shell::State& s) {
@@ -96,7 +97,7 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (wp && ::IsZoomed(hwnd)) {
       auto* p = reinterpret_cast<NCCALCSIZE_PARAMS*>(lp);
       MONITORINFO mi{};
-  mi.cbSize = sizeof mi;
+      mi.cbSize = sizeof mi;
       if (::GetMonitorInfoW(::MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &mi))
         p->rgrc[0] = mi.rcWork;
     }
@@ -174,8 +175,8 @@ ShellStatus create_main_window(Shell::State& s) {
   wc.lpfnWndProc = main_proc;
   wc.hInstance = instance;
   wc.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  wc.hbrBackground = ::CreateSolidBrush(RGB((GROUND_RGB >> 16) & 0xff, (GROUND_RGB >> 8) & 0xff,
-                                            GROUND_RGB & 0xff));
+  wc.hbrBackground = ::CreateSolidBrush(
+      RGB((GROUND_RGB >> 16) & 0xff, (GROUND_RGB >> 8) & 0xff, GROUND_RGB & 0xff));
   wc.lpszClassName = CLASS_NAME;
   if (s.context.default_icon)
     wc.hIcon = icon_handle(*s.context.default_icon);
@@ -216,7 +217,8 @@ ShellStatus create_main_window(Shell::State& s) {
   s.scale = scale_of(hwnd);
   if (s.scale != scale)
     ::SetWindowPos(hwnd, nullptr, 0, 0, int(std::lround(c.width * s.scale)),
-                   int(std::lround(c.height * s.scale)), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                   int(std::lround(c.height * s.scale)),
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   // The frame change takes effect now, while the window is still hidden.
   ::SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                  SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -259,8 +261,8 @@ HICON icon_handle(const Icon& icon) {
   bi.bV5AlphaMask = 0xff000000;
   void* bits = nullptr;
   HDC dc = ::GetDC(nullptr);
-  HBITMAP colour = ::CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits,
-                                      nullptr, 0);
+  HBITMAP colour =
+      ::CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
   ::ReleaseDC(nullptr, dc);
   if (!colour)
     return nullptr;
