@@ -11,6 +11,7 @@
 #include "platform/env.hpp"
 #include "platform/init.hpp"
 #include "shell_state.hpp"
+#include "shell_steps.hpp"
 #include "single_instance.hpp"
 #include "test_probe.hpp"
 
@@ -68,19 +69,7 @@ void fill_app(Shell::State& s) {
 
 gboolean on_first_idle(gpointer data) {
   auto* s = static_cast<Shell::State*>(data);
-  if (s->ready_sent)
-    return G_SOURCE_REMOVE;
-  s->ready_sent = true;
-  if (s->builder.on_run_event)
-    s->builder.on_run_event(s->builder.app, RunEvent::Ready);
-  if (s->builder.setup) {
-    auto done = s->builder.setup(s->builder.app);
-    if (!done) {
-      std::fprintf(stderr, "error while running Aurvik: %s\n", done.error().c_str());
-      std::fflush(stderr);
-      quick_exit_process(1);
-    }
-  }
+  detail::first_ready(s->builder, s->ready_sent);
   return G_SOURCE_REMOVE;
 }
 

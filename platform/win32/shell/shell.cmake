@@ -9,7 +9,8 @@ list(REMOVE_ITEM _shell_sources ${_shell}/webview2_win32.cpp)
 add_library(aurvik_shell_objects OBJECT ${_shell_sources}
             ${PROJECT_SOURCE_DIR}/platform/shell_common/autostart.cpp
             ${PROJECT_SOURCE_DIR}/platform/shell_common/page_messages.cpp
-            ${PROJECT_SOURCE_DIR}/platform/shell_common/bridge_script.cpp)
+            ${PROJECT_SOURCE_DIR}/platform/shell_common/bridge_script.cpp
+            ${PROJECT_SOURCE_DIR}/platform/shell_common/shell_steps.cpp)
 target_include_directories(aurvik_shell_objects PUBLIC ${_shell} ${PROJECT_SOURCE_DIR}/platform/win32
                            PRIVATE ${PROJECT_SOURCE_DIR}/platform/shell_common)
 target_link_libraries(aurvik_shell_objects PUBLIC aurvik_platform)

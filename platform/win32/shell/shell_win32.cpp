@@ -10,6 +10,7 @@
 #include "platform/env.hpp"
 #include "platform/init.hpp"
 #include "shell_state.hpp"
+#include "shell_steps.hpp"
 
 namespace platform::shell {
 
@@ -194,21 +195,7 @@ int run(Shell&& shell) {
   Shell::State* s = owned.release();
   w32::set_current(s);
   // Ready, once the loop runs.
-  (void)w32::post_to_ui([s] {
-    if (s->ready_sent)
-      return;
-    s->ready_sent = true;
-    if (s->builder.on_run_event)
-      s->builder.on_run_event(s->builder.app, RunEvent::Ready);
-    if (s->builder.setup) {
-      auto done = s->builder.setup(s->builder.app);
-      if (!done) {
-        std::fprintf(stderr, "error while running Aurvik: %s\n", done.error().c_str());
-        std::fflush(stderr);
-        quick_exit_process(1);
-      }
-    }
-  });
+  (void)w32::post_to_ui([s] { detail::first_ready(s->builder, s->ready_sent); });
   MSG msg;
   int code = 0;
   while (true) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "shell_state.hpp"
+#include "shell_steps.hpp"
 
 namespace platform::shell::w32 {
 namespace {
@@ -14,15 +15,6 @@ namespace {
 constexpr ULONG_PTR HANDOVER_TAG = 0x41555256; // "AURV"
 constexpr size_t MAX_HANDOVER = 64 * 1024;
 constexpr DWORD HANDOVER_WAIT_MS = 10000;
-
-uint64_t fnv1a(const std::string& s) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
 
 // The user of a process's token, as text; empty when it cannot be read.
 std::string user_of_process(HANDLE process) {
@@ -65,8 +57,7 @@ std::string current_folder() {
 } // namespace
 
 std::wstring instance_name(const std::string& identifier, const std::string& data_dir) {
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", (unsigned long long)fnv1a(data_dir));
+  const std::string hex = detail::data_folder_tag(data_dir);
   return wide(identifier + "-" + own_user() + "-" + hex);
 }
 
