@@ -445,8 +445,10 @@ TEST_F(Desktop, RunValueHotKeyTrayAndQuit) {
 
   // The menu's last item, Quit, from the keyboard: the program ends with 0.
   click(icon->x, icon->y, true);
-  for (int i = 0; i < 100 && !::FindWindowW(L"#32768", nullptr); ++i)
+  HWND menu_window = nullptr;
+  for (int i = 0; i < 500 && !(menu_window = ::FindWindowW(L"#32768", nullptr)); ++i)
     ::Sleep(20);
+  ASSERT_TRUE(menu_window) << "the tray's menu did not open";
   key(VK_UP, true);
   key(VK_UP, false);
   key(VK_RETURN, true);
