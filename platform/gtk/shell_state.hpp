@@ -57,8 +57,6 @@ void handle_page_message(Shell::State& s, const std::string& message,
 void tray_probe_click(const std::string& button, const std::string& state, const std::string& kind);
 void tray_probe_menu(const std::string& item_id);
 nlohmann::json tray_probe_state();
-// Autostart (autostart.cpp) keeps the builder's launch arguments.
-void set_autostart_args(std::optional<std::vector<std::string>> args);
 // The shell's exit request on the main loop.
 void exit_on_main(int code);
 } // namespace gtkshell

@@ -19,6 +19,7 @@
 #include "errno_codes.hpp"
 #include "held_file.hpp"
 #include "machine.hpp"
+#include "pipe_lines.hpp"
 #include "platform/env.hpp"
 #include "proc_registry.hpp"
 #include "wait_time.hpp"
@@ -258,51 +259,8 @@ ReadStatus Process::read_line(std::string& line, uint64_t timeout_ms, size_t max
   State& s = *state_;
   const auto deadline = sim::real_deadline(timeout_ms);
   for (;;) {
-    if (s.skipping) {
-      const auto lf = s.pending.find('\n');
-      if (lf == std::string::npos) {
-        s.pending.clear();
-      } else {
-        s.pending.erase(0, lf + 1);
-        s.skipping = false;
-      }
-    }
-    if (!s.skipping) {
-      const auto lf = s.pending.find('\n');
-      if (lf != std::string::npos) {
-        size_t len = lf;
-        if (len > 0 && s.pending[len - 1] == '\r')
-          --len;
-        if (len > max_len) {
-          s.pending.erase(0, lf + 1);
-          return ReadStatus::TooLong;
-        }
-        line.assign(s.pending, 0, len);
-        s.pending.erase(0, lf + 1);
-        return ReadStatus::Line;
-      }
-      // No end of line yet: a partial line already past the limit will not
-      // fit (one CR more is allowed, it may be the start of a CR LF).
-      const size_t n = s.pending.size();
-      if (n > max_len + 1 || (n == max_len + 1 && s.pending.back() != '\r')) {
-        s.pending.clear();
-        s.skipping = true;
-        return ReadStatus::TooLong;
-      }
-      if (s.out_eof) {
-        if (s.pending.empty())
-          return ReadStatus::Eof;
-        if (s.pending.size() > max_len) {
-          s.pending.clear();
-          return ReadStatus::TooLong;
-        }
-        line.swap(s.pending); // a last line without its line feed
-        s.pending.clear();
-        return ReadStatus::Line;
-      }
-    } else if (s.out_eof) {
-      return ReadStatus::Eof;
-    }
+    if (auto status = take_pipe_line(s.pending, s.skipping, s.out_eof, max_len, line))
+      return *status;
     if (!s.fill(deadline))
       return ReadStatus::Timeout;
   }

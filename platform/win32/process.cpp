@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "pipe_lines.hpp"
 #include "platform/env.hpp"
 #include "platform/time.hpp"
 
@@ -65,6 +66,8 @@ struct Process::State {
   std::mutex read_mutex;
   std::string pending; // read but not yet handed out
   bool eof = false;
+  // The rest of an over-long line, up to its line feed, is being dropped.
+  bool skipping = false;
 };
 
 Process::Process() = default;
@@ -130,27 +133,8 @@ ReadStatus Process::read_line(std::string& line, uint64_t timeout_ms, size_t max
   State& s = *state_;
   const uint64_t deadline = monotonic_ms() + timeout_ms;
   for (;;) {
-    const size_t nl = s.pending.find('\n');
-    if (nl != std::string::npos) {
-      if (nl > max_len + 1)
-        return ReadStatus::TooLong;
-      line = s.pending.substr(0, nl);
-      s.pending.erase(0, nl + 1);
-      if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-      if (line.size() > max_len)
-        return ReadStatus::TooLong;
-      return ReadStatus::Line;
-    }
-    if (s.pending.size() > max_len + 1)
-      return ReadStatus::TooLong;
-    if (s.eof) {
-      if (s.pending.empty())
-        return ReadStatus::Eof;
-      line = std::move(s.pending);
-      s.pending.clear();
-      return ReadStatus::Line;
-    }
+    if (auto status = take_pipe_line(s.pending, s.skipping, s.eof, max_len, line))
+      return *status;
     if (!fill(s, deadline))
       return ReadStatus::Timeout;
   }

@@ -109,10 +109,13 @@ std::optional<ChildRun> read_diag_child(const std::string& program,
     const uint64_t now = platform::monotonic_ms();
     if (now >= deadline)
       break;
-    // A time-out, the end of the output, an over-long line or one that is not
-    // UTF-8 all end the reading; what came before it stays.
-    if (child.read_line(line, deadline - now, CHILD_LINE_MAX) != platform::ReadStatus::Line ||
-        !is_utf8(line))
+    // A time-out, the end of the output or a line that is not UTF-8 end the
+    // reading; what came before it stays. An over-long line is one malformed
+    // line among others: the checks after it still report.
+    const platform::ReadStatus read = child.read_line(line, deadline - now, CHILD_LINE_MAX);
+    if (read == platform::ReadStatus::TooLong)
+      continue;
+    if (read != platform::ReadStatus::Line || !is_utf8(line))
       break;
     take_child_line(run.output, line);
     if (run.output.ended)

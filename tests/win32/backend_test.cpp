@@ -141,6 +141,33 @@ TEST(WindowsProcess, PipesExitCodesAndTimeOuts) {
             ERROR_PATH_NOT_FOUND_CODE);
 }
 
+TEST(WindowsProcess, AnOverLongLineIsDroppedAndTheNextOneRead) {
+  const std::string cmd = env_var("ComSpec").value_or("C:\\windows\\system32\\cmd.exe");
+  struct Case {
+    std::string script;
+    size_t max_len;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"echo fiver& echo sixsix& echo after", 5, {"fiver", "<too long>", "after"}},
+      {"echo " + std::string(3000, 'x') + "& echo after", 10, {"<too long>", "after"}},
+  };
+  for (const auto& c : cases) {
+    ProcessOptions o{cmd, {"/c", c.script}};
+    o.pipe_stdout = true;
+    auto p = start_process(o);
+    ASSERT_TRUE(p) << p.error().text();
+    std::vector<std::string> lines;
+    std::string line;
+    for (ReadStatus s; (s = p->read_line(line, 20000, c.max_len)) != ReadStatus::Eof;) {
+      ASSERT_NE(s, ReadStatus::Timeout) << c.max_len;
+      lines.push_back(s == ReadStatus::TooLong ? "<too long>" : line);
+      ASSERT_LE(lines.size(), 4u) << "the same line again and again";
+    }
+    EXPECT_EQ(lines, c.lines) << c.max_len;
+    EXPECT_EQ(p->wait(20000), 0u);
+  }
+}
+
 TEST(WindowsMutex, HeldReleasedAndAbandoned) {
   const std::string name = "Local\\AurvikBackendTest" + std::to_string(current_pid());
   auto first = create_named_mutex(name);
