@@ -72,6 +72,9 @@ public:
   // A session on the program; false when it could not be made.
   bool new_session(const std::filesystem::path& binary, const std::vector<std::string>& args);
   void end_session();
+  // Loads the address in the web view (WebDriver's navigation); null on
+  // success, else the driver's answer.
+  json navigate(const std::string& url);
   // Runs the script's body as an async script: `done(value)` ends it.
   json run_async(const std::string& body);
   json run(const std::string& body);
@@ -100,5 +103,9 @@ std::string send_unix(const std::string& path, const std::string& text);
 
 // Saves a screenshot of the whole X screen as PNG; false when it could not.
 bool screenshot(const std::string& display, const std::filesystem::path& png);
+
+// The colour of one pixel of a PNG as "rrggbb" (lower case); empty when it
+// cannot be read.
+std::string pixel_at(const std::filesystem::path& png, int x, int y);
 
 } // namespace desktop_test

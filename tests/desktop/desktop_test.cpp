@@ -60,6 +60,44 @@ TEST_F(DesktopTest, ShowsItsFramelessWindowCentredAtItsSize) {
   EXPECT_EQ(painted, "1");
 }
 
+TEST_F(DesktopTest, WhereThePageHasPaintedNothingTheWindowShowsTheInterfacesGround) {
+  start_driver();
+  ASSERT_TRUE(wait_visible(true));
+  // A page that draws no ground of its own shows what the window shows before
+  // the interface's first paint: that is the interface's own dark ground, so
+  // the window never opens white.
+  ASSERT_EQ(driver_->navigate("about:blank"), nullptr) << driver_->last_error();
+  ASSERT_TRUE(
+      wait_until([&] { return probe_->window().value("uri", "") == "about:blank"; }, 15000));
+  const json w = probe_->window();
+  const int x = w["x"], y = w["y"], width = w["width"], height = w["height"];
+  const struct {
+    const char* where;
+    int x, y;
+  } points[] = {
+      {"the centre", width / 2, height / 2},
+      {"the top left", 4, 4},
+      {"the bottom right", width - 5, height - 5},
+  };
+  const fs::path shot = work_ / "blank-page.png";
+  std::string seen;
+  const bool dark = wait_until(
+      [&] {
+        if (!screenshot(xvfb_.display(), shot))
+          return false;
+        seen.clear();
+        bool all = true;
+        for (const auto& p : points) {
+          const std::string colour = pixel_at(shot, x + p.x, y + p.y);
+          seen += std::string(p.where) + " " + colour + "; ";
+          all = all && colour == "07080d";
+        }
+        return all;
+      },
+      15000);
+  EXPECT_TRUE(dark) << seen;
+}
+
 class SmallScreenTest : public DesktopTest {
 protected:
   std::pair<int, int> screen() const override { return {1280, 720}; }
