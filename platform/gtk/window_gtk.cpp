@@ -185,6 +185,10 @@ void start_dragging(Shell::State& s) {
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
   gtk_window_begin_move_drag(GTK_WINDOW(s.window), 1, x, y, GDK_CURRENT_TIME);
+  // The window follows the pointer from this point on, not from the press.
+  ++s.moves_begun;
+  s.move_from_x = x;
+  s.move_from_y = y;
 }
 
 void toggle_maximize(Shell::State& s) {

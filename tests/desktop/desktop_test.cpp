@@ -153,27 +153,45 @@ TEST_F(DesktopTest, APressOnADragRegionMovesTheWindow) {
   };
   const json before = probe_->window();
   const int x = before["x"], y = before["y"];
+  const auto moves_begun = [&] { return probe_->window().value("moves_begun", uint64_t(0)); };
   // The page's own content is no drag region: nothing moves.
+  const uint64_t begun_before = moves_begun();
   drag(x + 500, y + 400, 100, 100);
   EXPECT_EQ(probe_->window()["x"], x);
   EXPECT_EQ(probe_->window()["y"], y);
-  // The top bar of the page is one.
-  // On a loaded machine the page's word that a press began a move can come
-  // after xdotool has already let go; such a gesture moves nothing, so it is
-  // tried again (a gesture that moves, moves by the whole distance).
-  // A gesture moves the window by the pointer's travel from wherever the window is.
+  EXPECT_EQ(moves_begun(), begun_before);
+  // The top bar of the page is one. On a loaded machine the page's word that
+  // a press began a move can come late, after part of the gesture or all of
+  // it: the window then follows the pointer from where the move began (the
+  // probe tells that point), so its travel from there is what the window
+  // must make. A gesture whose move began after its last motion, or never
+  // (the button was already up), leaves nothing to follow and is tried again.
   auto drag_bar = [&](int dx, int dy) {
     const json w = probe_->window();
     const int from_x = w["x"], from_y = w["y"];
-    bool moved = false;
-    for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
-      drag(from_x + 400, from_y + 20, dx, dy);
-      moved = wait_until([&] { return probe_->window()["x"] != from_x; }, 3000);
+    const int press_x = from_x + 400, press_y = from_y + 20;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const uint64_t begun = moves_begun();
+      drag(press_x, press_y, dx, dy);
+      if (!wait_until([&] { return moves_begun() > begun; }, 3000))
+        continue;
+      const json began_at = probe_->window()["move_from"];
+      const int travel_x = press_x + dx - int(began_at["x"]);
+      const int travel_y = press_y + dy - int(began_at["y"]);
+      if (travel_x == 0 && travel_y == 0)
+        continue;
+      EXPECT_TRUE(wait_until(
+          [&] {
+            const json now = probe_->window();
+            return now["x"] == from_x + travel_x && now["y"] == from_y + travel_y;
+          },
+          5000))
+          << "from " << from_x << "," << from_y << ", the move began at " << began_at.dump()
+          << " and the pointer went on by " << travel_x << "," << travel_y << ": "
+          << probe_->window().dump();
+      return;
     }
-    ASSERT_TRUE(moved) << probe_->window().dump();
-    EXPECT_TRUE(wait_until([&] { return probe_->window()["x"] == from_x + dx; }, 5000))
-        << "from " << from_x << "," << from_y << ": " << probe_->window().dump();
-    EXPECT_EQ(probe_->window()["y"], from_y + dy);
+    FAIL() << "no move with a travel of the pointer after it began: " << probe_->window().dump();
   };
   drag_bar(100, 100);
   // A press on a button of the bar is no drag: closed to the tray by it and shown
