@@ -460,13 +460,17 @@ TEST_F(DesktopTest, HotKeyPressEmitsOneToggle) {
       invoke("set_app_prefs",
              {{"autostart", false}, {"tray", true}, {"hotkey", "Ctrl + Alt + S"}, {"lang", "en"}}),
       json({{"ok", nullptr}}));
-  auto press = [&] { press_keys("ctrl+alt+s", 400); }; // held: no repeats
-  press();
-  EXPECT_TRUE(wait_until([&] { return recorded("aurvik-toggle").size() == 1; }, 5000));
+  // Each press is held until the page has its toggle and a while longer: a
+  // held key toggles once.
+  auto press_until = [&](size_t toggles) {
+    return press_keys_until("ctrl+alt+s",
+                            [&] { return recorded("aurvik-toggle").size() >= toggles; });
+  };
+  EXPECT_TRUE(press_until(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(recorded("aurvik-toggle").size(), 1u);
-  press();
-  EXPECT_TRUE(wait_until([&] { return recorded("aurvik-toggle").size() == 2; }, 5000));
+  EXPECT_TRUE(press_until(2));
+  EXPECT_EQ(recorded("aurvik-toggle").size(), 2u);
   // S alone is not the hot key.
   Child s({"xdotool", "key", "--delay", "200", "s"}, env_);
   s.wait(5000);
@@ -518,15 +522,12 @@ TEST_F(DesktopTest, AKeyCapturedOnTheSettingsPageTogglesFromTheXKeyboard) {
     return page("return document.querySelector('.rail-power').classList.contains('is-on');");
   };
   ASSERT_EQ(on(), json(false));
-  auto press = [&](const char* combo) { press_keys(combo, 200); };
-  press("ctrl+shift+k");
-  EXPECT_TRUE(wait_until([&] { return on() == json(true); }, 5000));
+  EXPECT_TRUE(press_keys_until("ctrl+shift+k", [&] { return on() == json(true); }));
   // the earlier default is no longer the key
-  press("ctrl+alt+s");
+  press_keys("ctrl+alt+s", 200);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(on(), json(true));
-  press("ctrl+shift+k");
-  EXPECT_TRUE(wait_until([&] { return on() == json(false); }, 5000));
+  EXPECT_TRUE(press_keys_until("ctrl+shift+k", [&] { return on() == json(false); }));
 }
 
 TEST_F(DesktopTest, LocalStorageSurvivesARestart) {
