@@ -311,13 +311,6 @@ json WebDriver::run(const std::string& body) {
   return (*r)["value"];
 }
 
-json WebDriver::navigate(const std::string& url) {
-  auto r = request("POST", "/session/" + session_ + "/url", json{{"url", url}}, 30000);
-  if (!r)
-    return json{{"driver_error", error_}};
-  return (*r)["value"];
-}
-
 json WebDriver::run_async(const std::string& body) {
   const std::string script = "const done = arguments[arguments.length - 1];\n" + body;
   auto r = request("POST", "/session/" + session_ + "/execute/async",

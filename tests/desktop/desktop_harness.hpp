@@ -72,9 +72,6 @@ public:
   // A session on the program; false when it could not be made.
   bool new_session(const std::filesystem::path& binary, const std::vector<std::string>& args);
   void end_session();
-  // Loads the address in the web view (WebDriver's navigation); null on
-  // success, else the driver's answer.
-  json navigate(const std::string& url);
   // Runs the script's body as an async script: `done(value)` ends it.
   json run_async(const std::string& body);
   json run(const std::string& body);

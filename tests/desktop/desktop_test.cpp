@@ -4,8 +4,10 @@
 // record of an unclean exit, and the engine text an equalizer handle writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
@@ -63,12 +65,11 @@ TEST_F(DesktopTest, ShowsItsFramelessWindowCentredAtItsSize) {
 TEST_F(DesktopTest, WhereThePageHasPaintedNothingTheWindowShowsTheInterfacesGround) {
   start_driver();
   ASSERT_TRUE(wait_visible(true));
-  // A page that draws no ground of its own shows what the window shows before
-  // the interface's first paint: that is the interface's own dark ground, so
-  // the window never opens white.
-  ASSERT_EQ(driver_->navigate("about:blank"), nullptr) << driver_->last_error();
-  ASSERT_TRUE(
-      wait_until([&] { return probe_->window().value("uri", "") == "about:blank"; }, 15000));
+  // A page that draws nothing, not even a ground of its own, shows what the
+  // window shows before the interface's first paint: that is the interface's
+  // own dark ground, so the window never opens white. The page is first made
+  // red all over, so that the screen is seen to follow it, then left for the
+  // blank page.
   const json w = probe_->window();
   const int x = w["x"], y = w["y"], width = w["width"], height = w["height"];
   const struct {
@@ -79,23 +80,49 @@ TEST_F(DesktopTest, WhereThePageHasPaintedNothingTheWindowShowsTheInterfacesGrou
       {"the top left", 4, 4},
       {"the bottom right", width - 5, height - 5},
   };
-  const fs::path shot = work_ / "blank-page.png";
+  const fs::path shot = work_ / "bare-page.png";
   std::string seen;
-  const bool dark = wait_until(
-      [&] {
-        if (!screenshot(xvfb_.display(), shot))
-          return false;
-        seen.clear();
-        bool all = true;
-        for (const auto& p : points) {
-          const std::string colour = pixel_at(shot, x + p.x, y + p.y);
-          seen += std::string(p.where) + " " + colour + "; ";
-          all = all && colour == "07080d";
-        }
-        return all;
-      },
-      15000);
-  EXPECT_TRUE(dark) << seen;
+  // The colours at the points once `done` holds for them (or at the limit).
+  auto colours_once = [&](const std::function<bool(const std::vector<std::string>&)>& done) {
+    std::vector<std::string> colours;
+    wait_until(
+        [&] {
+          colours.clear();
+          if (!screenshot(xvfb_.display(), shot))
+            return false;
+          for (const auto& p : points)
+            colours.push_back(pixel_at(shot, x + p.x, y + p.y));
+          return done(colours);
+        },
+        15000);
+    return colours;
+  };
+  ASSERT_EQ(driver_->run("document.querySelectorAll('style, link[rel=stylesheet]')"
+                         "  .forEach(e => e.remove());"
+                         "document.body.replaceChildren();"
+                         "for (const e of [document.documentElement, document.body])"
+                         "  e.removeAttribute('style'), e.removeAttribute('class');"
+                         "document.documentElement.style.background = '#ff0000';"
+                         "return true;"),
+            true);
+  const std::vector<std::string> red(std::size(points), "ff0000");
+  ASSERT_EQ(colours_once([&](const auto& c) { return c == red; }), red)
+      << "the screen follows the page";
+  // A page of nothing at all: the blank page, which the shell lets a test
+  // session open.
+  driver_->run("setTimeout(() => { location.href = 'about:blank'; }, 0); return true;");
+  ASSERT_TRUE(
+      wait_until([&] { return probe_->window().value("uri", "") == "about:blank"; }, 15000));
+  const std::vector<std::string> ground(std::size(points), "07080d");
+  const auto bare = colours_once([](const auto& c) {
+    return std::find(c.begin(), c.end(), "ff0000") == c.end() &&
+           std::find(c.begin(), c.end(), "") == c.end();
+  });
+  EXPECT_EQ(bare, ground) << "at the centre, top left and bottom right";
+  std::cerr
+      << driver_->run(
+             "return document.documentElement.outerHTML.slice(0, 2000) + ' | ' + getComputedStyle(document.documentElement).colorScheme + ' ' + document.styleSheets.length + ' ' + document.adoptedStyleSheets.length;")
+      << "\n";
 }
 
 class SmallScreenTest : public DesktopTest {
