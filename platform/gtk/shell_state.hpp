@@ -31,10 +31,12 @@ struct Shell::State {
   int last_width = -1, last_height = -1, last_scale = -1;
   std::string data_dir_host; // the per-user data folder on this host
   bool page_loaded = false;
-  bool painted = false;             // the loaded page has been drawn in a shown window
-  uint64_t page_commands = 0;       // commands the page has sent
-  uint64_t page_restarts = 0;       // loads of the page after its web process ended
-  std::vector<gint64> page_reloads; // monotonic times of the recent ones
+  bool painted = false;                 // the loaded page has been drawn in a shown window
+  uint64_t page_commands = 0;           // commands the page has sent
+  uint64_t page_restarts = 0;           // loads of the page after its web process ended
+  std::vector<gint64> page_reloads;     // monotonic times of the recent ones
+  uint64_t moves_begun = 0;             // window moves begun from a drag region
+  int move_from_x = 0, move_from_y = 0; // the pointer's screen point where the last one began
 };
 
 namespace gtkshell {

@@ -18,8 +18,8 @@
 
 #include "errno_codes.hpp"
 #include "held_file.hpp"
+#include "line_buffer.hpp"
 #include "machine.hpp"
-#include "pipe_lines.hpp"
 #include "platform/env.hpp"
 #include "proc_registry.hpp"
 #include "wait_time.hpp"
@@ -129,20 +129,18 @@ struct Process::State {
   int out_fd = -1;
 
   // Standard output read so far but not handed out yet.
-  std::string pending;
-  bool out_eof = false;
-  bool skipping = false; // dropping the rest of a line that was too long
+  LineBuffer out;
 
   std::mutex status_mutex;
   bool reaped = false;
   uint32_t exit_code = 0;
   std::optional<uint32_t> terminate_code;
 
-  // Reads what the pipe has within the deadline into `pending`; false on a
+  // Reads what the pipe has within the deadline into `out`; false on a
   // time-out. At most `limit` bytes are read.
   bool fill(const sim::RealDeadline& deadline, size_t limit = READ_CHUNK) {
     if (out_fd < 0) {
-      out_eof = true;
+      out.end();
       return true;
     }
     for (;;) {
@@ -157,10 +155,10 @@ struct Process::State {
       if (n < 0 && (errno == EINTR || errno == EAGAIN))
         continue;
       if (n <= 0) {
-        out_eof = true; // a read error counts as the end of the stream
+        out.end(); // a read error counts as the end of the stream
         close_fd(out_fd);
       } else {
-        pending.append(buffer, size_t(n));
+        out.append(buffer, size_t(n));
       }
       return true;
     }
@@ -259,7 +257,7 @@ ReadStatus Process::read_line(std::string& line, uint64_t timeout_ms, size_t max
   State& s = *state_;
   const auto deadline = sim::real_deadline(timeout_ms);
   for (;;) {
-    if (auto status = take_pipe_line(s.pending, s.skipping, s.out_eof, max_len, line))
+    if (auto status = s.out.next_line(line, max_len))
       return *status;
     if (!s.fill(deadline))
       return ReadStatus::Timeout;
@@ -273,18 +271,11 @@ ReadStatus Process::read_all(std::string& out, size_t cap, uint64_t timeout_ms) 
   State& s = *state_;
   const auto deadline = sim::real_deadline(timeout_ms);
   for (;;) {
-    if (s.pending.size() > cap)
-      return ReadStatus::TooLong; // the rest stays unread
-    if (s.out_eof)
-      break;
-    // Never read more than one byte past the cap.
-    const size_t room = cap - s.pending.size();
-    if (!s.fill(deadline, room >= READ_CHUNK ? READ_CHUNK : room + 1))
+    if (auto status = s.out.take_all(out, cap))
+      return *status;
+    if (!s.fill(deadline, std::min(READ_CHUNK, s.out.room_under(cap))))
       return ReadStatus::Timeout;
   }
-  out.swap(s.pending);
-  s.pending.clear();
-  return ReadStatus::Eof;
 }
 
 std::optional<uint32_t> Process::wait(uint64_t timeout_ms) {
@@ -420,7 +411,7 @@ OsResult<Process> start_process(const ProcessOptions& options) {
   process.state_->in_fd = in_pipe[1];
   process.state_->out_fd = out_pipe[0];
   if (!options.pipe_stdout)
-    process.state_->out_eof = true;
+    process.state_->out.end();
   return process;
 }
 

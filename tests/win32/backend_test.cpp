@@ -122,6 +122,18 @@ TEST(WindowsProcess, PipesExitCodesAndTimeOuts) {
   EXPECT_EQ(p->read_line(line, 20000), ReadStatus::Eof);
   EXPECT_EQ(p->wait(20000), 0u);
 
+  // A line over the bound is refused once and the reading goes on at the next
+  // one, as on every backend.
+  ProcessOptions long_line{cmd, {"/c", "echo toolongforfive& echo after"}};
+  long_line.pipe_stdout = true;
+  auto l = start_process(long_line);
+  ASSERT_TRUE(l) << l.error().text();
+  EXPECT_EQ(l->read_line(line, 20000, 5), ReadStatus::TooLong);
+  ASSERT_EQ(l->read_line(line, 20000, 5), ReadStatus::Line);
+  EXPECT_EQ(line, "after");
+  EXPECT_EQ(l->read_line(line, 20000, 5), ReadStatus::Eof);
+  EXPECT_EQ(l->wait(20000), 0u);
+
   auto code = start_process(ProcessOptions{cmd, {"/c", "exit 3"}});
   ASSERT_TRUE(code);
   EXPECT_EQ(code->wait(20000), 3u);

@@ -24,6 +24,7 @@
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
 #include "platform/service.hpp"
+#include "platform/version.hpp"
 #include "platform/time.hpp"
 #include "sound/engine_config.hpp"
 #include "wine.hpp"
@@ -351,7 +352,7 @@ TEST_F(EngineOnTheWineDrive, ThePackageInstallsUpdatesAndUninstallsAroundTheUser
     for (const fs::path& f : files)
       EXPECT_TRUE(fs::exists(f)) << f;
     EXPECT_TRUE(fs::exists(menu));
-    EXPECT_EQ(installed_value("DisplayVersion"), build_settings::VERSION);
+    EXPECT_EQ(installed_value("DisplayVersion"), platform::VERSION);
     EXPECT_EQ(installed_value("InstallLocation"), folder);
     data_kept();
   }

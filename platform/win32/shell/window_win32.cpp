@@ -16,8 +16,6 @@ namespace {
 
 const char* GONE = "the window is gone";
 constexpr wchar_t CLASS_NAME[] = L"AurvikMainWindow";
-// The interface's document ground, so that no white frame shows before the page.
-constexpr uint32_t GROUND_RGB = 0x07080d;
 // Where a press on the edge of the frameless window resizes it.
 constexpr int RESIZE_EDGE = 6;
 
@@ -158,7 +156,9 @@ HICON icon_handle(const Icon& icon);
 
 namespace w32 {
 
-uint32_t document_ground_rgb() { return GROUND_RGB; }
+uint32_t document_ground_rgb() {
+  return uint32_t(DEFAULT_GROUND.r) << 16 | uint32_t(DEFAULT_GROUND.g) << 8 | DEFAULT_GROUND.b;
+}
 
 bool window_event(Shell::State& s, WindowEvent event) {
   if (s.builder.on_window_event)
@@ -176,7 +176,7 @@ ShellStatus create_main_window(Shell::State& s) {
   wc.hInstance = instance;
   wc.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.hbrBackground = ::CreateSolidBrush(
-      RGB((GROUND_RGB >> 16) & 0xff, (GROUND_RGB >> 8) & 0xff, GROUND_RGB & 0xff));
+      RGB(DEFAULT_GROUND.r, DEFAULT_GROUND.g, DEFAULT_GROUND.b));
   wc.lpszClassName = CLASS_NAME;
   if (s.context.default_icon)
     wc.hIcon = icon_handle(*s.context.default_icon);
