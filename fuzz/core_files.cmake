@@ -26,6 +26,7 @@ set(AURVIK_FUZZ_CORE_FILES
     engine_setup/render_devices.cpp
     engine_setup/repair_files.cpp
     engine_setup/repair_run.cpp
+    engine_setup/setup_journal.cpp
     engine_setup/setup_log.cpp
     lib/system_paths.cpp
     ping/install_record.cpp

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)platform::service_state(service);
   if (auto device = platform::audio::default_output_device()) {
     (void)platform::audio::device_name(*device);
-    (void)platform::audio::default_output_config(*device);
+    (void)platform::audio::mix_format(*device);
   }
   (void)platform::process_snapshot();
   (void)sim::forced_fault("RegOpenKeyExW");
