@@ -288,10 +288,9 @@ std::vector<std::string> backup_ids_among(const std::vector<DeviceBackup>& backu
 std::vector<DeviceBackup> read_backup_files() {
   const fs::path folder = platform::host_path(backup_folder());
   std::vector<fs::path> files;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (!common::is_whole_write_temporary(it->path())) // a stopped write, never a backup
-      files.push_back(it->path());
+  for (const fs::path& file : platform::list_folder(folder).value_or({}))
+    if (!common::is_whole_write_temporary(file)) // a stopped write, never a backup
+      files.push_back(file);
   std::sort(files.begin(), files.end());
   std::vector<DeviceBackup> out;
   for (const fs::path& file : files) {

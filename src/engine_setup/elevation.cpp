@@ -1,12 +1,11 @@
 #include "engine_setup/elevation.hpp"
 
-#include <filesystem>
-
 #include "common/powershell_text.hpp"
 #include "engine_setup/engine_presence.hpp"
 #include "engine_setup/machine_data.hpp"
 #include "lib/system_paths.hpp"
 #include "platform/env.hpp"
+#include "platform/file_io.hpp"
 #include "platform/process.hpp"
 #include "platform/time.hpp"
 
@@ -85,8 +84,7 @@ ElevatedStatus open_device_picker() {
   if (!folder)
     return platform::fail(std::string("engine not installed"));
   const std::string picker = join_windows_path(*folder, "Configurator.exe");
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(platform::host_path(picker), ec))
+  if (platform::target_kind(platform::host_path(picker)) != platform::PathKind::File)
     return platform::fail(std::string("device picker not found"));
   return run_elevated(picker, "");
 }

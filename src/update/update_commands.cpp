@@ -5,7 +5,6 @@
 #include <sodium.h>
 
 #include <filesystem>
-#include <system_error>
 
 #include "common/hex_text.hpp"
 #include "lib/running_flag.hpp"
@@ -91,8 +90,7 @@ std::optional<std::string> download_installer(std::string_view running) {
     return UPDATE_CHECK;
 
   const std::string folder = update_folder();
-  std::error_code ec;
-  std::filesystem::remove_all(platform::host_path(folder), ec);
+  (void)platform::remove_tree(platform::host_path(folder));
   if (!platform::create_folders(platform::host_path(folder)))
     return UPDATE_FAILED;
   const std::string installer = installer_path(info.version);
