@@ -6,8 +6,6 @@
 #include "lib/system_paths.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
-#include "platform/process.hpp"
-#include "platform/time.hpp"
 
 namespace aurvik {
 namespace {
@@ -29,13 +27,11 @@ std::string elevation_script(const std::string& program, const std::string& argu
 }
 
 platform::Result<uint32_t, std::string> run_powershell_script(const std::string& script) {
-  platform::ProcessOptions options;
-  options.program = powershell_path();
-  options.args = {"-NoProfile", "-NonInteractive", "-Command", script};
-  auto started = platform::start_process(options);
-  if (!started)
-    return platform::fail(started.error().text());
-  return started->wait(platform::INFINITE_MS).value_or(1);
+  // The wait lasts as long as the elevation prompt and the elevated program.
+  auto done = common::run_program(powershell_call(script));
+  if (!done && done.error().fault == common::ProgramFault::NotStarted)
+    return platform::fail(done.error().text);
+  return done ? done->exit_code : 1;
 }
 
 ElevatedStatus run_elevated(const std::string& program, const std::string& arguments) {

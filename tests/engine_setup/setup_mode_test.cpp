@@ -119,4 +119,15 @@ TEST_F(RepairTaskRegistration, RegistersTheProgramsOwnPathWhateverStoodThere) {
   EXPECT_EQ(testsupport::tool_calls("schtasks.exe").size(), calls);
 }
 
+TEST_F(RepairTaskRegistration, ASchtasksThatNeverAnswersIsEndedAndCountsAsNotRegistered) {
+  testsupport::ScopedEnv admin("AURVIK_TOKEN", "admin");
+  set({"time-scale", "1000"}); // schtasks' minute passes in a few real milliseconds
+  set({"schtasks", "hang"});
+  EXPECT_EQ(aurvik::register_repair_task("C:\\Program Files\\Aurvik\\aurvik.exe"),
+            std::optional<bool>(false));
+  EXPECT_FALSE(task());
+  EXPECT_FALSE(fs::exists(xml())) << "deleted once schtasks was ended";
+  EXPECT_EQ(testsupport::tool_calls("schtasks.exe").size(), 1u);
+}
+
 } // namespace
