@@ -2,19 +2,19 @@
 // Windows calls behave: links are entries of their own and never followed.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "folder_cases.hpp"
 #include "machine_fixture.hpp"
 #include "platform/file_io.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using foldercases::file;
+using foldercases::names;
 
 class Folders : public testsupport::MachineTest {
 protected:
@@ -22,55 +22,25 @@ protected:
     MachineTest::SetUp();
     dir = c("Data");
     outside = c("Outside");
-    fs::create_directories(dir);
-    fs::create_directories(outside);
-    std::ofstream(outside / "keep.txt") << "keep";
-  }
-  void file(const fs::path& p) const {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << "x";
+    foldercases::fill(dir);
+    file(outside / "keep.txt");
   }
   fs::path dir;
   fs::path outside;
 };
 
-std::vector<std::string> names(const std::vector<fs::path>& paths) {
-  std::vector<std::string> out;
-  for (const fs::path& p : paths)
-    out.push_back(p.filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-TEST_F(Folders, ListingNamesEveryEntryOnce) {
-  file(dir / "a.txt");
-  file(dir / "sub" / "deep.txt"); // only "sub" itself is listed
-  fs::create_directory_symlink(outside, dir / "link");
+TEST_F(Folders, ListingNamesEveryEntryOnceAndFailsAsWindowsDoes) {
+  fs::create_directory_symlink(outside, dir / "link"); // listed, not entered
   auto listed = platform::list_folder(dir);
   ASSERT_TRUE(listed);
-  EXPECT_EQ(names(*listed), (std::vector<std::string>{"a.txt", "link", "sub"}));
+  EXPECT_EQ(names(*listed), (std::vector<std::string>{"a.txt", "empty", "link", "sub"}));
   for (const fs::path& p : *listed)
     EXPECT_EQ(p.parent_path(), dir);
-
-  fs::create_directories(c("Empty"));
-  auto empty = platform::list_folder(c("Empty"));
+  auto empty = platform::list_folder(dir / "empty");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
-}
 
-TEST_F(Folders, ListingFailsAsWindowsDoes) {
-  file(dir / "a.txt");
-  struct Case {
-    const char* what;
-    fs::path folder;
-    uint32_t code;
-  };
-  const Case cases[] = {
-      {"nothing there", c("Missing"), platform::ERROR_PATH_NOT_FOUND_CODE},
-      {"below a missing folder", c("Missing/deeper"), platform::ERROR_PATH_NOT_FOUND_CODE},
-      {"a file", dir / "a.txt", platform::ERROR_DIRECTORY_CODE},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : foldercases::listing_failures(dir)) {
     SCOPED_TRACE(c.what);
     auto listed = platform::list_folder(c.folder);
     ASSERT_FALSE(listed);
@@ -83,29 +53,14 @@ TEST_F(Folders, ListingFailsAsWindowsDoes) {
 }
 
 TEST_F(Folders, RemovingATreeTakesAllBelowItAndNothingBeyondALink) {
-  struct Case {
-    const char* what;
-    std::function<void(const fs::path&)> make;
-  };
-  const Case cases[] = {
-      {"nothing there", [](const fs::path&) {}},
-      {"an empty folder", [](const fs::path& p) { fs::create_directories(p); }},
-      {"a file", [this](const fs::path& p) { file(p); }},
-      {"nested folders and files",
-       [this](const fs::path& p) {
-         file(p / "a.txt");
-         file(p / "sub" / "b.txt");
-         fs::create_directories(p / "sub" / "empty");
-       }},
-      {"a link to a folder outside",
-       [this](const fs::path& p) {
-         file(p / "a.txt");
-         fs::create_directory_symlink(outside, p / "link");
-       }},
-      {"the path itself a link",
-       [this](const fs::path& p) { fs::create_directory_symlink(outside, p); }},
-  };
-  for (const auto& c : cases) {
+  auto trees = foldercases::trees();
+  trees.push_back({"a link to a folder outside", [this](const fs::path& p) {
+                     file(p / "a.txt");
+                     fs::create_directory_symlink(outside, p / "link");
+                   }});
+  trees.push_back({"the path itself a link",
+                   [this](const fs::path& p) { fs::create_directory_symlink(outside, p); }});
+  for (const auto& c : trees) {
     SCOPED_TRACE(c.what);
     const fs::path tree = dir / "tree";
     c.make(tree);
