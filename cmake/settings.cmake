@@ -1,6 +1,16 @@
 # Build settings: endpoints, keys and digests are fixed at build time, never
 # read from a file or the registry. The test build points them at local peers.
-set(AURVIK_VERSION "1.8.0" CACHE STRING "Package version")
+# The program's version is the project's (CMakeLists.txt); every text of it
+# (the program's, the set-up log's, the interface's package) comes from there.
+# A build directory that still holds the old setting of its own is told so
+# rather than built with two versions.
+if(DEFINED CACHE{AURVIK_VERSION})
+  if(NOT "$CACHE{AURVIK_VERSION}" STREQUAL "${PROJECT_VERSION}")
+    message(FATAL_ERROR "AURVIK_VERSION is no longer a setting: the version is the one of "
+                        "project() in CMakeLists.txt (${PROJECT_VERSION})")
+  endif()
+  unset(AURVIK_VERSION CACHE)
+endif()
 set(AURVIK_COLLECT_URL "https://collect.pelloran.pro" CACHE STRING "Collection service base URL")
 set(AURVIK_WEB_URL "https://pelloran.pro" CACHE STRING "Web host base URL")
 set(AURVIK_DIAG_FLAGS_URL "${AURVIK_WEB_URL}/aurvik/diag-flags.json"

@@ -53,8 +53,21 @@ target_compile_definitions(aurvik_sodium PUBLIC SODIUM_STATIC=1
 target_compile_options(aurvik_sodium PRIVATE -fno-strict-aliasing -fno-strict-overflow)
 add_library(PkgConfig::SODIUM ALIAS aurvik_sodium)
 
-# Only the desktop shell decodes Brotli, and the Windows build has no shell yet.
-add_library(PkgConfig::BROTLIDEC INTERFACE IMPORTED GLOBAL)
+# Brotli's decoder: the desktop program inflates its page files with it.
+_aurvik_source_folder(_brotli "brotli-*")
+file(GLOB _brotli_sources ${_brotli}/c/common/*.c ${_brotli}/c/dec/*.c)
+add_library(aurvik_brotlidec STATIC ${_brotli_sources})
+_aurvik_third_party(aurvik_brotlidec)
+target_include_directories(aurvik_brotlidec PUBLIC ${_brotli}/c/include)
+add_library(PkgConfig::BROTLIDEC ALIAS aurvik_brotlidec)
+
+# The web view's SDK (NuGet Microsoft.Web.WebView2): its headers, and the
+# loader DLL that ships beside the program.
+set(AURVIK_WEBVIEW2_INCLUDE ${_deps}/webview2/include)
+set(AURVIK_WEBVIEW2_LOADER ${_deps}/webview2/x64/WebView2Loader.dll)
+if(NOT EXISTS ${AURVIK_WEBVIEW2_INCLUDE}/WebView2.h)
+  message(FATAL_ERROR "AURVIK_WINDOWS_DEPS (${_deps}) lacks the WebView2 SDK: run scripts/build-windows-deps.sh")
+endif()
 
 # kissfft: the complex transform is its one source the spectrum uses.
 _aurvik_source_folder(_kissfft "kissfft-*")

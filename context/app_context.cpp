@@ -4,6 +4,7 @@
 #include "context/grants.hpp"
 #include "context/page_table.hpp"
 #include "platform/shell.hpp"
+#include "platform/version.hpp"
 
 namespace platform::shell {
 
@@ -121,7 +122,7 @@ std::set<std::string> main_window_operations() {
 Context generate_context() {
   Context c;
   c.package.product_name = "Aurvik";
-  c.package.version = "1.8.0";
+  c.package.version = platform::VERSION;
   c.package.identifier = "pro.pelloran.aurvik";
 
   WindowConfig& w = c.window;

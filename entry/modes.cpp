@@ -6,6 +6,9 @@
 #ifdef AURVIK_DESKTOP_MODULE
 #include "entry/desktop_module_loader.hpp"
 #endif
+#ifdef AURVIK_DESKTOP_LINKED
+#include "lib/startup.hpp"
+#endif
 
 namespace aurvik {
 
@@ -19,6 +22,9 @@ Modes available_modes() {
   m.application = [](const std::vector<std::string>& args) {
     return run_desktop_module(AURVIK_DESKTOP_MODULE, args);
   };
+#endif
+#ifdef AURVIK_DESKTOP_LINKED
+  m.application = [](const std::vector<std::string>& args) { return run_application(args); };
 #endif
   return m;
 }

@@ -14,6 +14,9 @@ packages=(
   # the Windows build: mingw-w64 with POSIX threads, Wine to run its tests,
   # dpkg-dev for unpacking Debian's sources of the libraries it compiles in
   g++-mingw-w64-x86-64-posix wine64 dpkg-dev
+  # the Windows package (NSIS), and a sound server whose null sink gives Wine's
+  # audio an endpoint in the Windows tests
+  nsis pulseaudio pulseaudio-utils
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -27,11 +30,15 @@ if command -v node >/dev/null && command -v npm >/dev/null; then
 fi
 SUDO=""; [[ $(id -u) -eq 0 ]] || SUDO=sudo
 # The Windows build's libraries are built from Debian's source packages, which
-# apt-get source finds through deb-src entries.
+# apt-get source finds through deb-src entries: taken from where this
+# machine's own packages come from (a mirror, a proxy), with their keyring.
 if ! grep -rqs '^deb-src\|^Types:.*deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" "Suites: bookworm" \
-    "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" |
-    $SUDO tee /etc/apt/sources.list.d/aurvik-deb-src.sources >/dev/null
+  if ! entries=$("$(dirname "$0")/deb-src-entries.sh"); then
+    echo "no deb entry in /etc/apt serves this release's main component: add a deb-src" \
+      "entry for it by hand (the Windows build needs Debian's sources)" >&2
+    exit 1
+  fi
+  printf '%s\n' "$entries" | $SUDO tee /etc/apt/sources.list.d/aurvik-deb-src.sources >/dev/null
   missing+=(dpkg-dev) # forces the index update below
 fi
 if ((${#missing[@]})); then

@@ -1,14 +1,13 @@
-// The one script the shell puts into the page, before any of the page's own:
-// the global __AURVIK__ through which the interface reaches the backend.
+// The page's bridge over WebKit's message handler "aurvik", whose replies
+// are the promises of postMessage; events come through __AURVIK_DELIVER__.
+#include "bridge_script.hpp"
 #include "shell_state.hpp"
 
 namespace platform::shell::gtkshell {
 
 const char* bridge_script() {
-  return R"JS((function () {
-  'use strict';
-  if (window.top !== window || window.__AURVIK__) return;
-  var handlers = window.webkit && window.webkit.messageHandlers;
+  static const std::string script = detail::bridge_script_over(
+      R"JS(  var handlers = window.webkit && window.webkit.messageHandlers;
   var channel = handlers && handlers.aurvik;
   if (!channel) return;
   var post = channel.postMessage.bind(channel);
@@ -32,54 +31,11 @@ const char* bridge_script() {
     });
   }
 
-  var listeners = new Map();
-  var nextId = 1;
-  function deliver(event, payload) {
-    listeners.forEach(function (l) {
-      if (l.event !== event) return;
-      try { l.cb(payload); } catch (e) { setTimeout(function () { throw e; }); }
-    });
-  }
   Object.defineProperty(window, '__AURVIK_DELIVER__', {
     value: deliver, writable: false, configurable: false, enumerable: false
   });
-
-  var api = Object.freeze({
-    invoke: function (cmd, args) {
-      return call('invoke', { cmd: String(cmd), args: args === undefined ? {} : args });
-    },
-    listen: function (event, cb) {
-      var id = nextId++;
-      listeners.set(id, { event: String(event), cb: cb });
-      return id;
-    },
-    unlisten: function (id) { listeners.delete(id); },
-    window: Object.freeze({
-      minimize: function () { return call('window:minimize'); },
-      close: function () { return call('window:close'); },
-      isVisible: function () { return call('window:is-visible'); },
-      isMinimized: function () { return call('window:is-minimized'); }
-    }),
-    version: function () { return call('app:version'); },
-    openUrl: function (url) { return call('opener:open-url', { url: String(url) }); }
-  });
-  Object.defineProperty(window, '__AURVIK__', {
-    value: api, writable: false, configurable: false, enumerable: false
-  });
-
-  // A press on a drag region moves the window; a double press toggles maximize.
-  // Only the marked element itself counts, never what it contains: a press on a
-  // button of the top bar must stay a click.
-  document.addEventListener('mousedown', function (e) {
-    if (e.button !== 0) return;
-    var el = e.target;
-    if (!(el instanceof Element)) return;
-    if (!el.hasAttribute('data-aurvik-drag-region')) return;
-    e.preventDefault();
-    if (e.detail === 2) call('window:toggle-maximize').catch(function () {});
-    else if (e.detail === 1) call('window:start-dragging').catch(function () {});
-  }, true);
-})();)JS";
+)JS");
+  return script.c_str();
 }
 
 } // namespace platform::shell::gtkshell

@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "autostart_args.hpp"
 #include "keys_x11.hpp"
 #include "main_loop.hpp"
 #include "platform/env.hpp"
 #include "platform/init.hpp"
 #include "shell_state.hpp"
+#include "shell_steps.hpp"
 #include "single_instance.hpp"
 #include "test_probe.hpp"
 
@@ -67,19 +69,7 @@ void fill_app(Shell::State& s) {
 
 gboolean on_first_idle(gpointer data) {
   auto* s = static_cast<Shell::State*>(data);
-  if (s->ready_sent)
-    return G_SOURCE_REMOVE;
-  s->ready_sent = true;
-  if (s->builder.on_run_event)
-    s->builder.on_run_event(s->builder.app, RunEvent::Ready);
-  if (s->builder.setup) {
-    auto done = s->builder.setup(s->builder.app);
-    if (!done) {
-      std::fprintf(stderr, "error while running Aurvik: %s\n", done.error().c_str());
-      std::fflush(stderr);
-      quick_exit_process(1);
-    }
-  }
+  detail::first_ready(s->builder, s->ready_sent);
   return G_SOURCE_REMOVE;
 }
 
@@ -96,7 +86,7 @@ ShellResult<Shell> build(Builder builder, Context context, const std::vector<std
     if (a == "--automation")
       s.automation = true;
   fill_app(s);
-  gtkshell::set_autostart_args(s.builder.autostart_args);
+  detail::set_autostart_args(s.builder.autostart_args);
 
   if (s.builder.single_instance) {
     auto outcome = gtk::single_instance_claim(s.context.package.identifier, s.data_dir_host, args);

@@ -31,10 +31,12 @@ struct Shell::State {
   int last_width = -1, last_height = -1, last_scale = -1;
   std::string data_dir_host; // the per-user data folder on this host
   bool page_loaded = false;
-  bool painted = false;             // the loaded page has been drawn in a shown window
-  uint64_t page_commands = 0;       // commands the page has sent
-  uint64_t page_restarts = 0;       // loads of the page after its web process ended
-  std::vector<gint64> page_reloads; // monotonic times of the recent ones
+  bool painted = false;                 // the loaded page has been drawn in a shown window
+  uint64_t page_commands = 0;           // commands the page has sent
+  uint64_t page_restarts = 0;           // loads of the page after its web process ended
+  std::vector<gint64> page_reloads;     // monotonic times of the recent ones
+  uint64_t moves_begun = 0;             // window moves begun from a drag region
+  int move_from_x = 0, move_from_y = 0; // the pointer's screen point where the last one began
 };
 
 namespace gtkshell {
@@ -57,8 +59,6 @@ void handle_page_message(Shell::State& s, const std::string& message,
 void tray_probe_click(const std::string& button, const std::string& state, const std::string& kind);
 void tray_probe_menu(const std::string& item_id);
 nlohmann::json tray_probe_state();
-// Autostart (autostart.cpp) keeps the builder's launch arguments.
-void set_autostart_args(std::optional<std::vector<std::string>> args);
 // The shell's exit request on the main loop.
 void exit_on_main(int code);
 } // namespace gtkshell

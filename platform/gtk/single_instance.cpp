@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "main_loop.hpp"
+#include "shell_steps.hpp"
 
 namespace platform::gtk {
 namespace {
@@ -26,15 +27,6 @@ namespace {
 constexpr size_t MAX_MESSAGE = 64 * 1024;
 
 int g_listen_fd = -1;
-
-uint64_t fnv1a(const std::string& s) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
 
 // The folder of the lock and the socket: the user's runtime folder, else one
 // named for the user in the temporary folder. Whoever else owns it, or may
@@ -65,8 +57,7 @@ Result<std::filesystem::path, std::string> runtime_folder() {
 }
 
 std::string base_name(const std::string& identifier, const std::string& data_dir) {
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", (unsigned long long)fnv1a(data_dir));
+  const std::string hex = shell::detail::data_folder_tag(data_dir);
   return identifier + "-" + hex;
 }
 

@@ -44,6 +44,8 @@ json window_state() {
   out["painted"] = s->painted;
   out["page_commands"] = s->page_commands;
   out["page_restarts"] = s->page_restarts;
+  out["moves_begun"] = s->moves_begun;
+  out["move_from"] = {{"x", s->move_from_x}, {"y", s->move_from_y}};
   out["title"] = gtk_window_get_title(GTK_WINDOW(s->window))
                      ? gtk_window_get_title(GTK_WINDOW(s->window))
                      : "";

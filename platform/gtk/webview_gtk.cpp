@@ -261,6 +261,11 @@ ShellStatus create_webview(Shell::State& s) {
   if (!view)
     return fail(std::string("the web view could not be created"));
   s.webview = WEBKIT_WEB_VIEW(view);
+  // What the view shows before the page's first paint, and under a page that
+  // paints no ground of its own.
+  const GdkRGBA ground{DEFAULT_GROUND.r / 255.0, DEFAULT_GROUND.g / 255.0, DEFAULT_GROUND.b / 255.0,
+                       1.0};
+  webkit_web_view_set_background_color(s.webview, &ground);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &s);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &s);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), &s);

@@ -1,5 +1,6 @@
 // Window "main": created from the context, its operations and its events.
 #include <cmath>
+#include <cstdio>
 
 #include "shell_state.hpp"
 
@@ -102,6 +103,19 @@ GdkPixbuf* pixbuf_of(const Icon& icon) {
   return pb;
 }
 
+// The window's own ground, seen before the web view has drawn and wherever it
+// does not cover the window.
+void paint_ground(GtkWidget* w) {
+  char css[64];
+  std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", DEFAULT_GROUND.r,
+                DEFAULT_GROUND.g, DEFAULT_GROUND.b);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
 } // namespace
 
 namespace gtkshell {
@@ -122,6 +136,7 @@ ShellStatus create_main_window(Shell::State& s) {
   s.window = w;
   GtkWindow* gw = GTK_WINDOW(w);
   gtk_window_set_title(gw, c.title.c_str());
+  paint_ground(w);
   gtk_window_set_default_size(gw, int(std::lround(c.width)), int(std::lround(c.height)));
   GdkGeometry hints{};
   hints.min_width = int(std::lround(c.min_width));
@@ -170,6 +185,10 @@ void start_dragging(Shell::State& s) {
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
   gtk_window_begin_move_drag(GTK_WINDOW(s.window), 1, x, y, GDK_CURRENT_TIME);
+  // The window follows the pointer from this point on, not from the press.
+  ++s.moves_begun;
+  s.move_from_x = x;
+  s.move_from_y = y;
 }
 
 void toggle_maximize(Shell::State& s) {

@@ -26,6 +26,7 @@
 
 #include "audio_doc.hpp"
 #include "audio_signal.hpp"
+#include "audio_text.hpp"
 #include "machine.hpp"
 #include "platform/registry.hpp"
 #include "platform/time.hpp"
@@ -41,10 +42,10 @@ const char* const RENDER_KEY =
 const char* const ENGINE_CLASS_IDS[] = {"{EACD2258-FCAC-4FF4-B36D-419E924A6D79}",
                                         "{EC1CC9CE-FAED-4822-828A-82A81A6F018F}"};
 
-constexpr SampleFormat ALL_FORMATS[] = {SampleFormat::I8,  SampleFormat::I16, SampleFormat::I24,
-                                        SampleFormat::I32, SampleFormat::I64, SampleFormat::U8,
-                                        SampleFormat::U16, SampleFormat::U32, SampleFormat::U64,
-                                        SampleFormat::F32, SampleFormat::F64};
+// The mix formats an endpoint can have, by the names audio.json gives them.
+constexpr std::pair<SampleType, uint16_t> MIX_FORMATS[] = {
+    {SampleType::Pcm, 8},  {SampleType::Pcm, 16},   {SampleType::Pcm, 24},  {SampleType::Pcm, 32},
+    {SampleType::Pcm, 64}, {SampleType::Float, 32}, {SampleType::Float, 64}};
 
 // The device's period: WASAPI's default shared-mode period is 10 ms.
 constexpr uint64_t PERIOD_MS = 10;
@@ -53,10 +54,10 @@ constexpr uint64_t REFRESH_PERIODS = 10;
 // A thread that fell this far behind drops the rest, as a full endpoint buffer does.
 constexpr uint64_t MAX_CATCH_UP_PERIODS = 5;
 
-std::optional<SampleFormat> parse_format(const std::string& text) {
-  for (SampleFormat f : ALL_FORMATS)
-    if (text == format_name(f))
-      return f;
+std::optional<std::pair<SampleType, uint16_t>> parse_format(const std::string& text) {
+  for (auto [type, bits] : MIX_FORMATS)
+    if (text == format_name(MixFormat{1, 1, type, bits}))
+      return std::pair{type, bits};
   return std::nullopt;
 }
 
@@ -91,21 +92,28 @@ const char* const GONE = "The audio device is not available: it was removed or d
 const char* const IN_USE = "The audio device is in use by another application in exclusive "
                            "mode (AUDCLNT_E_DEVICE_IN_USE 0x8889000A)";
 
-AudioResult<StreamConfig> config_of(const DeviceEntry& device) {
-  StreamConfig c;
+OsError audio_error(uint32_t code, const std::string& message) { return OsError{code, message}; }
+Unexpected<OsError> audio_fail(uint32_t code, const std::string& message) {
+  return {audio_error(code, message)};
+}
+
+AudioResult<MixFormat> config_of(const DeviceEntry& device) {
+  MixFormat c;
   auto ch = device.doc.find("channels");
   auto rate = device.doc.find("sample_rate");
   if (ch == device.doc.end() || !ch->is_number_unsigned() || ch->get<uint64_t>() == 0 ||
       ch->get<uint64_t>() > 64 || rate == device.doc.end() || !rate->is_number_unsigned() ||
       rate->get<uint64_t>() == 0 || rate->get<uint64_t>() > 1000000)
-    return fail(std::string("The device's mix format cannot be read"));
+    return audio_fail(E_FAIL_CODE, "The device's mix format cannot be read");
   c.channels = uint16_t(ch->get<uint64_t>());
   c.sample_rate = uint32_t(rate->get<uint64_t>());
   const std::string fmt = text_member(device.doc, "format", "F32");
   auto f = parse_format(fmt);
   if (!f)
-    return fail("The device's mix format uses an unknown sample format \"" + fmt + "\"");
-  c.format = *f;
+    return audio_fail(E_FAIL_CODE,
+                      "The device's mix format uses an unknown sample format \"" + fmt + "\"");
+  c.type = f->first;
+  c.bits = f->second;
   return c;
 }
 
@@ -215,7 +223,7 @@ std::optional<Device> default_output_device() {
 AudioResult<std::string> device_name(const Device& device) {
   auto d = find_device(device.id);
   if (!d)
-    return fail(std::string(GONE));
+    return audio_fail(AUDCLNT_E_DEVICE_INVALIDATED_CODE, GONE);
   // Windows makes an endpoint's friendly name from two of its properties, the
   // description and the name of the interface it sits on, so a renamed
   // device shows its new name at once. An endpoint the machine's registry
@@ -233,14 +241,14 @@ AudioResult<std::string> device_name(const Device& device) {
   }
   auto it = d->doc.find("name");
   if (it == d->doc.end() || !it->is_string())
-    return fail(std::string("The device's friendly name cannot be read"));
+    return audio_fail(E_FAIL_CODE, "The device's friendly name cannot be read");
   return it->get<std::string>();
 }
 
-AudioResult<StreamConfig> default_output_config(const Device& device) {
+AudioResult<MixFormat> mix_format(const Device& device) {
   auto d = find_device(device.id);
   if (!d)
-    return fail(std::string(GONE));
+    return audio_fail(AUDCLNT_E_DEVICE_INVALIDATED_CODE, GONE);
   return config_of(*d);
 }
 
@@ -248,13 +256,13 @@ struct Stream::State {
   enum class Kind { Output, Loopback };
   Kind kind = Kind::Output;
   std::string device_id;
-  StreamConfig config;
+  MixFormat config;
   OutputCallback output;
   InputCallback input;
   ErrorCallback error;
   std::thread thread;
   std::atomic<bool> stop{false};
-  // The machine time at which play() started it: the thread runs its periods
+  // The machine time at which start() started it: the thread runs its periods
   // from there, however late it gets going.
   uint64_t start_ns = 0;
   // Under a test's manual clock: the time up to which the thread has played
@@ -271,9 +279,9 @@ struct Stream::State {
     log_line("drop " + std::string(kind_name()) + " " + device_id);
   }
 
-  void report(const std::string& text) {
+  void report(uint32_t code, const std::string& text) {
     if (error)
-      error(text);
+      error(audio_error(code, text));
   }
 
   // Waits until the machine's clock reaches `deadline_ns`, or the stream stops.
@@ -316,7 +324,7 @@ struct Stream::State {
         auto d = find_device(device_id);
         if (!d) {
           if (!gone)
-            report(GONE);
+            report(AUDCLNT_E_DEVICE_INVALIDATED_CODE, GONE);
           gone = true;
         } else {
           gone = false;
@@ -325,14 +333,15 @@ struct Stream::State {
                    (rule == "silent-until-restart" && silent_until_restart(device_id, d->doc));
           if (rule == "error" && !errored) {
             errored = true;
-            report("The audio endpoint reported an error (AUDCLNT_E_SERVICE_NOT_RUNNING)");
+            report(AUDCLNT_E_SERVICE_NOT_RUNNING_CODE,
+                   "The audio endpoint reported an error (AUDCLNT_E_SERVICE_NOT_RUNNING)");
           }
           const std::string wanted = text_member(d->doc, "signal", "silence");
           if (kind == Kind::Loopback && (!signal || wanted != signal_text)) {
             signal_text = wanted;
             signal = std::make_unique<sim::AudioSignal>(wanted, rate, channels);
             if (!signal->error().empty())
-              report("loopback signal: " + signal->error());
+              report(E_FAIL_CODE, "loopback signal: " + signal->error());
           }
         }
       }
@@ -393,40 +402,22 @@ struct Stream::State {
 
 namespace {
 
-template <class Variant> bool matches(const Variant& cb, SampleFormat f) {
-  switch (cb.index()) {
-  case 0:
-    return f == SampleFormat::F32;
-  case 1:
-    return f == SampleFormat::I16;
-  case 2:
-    return f == SampleFormat::I32;
-  case 3:
-    return f == SampleFormat::U8;
-  }
-  return false;
-}
-
-std::string describe(const StreamConfig& c) {
-  return std::string(format_name(c.format)) + " " + std::to_string(c.channels) + " " +
-         std::to_string(c.sample_rate);
+template <class Variant> bool matches(const Variant& cb, const MixFormat& f) {
+  return callback_index(f) == cb.index();
 }
 
 // The checks both kinds of stream share; the device entry on success.
-AudioResult<DeviceEntry> open_device(const Device& device, const StreamConfig& config) {
+AudioResult<DeviceEntry> open_device(const Device& device, const MixFormat& config) {
   auto d = find_device(device.id);
   if (!d)
-    return fail(std::string(GONE));
+    return audio_fail(AUDCLNT_E_DEVICE_INVALIDATED_CODE, GONE);
   if (rule_of(d->doc) == "busy")
-    return fail(std::string(IN_USE));
+    return audio_fail(AUDCLNT_E_DEVICE_IN_USE_CODE, IN_USE);
   auto mix = config_of(*d);
   if (!mix)
     return fail(mix.error());
-  if (mix->channels != config.channels || mix->sample_rate != config.sample_rate ||
-      mix->format != config.format)
-    return fail("The stream format " + describe(config) +
-                " is not supported by the device in shared mode (its mix format is " +
-                describe(*mix) + ")");
+  if (*mix != config)
+    return audio_fail(AUDCLNT_E_UNSUPPORTED_FORMAT_CODE, refused_format_message(config, *mix));
   return *d;
 }
 
@@ -437,21 +428,22 @@ Stream::~Stream() = default;
 Stream::Stream(Stream&&) noexcept = default;
 Stream& Stream::operator=(Stream&&) noexcept = default;
 
-Result<bool, std::string> Stream::play() {
+OsStatus Stream::start() {
   if (!state_)
-    return fail(std::string("The stream was not built"));
+    return audio_fail(E_INVALIDARG_CODE, "The stream was not built");
   if (state_->thread.joinable())
-    return true;
+    return {};
   state_->start_ns = monotonic_ns();
   try {
     state_->thread = std::thread([s = state_.get()] { s->run(); });
   } catch (const std::system_error& e) {
-    return fail(std::string("The stream's thread cannot be started: ") + e.what());
+    return audio_fail(E_OUTOFMEMORY_CODE,
+                      std::string("The stream's thread cannot be started: ") + e.what());
   }
   if (state_->kind == State::Kind::Output)
     remember_playing(state_.get());
   log_line("play " + std::string(state_->kind_name()) + " " + state_->device_id);
-  return true;
+  return {};
 }
 
 namespace {
@@ -459,11 +451,11 @@ namespace {
 // A stream's state once the callback fits the format and the device takes the stream.
 AudioResult<std::unique_ptr<Stream::State>> new_stream(Stream::State::Kind kind,
                                                        const Device& device,
-                                                       const StreamConfig& config,
-                                                       bool callback_fits, ErrorCallback error) {
+                                                       const MixFormat& config, bool callback_fits,
+                                                       ErrorCallback error) {
   if (!callback_fits)
-    return fail("The data callback does not take " + std::string(format_name(config.format)) +
-                " samples");
+    return audio_fail(E_INVALIDARG_CODE,
+                      "The data callback does not take " + format_name(config) + " samples");
   auto d = open_device(device, config);
   if (!d)
     return fail(d.error());
@@ -472,15 +464,16 @@ AudioResult<std::unique_ptr<Stream::State>> new_stream(Stream::State::Kind kind,
   state->device_id = device.id;
   state->config = config;
   state->error = std::move(error);
-  log_line("build " + std::string(state->kind_name()) + " " + device.id + " " + describe(config));
+  log_line("build " + std::string(state->kind_name()) + " " + device.id + " " +
+           mix_format_text(config));
   return state;
 }
 
 } // namespace
 
-AudioResult<Stream> build_output_stream(const Device& device, const StreamConfig& config,
+AudioResult<Stream> build_output_stream(const Device& device, const MixFormat& config,
                                         OutputCallback data, ErrorCallback error) {
-  auto state = new_stream(Stream::State::Kind::Output, device, config, matches(data, config.format),
+  auto state = new_stream(Stream::State::Kind::Output, device, config, matches(data, config),
                           std::move(error));
   if (!state)
     return fail(state.error());
@@ -490,10 +483,10 @@ AudioResult<Stream> build_output_stream(const Device& device, const StreamConfig
   return s;
 }
 
-AudioResult<Stream> build_loopback_stream(const Device& device, const StreamConfig& config,
+AudioResult<Stream> build_loopback_stream(const Device& device, const MixFormat& config,
                                           InputCallback data, ErrorCallback error) {
-  auto state = new_stream(Stream::State::Kind::Loopback, device, config,
-                          matches(data, config.format), std::move(error));
+  auto state = new_stream(Stream::State::Kind::Loopback, device, config, matches(data, config),
+                          std::move(error));
   if (!state)
     return fail(state.error());
   Stream s;

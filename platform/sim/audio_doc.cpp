@@ -13,7 +13,8 @@ bool valid_audio_rule(const std::string& rule) {
 }
 
 bool valid_sample_format(const std::string& format) {
-  for (const char* f : {"I8", "I16", "I24", "I32", "I64", "U8", "U16", "U32", "U64", "F32", "F64"})
+  // The mix formats an endpoint can have: PCM of 8 (unsigned) to 64 bits, or float.
+  for (const char* f : {"U8", "I16", "I24", "I32", "I64", "F32", "F64"})
     if (format == f)
       return true;
   return false;

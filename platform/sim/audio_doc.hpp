@@ -14,7 +14,8 @@ namespace sim {
 
 // "plays", "silent", "silent-with-engine", "busy", "error", "silent-until-restart".
 bool valid_audio_rule(const std::string& rule);
-// "I8", "I16", ... "F64", as platform::audio::format_name writes them.
+// "U8", "I16", "I24", "I32", "I64", "F32" or "F64", as platform::audio::format_name
+// writes them.
 bool valid_sample_format(const std::string& format);
 // "silence", "tone:<hz>:<amplitude>" or "wav:<path>".
 bool valid_signal(const std::string& signal);

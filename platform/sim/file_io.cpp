@@ -123,15 +123,6 @@ OsStatus write_new_file(const fs::path& path, std::string_view bytes, const fs::
   return write_fd(fd, bytes);
 }
 
-OsStatus append_to_file(const fs::path& path, std::string_view bytes) {
-  if (uint32_t code = fault_for("WriteFile", path))
-    return os_fail(code);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0)
-    return errno_fail(errno);
-  return write_fd(fd, bytes);
-}
-
 OsResult<uint64_t> file_size(const fs::path& path) {
   if (uint32_t code = fault_for("GetFileAttributesExW", path))
     return os_fail(code);
@@ -143,24 +134,10 @@ OsResult<uint64_t> file_size(const fs::path& path) {
   return uint64_t(st.st_size);
 }
 
-OsResult<std::string> read_whole_file(const fs::path& path, size_t max_bytes) {
-  if (uint32_t code = fault_for("ReadFile", path))
-    return os_fail(code);
-  // Without waiting at the open: a pipe planted at the name is refused, not
-  // waited on.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return errno_fail(errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return errno_fail(err);
-  }
-  if (!S_ISREG(st.st_mode)) { // a folder, as Windows says, or a pipe or device
-    ::close(fd);
-    return os_fail(ERROR_ACCESS_DENIED_CODE);
-  }
+namespace {
+
+// Reads an open regular file to its end, closing it.
+OsResult<std::string> read_open_file(int fd, const struct stat& st, size_t max_bytes) {
   // Read straight into the text, sized by the file's length, instead of
   // through a small buffer and a text that keeps growing: a config.txt of
   // several megabytes is read in one pass. A file that grows meanwhile is
@@ -195,6 +172,62 @@ OsResult<std::string> read_whole_file(const fs::path& path, size_t max_bytes) {
     return os_fail(ERROR_NOT_ENOUGH_MEMORY_CODE);
   out.resize(have);
   return out;
+}
+
+// Opens without waiting at the open (a pipe planted at the name is refused,
+// not waited on) and keeps the descriptor only for a regular file; with
+// `plain`, also never through a link at the name and only a file of one name.
+OsResult<int> open_file(const fs::path& path, int flags, bool plain, struct stat& st) {
+  flags |= O_NONBLOCK | O_CLOEXEC | (plain ? O_NOFOLLOW : 0);
+  const int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) {
+    // ELOOP: a link at the name; ENXIO: a pipe that nobody reads.
+    if (plain && (errno == ELOOP || errno == ENXIO))
+      return os_fail(ERROR_ACCESS_DENIED_CODE);
+    return errno_fail(errno);
+  }
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return errno_fail(err);
+  }
+  // A folder, as Windows says, or a pipe or device; or a second name of a
+  // file that lives elsewhere.
+  if (!S_ISREG(st.st_mode) || (plain && st.st_nlink > 1)) {
+    ::close(fd);
+    return os_fail(ERROR_ACCESS_DENIED_CODE);
+  }
+  return fd;
+}
+
+OsResult<std::string> read_file(const fs::path& path, size_t max_bytes, bool plain) {
+  if (uint32_t code = fault_for("ReadFile", path))
+    return os_fail(code);
+  struct stat st {};
+  auto fd = open_file(path, O_RDONLY, plain, st);
+  if (!fd)
+    return platform::fail(fd.error());
+  return read_open_file(*fd, st, max_bytes);
+}
+
+} // namespace
+
+OsResult<std::string> read_whole_file(const fs::path& path, size_t max_bytes) {
+  return read_file(path, max_bytes, false);
+}
+
+OsResult<std::string> read_plain_file(const fs::path& path, size_t max_bytes) {
+  return read_file(path, max_bytes, true);
+}
+
+OsStatus append_to_file(const fs::path& path, std::string_view bytes) {
+  if (uint32_t code = fault_for("WriteFile", path))
+    return os_fail(code);
+  struct stat st {};
+  auto fd = open_file(path, O_WRONLY | O_CREAT | O_APPEND, true, st);
+  if (!fd)
+    return platform::fail(fd.error());
+  return write_fd(*fd, bytes);
 }
 
 OsStatus rename_replacing(const fs::path& from, const fs::path& to) {
@@ -270,6 +303,31 @@ PathKind kind_of(const fs::path& path, bool follow) {
 
 PathKind path_kind(const fs::path& path) { return kind_of(path, false); }
 PathKind target_kind(const fs::path& path) { return kind_of(path, true); }
+
+FolderCheck check_admin_folder(const fs::path& path) {
+  if (fault_for("GetFileAttributesW", path))
+    return FolderCheck::Unknown;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? FolderCheck::Missing : FolderCheck::Unknown;
+  if (S_ISLNK(st.st_mode))
+    return FolderCheck::Link;
+  if (!S_ISDIR(st.st_mode))
+    return FolderCheck::NotFolder;
+  return st.st_uid == ::geteuid() ? FolderCheck::Ours : FolderCheck::OtherOwner;
+}
+
+FolderCheck make_admin_folder(const fs::path& path, FolderUsers) {
+  // The simulated machine keeps no access lists on files: the folder is made
+  // as any other, and only what stands there is checked.
+  if (check_admin_folder(path) == FolderCheck::Missing) {
+    if (!path.parent_path().empty())
+      (void)create_folders(path.parent_path());
+    if (!fault_for("CreateDirectoryW", path))
+      (void)::mkdir(path.c_str(), 0755);
+  }
+  return check_admin_folder(path);
+}
 
 HeldFile::HeldFile() = default;
 HeldFile::~HeldFile() {

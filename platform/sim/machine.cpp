@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <sys/file.h>
@@ -28,11 +29,26 @@ std::recursive_mutex g_root_mutex;
 fs::path g_root;
 bool g_root_ready = false;
 
+// The default machine lives in the user's own data folder, never in a shared
+// one: in a folder such as /tmp another local user could lay out a machine
+// first, with stand-in tools of their own that this user's program would run.
+// A folder named by a relative path is no folder of the user's either.
 fs::path default_root() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-    return fs::path(xdg) / "aurvik" / "machine";
-  const char* home = std::getenv("HOME");
-  return fs::path(home && *home ? home : "/tmp") / ".local" / "share" / "aurvik" / "machine";
+  auto absolute = [](const char* name) -> std::optional<fs::path> {
+    const char* v = std::getenv(name);
+    if (!v || !*v || !fs::path(v).is_absolute())
+      return std::nullopt;
+    return fs::path(v);
+  };
+  if (auto xdg = absolute("XDG_DATA_HOME"))
+    return *xdg / "aurvik" / "machine";
+  if (auto home = absolute("HOME"))
+    return *home / ".local" / "share" / "aurvik" / "machine";
+  std::fprintf(stderr, "aurvik: no simulated machine: AURVIK_MACHINE is not set, and neither HOME "
+                       "nor XDG_DATA_HOME names a folder of your own for the default machine; set "
+                       "one of them to an absolute path\n");
+  std::fflush(stderr);
+  ::_exit(1);
 }
 
 struct CachedDoc {

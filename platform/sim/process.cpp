@@ -18,6 +18,7 @@
 
 #include "errno_codes.hpp"
 #include "held_file.hpp"
+#include "line_buffer.hpp"
 #include "machine.hpp"
 #include "platform/env.hpp"
 #include "proc_registry.hpp"
@@ -128,20 +129,18 @@ struct Process::State {
   int out_fd = -1;
 
   // Standard output read so far but not handed out yet.
-  std::string pending;
-  bool out_eof = false;
-  bool skipping = false; // dropping the rest of a line that was too long
+  LineBuffer out;
 
   std::mutex status_mutex;
   bool reaped = false;
   uint32_t exit_code = 0;
   std::optional<uint32_t> terminate_code;
 
-  // Reads what the pipe has within the deadline into `pending`; false on a
+  // Reads what the pipe has within the deadline into `out`; false on a
   // time-out. At most `limit` bytes are read.
   bool fill(const sim::RealDeadline& deadline, size_t limit = READ_CHUNK) {
     if (out_fd < 0) {
-      out_eof = true;
+      out.end();
       return true;
     }
     for (;;) {
@@ -156,10 +155,10 @@ struct Process::State {
       if (n < 0 && (errno == EINTR || errno == EAGAIN))
         continue;
       if (n <= 0) {
-        out_eof = true; // a read error counts as the end of the stream
+        out.end(); // a read error counts as the end of the stream
         close_fd(out_fd);
       } else {
-        pending.append(buffer, size_t(n));
+        out.append(buffer, size_t(n));
       }
       return true;
     }
@@ -258,51 +257,8 @@ ReadStatus Process::read_line(std::string& line, uint64_t timeout_ms, size_t max
   State& s = *state_;
   const auto deadline = sim::real_deadline(timeout_ms);
   for (;;) {
-    if (s.skipping) {
-      const auto lf = s.pending.find('\n');
-      if (lf == std::string::npos) {
-        s.pending.clear();
-      } else {
-        s.pending.erase(0, lf + 1);
-        s.skipping = false;
-      }
-    }
-    if (!s.skipping) {
-      const auto lf = s.pending.find('\n');
-      if (lf != std::string::npos) {
-        size_t len = lf;
-        if (len > 0 && s.pending[len - 1] == '\r')
-          --len;
-        if (len > max_len) {
-          s.pending.erase(0, lf + 1);
-          return ReadStatus::TooLong;
-        }
-        line.assign(s.pending, 0, len);
-        s.pending.erase(0, lf + 1);
-        return ReadStatus::Line;
-      }
-      // No end of line yet: a partial line already past the limit will not
-      // fit (one CR more is allowed, it may be the start of a CR LF).
-      const size_t n = s.pending.size();
-      if (n > max_len + 1 || (n == max_len + 1 && s.pending.back() != '\r')) {
-        s.pending.clear();
-        s.skipping = true;
-        return ReadStatus::TooLong;
-      }
-      if (s.out_eof) {
-        if (s.pending.empty())
-          return ReadStatus::Eof;
-        if (s.pending.size() > max_len) {
-          s.pending.clear();
-          return ReadStatus::TooLong;
-        }
-        line.swap(s.pending); // a last line without its line feed
-        s.pending.clear();
-        return ReadStatus::Line;
-      }
-    } else if (s.out_eof) {
-      return ReadStatus::Eof;
-    }
+    if (auto status = s.out.next_line(line, max_len))
+      return *status;
     if (!s.fill(deadline))
       return ReadStatus::Timeout;
   }
@@ -315,18 +271,11 @@ ReadStatus Process::read_all(std::string& out, size_t cap, uint64_t timeout_ms) 
   State& s = *state_;
   const auto deadline = sim::real_deadline(timeout_ms);
   for (;;) {
-    if (s.pending.size() > cap)
-      return ReadStatus::TooLong; // the rest stays unread
-    if (s.out_eof)
-      break;
-    // Never read more than one byte past the cap.
-    const size_t room = cap - s.pending.size();
-    if (!s.fill(deadline, room >= READ_CHUNK ? READ_CHUNK : room + 1))
+    if (auto status = s.out.take_all(out, cap))
+      return *status;
+    if (!s.fill(deadline, std::min(READ_CHUNK, s.out.room_under(cap))))
       return ReadStatus::Timeout;
   }
-  out.swap(s.pending);
-  s.pending.clear();
-  return ReadStatus::Eof;
 }
 
 std::optional<uint32_t> Process::wait(uint64_t timeout_ms) {
@@ -462,7 +411,7 @@ OsResult<Process> start_process(const ProcessOptions& options) {
   process.state_->in_fd = in_pipe[1];
   process.state_->out_fd = out_pipe[0];
   if (!options.pipe_stdout)
-    process.state_->out_eof = true;
+    process.state_->out.end();
   return process;
 }
 

@@ -4,6 +4,7 @@
 
 #include "access_check.hpp"
 #include "key_access.hpp"
+#include "key_path.hpp"
 #include "machine.hpp"
 #include "platform/text.hpp"
 #include "registry_store.hpp"
@@ -16,15 +17,6 @@ namespace {
 using namespace sim::regstore;
 
 std::string location(const Key& k) { return below(hive_root(k.hive()), k.path()); }
-
-std::string child_path(const std::string& parent, std::string_view sub) {
-  std::string s = join_path(split_path(sub));
-  if (s.empty())
-    return parent;
-  if (parent.empty())
-    return s;
-  return parent + "\\" + s;
-}
 
 // The key a handle refers to, provided it still is the key the handle was
 // opened on (a deleted and recreated key has a new id).

@@ -1,6 +1,8 @@
 #include "platform/file_io.hpp"
 
 #include "wide.hpp" // <windows.h> before the headers that need it
+#include <aclapi.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <vector>
@@ -93,6 +95,35 @@ OsStatus write_new_file(const fs::path& path, std::string_view bytes, const fs::
   return write_all(h.get(), bytes);
 }
 
+namespace {
+
+// A handle opened on the name itself, never through a link or junction there,
+// kept only for a plain file: one name, on disk, no reparse point. A planted
+// name is refused, not followed.
+OsResult<win::Handle> open_plain(const fs::path& path, DWORD access, DWORD share, DWORD how) {
+  win::Handle h(::CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr, how,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.ok())
+    return win::last_error();
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h.get(), &info))
+    return win::last_error();
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+      info.nNumberOfLinks > 1 || ::GetFileType(h.get()) != FILE_TYPE_DISK)
+    return os_fail(ERROR_ACCESS_DENIED_CODE);
+  return h;
+}
+
+} // namespace
+
+OsResult<std::string> read_plain_file(const fs::path& path, size_t max_bytes) {
+  auto h = open_plain(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      OPEN_EXISTING);
+  if (!h)
+    return platform::fail(h.error());
+  return read_from_start(h->get(), max_bytes);
+}
+
 OsResult<std::string> read_whole_file(const fs::path& path, size_t max_bytes) {
   win::Handle h(::CreateFileW(path.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -103,12 +134,11 @@ OsResult<std::string> read_whole_file(const fs::path& path, size_t max_bytes) {
 }
 
 OsStatus append_to_file(const fs::path& path, std::string_view bytes) {
-  win::Handle h(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h.ok())
-    return win::last_error();
+  auto h = open_plain(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS);
+  if (!h)
+    return platform::fail(h.error());
   DWORD written = 0;
-  if (!::WriteFile(h.get(), bytes.data(), DWORD(bytes.size()), &written, nullptr))
+  if (!::WriteFile(h->get(), bytes.data(), DWORD(bytes.size()), &written, nullptr))
     return win::last_error();
   if (written != bytes.size())
     return os_fail(ERROR_NOT_ENOUGH_MEMORY_CODE);
@@ -180,6 +210,150 @@ PathKind target_kind(const fs::path& path) {
   if (!::GetFileInformationByHandle(h.get(), &info))
     return PathKind::Unknown;
   return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::File;
+}
+
+namespace {
+
+// Everything an owner may do with a file or folder.
+constexpr DWORD FULL_CONTROL = FILE_ALL_ACCESS;
+// List, read and pass through a folder.
+constexpr DWORD LIST_AND_READ = FILE_LIST_DIRECTORY | FILE_READ_EA | FILE_TRAVERSE |
+                                FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+
+// The owners whose folders a run may write in: Administrators, SYSTEM and the
+// process's own account, either as its user or as the owner its token gives
+// what it makes. Any other account could swap the folder for a junction.
+bool trusted_owner(PSID owner) {
+  const std::string text = win::sid_text(owner);
+  if (text == "S-1-5-32-544" || text == "S-1-5-18")
+    return true;
+  HANDLE t = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &t))
+    return false;
+  win::Handle token(t);
+  auto info = [&](TOKEN_INFORMATION_CLASS what) {
+    DWORD size = 0;
+    ::GetTokenInformation(token.get(), what, nullptr, 0, &size);
+    std::vector<uint8_t> out(size ? size : 1);
+    if (!::GetTokenInformation(token.get(), what, out.data(), DWORD(out.size()), &size))
+      out.clear();
+    return out;
+  };
+  const std::vector<uint8_t> user = info(TokenUser), made_by = info(TokenOwner);
+  return (!user.empty() &&
+          ::EqualSid(owner, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid)) ||
+         (!made_by.empty() &&
+          ::EqualSid(owner, reinterpret_cast<const TOKEN_OWNER*>(made_by.data())->Owner));
+}
+
+// The folder's own handle, on the name itself even when a junction stands
+// there; with WRITE_DAC when its access list is to be set.
+win::Handle open_folder(const fs::path& path, DWORD access) {
+  return win::Handle(
+      ::CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES | access,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+FolderCheck check_folder_handle(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info))
+    return FolderCheck::Unknown;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    return FolderCheck::Link;
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return FolderCheck::NotFolder;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (::GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &sd) != ERROR_SUCCESS)
+    return FolderCheck::Unknown;
+  const bool trusted = owner && trusted_owner(owner);
+  ::LocalFree(sd);
+  return trusted ? FolderCheck::Ours : FolderCheck::OtherOwner;
+}
+
+// The access list of a folder made by make_admin_folder: its own, inheriting
+// nothing from the parent (whose users may make folders), so users cannot add
+// a subfolder, a junction among them. Files that users add are theirs to
+// change and remove (CREATOR OWNER); every other file they may only read.
+std::vector<uint8_t> admin_folder_acl(FolderUsers users) {
+  struct Entry {
+    WELL_KNOWN_SID_TYPE who;
+    DWORD mask;
+    BYTE flags;
+  };
+  const Entry entries[] = {
+      {WinLocalSystemSid, FULL_CONTROL, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE},
+      {WinBuiltinAdministratorsSid, FULL_CONTROL, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE},
+      {WinBuiltinUsersSid, LIST_AND_READ | (users == FolderUsers::AddFiles ? FILE_ADD_FILE : 0u),
+       0},
+      {WinBuiltinUsersSid, FILE_GENERIC_READ, OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE},
+      {WinCreatorOwnerSid, FULL_CONTROL, OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE},
+  };
+  std::vector<std::vector<uint8_t>> sids;
+  DWORD size = sizeof(ACL);
+  for (const Entry& e : entries) {
+    DWORD n = SECURITY_MAX_SID_SIZE;
+    std::vector<uint8_t> sid(n);
+    if (!::CreateWellKnownSid(e.who, nullptr, sid.data(), &n))
+      return {};
+    sid.resize(n);
+    size += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + n;
+    sids.push_back(std::move(sid));
+  }
+  std::vector<uint8_t> acl(size);
+  if (!::InitializeAcl(reinterpret_cast<PACL>(acl.data()), size, ACL_REVISION))
+    return {};
+  for (size_t i = 0; i < sids.size(); ++i)
+    if (!::AddAccessAllowedAceEx(reinterpret_cast<PACL>(acl.data()), ACL_REVISION, entries[i].flags,
+                                 entries[i].mask, sids[i].data()))
+      return {};
+  return acl;
+}
+
+} // namespace
+
+FolderCheck check_admin_folder(const fs::path& path) {
+  win::Handle h = open_folder(path, 0);
+  if (!h.ok()) {
+    const DWORD e = ::GetLastError();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? FolderCheck::Missing
+                                                                  : FolderCheck::Unknown;
+  }
+  return check_folder_handle(h.get());
+}
+
+FolderCheck make_admin_folder(const fs::path& path, FolderUsers users) {
+  std::vector<uint8_t> acl = admin_folder_acl(users);
+  if (acl.empty())
+    return FolderCheck::Unknown;
+  SECURITY_DESCRIPTOR sd{};
+  if (!::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) ||
+      !::SetSecurityDescriptorDacl(&sd, TRUE, reinterpret_cast<PACL>(acl.data()), FALSE) ||
+      !::SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+    return FolderCheck::Unknown;
+  if (check_admin_folder(path) == FolderCheck::Missing) {
+    if (path.has_parent_path())
+      (void)create_folders(path.parent_path());
+    SECURITY_ATTRIBUTES sa{};
+    sa.nLength = sizeof sa;
+    sa.lpSecurityDescriptor = &sd;
+    if (::CreateDirectoryW(path.c_str(), &sa))
+      return check_admin_folder(path);
+  }
+  // One made earlier, by an older version too: checked, then given the list.
+  // A list that cannot be set leaves the folder usable: every file in it is
+  // still opened without following a link.
+  win::Handle h = open_folder(path, WRITE_DAC);
+  if (!h.ok())
+    return check_admin_folder(path);
+  const FolderCheck check = check_folder_handle(h.get());
+  if (check == FolderCheck::Ours)
+    (void)::SetSecurityInfo(h.get(), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, reinterpret_cast<PACL>(acl.data()), nullptr);
+  return check;
 }
 
 struct HeldFile::State {

@@ -3,8 +3,11 @@
 #include "wide.hpp" // <windows.h> before the headers that need it
 #include <tlhelp32.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 
+#include "line_buffer.hpp"
 #include "platform/env.hpp"
 #include "platform/time.hpp"
 
@@ -63,8 +66,7 @@ struct Process::State {
   win::Handle stdout_read;
   uint32_t pid = 0;
   std::mutex read_mutex;
-  std::string pending; // read but not yet handed out
-  bool eof = false;
+  LineBuffer out; // read but not yet handed out
 };
 
 Process::Process() = default;
@@ -95,23 +97,24 @@ void Process::close_stdin() {
 
 namespace {
 
-// Moves what the pipe holds now into `pending`, waiting at most until
-// `deadline` for something to come. False at the time-out.
-bool fill(Process::State& s, uint64_t deadline) {
+// Moves what the pipe holds now (at most `limit` bytes) into `out`, waiting at
+// most until `deadline` for something to come. False at the time-out.
+bool fill(Process::State& s, uint64_t deadline, size_t limit = SIZE_MAX) {
   for (;;) {
     DWORD available = 0;
     if (!::PeekNamedPipe(s.stdout_read.get(), nullptr, 0, nullptr, &available, nullptr)) {
-      s.eof = true; // the writer closed its end
+      s.out.end(); // the writer closed its end
       return true;
     }
     if (available > 0) {
-      std::string chunk(available, '\0');
+      const DWORD want = DWORD(std::min<size_t>(available, std::max<size_t>(limit, 1)));
+      std::string chunk(want, '\0');
       DWORD got = 0;
-      if (!::ReadFile(s.stdout_read.get(), chunk.data(), available, &got, nullptr)) {
-        s.eof = true;
+      if (!::ReadFile(s.stdout_read.get(), chunk.data(), want, &got, nullptr)) {
+        s.out.end();
         return true;
       }
-      s.pending.append(chunk.data(), got);
+      s.out.append(chunk.data(), got);
       return true;
     }
     if (monotonic_ms() >= deadline)
@@ -130,27 +133,8 @@ ReadStatus Process::read_line(std::string& line, uint64_t timeout_ms, size_t max
   State& s = *state_;
   const uint64_t deadline = monotonic_ms() + timeout_ms;
   for (;;) {
-    const size_t nl = s.pending.find('\n');
-    if (nl != std::string::npos) {
-      if (nl > max_len + 1)
-        return ReadStatus::TooLong;
-      line = s.pending.substr(0, nl);
-      s.pending.erase(0, nl + 1);
-      if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-      if (line.size() > max_len)
-        return ReadStatus::TooLong;
-      return ReadStatus::Line;
-    }
-    if (s.pending.size() > max_len + 1)
-      return ReadStatus::TooLong;
-    if (s.eof) {
-      if (s.pending.empty())
-        return ReadStatus::Eof;
-      line = std::move(s.pending);
-      s.pending.clear();
-      return ReadStatus::Line;
-    }
+    if (auto status = s.out.next_line(line, max_len))
+      return *status;
     if (!fill(s, deadline))
       return ReadStatus::Timeout;
   }
@@ -163,17 +147,12 @@ ReadStatus Process::read_all(std::string& out, size_t cap, uint64_t timeout_ms) 
   std::lock_guard g(state_->read_mutex);
   State& s = *state_;
   const uint64_t deadline = monotonic_ms() + timeout_ms;
-  while (!s.eof) {
-    if (s.pending.size() > cap)
-      return ReadStatus::TooLong;
-    if (!fill(s, deadline))
+  for (;;) {
+    if (auto status = s.out.take_all(out, cap))
+      return *status;
+    if (!fill(s, deadline, s.out.room_under(cap)))
       return ReadStatus::Timeout;
   }
-  if (s.pending.size() > cap)
-    return ReadStatus::TooLong;
-  out = std::move(s.pending);
-  s.pending.clear();
-  return ReadStatus::Eof;
 }
 
 std::optional<uint32_t> Process::wait(uint64_t timeout_ms) {

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "key_path.hpp"
+
 namespace platform::reg {
 
 struct Key::Handle {
@@ -54,14 +56,6 @@ HKEY root_of(Hive hive) {
     return HKEY_USERS;
   }
   return HKEY_LOCAL_MACHINE;
-}
-
-std::string child_path(const std::string& parent, const std::string& sub) {
-  if (sub.empty())
-    return parent;
-  if (parent.empty())
-    return sub;
-  return parent + "\\" + sub;
 }
 
 // Every key is opened in the 64-bit view, whatever the caller asked.

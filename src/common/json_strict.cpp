@@ -8,8 +8,10 @@ namespace common {
 namespace {
 
 // drop_depth: the depth of the values that a duplicate member inside them
-// drops (-1: every duplicate refuses the whole text).
-template <class J> std::optional<J> parse_strict_impl(std::string_view text, int drop_depth = -1) {
+// drops (-1: every duplicate refuses the whole text). refuses: which repeats
+// count at all (none: every one).
+template <class J> std::optional<J> parse_strict_impl(std::string_view text, int drop_depth = -1,
+                                                      RepeatRefuses refuses = nullptr) {
   // The default parser quietly skips a byte-order mark; these files never have one.
   if (text.size() >= 3 && uint8_t(text[0]) == 0xEF && uint8_t(text[1]) == 0xBB &&
       uint8_t(text[2]) == 0xBF)
@@ -40,7 +42,8 @@ template <class J> std::optional<J> parse_strict_impl(std::string_view text, int
         }
       }
     } else if (event == E::key && !keys.empty()) {
-      if (!keys.back().insert(parsed.template get<std::string>()).second)
+      const auto& name = parsed.template get_ref<const std::string&>();
+      if (!keys.back().insert(name).second && (!refuses || refuses(depth, name)))
         (in_droppable ? drop : duplicate) = true;
     }
     return true;
@@ -59,6 +62,9 @@ std::optional<ordered_json> parse_strict_ordered(std::string_view text) {
 }
 std::optional<json> parse_strict_dropping(std::string_view text, int depth) {
   return parse_strict_impl<json>(text, depth);
+}
+std::optional<json> parse_strict_repeats(std::string_view text, RepeatRefuses refuses) {
+  return parse_strict_impl<json>(text, -1, refuses);
 }
 
 std::optional<uint64_t> as_u64(const json& v) {

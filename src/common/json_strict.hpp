@@ -23,6 +23,12 @@ std::optional<ordered_json> parse_strict_ordered(std::string_view text);
 // inside it is left out, rather than the whole text refused: one bad record
 // in a list need not cost the others.
 std::optional<json> parse_strict_dropping(std::string_view text, int depth);
+// As parse_strict, but a repeated member refuses the text only where
+// `refuses` says so (depth 1: the document's own members); elsewhere the later
+// value wins, as with the default parser. For formats that allow repeats
+// inside their maps.
+using RepeatRefuses = bool (*)(int depth, std::string_view name);
+std::optional<json> parse_strict_repeats(std::string_view text, RepeatRefuses refuses);
 
 // Field readers for strictly typed records: none unless the value is a JSON
 // integer (not a float, not a bool) within the type's range.

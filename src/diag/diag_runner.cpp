@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <limits>
-#include <mutex>
 
 #include "common/json_strict.hpp"
+#include "common/override_slot.hpp"
 #include "diag/check_table.hpp"
 #include "diag/diag_clock.hpp"
 #include "diag/diag_state.hpp"
@@ -22,23 +22,15 @@
 namespace aurvik {
 namespace {
 
-struct ProgramOverride {
-  std::mutex mutex;
-  std::optional<std::string> program;
-};
-ProgramOverride& program_override() {
-  static auto* slot = new ProgramOverride; // never destroyed: runs may end with the process
+common::OverrideSlot<std::string>& program_override() {
+  static auto* slot = new common::OverrideSlot<std::string>;
   return *slot;
 }
 
 // None when the path of the program's own executable cannot be determined.
 std::optional<std::string> child_program() {
-  {
-    auto& slot = program_override();
-    std::lock_guard g(slot.mutex);
-    if (slot.program)
-      return slot.program->empty() ? std::nullopt : slot.program;
-  }
+  if (auto program = program_override().get())
+    return program->empty() ? std::nullopt : program;
   const auto exe = platform::current_exe_path();
   if (exe.empty())
     return std::nullopt;
@@ -117,10 +109,13 @@ std::optional<ChildRun> read_diag_child(const std::string& program,
     const uint64_t now = platform::monotonic_ms();
     if (now >= deadline)
       break;
-    // A time-out, the end of the output, an over-long line or one that is not
-    // UTF-8 all end the reading; what came before it stays.
-    if (child.read_line(line, deadline - now, CHILD_LINE_MAX) != platform::ReadStatus::Line ||
-        !is_utf8(line))
+    // A time-out, the end of the output or a line that is not UTF-8 end the
+    // reading; what came before it stays. An over-long line is one malformed
+    // line among others: the checks after it still report.
+    const platform::ReadStatus read = child.read_line(line, deadline - now, CHILD_LINE_MAX);
+    if (read == platform::ReadStatus::TooLong)
+      continue;
+    if (read != platform::ReadStatus::Line || !is_utf8(line))
       break;
     take_child_line(run.output, line);
     if (run.output.ended)
@@ -209,9 +204,7 @@ DiagResult run_diagnostics(const platform::AppHandle& app) {
 }
 
 void set_diag_child_program_for_tests(std::optional<std::string> program) {
-  auto& slot = program_override();
-  std::lock_guard g(slot.mutex);
-  slot.program = std::move(program);
+  program_override().set(std::move(program));
 }
 
 } // namespace aurvik

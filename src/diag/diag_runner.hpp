@@ -20,8 +20,8 @@
 namespace aurvik {
 
 inline constexpr uint64_t DIAG_CHILD_DEADLINE_SECS = 10;
-// A line longer than this ends the reading of that child.
-inline constexpr size_t CHILD_LINE_MAX = 65536;
+// A line longer than this is dropped as malformed; the reading goes on.
+inline constexpr size_t CHILD_LINE_MAX = 1024 * 1024;
 // How long a child that wrote "end", or was ended, may take to exit before it
 // is ended (again).
 inline constexpr uint64_t CHILD_EXIT_WAIT_MS = 2000;
@@ -54,8 +54,9 @@ struct ChildRun {
   std::optional<std::string> strike;
 };
 // Starts the program hidden at below-normal priority and reads its lines until
-// "end", the deadline, the end of its output, an over-long line or one that is
-// not UTF-8; every wait on it is bounded. None when it cannot be started.
+// "end", the deadline, the end of its output or a line that is not UTF-8; an
+// over-long line is dropped. Every wait on it is bounded. None when it cannot
+// be started.
 std::optional<ChildRun> read_diag_child(const std::string& program,
                                         const std::vector<std::string>& args);
 

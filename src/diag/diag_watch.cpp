@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <limits>
-#include <mutex>
 #include <utility>
 
 #include "build_settings.hpp"
 #include "common/json_strict.hpp"
+#include "common/override_slot.hpp"
 #include "diag/check_table.hpp"
 #include "diag/day_counts.hpp"
 #include "diag/diag_clock.hpp"
@@ -29,12 +29,8 @@ namespace {
 // with room for a slow start of curl itself.
 constexpr uint64_t FLAGS_CURL_LIMIT_MS = 30000;
 
-struct UrlOverride {
-  std::mutex mutex;
-  std::optional<std::string> url;
-};
-UrlOverride& url_override() {
-  static auto* slot = new UrlOverride; // never destroyed: the watcher runs until the process ends
+common::OverrideSlot<std::string>& url_override() {
+  static auto* slot = new common::OverrideSlot<std::string>;
   return *slot;
 }
 
@@ -76,15 +72,11 @@ std::vector<std::string> diag_flags_curl_args(const std::string& url) {
 }
 
 std::string diag_flags_url() {
-  auto& slot = url_override();
-  std::lock_guard g(slot.mutex);
-  return slot.url ? *slot.url : std::string(build_settings::DIAG_FLAGS_URL);
+  return url_override().get().value_or(build_settings::DIAG_FLAGS_URL);
 }
 
 void set_diag_flags_url_for_tests(std::optional<std::string> url) {
-  auto& slot = url_override();
-  std::lock_guard g(slot.mutex);
-  slot.url = std::move(url);
+  url_override().set(std::move(url));
 }
 
 bool refresh_diag_flags(const platform::AppHandle& app) {

@@ -1,7 +1,6 @@
 #include "diag/stored.hpp"
 
 #include <limits>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -21,7 +20,7 @@ constexpr std::array<const char*, 11> MEMBERS = {"day",       "counts",      "pe
                                                  "flags_off", "flags_live",  "flags_at"};
 constexpr size_t REQUIRED_MEMBERS = 4;
 
-bool is_member(const std::string& name) {
+bool is_member(std::string_view name) {
   for (const char* m : MEMBERS)
     if (name == m)
       return true;
@@ -32,26 +31,8 @@ bool is_member(const std::string& name) {
 // "strikes", ...) a repeated key is not, and the later value wins, which is
 // what the DOM parser does by itself; skipped members may repeat as well.
 std::optional<json> parse_document(std::string_view text) {
-  if (text.size() >= 3 && uint8_t(text[0]) == 0xEF && uint8_t(text[1]) == 0xBB &&
-      uint8_t(text[2]) == 0xBF)
-    return std::nullopt;
-  // The parser would stop at a NUL byte and accept whatever follows it.
-  if (text.find('\0') != std::string_view::npos)
-    return std::nullopt;
-  std::set<std::string> top_keys;
-  bool duplicate = false;
-  auto cb = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::key && depth == 1) {
-      auto name = parsed.get<std::string>();
-      if (is_member(name) && !top_keys.insert(name).second)
-        duplicate = true;
-    }
-    return true;
-  };
-  json doc = json::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || duplicate)
-    return std::nullopt;
-  return doc;
+  return common::parse_strict_repeats(
+      text, [](int depth, std::string_view name) { return depth == 1 && is_member(name); });
 }
 
 bool read_text(const json& v, std::string& out) {

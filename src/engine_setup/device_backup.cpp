@@ -70,37 +70,24 @@ std::string last_of(const std::string& path) {
 }
 
 std::optional<DeviceBackup> backup_from_file(const fs::path& file, std::string& why) {
-  auto text = platform::read_whole_file(file, BACKUP_FILE_MAX_BYTES);
+  // What a restore writes into the registry is read only from a file of our
+  // own, never through a link planted in its place.
+  auto text = platform::read_plain_file(file, BACKUP_FILE_MAX_BYTES);
   if (!text) {
     why = text.error().text();
     return std::nullopt;
   }
   auto doc = common::parse_strict(*text);
-  if (!doc || !doc->is_object()) {
+  if (!doc) {
     why = "not a JSON object";
     return std::nullopt;
   }
-  auto id = doc->find("id");
-  if (id == doc->end() || !id->is_string()) {
-    why = "no text id";
-    return std::nullopt;
-  }
-  DeviceBackup b;
-  b.id = id->get<std::string>();
-  // The id decides which keys a restore rewrites: it must be a device key's
-  // name and the one this file is named after, or a planted file could reach
-  // any key of the machine.
-  if (b.id.empty() || b.id.find('\\') != std::string::npos ||
-      backup_file_name(b.id) != file.filename().string()) {
+  auto b = device_backup_from_json(*doc, why);
+  // A file stands only for the device it is named after.
+  if (b && backup_file_name(b->id) != file.filename().string()) {
     why = "its id does not belong to its file name";
     return std::nullopt;
   }
-  auto member = [&](const char* name) {
-    auto it = doc->find(name);
-    return it == doc->end() ? std::nullopt : parse_backup_entries(*it);
-  };
-  b.fx = member("fx");
-  b.child = member("child");
   return b;
 }
 
@@ -143,6 +130,41 @@ json backup_entries_json(const std::optional<std::vector<BackupEntry>>& entries)
   return out;
 }
 
+json device_backup_json(const DeviceBackup& backup) {
+  json doc = json::object();
+  doc["id"] = backup.id;
+  doc["fx"] = backup_entries_json(backup.fx);
+  doc["child"] = backup_entries_json(backup.child);
+  return doc;
+}
+
+std::optional<DeviceBackup> device_backup_from_json(const json& doc, std::string& why) {
+  if (!doc.is_object()) {
+    why = "not a JSON object";
+    return std::nullopt;
+  }
+  auto id = doc.find("id");
+  if (id == doc.end() || !id->is_string()) {
+    why = "no text id";
+    return std::nullopt;
+  }
+  DeviceBackup b;
+  b.id = id->get<std::string>();
+  // The id decides which keys a restore rewrites: it must be a device key's
+  // name, or a planted file could reach any key of the machine.
+  if (b.id.empty() || b.id.find('\\') != std::string::npos) {
+    why = "its id is no device key's name";
+    return std::nullopt;
+  }
+  auto member = [&](const char* name) {
+    auto it = doc.find(name);
+    return it == doc.end() ? std::nullopt : parse_backup_entries(*it);
+  };
+  b.fx = member("fx");
+  b.child = member("child");
+  return b;
+}
+
 std::string backup_file_name(const std::string& id) {
   std::string name;
   const std::u16string units = platform::utf8_to_utf16(id);
@@ -161,18 +183,30 @@ std::string backup_file_name(const std::string& id) {
 
 std::string backup_folder() { return join_windows_path(machine_data_dir(), BACKUP_FOLDER_NAME); }
 
+std::optional<std::string> refuse_backup_folder(bool make) {
+  if (auto why = refuse_machine_folder(make))
+    return why;
+  return refuse_admin_folder("backup folder", backup_folder(), platform::FolderUsers::Read, make);
+}
+
+std::optional<std::string> refuse_run_folders(bool backups) {
+  if (auto why = refuse_machine_folder(true))
+    return why;
+  return backups ? refuse_backup_folder(false) : std::nullopt;
+}
+
 void save_device_backup(const DeviceBackup& backup) {
   if (!backup.readable)
+    return;
+  // A backup is written only into a folder of our own: through a link there
+  // it would land wherever the link points.
+  if (refuse_backup_folder(true))
     return;
   const fs::path folder = platform::host_path(backup_folder());
   const fs::path path = folder / backup_file_name(backup.id);
   if (platform::path_kind(path) != platform::PathKind::Missing)
     return; // the first backup of a device is kept for good
-  (void)platform::create_folders(folder);
-  json doc = json::object();
-  doc["id"] = backup.id;
-  doc["fx"] = backup_entries_json(backup.fx);
-  doc["child"] = backup_entries_json(backup.child);
+  const json doc = device_backup_json(backup);
   // Whole or not at all, and only where nothing stands: a run stopped midway
   // must not leave a torn file that would stand for the device for good, and
   // a backup that appeared meanwhile is not replaced.
@@ -255,10 +289,14 @@ std::optional<DeviceBackup> take_device_backup(const std::string& id) {
 }
 
 void add_blocked_devices(const std::vector<std::string>& ids) {
-  const std::string folder = machine_data_dir();
-  const fs::path path = platform::host_path(join_windows_path(folder, BLOCKED_FILE_NAME));
+  if (refuse_machine_folder(true))
+    return;
+  const fs::path path =
+      platform::host_path(join_windows_path(machine_data_dir(), BLOCKED_FILE_NAME));
   std::vector<std::string> list;
-  if (auto text = platform::read_whole_file(path, BLOCKED_FILE_MAX_BYTES)) {
+  // A link at the name is neither read through nor replaced: the list it
+  // stands for is not ours to rewrite.
+  if (auto text = platform::read_plain_file(path, BLOCKED_FILE_MAX_BYTES)) {
     // Lines are taken as bytes: ids in a file that is not UTF-8 are kept as
     // they stand rather than lost.
     list = parse_blocked_lines(*text);
@@ -272,7 +310,6 @@ void add_blocked_devices(const std::vector<std::string>& ids) {
   for (size_t i = 0; i < list.size(); ++i)
     out += (i ? "\n" : "") + list[i];
   out += "\n";
-  (void)platform::create_folders(platform::host_path(folder));
   (void)common::write_file_whole(path, out);
 }
 
@@ -286,10 +323,13 @@ std::vector<std::string> backup_ids_among(const std::vector<DeviceBackup>& backu
 }
 
 std::vector<DeviceBackup> read_backup_files() {
+  if (refuse_backup_folder(false))
+    return {}; // what lies behind a link is not a backup of ours
   const fs::path folder = platform::host_path(backup_folder());
   std::vector<fs::path> files;
   for (const fs::path& file : platform::list_folder(folder).value_or({}))
-    if (!common::is_whole_write_temporary(file)) // a stopped write, never a backup
+    // A stopped write is never a backup, nor is a running set-up's journal.
+    if (!common::is_whole_write_temporary(file) && file.filename() != SETUP_JOURNAL_NAME)
       files.push_back(file);
   std::sort(files.begin(), files.end());
   std::vector<DeviceBackup> out;

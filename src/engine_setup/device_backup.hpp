@@ -18,6 +18,8 @@ namespace aurvik {
 
 inline constexpr const char* BACKUP_FOLDER_NAME = "backup";
 inline constexpr const char* BLOCKED_FILE_NAME = "blocked.txt";
+// In the backup folder while a set-up run changes devices (setup_journal.hpp).
+inline constexpr const char* SETUP_JOURNAL_NAME = "setup-run.pending";
 inline constexpr const char* BLOCKED_FILE_COMMENT =
     "# Aurvik: sound stopped after the module was added to these devices, so it was taken off "
     "again";
@@ -67,6 +69,11 @@ std::vector<std::string> backup_ids_among(const std::vector<DeviceBackup>& backu
 // or whose type is above 11 are left out. None when they cannot be listed.
 std::optional<std::vector<BackupEntry>> read_key_values(const platform::reg::Key& key);
 nlohmann::json backup_entries_json(const std::optional<std::vector<BackupEntry>>& entries);
+// {"child", "fx", "id"}: a backup file's content.
+nlohmann::json device_backup_json(const DeviceBackup& backup);
+// A backup from that content; none, with the reason, unless it is an object
+// with a text id that names a device key (not empty, no backslash).
+std::optional<DeviceBackup> device_backup_from_json(const nlohmann::json& doc, std::string& why);
 // Puts a key under HKLM back to the entries; none deletes the key.
 TextStatus restore_registry_key(const std::string& path,
                                 const std::optional<std::vector<BackupEntry>>& entries);
@@ -75,6 +82,15 @@ TextStatus restore_registry_key(const std::string& path,
 std::string backup_file_name(const std::string& id);
 // The backup folder as a Windows path.
 std::string backup_folder();
+// The machine data folder and its backup folder, which users may only read,
+// made with `make` (see refuse_admin_folder); none when backups may be
+// written and read there, else the setup.log line that says why not.
+std::optional<std::string> refuse_backup_folder(bool make);
+// What an elevated run checks before its first step: the machine data folder
+// made (or given its access list again), and with `backups` the backup folder
+// looked at. None when the run may go on; else the line to log, and the run
+// ends with its failure code.
+std::optional<std::string> refuse_run_folders(bool backups);
 
 // The backups on disk, for putting the devices back as they were before the
 // program first touched them: every file of the backup folder whose content

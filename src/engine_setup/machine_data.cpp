@@ -1,6 +1,5 @@
 #include "engine_setup/machine_data.hpp"
 
-#include "common/files.hpp"
 #include "common/unicode_space.hpp"
 #include "platform/env.hpp"
 #include "platform/text.hpp"
@@ -28,6 +27,41 @@ std::string machine_data_dir() {
   return join_windows_path(*base, "Aurvik");
 }
 
+std::optional<std::string> refuse_admin_folder(const char* what, const std::string& folder,
+                                               platform::FolderUsers users, bool make) {
+  const auto path = platform::host_path(folder);
+  const char* why = nullptr;
+  const platform::FolderCheck check =
+      make ? platform::make_admin_folder(path, users) : platform::check_admin_folder(path);
+  switch (check) {
+  case platform::FolderCheck::Ours:
+    return std::nullopt;
+  case platform::FolderCheck::Link:
+    why = "it is a link";
+    break;
+  case platform::FolderCheck::OtherOwner:
+    why = "it belongs to another account";
+    break;
+  case platform::FolderCheck::NotFolder:
+    why = "it is not a folder";
+    break;
+  case platform::FolderCheck::Missing:
+    if (!make)
+      return std::nullopt;
+    why = "it cannot be made";
+    break;
+  case platform::FolderCheck::Unknown:
+    why = "it cannot be checked";
+    break;
+  }
+  return std::string(what) + " " + platform::sanitize_utf8(folder) + " refused: " + why;
+}
+
+std::optional<std::string> refuse_machine_folder(bool make) {
+  return refuse_admin_folder("machine data folder", machine_data_dir(),
+                             platform::FolderUsers::AddFiles, make);
+}
+
 std::vector<std::string> parse_blocked_lines(std::string_view text) {
   std::vector<std::string> entries;
   size_t start = 0;
@@ -47,9 +81,10 @@ std::vector<std::string> parse_blocked_lines(std::string_view text) {
 }
 
 std::vector<std::string> read_blocked_list() {
-  auto text =
-      common::read_file(platform::host_path(join_windows_path(machine_data_dir(), "blocked.txt")),
-                        BLOCKED_FILE_MAX_BYTES);
+  // Never through a link planted at the name: the elevated runs read it too.
+  auto text = platform::read_plain_file(
+      platform::host_path(join_windows_path(machine_data_dir(), "blocked.txt")),
+      BLOCKED_FILE_MAX_BYTES);
   if (!text || platform::sanitize_utf8(*text) != *text)
     return {};
   return parse_blocked_lines(*text);

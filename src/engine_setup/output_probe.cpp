@@ -20,19 +20,20 @@ constexpr std::string_view BUSY_WORDS[] = {"in use", "exclusive", "8889000a", "n
 
 enum class Variant { Watchdog, Setup };
 
-std::optional<audio::OutputCallback> silence_callback(audio::SampleFormat format,
+// The silence callback for the samples the mix format carries, or none.
+std::optional<audio::OutputCallback> silence_callback(const audio::MixFormat& format,
                                                       const std::shared_ptr<ProbeCounters>& c) {
-  switch (format) {
-  case audio::SampleFormat::F32:
+  switch (audio::callback_index(format).value_or(SIZE_MAX)) {
+  case 0:
     return audio::OutputCallback(std::function<void(float*, size_t)>(
         [c](float* b, size_t n) { probe_fill_silence(b, n, *c); }));
-  case audio::SampleFormat::I16:
+  case 1:
     return audio::OutputCallback(std::function<void(int16_t*, size_t)>(
         [c](int16_t* b, size_t n) { probe_fill_silence(b, n, *c); }));
-  case audio::SampleFormat::I32:
+  case 2:
     return audio::OutputCallback(std::function<void(int32_t*, size_t)>(
         [c](int32_t* b, size_t n) { probe_fill_silence(b, n, *c); }));
-  case audio::SampleFormat::U8:
+  case 3:
     return audio::OutputCallback(std::function<void(uint8_t*, size_t)>(
         [c](uint8_t* b, size_t n) { probe_fill_silence(b, n, *c); }));
   default:
@@ -49,27 +50,27 @@ OutputProbe attempt(Variant variant) {
   if (watchdog)
     if (auto name = audio::device_name(*device))
       out.device = *name;
-  auto config = audio::default_output_config(*device);
+  auto config = audio::mix_format(*device);
   if (!config)
     return out;
   auto counters = std::make_shared<ProbeCounters>();
-  auto data = silence_callback(config->format, counters);
+  auto data = silence_callback(*config, counters);
   if (!data) {
     out.status = watchdog ? ProbeStatus::NoDevice : ProbeStatus::Silent;
     return out;
   }
-  auto stream =
-      audio::build_output_stream(*device, *config, std::move(*data),
-                                 [counters](const std::string&) { probe_stream_error(*counters); });
+  auto stream = audio::build_output_stream(
+      *device, *config, std::move(*data),
+      [counters](const platform::OsError&) { probe_stream_error(*counters); });
   if (!stream) {
-    if (watchdog && probe_failure_means_busy(stream.error()))
+    if (watchdog && probe_failure_means_busy(stream.error().message))
       out.status = ProbeStatus::NoDevice;
     return out;
   }
   size_t first = 0, second = 0;
   {
     audio::Stream playing = std::move(*stream);
-    if (!playing.play())
+    if (!playing.start())
       return out;
     platform::sleep_ms(watchdog ? WATCHDOG_PROBE_FIRST_WAIT_MS : SETUP_PROBE_FIRST_WAIT_MS);
     first = counters->calls.load();

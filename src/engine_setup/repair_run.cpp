@@ -10,6 +10,7 @@
 #include "engine_setup/registry_values.hpp"
 #include "engine_setup/render_devices.hpp"
 #include "engine_setup/repair_files.hpp"
+#include "engine_setup/setup_journal.hpp"
 #include "engine_setup/setup_log.hpp"
 #include "engine_setup/setup_mode.hpp"
 #include "platform/env.hpp"
@@ -35,7 +36,8 @@ fs::path data_file(const std::string& name) {
 // large or not UTF-8 is the empty text, a restart with no device.
 std::string take_request() {
   const fs::path path = data_file(REPAIR_REQUEST_FILE);
-  auto text = platform::read_whole_file(path, REPAIR_REQUEST_MAX_BYTES);
+  // Users write the request; a link they put there is not read through.
+  auto text = platform::read_plain_file(path, REPAIR_REQUEST_MAX_BYTES);
   (void)platform::delete_file(path);
   if (!text || platform::sanitize_utf8(*text) != *text)
     return {};
@@ -43,7 +45,7 @@ std::string take_request() {
 }
 
 uint64_t last_run(RepairAction action) {
-  auto text = platform::read_whole_file(data_file(repair_last_file(action)), REPAIR_LAST_MAX_BYTES);
+  auto text = platform::read_plain_file(data_file(repair_last_file(action)), REPAIR_LAST_MAX_BYTES);
   return text ? parse_repair_last(*text) : 0;
 }
 
@@ -102,6 +104,12 @@ std::vector<std::string> devices_named(const std::string& name) {
 }
 
 int32_t repair_run() {
+  // Every file of the run lies in the machine data folder: none is touched
+  // when that folder is a link or not ours.
+  if (auto why = refuse_run_folders(false)) {
+    setup_log(*why);
+    return SETUP_EXIT_FAILED;
+  }
   const RepairRequest request = parse_repair_request(take_request());
   const int64_t now = std::max<int64_t>(platform::unix_seconds(), 0);
   if (repair_too_soon(now, last_run(request.action))) {
@@ -111,12 +119,20 @@ int32_t repair_run() {
   }
   (void)common::write_file_whole(data_file(repair_last_file(request.action)), std::to_string(now));
 
-  auto [held, mutex] = setup_mutex();
-  (void)held; // a held mutex is released as its handle goes at the return
+  auto [held, mutex] = setup_mutex(); // a held mutex is released as its handle goes at the return
   setup_log(std::string("repair: ") + repair_action_word(request.action));
+  // A set-up that ended midway may be what silenced the device; its changes
+  // go before the restart below, which then brings the device back.
+  if (held)
+    (void)undo_interrupted_run();
   bool done = false;
   if (request.action == RepairAction::Detach && !request.device.empty()) {
-    const bool detached = detach_named(request.device);
+    // A detach saves backups first; where they would go through a link, no
+    // device is changed.
+    const auto refused = refuse_backup_folder(false);
+    if (refused)
+      setup_log(*refused);
+    const bool detached = !refused && detach_named(request.device);
     // The restart runs whatever the detach did: it is what brings the
     // device back either way.
     const bool restarted = restart_audio_service();

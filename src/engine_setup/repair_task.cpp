@@ -96,8 +96,8 @@ std::optional<bool> register_repair_task(const std::string& program_path) {
   const std::string folder = machine_data_dir();
   const std::string file_text = join_windows_path(folder, REPAIR_TASK_FILE);
   const std::filesystem::path file = platform::host_path(file_text);
-  (void)platform::create_folders(platform::host_path(folder));
-  if (!make_room(file) || !platform::write_new_file(file, repair_task_file_bytes(program_path)))
+  if (refuse_machine_folder(true) || !make_room(file) ||
+      !platform::write_new_file(file, repair_task_file_bytes(program_path)))
     return std::nullopt;
   bool registered = false;
   {

@@ -16,8 +16,14 @@ inline constexpr uint64_t SETUP_LOG_MAX_BYTES = 131072;
 inline constexpr const char* SETUP_MUTEX_NAME = "Global\\AurvikEngineSetup";
 inline constexpr uint64_t SETUP_MUTEX_WAIT_MS = 120000;
 
-// Appends "{unix seconds} {message}\n" to setup.log; never fails.
+// Appends "{unix seconds} {message}\n" to setup.log; never fails. The message
+// goes in as escape_log_text gives it; nothing is written when the machine
+// data folder is refused or a link, a pipe or anything but a plain file
+// stands at setup.log.
 void setup_log(const std::string& message);
+// The text with its control characters escaped, so that it stays on one line:
+// "\n", "\r", "\t", and "\xNN" for the others (C0, DEL and U+0080..U+009F).
+std::string escape_log_text(const std::string& text);
 
 // Waits for the set-up mutex. (held, handle): a held mutex is released by the
 // caller at the end of its run (dropping the handle does both); a mutex that

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "build_settings.hpp"
 #include "engine_setup/neutral_run.hpp"
 #include "engine_setup/repair_run.hpp"
 #include "engine_setup/setup_run.hpp"
+#include "platform/version.hpp"
 
 namespace aurvik {
 namespace {
@@ -79,7 +79,7 @@ std::string setup_start_line(const std::vector<std::string>& args) {
       list += ", ";
     list += quoted(args[i]);
   }
-  return "start " + list + "] v" + build_settings::VERSION;
+  return "start " + list + "] v" + platform::VERSION;
 }
 
 std::pair<bool, int32_t> engine_setup_main(const std::vector<std::string>& args,

@@ -14,6 +14,7 @@
 #include "engine_setup/registry_values.hpp"
 #include "engine_setup/render_devices.hpp"
 #include "engine_setup/repair_task.hpp"
+#include "engine_setup/setup_journal.hpp"
 #include "engine_setup/setup_log.hpp"
 #include "engine_setup/setup_mode.hpp"
 #include "lib/system_paths.hpp"
@@ -67,7 +68,7 @@ std::optional<int32_t> install_engine(bool& installed_now) {
   return std::nullopt;
 }
 
-int32_t setup_body(bool install) {
+int32_t setup_body(bool install, SetupJournal& journal) {
   if (install) {
     if (auto self = own_executable_path())
       if (auto registered = register_repair_task(*self))
@@ -90,6 +91,7 @@ int32_t setup_body(bool install) {
       setup_log("detach failed " + id + ": " + BACKUP_UNREADABLE);
       continue;
     }
+    journal.before_change(*backup);
     if (auto r = detach_device(id); r) {
       setup_log("detached unsafe " + id);
       changed.push_back(std::move(*backup));
@@ -108,6 +110,7 @@ int32_t setup_body(bool install) {
         setup_log("clean failed " + id + ": " + BACKUP_UNREADABLE);
         continue;
       }
+      journal.before_change(*backup);
       auto r = clean_device(id);
       if (r) {
         setup_log("cleaned " + id + ": " + std::to_string(*r));
@@ -128,6 +131,7 @@ int32_t setup_body(bool install) {
       setup_log("attach failed " + id + ": " + BACKUP_UNREADABLE + ", restored: false");
       continue;
     }
+    journal.before_change(*backup);
     if (auto r = attach_device(id); r) {
       setup_log("attached " + id);
       ++attached;
@@ -165,11 +169,26 @@ int32_t setup_body(bool install) {
 } // namespace
 
 int32_t setup_run(const std::vector<std::string>& args, bool install) {
+  // The mutex, when held, is released as its handle goes at the return.
   auto [held, mutex] = setup_mutex();
   setup_log(setup_start_line(args));
-  // The mutex, when held, is released as its handle goes at the return.
-  (void)held;
-  return setup_body(install);
+  if (auto why = refuse_run_folders(true)) {
+    setup_log(*why);
+    return SETUP_EXIT_FAILED;
+  }
+  if (held) {
+    // The probe before must measure the devices as they were before a run
+    // that ended midway, not the changes it left unjudged.
+    const InterruptedRun earlier = undo_interrupted_run();
+    if (earlier == InterruptedRun::NotUndone)
+      return SETUP_EXIT_FAILED;
+    if (earlier == InterruptedRun::Undone)
+      restart_audio_service();
+  }
+  SetupJournal journal(held);
+  const int32_t code = setup_body(install, journal);
+  journal.finish();
+  return code;
 }
 
 } // namespace aurvik
@@ -191,13 +210,20 @@ uint32_t restore_from_disk() {
 int32_t removal_run(const std::vector<std::string>& args, bool restore_original) {
   auto [held, mutex] = setup_mutex();
   setup_log(setup_start_line(args));
+  if (auto why = refuse_run_folders(restore_original)) {
+    setup_log(*why);
+    return SETUP_EXIT_FAILED;
+  }
+  // A journal left now would put its devices back at some later run, over
+  // whatever this removal and the user did in between.
+  if (held)
+    (void)undo_interrupted_run();
   bool detached = true;
   for (const std::string& id : engine_attached_devices(false))
     if (!detach_device(id))
       detached = false;
   if (restore_original)
     setup_log("restored from disk: " + std::to_string(restore_from_disk()));
-  (void)held;
   const bool restarted = restart_audio_service();
   return detached && restarted ? SETUP_EXIT_OK : SETUP_EXIT_FAILED;
 }

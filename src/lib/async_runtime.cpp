@@ -2,31 +2,31 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include <asio/post.hpp>
 
 namespace aurvik {
 
-AsyncRuntime::AsyncRuntime(size_t workers) : workers_(std::max<size_t>(workers, 1)) {}
+AsyncRuntime::AsyncRuntime(size_t workers, common::ThreadStart start)
+    : workers_(std::max<size_t>(workers, 1)), start_(std::move(start)) {}
 
 void AsyncRuntime::spawn(std::function<void()> task) { asio::post(workers_, std::move(task)); }
 
 void AsyncRuntime::spawn_blocking(std::function<void()> work) {
-  bool grow = false;
-  {
-    std::lock_guard g(mutex_);
-    queue_.push_back(std::move(work));
-    // Every queued item beyond the idle threads gets a thread of its own.
-    if (queue_.size() > idle_ + starting_) {
-      ++threads_;
-      ++starting_;
-      grow = true;
-    }
-  }
-  if (grow)
-    std::thread([this] { blocking_thread(); }).detach();
-  else
+  std::unique_lock lock(mutex_);
+  queue_.push_back(std::move(work));
+  // Every queued item beyond the idle threads gets a thread of its own.
+  if (queue_.size() <= idle_ + starting_) {
+    lock.unlock();
     wake_.notify_one();
+    return;
+  }
+  // The new thread counts itself under this lock, so it is counted here only
+  // once it exists, and before it can look.
+  common::start_thread_or_end([this] { blocking_thread(); }, start_);
+  ++threads_;
+  ++starting_;
 }
 
 size_t AsyncRuntime::blocking_threads() const {

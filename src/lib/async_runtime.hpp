@@ -11,11 +11,15 @@
 
 #include <asio/thread_pool.hpp>
 
+#include "common/thread_start.hpp"
+
 namespace aurvik {
 
 class AsyncRuntime {
 public:
-  explicit AsyncRuntime(size_t workers);
+  // `start` makes the blocking pool's threads; one that cannot be made ends
+  // the process.
+  explicit AsyncRuntime(size_t workers, common::ThreadStart start = common::start_thread);
   ~AsyncRuntime() = delete; // lives until the process ends: tasks may still run
 
   // Runs the task on a worker thread.
@@ -28,6 +32,7 @@ public:
 private:
   void blocking_thread();
   asio::thread_pool workers_;
+  const common::ThreadStart start_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;

@@ -34,6 +34,9 @@ public:
   // Any JSON array; its elements are the body's to check.
   std::optional<json> required_array(const std::string& name);
 
+  // An argument of the right type whose content its command refuses.
+  void refuse(const std::string& name, const std::string& description) { fail(name, description); }
+
   bool ok() const { return !error_; }
   const std::string& error() const { return *error_; }
 

@@ -1,12 +1,19 @@
 #pragma once
-// The one handler of the page's commands: the 21 names, their arguments read
-// by name, and the split between commands answered at once on the event-loop
-// thread and tasks on the async runtime.
+// The one handler of the page's commands: the table of the 21 names, their
+// arguments read by name, and the split between commands answered at once on
+// the event-loop thread and tasks on the async runtime.
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "lib/command_args.hpp"
 #include "platform/app.hpp"
 #include "platform/result.hpp"
 #include "platform/shell.hpp"
@@ -24,57 +31,47 @@ enum class Runs {
   Blocking, // a task that hands its work to the blocking pool
 };
 
-// The bodies that live with their subject, each taking its arguments already
-// read. An empty slot means that area has not joined this build: its command
-// is then unknown ("Command {} not found"), as any other name.
-struct CommandBodies {
-  // diagnostics
-  std::function<CommandResult(const platform::AppHandle&, bool force, bool stats)> diag_run;
-  std::function<CommandResult(const platform::AppHandle&, bool on)> diag_stats;
-  std::function<CommandResult(const platform::AppHandle&, const std::string& id,
-                              const std::string& what)>
-      diag_mark;
-  // spectrum and test sounds; play_tones gets `notes` as a JSON array and
-  // reports a bad element itself with invalid_args_text("notes", "play_tones", ...)
-  std::function<CommandResult(const platform::AppHandle&, bool on, bool loud)> play_cue;
-  std::function<CommandResult(const platform::AppHandle&, const json& notes)> play_tones;
-  std::function<CommandResult(const platform::AppHandle&)> spectrum_start;
-  std::function<CommandResult(const platform::AppHandle&)> spectrum_stop;
-  // engine and devices
-  std::function<CommandResult(const platform::AppHandle&, const std::string& config)> sound_apply;
-  std::function<CommandResult(const platform::AppHandle&)> sound_status;
-  std::function<CommandResult(const platform::AppHandle&)> sound_install;
-  std::function<CommandResult(const platform::AppHandle&)> sound_remove;
-  std::function<CommandResult(const platform::AppHandle&)> sound_open_devices;
-  // interface-state backup
-  std::function<CommandResult(const platform::AppHandle&, const std::string& state,
-                              const std::string& config)>
-      backup_save;
-  std::function<CommandResult(const platform::AppHandle&)> backup_load;
-  // network services
-  std::function<CommandResult(const platform::AppHandle&, const std::string& lang)> install_ping;
-  std::function<CommandResult(const platform::AppHandle&)> update_check;
-  std::function<CommandResult(const platform::AppHandle&)> update_install;
-  std::function<CommandResult(const platform::AppHandle&)> community_list;
-  std::function<CommandResult(const platform::AppHandle&)> report_preview;
-};
+// A command's work with its arguments already read.
+using CommandWork = std::function<CommandResult()>;
+// Reads one call's arguments and binds the work to them; the argument error
+// when one is missing or of another type.
+using PrepareCommand = std::function<platform::Result<CommandWork, std::string>(
+    const platform::AppHandle&, ArgReader&)>;
 
-// The bodies this build has (filled once by wire_command_bodies).
-CommandBodies& command_bodies();
-
-struct CommandInfo {
-  const char* name;
+struct Command {
+  std::string name;
   Runs runs;
+  PrepareCommand prepare;
 };
-// The 21 commands in table order.
-const std::vector<CommandInfo>& command_table();
+
+// The commands and their names' lengths: a name shorter or longer than every
+// command's is unknown without a look at the names.
+class CommandTable {
+public:
+  explicit CommandTable(std::vector<Command> commands);
+  // The command of exactly this name (byte for byte, case-sensitive), or none.
+  const Command* find(const std::string& name) const;
+  const std::vector<Command>& commands() const { return commands_; }
+
+private:
+  std::vector<Command> commands_;
+  size_t shortest_ = 0;
+  size_t longest_ = 0;
+};
+
+// The program's 21 commands in table order, each calling its area's function
+// (made once, in wiring.cpp, and never destroyed: tasks may still run).
+const CommandTable& command_table();
 
 // "Command {} not found"
 std::string command_not_found_text(const std::string& name);
 
-// True when the name is one of the commands of this build; the reply is then
-// given here or by the spawned task. False leaves the call to the shell.
+// True when the name is one of the commands; the reply is then given here or
+// by the spawned task. False leaves the call to the shell.
 bool invoke_dispatcher(const platform::AppHandle& app, platform::shell::Invoke& call);
+// The same with another table, which must outlive the tasks it spawns.
+bool dispatch_command(const CommandTable& table, const platform::AppHandle& app,
+                      platform::shell::Invoke& call);
 
 // How task commands reach the async runtime; tests may run them in place.
 struct TaskRunner {
@@ -82,5 +79,120 @@ struct TaskRunner {
   std::function<void(std::function<void()>)> spawn_blocking;
 };
 void set_task_runner(TaskRunner runner);
+
+// The arguments of a command, by their names in the call's object. Each
+// reads its value into `out`, or fails the reader and returns false.
+namespace arg {
+struct Bool {
+  const char* name;
+  using type = bool;
+  bool read(ArgReader& r, type& out) const {
+    auto v = r.required_bool(name);
+    return v ? (out = *v, true) : false;
+  }
+};
+struct Text {
+  const char* name;
+  using type = std::string;
+  bool read(ArgReader& r, type& out) const {
+    auto v = r.required_text(name);
+    return v ? (out = std::move(*v), true) : false;
+  }
+};
+struct OptionalBool {
+  const char* name;
+  using type = std::optional<bool>;
+  bool read(ArgReader& r, type& out) const {
+    out = r.optional_bool(name);
+    return r.ok();
+  }
+};
+struct OptionalText {
+  const char* name;
+  using type = std::optional<std::string>;
+  bool read(ArgReader& r, type& out) const {
+    out = r.optional_text(name);
+    return r.ok();
+  }
+};
+// A JSON array whose elements the area reads itself; what it refuses is an
+// argument error like any other.
+template <class T> struct List {
+  const char* name;
+  platform::Result<T, std::string> (*read_elements)(const json&);
+  using type = T;
+  bool read(ArgReader& r, type& out) const {
+    auto v = r.required_array(name);
+    if (!v)
+      return false;
+    auto elements = read_elements(*v);
+    if (!elements) {
+      r.refuse(name, elements.error());
+      return false;
+    }
+    out = std::move(*elements);
+    return true;
+  }
+};
+} // namespace arg
+
+// The one adapter between a command and its area's function: whatever the
+// function returns becomes the reply (nothing: null; a failure: its text).
+namespace command_detail {
+inline CommandResult reply(ordered_json value) { return CommandResult(std::move(value)); }
+inline CommandResult reply(const json& value) { return CommandResult(ordered_json(value)); }
+template <class T> CommandResult reply(platform::Result<T, std::string> done) {
+  if (!done)
+    return platform::fail(done.error());
+  return reply(std::move(*done));
+}
+inline CommandResult reply(const platform::Status<std::string>& done) {
+  if (!done)
+    return platform::fail(done.error());
+  return CommandResult(nullptr);
+}
+template <class Call> CommandResult reply_of(const Call& call) {
+  if constexpr (std::is_void_v<decltype(call())>) {
+    call();
+    return CommandResult(nullptr);
+  } else {
+    return reply(call());
+  }
+}
+} // namespace command_detail
+
+namespace command_detail {
+// Reads the arguments from left to right, stopping at the first bad one.
+template <class Args, class Values, size_t... I>
+bool read_all(ArgReader& r, const Args& args, Values& values, std::index_sequence<I...>) {
+  bool ok = true;
+  ((ok = ok && std::get<I>(args).read(r, std::get<I>(values))), ...);
+  return ok;
+}
+} // namespace command_detail
+
+// The command's work: the area's function `body` called with the arguments,
+// read in the order given here, and with the application handle first when
+// the function takes it.
+template <class F, class... A> PrepareCommand command_body(F body, A... args) {
+  return [body, args = std::make_tuple(args...)](
+             const platform::AppHandle& app,
+             ArgReader& r) -> platform::Result<CommandWork, std::string> {
+    std::tuple<typename A::type...> values;
+    if (!command_detail::read_all(r, args, values, std::index_sequence_for<A...>{}))
+      return platform::fail(r.error());
+    return CommandWork([body, app, values = std::move(values)]() -> CommandResult {
+      return std::apply(
+          [&](const auto&... value) {
+            if constexpr (std::is_invocable_v<const F&, const platform::AppHandle&,
+                                              decltype(value)...>)
+              return command_detail::reply_of([&] { return body(app, value...); });
+            else
+              return command_detail::reply_of([&] { return body(value...); });
+          },
+          values);
+    });
+  };
+}
 
 } // namespace aurvik

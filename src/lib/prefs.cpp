@@ -43,4 +43,10 @@ platform::Status<std::string> apply_app_prefs(const platform::AppHandle& app, Pr
   return {};
 }
 
+platform::Status<std::string> set_app_prefs(const platform::AppHandle& app, bool autostart,
+                                            bool tray, const std::string& hotkey,
+                                            const std::optional<std::string>& lang) {
+  return apply_app_prefs(app, app->state<Prefs>(), autostart, tray, hotkey, lang);
+}
+
 } // namespace aurvik

@@ -24,5 +24,9 @@ struct Prefs {
 platform::Status<std::string> apply_app_prefs(const platform::AppHandle& app, Prefs& prefs,
                                               bool autostart, bool tray, const std::string& hotkey,
                                               const std::optional<std::string>& lang);
+// The same on the application's own preferences.
+platform::Status<std::string> set_app_prefs(const platform::AppHandle& app, bool autostart,
+                                            bool tray, const std::string& hotkey,
+                                            const std::optional<std::string>& lang);
 
 } // namespace aurvik

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <thread>
 
+#include "common/thread_start.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/prefs.hpp"
 #include "lib/running_flag.hpp"
@@ -28,7 +28,7 @@ platform::Status<std::string> setup_closure(const platform::AppHandle& app,
   run_startup_crash_check(app);
   for (auto& entry : background_threads())
     if (entry)
-      std::thread([entry, app]() mutable { entry(app); }).detach();
+      common::start_thread_or_end([entry, app]() mutable { entry(app); });
   if (auto window = find_main_window()) {
     fit_window_to_monitor(*window);
     fit_zoom(*window);

@@ -9,8 +9,9 @@
 #include "diag/startup_check.hpp"
 #include "engine_setup/setup_commands.hpp"
 #include "engine_setup/sound_watchdog.hpp"
-#include "lib/command_args.hpp"
 #include "lib/hotkey.hpp"
+#include "lib/prefs.hpp"
+#include "lib/tray.hpp"
 #include "ping/beacons.hpp"
 #include "report/report_preview.hpp"
 #include "report/usage_report.hpp"
@@ -35,89 +36,36 @@ std::vector<ThreadEntry> background_threads() {
   };
 }
 
-void wire_command_bodies(CommandBodies& b) {
-  // diagnostics
-  b.diag_run = [](const AppHandle& app, bool force, bool stats) -> CommandResult {
-    return CommandResult(diag_run(app, force, stats));
-  };
-  b.diag_stats = [](const AppHandle& app, bool on) -> CommandResult {
-    return CommandResult(diag_stats(app, on));
-  };
-  b.diag_mark = [](const AppHandle& app, const std::string& id,
-                   const std::string& what) -> CommandResult {
-    return CommandResult(diag_mark(app, id, what));
-  };
-  // engine and devices
-  b.sound_apply = [](const AppHandle&, const std::string& config) -> CommandResult {
-    auto r = sound_apply(config);
-    if (!r)
-      return platform::fail(r.error());
-    return CommandResult(*r);
-  };
-  b.sound_status = [](const AppHandle&) -> CommandResult { return CommandResult(sound_status()); };
-  b.sound_install = [](const AppHandle& app) -> CommandResult {
-    auto r = sound_install(app);
-    if (!r)
-      return platform::fail(r.error());
-    return CommandResult(*r);
-  };
-  b.sound_remove = [](const AppHandle&) -> CommandResult {
-    auto r = sound_remove();
-    if (!r)
-      return platform::fail(r.error());
-    return CommandResult(*r);
-  };
-  b.sound_open_devices = [](const AppHandle&) -> CommandResult {
-    auto r = sound_open_devices();
-    if (!r)
-      return platform::fail(r.error());
-    return CommandResult(*r);
-  };
-  // interface-state backup
-  b.backup_save = [](const AppHandle&, const std::string& state,
-                     const std::string& config) -> CommandResult {
-    auto r = backup_save(state, config);
-    if (!r)
-      return platform::fail(r.error());
-    return CommandResult(*r);
-  };
-  b.backup_load = [](const AppHandle&) -> CommandResult { return CommandResult(backup_load()); };
-  // spectrum and test sounds
-  b.play_cue = [](const AppHandle&, bool on, bool loud) -> CommandResult {
-    return CommandResult(spectrum::play_cue(on, loud));
-  };
-  b.play_tones = [](const AppHandle&, const json& notes) -> CommandResult {
-    auto read = spectrum::read_tone_notes(notes);
-    if (!read)
-      return platform::fail(invalid_args_text("notes", "play_tones", read.error()));
-    return CommandResult(spectrum::play_tones(*read));
-  };
-  b.spectrum_start = [](const AppHandle& app) -> CommandResult {
-    return CommandResult(spectrum::spectrum_start(app));
-  };
-  b.spectrum_stop = [](const AppHandle&) -> CommandResult {
-    return CommandResult(spectrum::spectrum_stop());
-  };
-  // network services
-  b.report_preview = [](const AppHandle& app) -> CommandResult {
-    return CommandResult(report_preview(app));
-  };
-  b.install_ping = [](const AppHandle& app, const std::string& lang) -> CommandResult {
-    install_ping(app, lang);
-    return CommandResult(nullptr);
-  };
-  b.update_check = [](const AppHandle& app) -> CommandResult {
-    return CommandResult(update_check(app));
-  };
-  b.update_install = [](const AppHandle& app) -> CommandResult {
-    auto r = update_install(app);
-    if (!r)
-      return platform::fail(r.error());
-    return CommandResult(*r);
-  };
-  b.community_list = [](const AppHandle&) -> CommandResult {
-    return CommandResult(community_list());
-  };
+const CommandTable& command_table() {
+  using namespace arg;
+  static const auto* table = new CommandTable({
+      {"play_cue", Runs::Inline, command_body(spectrum::play_cue, Bool{"on"}, Bool{"loud"})},
+      {"diag_run", Runs::Blocking, command_body(diag_run, Bool{"force"}, Bool{"stats"})},
+      {"diag_mark", Runs::Inline, command_body(diag_mark, Text{"id"}, Text{"what"})},
+      {"tray_state", Runs::Inline, command_body(tray_state, Bool{"on"}, OptionalBool{"en"})},
+      {"play_tones", Runs::Inline,
+       command_body(spectrum::play_tones,
+                    List<std::vector<spectrum::ToneNote>>{"notes", spectrum::read_tone_notes})},
+      {"diag_stats", Runs::Inline, command_body(diag_stats, Bool{"on"})},
+      {"sound_apply", Runs::Task, command_body(sound_apply, Text{"config"})},
+      {"backup_save", Runs::Task, command_body(backup_save, Text{"state"}, Text{"config"})},
+      {"backup_load", Runs::Inline, command_body(backup_load)},
+      {"install_ping", Runs::Inline, command_body(install_ping, Text{"lang"})},
+      {"update_check", Runs::Blocking, command_body(update_check)},
+      {"sound_status", Runs::Inline, command_body(sound_status)},
+      {"sound_remove", Runs::Blocking, command_body(sound_remove)},
+      {"set_app_prefs", Runs::Inline,
+       command_body(set_app_prefs, Bool{"autostart"}, Bool{"tray"}, Text{"hotkey"},
+                    OptionalText{"lang"})},
+      {"spectrum_stop", Runs::Inline, command_body(spectrum::spectrum_stop)},
+      {"sound_install", Runs::Blocking, command_body(sound_install)},
+      {"community_list", Runs::Blocking, command_body(community_list)},
+      {"spectrum_start", Runs::Inline, command_body(spectrum::spectrum_start)},
+      {"update_install", Runs::Blocking, command_body(update_install)},
+      {"report_preview", Runs::Inline, command_body(report_preview)},
+      {"sound_open_devices", Runs::Blocking, command_body(sound_open_devices)},
+  });
+  return *table;
 }
 
 } // namespace aurvik

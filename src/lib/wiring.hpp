@@ -1,7 +1,8 @@
 #pragma once
 // Where the other areas of the program join the desktop application: their
 // application state, the start-up check, the background threads and the
-// command bodies. Each area joins with one line in wiring.cpp.
+// commands (command_table, in dispatcher.hpp). Each joins with one line in
+// wiring.cpp.
 #include <functional>
 #include <vector>
 
@@ -19,7 +20,5 @@ using ThreadEntry = std::function<void(platform::AppHandle)>;
 // The setup step's five threads in start order; an empty entry is an area
 // that has not joined (its thread is not started).
 std::vector<ThreadEntry> background_threads();
-
-void wire_command_bodies(CommandBodies& bodies);
 
 } // namespace aurvik

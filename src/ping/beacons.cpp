@@ -1,10 +1,9 @@
 #include "ping/beacons.hpp"
 
-#include <cstdlib>
 #include <limits>
-#include <thread>
 
 #include "common/json_strict.hpp"
+#include "common/thread_start.hpp"
 #include "common/unicode_space.hpp"
 #include "diag/diag_state.hpp"
 #include "ping/install_record.hpp"
@@ -106,12 +105,7 @@ void send_install_ping(const platform::AppHandle& app, const std::string& lang_a
 }
 
 void install_ping(const platform::AppHandle& app, const std::string& lang) {
-  try {
-    std::thread([app, lang] { send_install_ping(app, lang); }).detach();
-  } catch (...) {
-    // A thread that cannot be made is an internal fault.
-    std::abort();
-  }
+  common::start_thread_or_end([app, lang] { send_install_ping(app, lang); });
 }
 
 bool alive_beacon_pass(const platform::AppHandle& app) {

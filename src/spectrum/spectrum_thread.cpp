@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
+#include "common/thread_start.hpp"
 #include "platform/audio.hpp"
 #include "platform/time.hpp"
 #include "spectrum/spectrum_capture.hpp"
@@ -37,20 +36,20 @@ std::string default_output_name() {
 }
 
 std::optional<audio::InputCallback> capture_callback(
-    audio::SampleFormat format, const std::shared_ptr<SpectrumCapture>& capture,
+    const audio::MixFormat& format, const std::shared_ptr<SpectrumCapture>& capture,
     uint16_t channels) {
-  switch (format) {
-  case audio::SampleFormat::F32:
+  switch (audio::callback_index(format).value_or(SIZE_MAX)) {
+  case 0:
     return audio::InputCallback(std::function<void(const float*, size_t)>(
         [capture, channels](const float* data, size_t count) {
           spectrum_capture(*capture, channels, data, count);
         }));
-  case audio::SampleFormat::I16:
+  case 1:
     return audio::InputCallback(std::function<void(const int16_t*, size_t)>(
         [capture, channels](const int16_t* data, size_t count) {
           spectrum_capture(*capture, channels, data, count);
         }));
-  case audio::SampleFormat::I32:
+  case 2:
     return audio::InputCallback(std::function<void(const int32_t*, size_t)>(
         [capture, channels](const int32_t* data, size_t count) {
           spectrum_capture(*capture, channels, data, count);
@@ -60,14 +59,12 @@ std::optional<audio::InputCallback> capture_callback(
   }
 }
 
+// Without a thread there is no spectrum, and the rest of the program goes on.
 bool start_detached(std::function<void()> body) {
-  try {
-    std::thread(std::move(body)).detach();
-    return true;
-  } catch (const std::system_error& e) {
-    write_error_line("spectrum: ", e.what());
-    return false;
-  }
+  const auto made = common::start_thread(std::move(body));
+  if (!made)
+    write_error_line("spectrum: ", made.error());
+  return made.ok();
 }
 
 } // namespace
@@ -136,8 +133,24 @@ void spectrum_loop(platform::AppHandle app) {
   app.reset();
 }
 
-void spectrum_stream_error(const std::string& error) {
-  write_error_line("spectrum stream: ", error);
+void spectrum_stream_error(const platform::OsError& error) {
+  write_error_line("spectrum stream: ", error.message);
+}
+
+platform::Result<audio::Stream, std::string> open_spectrum_capture(
+    const audio::Device& device, const audio::MixFormat& format,
+    const std::shared_ptr<SpectrumCapture>& capture) {
+  const uint16_t channels = std::max<uint16_t>(format.channels, 1);
+  std::optional<audio::InputCallback> data = capture_callback(format, capture, channels);
+  if (!data)
+    return platform::fail("sample format " + audio::format_name(format));
+  auto stream =
+      audio::build_loopback_stream(device, format, std::move(*data), spectrum_stream_error);
+  if (!stream)
+    return platform::fail(stream.error().message);
+  if (auto started = stream->start(); !started)
+    return platform::fail(started.error().message);
+  return std::move(*stream);
 }
 
 platform::Status<std::string> spectrum_session(const platform::AppHandle& app) {
@@ -147,21 +160,14 @@ platform::Status<std::string> spectrum_session(const platform::AppHandle& app) {
   std::string name;
   if (auto read = audio::device_name(*device))
     name = *read;
-  auto config = audio::default_output_config(*device);
+  auto config = audio::mix_format(*device);
   if (!config)
-    return platform::fail(config.error());
+    return platform::fail(config.error().message);
 
   auto capture = std::make_shared<SpectrumCapture>();
-  const uint16_t channels = std::max<uint16_t>(config->channels, 1);
-  std::optional<audio::InputCallback> data = capture_callback(config->format, capture, channels);
-  if (!data)
-    return platform::fail(std::string("sample format ") + audio::format_name(config->format));
-  auto stream =
-      audio::build_loopback_stream(*device, *config, std::move(*data), spectrum_stream_error);
+  auto stream = open_spectrum_capture(*device, *config, capture);
   if (!stream)
     return platform::fail(stream.error());
-  if (auto played = stream->play(); !played)
-    return platform::fail(played.error());
 
   SpectrumTick tick(config->sample_rate);
   if (!SPECTRUM_RUNNING.load())

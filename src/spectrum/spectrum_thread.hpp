@@ -5,12 +5,15 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/app.hpp"
+#include "platform/audio.hpp"
 #include "platform/result.hpp"
+#include "spectrum/spectrum_capture.hpp"
 
 namespace spectrum {
 
@@ -39,8 +42,14 @@ void spectrum_loop(platform::AppHandle app);
 // One capture session: ends normally on a stop or a change of the default
 // output device, fails with the reason otherwise.
 platform::Status<std::string> spectrum_session(const platform::AppHandle& app);
+// The session's capture stream, started: a loopback capture of `device` in
+// its mix format whose data callback feeds `capture`. Fails with the reason
+// ("sample format U8" for a format the capture does not take).
+platform::Result<platform::audio::Stream, std::string> open_spectrum_capture(
+    const platform::audio::Device& device, const platform::audio::MixFormat& format,
+    const std::shared_ptr<SpectrumCapture>& capture);
 // The capture stream's error callback: reported, and the session goes on.
-void spectrum_stream_error(const std::string& error);
+void spectrum_stream_error(const platform::OsError& error);
 
 // The thread's way out, once it has seen SPECTRUM_RUNNING clear: true when it
 // is to end. A start that slips in after the thread cleared SPECTRUM_STARTED

@@ -165,15 +165,20 @@ bool ed25519_point_decodes(const std::array<uint8_t, 32>& p) {
   return crypto_core_ed25519_add(sum, p.data(), BASE_POINT.data()) == 0;
 }
 
-platform::Result<std::string, std::string> fetch_manifest() {
-  // A chunked reply one byte too large reaches verify_manifest, which calls it too big.
+platform::Result<std::string, ManifestFetchError> fetch_manifest() {
+  // A chunked reply one byte too large reaches verify_manifest, which calls it
+  // too big; one larger still is cut off at the read bound, and is too big all
+  // the same.
   auto done = run_curl(https_document_get(web_url(MANIFEST_PATH), MANIFEST_MAX_BYTES));
-  if (!done)
-    return platform::fail(done.error().fault == CurlFault::NotStarted
-                              ? done.error().text
-                              : std::string("offline or server unavailable"));
+  if (!done) {
+    if (done.error().fault == CurlFault::NotStarted)
+      return platform::fail(ManifestFetchError{done.error().text, false});
+    if (done.error().fault == CurlFault::TooMuch)
+      return platform::fail(ManifestFetchError{"too big", true});
+    return platform::fail(ManifestFetchError{"offline or server unavailable", false});
+  }
   if (done->exit_code != 0)
-    return platform::fail(std::string("offline or server unavailable"));
+    return platform::fail(ManifestFetchError{"offline or server unavailable", false});
   return std::move(done->output);
 }
 

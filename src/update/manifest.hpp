@@ -36,8 +36,14 @@ std::optional<VersionTriple> parse_version(std::string_view text);
 // The text's ASCII letters, digits, "-" and ".", at most `limit` of them.
 std::string keep_safe_chars(std::string_view text, size_t limit);
 
-// latest.json's bytes from the web host, or an error text.
-platform::Result<std::string, std::string> fetch_manifest();
+// Why fetch_manifest gave no document. A reply longer than the read bound is
+// no failed fetch: it is a manifest, and too big by verify_manifest's own rule.
+struct ManifestFetchError {
+  std::string text;
+  bool too_big = false;
+};
+// latest.json's bytes from the web host, or why there are none.
+platform::Result<std::string, ManifestFetchError> fetch_manifest();
 
 // An error text, or the check's outcome: none when the release is not newer
 // than `running`, else its UpdateInfo. `key_hex` is the verify key's text.

@@ -68,7 +68,7 @@ std::string digest_hex(std::span<const uint8_t> digest) { return common::hex_low
 std::optional<std::string> download_installer(std::string_view running) {
   auto raw = fetch_manifest();
   if (!raw)
-    return UPDATE_OFFLINE;
+    return raw.error().too_big ? UPDATE_CHECK : UPDATE_OFFLINE;
   auto outcome = verify_manifest(*raw, running);
   if (!outcome || !outcome->has_value())
     return UPDATE_CHECK;

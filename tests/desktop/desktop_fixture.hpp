@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
@@ -342,6 +343,20 @@ protected:
     std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
     Child up({"xdotool", "keyup", combo}, env_);
     up.wait(5000);
+  }
+  // The same for a press the program must answer: the keys stay down until
+  // `answered` holds and a moment longer, so that a program that looks at the
+  // keyboard late on a loaded machine still finds them down (and a held key
+  // is seen to toggle once). False when it never answered.
+  bool press_keys_until(const std::string& combo, const std::function<bool()>& answered,
+                        int then_hold_ms = 300) {
+    Child down({"xdotool", "keydown", combo}, env_);
+    down.wait(5000);
+    const bool seen = wait_until(answered, 15000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(then_hold_ms));
+    Child up({"xdotool", "keyup", combo}, env_);
+    up.wait(5000);
+    return seen;
   }
 
   // A left click (pressed and released) on the tray icon.

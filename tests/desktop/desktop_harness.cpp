@@ -1,10 +1,12 @@
 #include "desktop_harness.hpp"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
@@ -365,6 +367,23 @@ bool screenshot(const std::string& display, const fs::path& png) {
   Child c({"import", "-display", display, "-window", "root", png.string()}, {});
   auto code = c.wait(30000);
   return code && *code == 0 && fs::exists(png);
+}
+
+std::string pixel_at(const fs::path& png, int x, int y) {
+  const fs::path out = png.string() + ".pixel";
+  Child c({"convert", png.string(), "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y),
+           "+repage", "-depth", "8", "-format", "%[hex:p{0,0}]", "info:" + out.string()},
+          {});
+  const auto code = c.wait(30000);
+  std::ifstream in(out);
+  std::string hex;
+  in >> hex;
+  if (code != 0 || hex.size() < 6)
+    return "";
+  hex = hex.substr(0, 6); // an alpha channel, when there is one, follows
+  for (auto& ch : hex)
+    ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  return hex;
 }
 
 } // namespace desktop_test

@@ -101,4 +101,8 @@ std::string send_unix(const std::string& path, const std::string& text);
 // Saves a screenshot of the whole X screen as PNG; false when it could not.
 bool screenshot(const std::string& display, const std::filesystem::path& png);
 
+// The colour of one pixel of a PNG as "rrggbb" (lower case); empty when it
+// cannot be read.
+std::string pixel_at(const std::filesystem::path& png, int x, int y);
+
 } // namespace desktop_test

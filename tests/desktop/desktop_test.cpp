@@ -4,8 +4,10 @@
 // record of an unclean exit, and the engine text an equalizer handle writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
@@ -58,6 +60,69 @@ TEST_F(DesktopTest, ShowsItsFramelessWindowCentredAtItsSize) {
   std::string painted;
   in >> painted;
   EXPECT_EQ(painted, "1");
+}
+
+TEST_F(DesktopTest, WhereThePageHasPaintedNothingTheWindowShowsTheInterfacesGround) {
+  start_driver();
+  ASSERT_TRUE(wait_visible(true));
+  // A page that draws nothing, not even a ground of its own, shows what the
+  // window shows before the interface's first paint: that is the interface's
+  // own dark ground, so the window never opens white. The page is first made
+  // red all over, so that the screen is seen to follow it, then left for the
+  // blank page.
+  const json w = probe_->window();
+  const int x = w["x"], y = w["y"], width = w["width"], height = w["height"];
+  const struct {
+    const char* where;
+    int x, y;
+  } points[] = {
+      {"the centre", width / 2, height / 2},
+      {"the top left", 4, 4},
+      {"the bottom right", width - 5, height - 5},
+  };
+  const fs::path shot = work_ / "bare-page.png";
+  std::string seen;
+  // The colours at the points once `done` holds for them (or at the limit).
+  auto colours_once = [&](const std::function<bool(const std::vector<std::string>&)>& done) {
+    std::vector<std::string> colours;
+    wait_until(
+        [&] {
+          colours.clear();
+          if (!screenshot(xvfb_.display(), shot))
+            return false;
+          for (const auto& p : points)
+            colours.push_back(pixel_at(shot, x + p.x, y + p.y));
+          return done(colours);
+        },
+        15000);
+    return colours;
+  };
+  ASSERT_EQ(driver_->run("document.querySelectorAll('style, link[rel=stylesheet]')"
+                         "  .forEach(e => e.remove());"
+                         "document.body.replaceChildren();"
+                         "for (const e of [document.documentElement, document.body])"
+                         "  e.removeAttribute('style'), e.removeAttribute('class');"
+                         "document.documentElement.style.background = '#ff0000';"
+                         "return true;"),
+            true);
+  const std::vector<std::string> red(std::size(points), "ff0000");
+  ASSERT_EQ(colours_once([&](const auto& c) { return c == red; }), red)
+      << "the screen follows the page";
+  // A page of nothing at all: the blank page, which the shell lets a test
+  // session open.
+  driver_->run("setTimeout(() => { location.href = 'about:blank'; }, 0); return true;");
+  ASSERT_TRUE(
+      wait_until([&] { return probe_->window().value("uri", "") == "about:blank"; }, 15000));
+  const std::vector<std::string> ground(std::size(points), "07080d");
+  const auto bare = colours_once([](const auto& c) {
+    return std::find(c.begin(), c.end(), "ff0000") == c.end() &&
+           std::find(c.begin(), c.end(), "") == c.end();
+  });
+  EXPECT_EQ(bare, ground) << "at the centre, top left and bottom right";
+  std::cerr
+      << driver_->run(
+             "return document.documentElement.outerHTML.slice(0, 2000) + ' | ' + getComputedStyle(document.documentElement).colorScheme + ' ' + document.styleSheets.length + ' ' + document.adoptedStyleSheets.length;")
+      << "\n";
 }
 
 class SmallScreenTest : public DesktopTest {
@@ -115,27 +180,45 @@ TEST_F(DesktopTest, APressOnADragRegionMovesTheWindow) {
   };
   const json before = probe_->window();
   const int x = before["x"], y = before["y"];
+  const auto moves_begun = [&] { return probe_->window().value("moves_begun", uint64_t(0)); };
   // The page's own content is no drag region: nothing moves.
+  const uint64_t begun_before = moves_begun();
   drag(x + 500, y + 400, 100, 100);
   EXPECT_EQ(probe_->window()["x"], x);
   EXPECT_EQ(probe_->window()["y"], y);
-  // The top bar of the page is one.
-  // On a loaded machine the page's word that a press began a move can come
-  // after xdotool has already let go; such a gesture moves nothing, so it is
-  // tried again (a gesture that moves, moves by the whole distance).
-  // A gesture moves the window by the pointer's travel from wherever the window is.
+  EXPECT_EQ(moves_begun(), begun_before);
+  // The top bar of the page is one. On a loaded machine the page's word that
+  // a press began a move can come late, after part of the gesture or all of
+  // it: the window then follows the pointer from where the move began (the
+  // probe tells that point), so its travel from there is what the window
+  // must make. A gesture whose move began after its last motion, or never
+  // (the button was already up), leaves nothing to follow and is tried again.
   auto drag_bar = [&](int dx, int dy) {
     const json w = probe_->window();
     const int from_x = w["x"], from_y = w["y"];
-    bool moved = false;
-    for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
-      drag(from_x + 400, from_y + 20, dx, dy);
-      moved = wait_until([&] { return probe_->window()["x"] != from_x; }, 3000);
+    const int press_x = from_x + 400, press_y = from_y + 20;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const uint64_t begun = moves_begun();
+      drag(press_x, press_y, dx, dy);
+      if (!wait_until([&] { return moves_begun() > begun; }, 3000))
+        continue;
+      const json began_at = probe_->window()["move_from"];
+      const int travel_x = press_x + dx - int(began_at["x"]);
+      const int travel_y = press_y + dy - int(began_at["y"]);
+      if (travel_x == 0 && travel_y == 0)
+        continue;
+      EXPECT_TRUE(wait_until(
+          [&] {
+            const json now = probe_->window();
+            return now["x"] == from_x + travel_x && now["y"] == from_y + travel_y;
+          },
+          5000))
+          << "from " << from_x << "," << from_y << ", the move began at " << began_at.dump()
+          << " and the pointer went on by " << travel_x << "," << travel_y << ": "
+          << probe_->window().dump();
+      return;
     }
-    ASSERT_TRUE(moved) << probe_->window().dump();
-    EXPECT_TRUE(wait_until([&] { return probe_->window()["x"] == from_x + dx; }, 5000))
-        << "from " << from_x << "," << from_y << ": " << probe_->window().dump();
-    EXPECT_EQ(probe_->window()["y"], from_y + dy);
+    FAIL() << "no move with a travel of the pointer after it began: " << probe_->window().dump();
   };
   drag_bar(100, 100);
   // A press on a button of the bar is no drag: closed to the tray by it and shown
@@ -404,13 +487,17 @@ TEST_F(DesktopTest, HotKeyPressEmitsOneToggle) {
       invoke("set_app_prefs",
              {{"autostart", false}, {"tray", true}, {"hotkey", "Ctrl + Alt + S"}, {"lang", "en"}}),
       json({{"ok", nullptr}}));
-  auto press = [&] { press_keys("ctrl+alt+s", 400); }; // held: no repeats
-  press();
-  EXPECT_TRUE(wait_until([&] { return recorded("aurvik-toggle").size() == 1; }, 5000));
+  // Each press is held until the page has its toggle and a while longer: a
+  // held key toggles once.
+  auto press_until = [&](size_t toggles) {
+    return press_keys_until("ctrl+alt+s",
+                            [&] { return recorded("aurvik-toggle").size() >= toggles; });
+  };
+  EXPECT_TRUE(press_until(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(recorded("aurvik-toggle").size(), 1u);
-  press();
-  EXPECT_TRUE(wait_until([&] { return recorded("aurvik-toggle").size() == 2; }, 5000));
+  EXPECT_TRUE(press_until(2));
+  EXPECT_EQ(recorded("aurvik-toggle").size(), 2u);
   // S alone is not the hot key.
   Child s({"xdotool", "key", "--delay", "200", "s"}, env_);
   s.wait(5000);
@@ -462,15 +549,12 @@ TEST_F(DesktopTest, AKeyCapturedOnTheSettingsPageTogglesFromTheXKeyboard) {
     return page("return document.querySelector('.rail-power').classList.contains('is-on');");
   };
   ASSERT_EQ(on(), json(false));
-  auto press = [&](const char* combo) { press_keys(combo, 200); };
-  press("ctrl+shift+k");
-  EXPECT_TRUE(wait_until([&] { return on() == json(true); }, 5000));
+  EXPECT_TRUE(press_keys_until("ctrl+shift+k", [&] { return on() == json(true); }));
   // the earlier default is no longer the key
-  press("ctrl+alt+s");
+  press_keys("ctrl+alt+s", 200);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(on(), json(true));
-  press("ctrl+shift+k");
-  EXPECT_TRUE(wait_until([&] { return on() == json(false); }, 5000));
+  EXPECT_TRUE(press_keys_until("ctrl+shift+k", [&] { return on() == json(false); }));
 }
 
 TEST_F(DesktopTest, LocalStorageSurvivesARestart) {

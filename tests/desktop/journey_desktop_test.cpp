@@ -290,8 +290,7 @@ TEST_F(JourneyTest, FromAFreshMachineThroughEveryScreenAndBackAfterARestart) {
     ASSERT_EQ(stored("aurvik-prefs").value("hotkey", ""), "Ctrl + Alt + S");
     ASSERT_EQ(pressed = x_click(".winbtns button:last-child"), "");
     ASSERT_TRUE(wait_visible(false)) << "closed, the window hides to the tray";
-    press_keys("ctrl+alt+s");
-    ASSERT_TRUE(wait_until([&] { return engine_text() == off; }, 15000))
+    ASSERT_TRUE(press_keys_until("ctrl+alt+s", [&] { return engine_text() == off; }))
         << "hidden, the hot key switches the sound off:\n"
         << engine_text();
     EXPECT_EQ(probe_->tray()["tooltip"],
@@ -302,8 +301,8 @@ TEST_F(JourneyTest, FromAFreshMachineThroughEveryScreenAndBackAfterARestart) {
     tray_left_click();
     ASSERT_TRUE(wait_visible(true));
     EXPECT_TRUE(wait_until([&] { return !power_on(); }, 10000)) << "the page shows it off";
-    press_keys("ctrl+alt+s");
-    ASSERT_TRUE(wait_until([&] { return engine_text() == own_text; }, 15000)) << engine_text();
+    ASSERT_TRUE(press_keys_until("ctrl+alt+s", [&] { return engine_text() == own_text; }))
+        << engine_text();
     EXPECT_TRUE(wait_until([&] { return power_on(); }, 10000));
   }
   {

@@ -112,9 +112,6 @@ TEST_F(Runner, OutputThatBreaksOffEndsTheReadingAtThatLine) {
   } cases[] = {
       {"not UTF-8",
        R"(printf 'start c01\ndone c01 1 null\nstart c02\n\377\ndone c02 1 null\nend\n')", 1, "c02"},
-      {"over-long",
-       "printf 'start c01\\n'; head -c 70000 /dev/zero | tr '\\0' a; printf '\\ndone c01 1 null\\nend\\n'",
-       0, "c01"},
       {"crashed after start", "printf 'start c03\\n'; exit 1", 0, "c03"},
       {"silent", "exit 0", 0, std::nullopt},
       {"out of order and strangers",
@@ -133,6 +130,65 @@ TEST_F(Runner, OutputThatBreaksOffEndsTheReadingAtThatLine) {
       EXPECT_EQ(s.strikes, (std::map<std::string, uint8_t>{{*c.strike, 1}})) << c.name;
     else
       EXPECT_TRUE(s.strikes.empty()) << c.name;
+  }
+}
+
+// The real deadline of 10 s: the long lines take their time on a busy machine.
+class RunnerRealClock : public diagtest::RunnerTest {
+protected:
+  double time_scale() const override { return 1.0; }
+};
+
+TEST_F(RunnerRealClock, AnOverLongLineIsDroppedAndTheChecksAfterItStillCount) {
+  // A line of `n` letters a, as shell.
+  const auto letters = [](size_t n) {
+    return "head -c " + std::to_string(n) + " /dev/zero | tr '\\0' a";
+  };
+  const auto s67_with_detail = [&](size_t n) {
+    return R"(printf 'start s67\ndone s67 0 {"id":"s67","level":"info","fix":null,"detail":"'; )" +
+           letters(n) + R"(; printf '","shadow":false}\n')";
+  };
+  const std::string later =
+      R"(printf 'start c01\ndone c01 3 {"id":"c01","level":"warn","fix":null,"detail":"17000","shadow":false}\nend\n')";
+  struct Case {
+    const char* name;
+    std::string script;
+    std::vector<std::string> findings;
+    size_t s67_detail; // the length of s67's detail when it is found
+  } cases[] = {
+      {"a detail of 100,000 characters",
+       s67_with_detail(100000) + "\n" + later,
+       {"s67", "c01"},
+       100000},
+      {"a finding over 1 MiB", s67_with_detail(1100000) + "\n" + later, {"c01"}, 0},
+      {"a line of no kind over 1 MiB", letters(1100000) + "; printf '\\n'\n" + later, {"c01"}, 0},
+      {"over 1 MiB without its line feed yet",
+       letters(1100000) + "; sleep 1; printf '\\n'\n" + later,
+       {"c01"},
+       0},
+  };
+  for (const auto& c : cases) {
+    // A fresh program with a fresh store: each case's findings are new.
+    app = std::make_shared<platform::App>();
+    app->data_dir = diagtest::PLAYER_DATA;
+    app->manage(std::make_shared<aurvik::DiagState>());
+    write_store(store_with(""));
+    fake_child(c.script);
+    const DiagResult result = run_diagnostics(app);
+    std::vector<std::string> ids;
+    for (const auto& f : result.findings) {
+      ids.push_back(f.id);
+      if (f.id == "s67") {
+        EXPECT_EQ(f.detail.value_or("").size(), c.s67_detail) << c.name;
+      }
+    }
+    EXPECT_EQ(ids, c.findings) << c.name;
+    EXPECT_EQ(result.checks, c.findings.size()) << c.name;
+    // The child ended with "end": nothing struck, and the day's counts saved.
+    const auto s = stored();
+    EXPECT_TRUE(s.strikes.empty()) << c.name;
+    for (const auto& id : c.findings)
+      EXPECT_EQ(s.counts.count(id) ? s.counts.at(id)[0] : 0u, 1u) << c.name << " " << id;
   }
 }
 

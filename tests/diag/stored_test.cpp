@@ -129,6 +129,7 @@ TEST(ParseStored, RefusesEverythingThatIsNotExactlyTheRecord) {
       {"trailing text", full + "x"},
       {"second value", full + "{}"},
       {"byte-order mark", "\xEF\xBB\xBF" + full},
+      {"bytes after a NUL", full + std::string(1, '\0') + "{}"},
       {"bytes that are not UTF-8", with("day", "\"\xFF\xFE\"")},
       {"lone surrogate escape", with("day", R"("\ud800")")},
       {"empty text", ""},
@@ -152,6 +153,8 @@ TEST(ParseStored, AcceptsTheRecordAndItsLenientForms) {
   max.counts = {{"c01", {4294967295u, 0, 0}}};
   max.strikes = {{"c08", 255}};
   max.crashes = {18446744073709551615ull};
+  Stored later_wins_empty = empty;
+  later_wins_empty.counts = {{"s42", {7, 8, 9}}};
   Stored no_engine = full;
   no_engine.good_engine.reset();
   Stored part_array = empty;
@@ -175,6 +178,10 @@ TEST(ParseStored, AcceptsTheRecordAndItsLenientForms) {
        R"({"x":1,"day":"","counts":{},"pending":[],"crashes":[],"x":{"y":null}})", empty},
       {"a repeated code inside counts: the later wins",
        with("counts", R"({"s42":[1,2,3],"s42":[7,8,9]})"), later_wins},
+      {"a repeated code inside a pending day: the later wins",
+       with("pending", R"([["2026-03-13",{"c01":[5,5,5],"c01":[0,1,0]}]])"), full},
+      {"array form, a repeated code: the later wins", R"(["",{"s42":[1,2,3],"s42":[7,8,9]},[],[]])",
+       later_wins_empty},
       {"widest values",
        R"({"day":"","counts":{"c01":[4294967295,0,0]},"pending":[],)"
        R"("crashes":[18446744073709551615],"strikes":{"c08":255}})",

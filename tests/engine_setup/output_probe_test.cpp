@@ -93,7 +93,7 @@ TEST(OutputProbe, VerdictsOverTheDeviceRulesAndTheServedFormats) {
 }
 
 TEST(OutputProbe, FormatsTheProbeDoesNotServe) {
-  for (const char* format : {"I24", "F64", "U16"}) {
+  for (const char* format : {"I24", "F64", "I64"}) {
     ProbeMachine m(one_device(speakers("plays", format)));
     EXPECT_EQ(aurvik::probe_default_output().status, ProbeStatus::NoDevice) << format;
     EXPECT_EQ(aurvik::audio_probe(2), ProbeStatus::Silent) << format;

@@ -69,6 +69,30 @@ TEST_F(SetupLogTest, FileIsStartedAfreshOnlyOnceItIsLargerThanTheLimit) {
   }
 }
 
+TEST_F(SetupLogTest, ControlCharactersInAMessageAreEscapedSoOneEntryIsOneLine) {
+  platform::manual_clock_enable(7);
+  struct Case {
+    std::string message, written;
+  };
+  // A device key's name is the usual carrier: it is written into the lines.
+  const Case cases[] = {
+      {"attached {a}\n1 attached {forged}", "attached {a}\\n1 attached {forged}"},
+      {"a\r\nb\tc", "a\\r\\nb\\tc"},
+      {std::string("nul\0bell\x07"
+                   "esc\x1b del\x7f",
+                   18),
+       "nul\\x00bell\\x07esc\\x1b del\\x7f"},
+      {"next line \xC2\x85 and \xC2\x9F", "next line \\x85 and \\x9f"},
+      {"no control: \xC2\xA0 \xC3\xA9 \\ \"q\"", "no control: \xC2\xA0 \xC3\xA9 \\ \"q\""},
+  };
+  for (const Case& k : cases) {
+    std::error_code ec;
+    fs::remove(log(), ec);
+    aurvik::setup_log(k.message);
+    EXPECT_EQ(read(log()), "7 " + k.written + "\n") << k.written;
+  }
+}
+
 TEST_F(SetupLogTest, UnwritableLogIsIgnored) {
   fs::create_directories(log()); // a folder where the file should be
   aurvik::setup_log("lost");     // must neither throw nor end the process

@@ -3,7 +3,9 @@
 // interface's install button starts them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "diag/diag_state.hpp"
@@ -11,6 +13,7 @@
 #include "engine_setup/neutral_run.hpp"
 #include "engine_setup/render_devices.hpp"
 #include "engine_setup/setup_commands.hpp"
+#include "engine_setup/setup_mode.hpp"
 #include "engine_setup/sound_watchdog.hpp"
 #include "machine.hpp"
 #include "machine_conditions.hpp"
@@ -86,6 +89,8 @@ protected:
     fs::remove_all(dir, ec);
     MachineTest::TearDown();
   }
+  fs::path c_file(const std::string& name) const { return c("ProgramData/Aurvik/" + name); }
+  fs::path c_log() const { return c_file("setup.log"); }
   // setup.log's messages without their times.
   std::vector<std::string> log() const {
     std::vector<std::string> out;
@@ -275,5 +280,93 @@ TEST_F(SetupScenarioTest, RegisteredTaskRepairsAndTheNeutralRunUndoesTheTakeOver
   EXPECT_FALSE(aurvik::request_repair("restart", "Speakers (Realtek(R) Audio)"))
       << "no task, no repair";
 }
+
+// What runs next after a set-up that was killed right after it attached the
+// engine to a device that then plays silence: a power cut, an antivirus or
+// Task Manager ending the elevated program.
+struct AfterAKilledSetup {
+  const char* what;
+  std::vector<std::string> next; // the next run's switches
+  uint32_t code;                 // its exit code
+  bool blocked;                  // whether the device ends in blocked.txt
+};
+
+void PrintTo(const AfterAKilledSetup& c, std::ostream* os) { *os << c.what; }
+
+class KilledSetupTest : public SetupScenarioTest,
+                        public ::testing::WithParamInterface<AfterAKilledSetup> {};
+
+TEST_P(KilledSetupTest, TheNextRunPutsTheDeviceBackBeforeItJudgesTheSound) {
+  const AfterAKilledSetup& c = GetParam();
+  set({"device", "silent-with-engine", SPEAKERS});
+  const std::string before = device_values();
+
+  // The restart after the changes hangs for 15 s of a clock at its own pace,
+  // so the kill comes before the run could judge them.
+  set({"time-scale", "1"});
+  set({"service", "AudioSrv", "wont-stop"});
+  std::optional<platform::Process> run;
+  {
+    testsupport::ScopedEnv admin("AURVIK_TOKEN", "admin");
+    platform::ProcessOptions o;
+    o.program = program.string();
+    o.args = {"--setup-engine"};
+    auto started = platform::start_process(o);
+    ASSERT_TRUE(started) << started.error().text();
+    run = std::move(started.value());
+  }
+  const std::string mark = "attached " + SPEAKERS + "\n";
+  bool attached = false;
+  for (uint64_t waited = 0; waited < BOUND_MS && !attached; waited += 10) {
+    attached = testsupport::read_text(c_log()).find(mark) != std::string::npos;
+    if (!attached && run->wait(10))
+      break; // ended on its own
+  }
+  run->terminate();
+  ASSERT_TRUE(run->wait(BOUND_MS));
+  ASSERT_TRUE(attached) << testsupport::read_text(c_log());
+  for (const auto& m : steps())
+    ASSERT_TRUE(m.rfind("done: ", 0) != 0 && m.rfind("SOUND BROKE", 0) != 0)
+        << "the run had ended: " << m;
+  const auto engine_on = aurvik::engine_attached_devices(false);
+  ASSERT_NE(std::find(engine_on.begin(), engine_on.end(), SPEAKERS), engine_on.end());
+
+  set({"service", "AudioSrv", "normal"});
+  set({"time-scale", "50"});
+  const size_t earlier_lines = log().size();
+  {
+    // The repair run is the task's, as SYSTEM.
+    testsupport::ScopedEnv token("AURVIK_TOKEN",
+                                 c.next[0] == "--repair-sound" ? "system" : "admin");
+    platform::ProcessOptions o;
+    o.program = program.string();
+    o.args = c.next;
+    auto next = platform::start_process(o);
+    ASSERT_TRUE(next) << next.error().text();
+    EXPECT_EQ(next->wait(BOUND_MS), std::optional<uint32_t>(c.code));
+  }
+  EXPECT_EQ(device_values(), before);
+  const std::string blocked = testsupport::read_text(c_file("blocked.txt"));
+  EXPECT_EQ(blocked.find("\n" + SPEAKERS + "\n") != std::string::npos, c.blocked) << blocked;
+
+  // The device went back before anything of the next run looked at the sound.
+  const auto all = log();
+  const std::vector<std::string> next_lines(all.begin() + std::ptrdiff_t(earlier_lines), all.end());
+  const auto restored = std::find(next_lines.begin(), next_lines.end(),
+                                  "interrupted run: restored " + SPEAKERS + ": true");
+  ASSERT_NE(restored, next_lines.end()) << testing::PrintToString(next_lines);
+  const auto first_probe =
+      std::find_if(next_lines.begin(), next_lines.end(),
+                   [](const std::string& m) { return m.rfind("probe", 0) == 0; });
+  EXPECT_LT(restored - next_lines.begin(), first_probe - next_lines.begin());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, KilledSetupTest,
+    ::testing::Values(
+        // Its probe now hears the device play, then go silent with the engine.
+        AfterAKilledSetup{"set-up", {"--setup-engine"}, aurvik::SETUP_EXIT_ROLLED_BACK, true},
+        AfterAKilledSetup{"repair", {"--repair-sound"}, aurvik::SETUP_EXIT_OK, false}),
+    [](const auto& info) { return std::string(info.param.what) == "set-up" ? "SetUp" : "Repair"; });
 
 } // namespace

@@ -59,4 +59,19 @@ TEST(AsyncRuntime, TasksRunOnTheWorkers) {
   EXPECT_EQ(count, 10);
 }
 
+// A blocking thread that cannot be made is an internal fault: the process
+// ends, rather than the failure escaping into the caller's task with the
+// pool's counts already claiming the thread.
+TEST(AsyncRuntimeDeathTest, ABlockingThreadThatCannotBeMadeEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto* rt = new AsyncRuntime(1, [](std::function<void()>) -> platform::Status<std::string> {
+          return platform::fail(std::string("no threads left"));
+        });
+        rt->spawn_blocking([] {});
+      },
+      "unable to create thread: no threads left");
+}
+
 } // namespace

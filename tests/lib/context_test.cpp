@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -7,7 +8,9 @@
 #include "context/default_icon.hpp"
 #include "context/grants.hpp"
 #include "context/page_table.hpp"
+#include "platform/app.hpp"
 #include "platform/image.hpp"
+#include "platform/version.hpp"
 
 namespace {
 
@@ -16,6 +19,33 @@ using platform::shell::Context;
 const Context& ctx() {
   static const Context c = platform::shell::generate_context();
   return c;
+}
+
+// One version: the project's. The program's texts come from it, and the
+// interface's package and its lock file carry the same, so a release that
+// moves one and not the other fails here.
+TEST(AppContext, EveryVersionTextIsTheProjects) {
+  const auto ui = std::filesystem::path(AURVIK_SOURCE_DIR) / "ui";
+  const auto version_in = [&](const char* file, const nlohmann::json::json_pointer& at) {
+    std::ifstream in(ui / file);
+    const auto doc = nlohmann::json::parse(in, nullptr, false);
+    return doc.is_object() && doc.contains(at) && doc[at].is_string() ? doc[at].get<std::string>()
+                                                                      : std::string("(none)");
+  };
+  const struct {
+    const char* where;
+    std::string version;
+  } texts[] = {
+      {"ui/package.json", version_in("package.json", nlohmann::json::json_pointer("/version"))},
+      {"ui/package-lock.json",
+       version_in("package-lock.json", nlohmann::json::json_pointer("/version"))},
+      {"ui/package-lock.json's own package",
+       version_in("package-lock.json", nlohmann::json::json_pointer("/packages//version"))},
+      {"the application context", ctx().package.version},
+      {"the application handle", platform::App().version},
+  };
+  for (const auto& t : texts)
+    EXPECT_EQ(t.version, platform::VERSION) << t.where;
 }
 
 TEST(AppContext, PackageAndWindow) {

@@ -21,8 +21,6 @@ class DispatcherTest : public ::testing::Test {
 protected:
   void SetUp() override {
     fake_shell::reset();
-    saved_ = command_bodies();
-    command_bodies() = CommandBodies();
     app_ = std::make_shared<platform::App>();
     app_->manage(std::make_shared<Prefs>());
     // Tasks are queued here and run when the test says so.
@@ -33,13 +31,12 @@ protected:
                        tasks_.push_back({"blocking", std::move(f)});
                      }});
   }
-  void TearDown() override {
-    command_bodies() = saved_;
-    set_task_runner({});
-  }
+  void TearDown() override { set_task_runner({}); }
 
-  // Dispatches and runs every spawned task; the answer and where it ran.
-  std::pair<bool, Answer> call(const std::string& name, const json& args) {
+  // Dispatches (with the program's table unless another is given) and runs
+  // every spawned task; the answer and where it ran.
+  std::pair<bool, Answer> call(const std::string& name, const json& args,
+                               const CommandTable* table = nullptr) {
     auto answer = std::make_shared<Answer>();
     platform::shell::Invoke inv;
     inv.command = name;
@@ -50,7 +47,7 @@ protected:
       answer->value = json::parse(text);
       answer->text = text;
     });
-    const bool handled = invoke_dispatcher(app_, inv);
+    const bool handled = table ? dispatch_command(*table, app_, inv) : invoke_dispatcher(app_, inv);
     ran_.clear();
     while (!tasks_.empty()) {
       auto t = std::move(tasks_.front());
@@ -61,57 +58,83 @@ protected:
     return {handled, *answer};
   }
 
-  CommandBodies saved_;
   platform::AppHandle app_;
   std::vector<std::pair<std::string, std::function<void()>>> tasks_;
   std::vector<std::string> ran_;
 };
 
 TEST_F(DispatcherTest, HasTheTwentyOneCommandsInTableOrder) {
-  std::vector<std::string> names;
-  for (const auto& c : command_table())
-    names.push_back(c.name);
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "play_cue",          "diag_run",       "diag_mark",      "tray_state",
-                       "play_tones",        "diag_stats",     "sound_apply",    "backup_save",
-                       "backup_load",       "install_ping",   "update_check",   "sound_status",
-                       "sound_remove",      "set_app_prefs",  "spectrum_stop",  "sound_install",
-                       "community_list",    "spectrum_start", "update_install", "report_preview",
-                       "sound_open_devices"}));
-  for (const auto& c : command_table()) {
-    const std::string n = c.name;
-    EXPECT_GE(n.size(), 8u);
-    EXPECT_LE(n.size(), 18u);
+  const std::vector<std::pair<std::string, Runs>> expected = {
+      {"play_cue", Runs::Inline},
+      {"diag_run", Runs::Blocking},
+      {"diag_mark", Runs::Inline},
+      {"tray_state", Runs::Inline},
+      {"play_tones", Runs::Inline},
+      {"diag_stats", Runs::Inline},
+      {"sound_apply", Runs::Task},
+      {"backup_save", Runs::Task},
+      {"backup_load", Runs::Inline},
+      {"install_ping", Runs::Inline},
+      {"update_check", Runs::Blocking},
+      {"sound_status", Runs::Inline},
+      {"sound_remove", Runs::Blocking},
+      {"set_app_prefs", Runs::Inline},
+      {"spectrum_stop", Runs::Inline},
+      {"sound_install", Runs::Blocking},
+      {"community_list", Runs::Blocking},
+      {"spectrum_start", Runs::Inline},
+      {"update_install", Runs::Blocking},
+      {"report_preview", Runs::Inline},
+      {"sound_open_devices", Runs::Blocking}};
+  std::vector<std::pair<std::string, Runs>> table;
+  for (const auto& c : command_table().commands())
+    table.emplace_back(c.name, c.runs);
+  EXPECT_EQ(table, expected);
+  for (const auto& c : command_table().commands()) {
+    EXPECT_GE(c.name.size(), 8u);
+    EXPECT_LE(c.name.size(), 18u);
+    EXPECT_EQ(command_table().find(c.name), &c);
   }
 }
 
 TEST_F(DispatcherTest, UnknownNamesAreLeftToTheShell) {
   for (const char* name : {"Play_cue", "PLAY_CUE", "play_cue ", "tray", "", "tray_state_",
-                           "a_very_long_command_name", "sound_status"}) {
+                           "a_very_long_command_name", "sound_statu", "sound_open_devices_"}) {
     auto [handled, answer] = call(name, json::object());
     EXPECT_FALSE(handled) << name;
     EXPECT_FALSE(answer.given) << name;
   }
   EXPECT_EQ(command_not_found_text("play_cue"), "Command play_cue not found");
-  // A body that has not joined this build makes its command unknown.
-  auto [handled, answer] = call("play_cue", {{"on", true}, {"loud", false}});
-  EXPECT_FALSE(handled);
+}
+
+// The names' lengths that can match come from the table itself: a table with
+// shorter or longer names than the program's finds them all the same.
+TEST_F(DispatcherTest, NameLengthsThatCanMatchComeFromTheTable) {
+  auto named = [](const char* name) {
+    return Command{name, Runs::Inline, command_body([name] { return json(name); })};
+  };
+  const CommandTable table({named("ab"), named("abcd"), named("a_name_of_twenty_two")});
+  struct Case {
+    const char* name;
+    bool known;
+  } cases[] = {
+      {"ab", true}, {"abcd", true}, {"a_name_of_twenty_two", true},
+      {"a", false}, {"abc", false}, {"a_name_of_twenty_two_", false},
+      {"", false},  {"AB", false},  {"a_name_of_twenty_tw", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(table.find(c.name) != nullptr, c.known) << c.name;
+    auto [handled, answer] = call(c.name, json::object(), &table);
+    EXPECT_EQ(handled, c.known) << c.name;
+    EXPECT_EQ(answer.given, c.known) << c.name;
+    if (c.known) {
+      EXPECT_EQ(answer.value, std::string(c.name));
+    }
+  }
+  EXPECT_EQ(CommandTable({}).find(""), nullptr);
 }
 
 TEST_F(DispatcherTest, ArgumentErrors) {
-  command_bodies().play_cue = [](const platform::AppHandle&, bool, bool) -> CommandResult {
-    return CommandResult(nullptr);
-  };
-  command_bodies().diag_mark = [](const platform::AppHandle&, const std::string&,
-                                  const std::string&) -> CommandResult {
-    return CommandResult(nullptr);
-  };
-  command_bodies().play_tones = [](const platform::AppHandle&, const json&) -> CommandResult {
-    return CommandResult(nullptr);
-  };
-  command_bodies().diag_run = [](const platform::AppHandle&, bool, bool) -> CommandResult {
-    return CommandResult(ordered_json::object());
-  };
   struct Case {
     const char* name;
     json args;
@@ -184,49 +207,57 @@ TEST_F(DispatcherTest, OptionalArgumentsMayBeMissingOrNullAndExtrasAreIgnored) {
 
 TEST_F(DispatcherTest, InlineCommandsAnswerAtOnceAndTasksOnTheRuntime) {
   std::vector<std::string> bodies_ran;
-  command_bodies().diag_stats = [&](const platform::AppHandle&, bool on) -> CommandResult {
-    bodies_ran.push_back(std::string("diag_stats ") + (on ? "on" : "off"));
-    return CommandResult(nullptr);
-  };
-  command_bodies().sound_apply = [&](const platform::AppHandle&,
-                                     const std::string& config) -> CommandResult {
-    bodies_ran.push_back("sound_apply " + config);
-    return platform::fail(std::string("engine not installed"));
-  };
-  command_bodies().diag_run = [&](const platform::AppHandle&, bool force,
-                                  bool stats) -> CommandResult {
-    bodies_ran.push_back("diag_run");
-    return CommandResult(ordered_json{{"findings", ordered_json::array()},
-                                      {"checks", 0},
-                                      {"ms", 0},
-                                      {"force", force},
-                                      {"stats", stats}});
-  };
-  command_bodies().update_check = [&](const platform::AppHandle&) -> CommandResult {
-    return CommandResult(nullptr);
-  };
+  // These commands as the program has them, with stand-ins for their areas'
+  // functions.
+  auto runs_of = [](const std::string& name) { return command_table().find(name)->runs; };
+  const CommandTable table({
+      {"diag_stats", runs_of("diag_stats"),
+       command_body(
+           [&](bool on) { bodies_ran.push_back(std::string("diag_stats ") + (on ? "on" : "off")); },
+           arg::Bool{"on"})},
+      {"sound_apply", runs_of("sound_apply"),
+       command_body(
+           [&](const std::string& config) -> platform::Result<json, std::string> {
+             bodies_ran.push_back("sound_apply " + config);
+             return platform::fail(std::string("engine not installed"));
+           },
+           arg::Text{"config"})},
+      {"diag_run", runs_of("diag_run"),
+       command_body(
+           [&](const platform::AppHandle& app, bool force, bool stats) {
+             EXPECT_EQ(app, app_);
+             bodies_ran.push_back("diag_run");
+             return ordered_json{{"findings", ordered_json::array()},
+                                 {"checks", 0},
+                                 {"ms", 0},
+                                 {"force", force},
+                                 {"stats", stats}};
+           },
+           arg::Bool{"force"}, arg::Bool{"stats"})},
+      {"update_check", runs_of("update_check"), command_body([] { return json(nullptr); })},
+  });
 
-  auto [h1, a1] = call("diag_stats", {{"on", true}});
+  auto [h1, a1] = call("diag_stats", {{"on", true}}, &table);
   EXPECT_TRUE(ran_.empty());
   EXPECT_TRUE(a1.ok);
 
-  auto [h2, a2] = call("sound_apply", {{"config", "Preamp: 0 dB\n"}});
+  auto [h2, a2] = call("sound_apply", {{"config", "Preamp: 0 dB\n"}}, &table);
   EXPECT_EQ(ran_, std::vector<std::string>{"task"});
   EXPECT_FALSE(a2.ok);
   EXPECT_EQ(a2.value, "engine not installed");
 
-  auto [h3, a3] = call("diag_run", {{"force", false}, {"stats", true}});
+  auto [h3, a3] = call("diag_run", {{"force", false}, {"stats", true}}, &table);
   EXPECT_EQ(ran_, (std::vector<std::string>{"task", "blocking"}));
   EXPECT_TRUE(a3.ok);
   EXPECT_EQ(a3.value["stats"], true);
   EXPECT_EQ(a3.text, R"({"findings":[],"checks":0,"ms":0,"force":false,"stats":true})");
 
   // A task's argument error comes from the task, and its body never runs.
-  auto [h4, a4] = call("diag_run", {{"force", false}});
+  auto [h4, a4] = call("diag_run", {{"force", false}}, &table);
   EXPECT_EQ(ran_, std::vector<std::string>{"task"});
   EXPECT_FALSE(a4.ok);
 
-  auto [h5, a5] = call("update_check", json::object());
+  auto [h5, a5] = call("update_check", json::object(), &table);
   EXPECT_EQ(ran_, (std::vector<std::string>{"task", "blocking"}));
   EXPECT_EQ(bodies_ran,
             (std::vector<std::string>{"diag_stats on", "sound_apply Preamp: 0 dB\n", "diag_run"}));

@@ -257,6 +257,67 @@ TEST_F(MachineSetupTest, WithoutAMachineNamedTheDefaultOneIsInTheUsersDataFolder
   sim::reset_machine_cache();
 }
 
+TEST_F(MachineSetupTest, WithoutAFolderOfTheUsersOwnTheProgramSaysSoAndMakesNoMachine) {
+  const TempDir temp("aurvik-no-home");
+  const fs::path shared = "/tmp/.local/share/aurvik/machine";
+  const bool shared_was_there = fs::exists(shared);
+  struct Case {
+    const char* what;
+    std::optional<std::string> home, xdg;
+    std::optional<fs::path> machine; // where the default machine is made; none: refused
+  };
+  const Case cases[] = {
+      {"neither HOME nor XDG_DATA_HOME", std::nullopt, std::nullopt, std::nullopt},
+      {"both empty", "", "", std::nullopt},
+      {"relative folders", "home", "data", std::nullopt},
+      {"HOME", (temp.path / "home").string(), std::nullopt,
+       temp.path / "home" / ".local" / "share" / "aurvik" / "machine"},
+      {"XDG_DATA_HOME", std::nullopt, (temp.path / "data").string(),
+       temp.path / "data" / "aurvik" / "machine"},
+  };
+  for (const Case& k : cases) {
+    testsupport::ScopedEnv none("AURVIK_MACHINE", std::nullopt);
+    testsupport::ScopedEnv home("HOME", k.home);
+    testsupport::ScopedEnv xdg("XDG_DATA_HOME", k.xdg);
+    testsupport::ScopedEnv admin("AURVIK_TOKEN", "admin");
+    // Started in the temporary folder, where a relative folder would land.
+    const std::string aurvik = (testsupport::bin_dir() / "aurvik").string();
+    const fs::path err = temp.path / "err";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, temp.path.c_str());
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> texts{aurvik, "--neutral"};
+    std::vector<char*> argv{texts[0].data(), texts[1].data(), nullptr};
+    pid_t pid = -1;
+    int exit = -1;
+    if (posix_spawn(&pid, aurvik.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    if (k.machine) {
+      EXPECT_EQ(exit, 0) << k.what << ": " << read_file(err);
+      EXPECT_TRUE(fs::exists(*k.machine / "registry.json")) << k.what;
+    } else {
+      EXPECT_NE(exit, 0) << k.what;
+      EXPECT_NE(read_file(err).find("no simulated machine"), std::string::npos)
+          << k.what << ": " << read_file(err);
+      EXPECT_FALSE(fs::exists(temp.path / "home")) << k.what;
+      EXPECT_FALSE(fs::exists(temp.path / "data")) << k.what;
+      if (!shared_was_there) {
+        EXPECT_FALSE(fs::exists(shared)) << k.what << ": a machine in a folder all users share";
+      }
+    }
+    std::error_code ec;
+    fs::remove_all(temp.path / "home", ec);
+    fs::remove_all(temp.path / "data", ec);
+  }
+}
+
 TEST_F(MachineSetupTest, AnotherProcessesFirstUseKeepsTheMachinesState) {
   ASSERT_EQ(sim::apply_condition({"prompt", "refuse"}).code, 0);
   platform::ProcessOptions o;

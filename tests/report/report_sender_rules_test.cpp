@@ -84,6 +84,16 @@ TEST(CurlOutput, StatusAfterTheLastLineFeed) {
       {"200", std::nullopt, ""},
       {"", std::nullopt, ""},
       {"\xff\xfe\n200", 200, "\xef\xbf\xbd\xef\xbf\xbd"}, // invalid bytes replaced
+      // A space written in too many bytes is not UTF-8, so not white space.
+      {"\n200\xc0\xa0", std::nullopt, ""},
+      {"\n\xe0\x80\xa0"
+       "200",
+       std::nullopt, ""},
+      {"\n200\x80", std::nullopt, ""}, // a stray continuation byte
+      {"\n\xe1\x9a\x80\xc2\x85"
+       "200\xe2\x80\xa8\xe2\x80\xaf",
+       200, ""},                               // U+1680, U+0085 / U+2028, U+202F
+      {"\n200\xe2\x80\x8b", std::nullopt, ""}, // U+200B is no white space
   };
   for (const auto& c : cases) {
     auto got = read_curl_output(c.output);

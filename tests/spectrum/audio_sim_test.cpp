@@ -35,9 +35,9 @@ struct Counter {
   std::mutex mutex;
   std::string last_error;
   audio::ErrorCallback on_error() {
-    return [this](const std::string& e) {
+    return [this](const platform::OsError& e) {
       std::lock_guard g(mutex);
-      last_error = e;
+      last_error = e.message;
       ++errors;
     };
   }
@@ -56,14 +56,15 @@ TEST_F(AudioSimTest, DefaultDeviceNameAndFormatComeFromTheMachine) {
   ASSERT_TRUE(dev.has_value());
   EXPECT_EQ(dev->id, "spk");
   EXPECT_EQ(*audio::device_name(*dev), "Speakers (Realtek(R) Audio)");
-  auto cfg = audio::default_output_config(audio::Device{"hp"});
+  auto cfg = audio::mix_format(audio::Device{"hp"});
   ASSERT_TRUE(cfg.ok());
   EXPECT_EQ(cfg->channels, 1);
   EXPECT_EQ(cfg->sample_rate, 44100u);
-  EXPECT_EQ(cfg->format, audio::SampleFormat::I16);
+  EXPECT_EQ(cfg->type, audio::SampleType::Pcm);
+  EXPECT_EQ(cfg->bits, 16);
 
   EXPECT_FALSE(audio::device_name(audio::Device{"gone"}).ok());
-  EXPECT_FALSE(audio::default_output_config(audio::Device{"gone"}).ok());
+  EXPECT_FALSE(audio::mix_format(audio::Device{"gone"}).ok());
 
   set_default_device(nullptr);
   EXPECT_FALSE(audio::default_output_device().has_value());
@@ -71,30 +72,45 @@ TEST_F(AudioSimTest, DefaultDeviceNameAndFormatComeFromTheMachine) {
   EXPECT_FALSE(audio::default_output_device().has_value());
 }
 
-TEST_F(AudioSimTest, EveryFormatNameIsUnderstood) {
-  for (const char* f :
-       {"I8", "I16", "I24", "I32", "I64", "U8", "U16", "U32", "U64", "F32", "F64"}) {
-    set_device_member("spk", "format", f);
-    auto cfg = audio::default_output_config(audio::Device{"spk"});
-    ASSERT_TRUE(cfg.ok()) << f;
-    EXPECT_STREQ(audio::format_name(cfg->format), f);
+TEST_F(AudioSimTest, EveryMixFormatNameIsUnderstood) {
+  struct Case {
+    const char* name;
+    audio::SampleType type;
+    uint16_t bits;
+  };
+  const Case cases[] = {
+      {"U8", audio::SampleType::Pcm, 8},     {"I16", audio::SampleType::Pcm, 16},
+      {"I24", audio::SampleType::Pcm, 24},   {"I32", audio::SampleType::Pcm, 32},
+      {"I64", audio::SampleType::Pcm, 64},   {"F32", audio::SampleType::Float, 32},
+      {"F64", audio::SampleType::Float, 64},
+  };
+  for (const Case& c : cases) {
+    set_device_member("spk", "format", c.name);
+    auto cfg = audio::mix_format(audio::Device{"spk"});
+    ASSERT_TRUE(cfg.ok()) << c.name;
+    EXPECT_EQ(cfg->type, c.type) << c.name;
+    EXPECT_EQ(cfg->bits, c.bits) << c.name;
+    EXPECT_EQ(audio::format_name(*cfg), c.name);
   }
-  set_device_member("spk", "format", "F16");
-  EXPECT_FALSE(audio::default_output_config(audio::Device{"spk"}).ok());
+  // No mix format has these: 8-bit PCM is unsigned, wider PCM signed.
+  for (const char* f : {"F16", "I8", "U16", "U32", "U64"}) {
+    set_device_member("spk", "format", f);
+    EXPECT_FALSE(audio::mix_format(audio::Device{"spk"}).ok()) << f;
+  }
 }
 
 TEST_F(AudioSimTest, OutputStreamCallsBackAtTheDevicesPaceUntilDropped) {
   Counter c;
   const audio::Device dev{"spk"};
-  auto cfg = audio::default_output_config(dev);
+  auto cfg = audio::mix_format(dev);
   uint64_t started = 0;
   {
     auto stream = audio::build_output_stream(dev, *cfg, counting_f32(c), c.on_error());
-    ASSERT_TRUE(stream.ok()) << stream.error();
+    ASSERT_TRUE(stream.ok()) << stream.error().message;
     platform::sleep_ms(50);
     EXPECT_EQ(c.calls, 0u); // nothing before play()
     started = platform::monotonic_ms();
-    ASSERT_TRUE(stream->play().ok());
+    ASSERT_TRUE(stream->start().ok());
     ASSERT_TRUE(eventually([&] { return c.calls >= 20; }));
   }
   const uint64_t elapsed = platform::monotonic_ms() - started;
@@ -130,17 +146,18 @@ TEST_F(AudioSimTest, EachFormatHasItsCallback) {
   for (const Case& c : cases) {
     set_device_member("spk", "format", c.format);
     const audio::Device dev{"spk"};
-    auto stream =
-        audio::build_output_stream(dev, *audio::default_output_config(dev), c.cb, nullptr);
+    auto stream = audio::build_output_stream(dev, *audio::mix_format(dev), c.cb, nullptr);
     EXPECT_EQ(stream.ok(), c.builds) << c.format;
   }
   // A stream whose format differs from the device's mix format is refused.
-  audio::StreamConfig other{2, 44100, audio::SampleFormat::F32};
+  audio::MixFormat other{2, 44100, audio::SampleType::Float, 32};
   set_device_member("spk", "format", "F32");
   Counter c;
   auto refused = audio::build_output_stream(audio::Device{"spk"}, other, counting_f32(c), nullptr);
   ASSERT_FALSE(refused.ok());
-  EXPECT_NE(refused.error().find("not supported"), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().message.find("not supported"), std::string::npos)
+      << refused.error().message;
+  EXPECT_EQ(refused.error().code, audio::AUDCLNT_E_UNSUPPORTED_FORMAT_CODE);
 }
 
 TEST_F(AudioSimTest, DeviceRules) {
@@ -160,14 +177,15 @@ TEST_F(AudioSimTest, DeviceRules) {
     set_device_member("spk", "rule", rc.rule);
     Counter c;
     const audio::Device dev{"spk"};
-    auto stream = audio::build_output_stream(dev, *audio::default_output_config(dev),
-                                             counting_f32(c), c.on_error());
+    auto stream =
+        audio::build_output_stream(dev, *audio::mix_format(dev), counting_f32(c), c.on_error());
     ASSERT_EQ(stream.ok(), rc.builds) << rc.rule;
     if (!stream.ok()) {
-      EXPECT_NE(stream.error().find("in use"), std::string::npos) << stream.error();
+      EXPECT_NE(stream.error().message.find("in use"), std::string::npos) << stream.error().message;
+      EXPECT_EQ(stream.error().code, audio::AUDCLNT_E_DEVICE_IN_USE_CODE);
       continue;
     }
-    ASSERT_TRUE(stream->play().ok());
+    ASSERT_TRUE(stream->start().ok());
     if (rc.calls) {
       // Awaited: a busy machine can hold the stream's thread up past any fixed sleep.
       EXPECT_TRUE(eventually([&] { return c.calls > 0 && c.errors == (rc.error ? 1 : 0); }))
@@ -190,9 +208,9 @@ TEST_F(AudioSimTest, SilentUntilTheAudioServiceRestarts) {
   Counter c;
   const audio::Device dev{"spk"};
   {
-    auto stream = audio::build_output_stream(dev, *audio::default_output_config(dev),
-                                             counting_f32(c), nullptr);
-    ASSERT_TRUE(stream->play().ok());
+    auto stream =
+        audio::build_output_stream(dev, *audio::mix_format(dev), counting_f32(c), nullptr);
+    ASSERT_TRUE(stream->start().ok());
     platform::sleep_ms(300);
     EXPECT_EQ(c.calls, 0u);
   }
@@ -202,9 +220,9 @@ TEST_F(AudioSimTest, SilentUntilTheAudioServiceRestarts) {
 
   // Another stream, another process: still silent until the counter moves.
   {
-    auto stream = audio::build_output_stream(dev, *audio::default_output_config(dev),
-                                             counting_f32(c), nullptr);
-    ASSERT_TRUE(stream->play().ok());
+    auto stream =
+        audio::build_output_stream(dev, *audio::mix_format(dev), counting_f32(c), nullptr);
+    ASSERT_TRUE(stream->start().ok());
     platform::sleep_ms(200);
     EXPECT_EQ(c.calls, 0u);
     sim::update_doc("services.json", [](json& doc) {
@@ -218,9 +236,9 @@ TEST_F(AudioSimTest, SilentUntilTheAudioServiceRestarts) {
 TEST_F(AudioSimTest, RemovedDeviceReportsAnErrorAndStopsCallingBack) {
   Counter c;
   const audio::Device dev{"spk"};
-  auto stream = audio::build_output_stream(dev, *audio::default_output_config(dev), counting_f32(c),
-                                           c.on_error());
-  ASSERT_TRUE(stream->play().ok());
+  auto stream =
+      audio::build_output_stream(dev, *audio::mix_format(dev), counting_f32(c), c.on_error());
+  ASSERT_TRUE(stream->start().ok());
   ASSERT_TRUE(eventually([&] { return c.calls > 0; }));
   set_audio("hp", json{{"hp", audio_device("Headphones")}});
   ASSERT_TRUE(eventually([&] { return c.errors > 0; }));
@@ -231,13 +249,12 @@ TEST_F(AudioSimTest, RemovedDeviceReportsAnErrorAndStopsCallingBack) {
   const uint64_t calls = c.calls;
   platform::sleep_ms(100);
   EXPECT_EQ(c.calls, calls);
-  EXPECT_FALSE(
-      audio::build_output_stream(dev, audio::StreamConfig{}, counting_f32(c), nullptr).ok());
+  EXPECT_FALSE(audio::build_output_stream(dev, audio::MixFormat{}, counting_f32(c), nullptr).ok());
 }
 
 // Captures `frames` frames of loopback from the default device, as floats.
 template <class T>
-std::vector<double> capture(const audio::StreamConfig& cfg, size_t frames, double scale) {
+std::vector<double> capture(const audio::MixFormat& cfg, size_t frames, double scale) {
   std::mutex m;
   std::vector<double> got;
   auto cb = std::function<void(const T*, size_t)>([&](const T* d, size_t n) {
@@ -246,10 +263,10 @@ std::vector<double> capture(const audio::StreamConfig& cfg, size_t frames, doubl
       got.push_back(double(d[i]) / scale);
   });
   auto stream = audio::build_loopback_stream(*audio::default_output_device(), cfg, cb, nullptr);
-  EXPECT_TRUE(stream.ok()) << stream.error();
+  EXPECT_TRUE(stream.ok()) << stream.error().message;
   if (!stream.ok())
     return {};
-  EXPECT_TRUE(stream->play().ok());
+  EXPECT_TRUE(stream->start().ok());
   EXPECT_TRUE(eventually([&] {
     std::lock_guard g(m);
     return got.size() >= frames * cfg.channels;
@@ -267,7 +284,7 @@ TEST_F(AudioSimTest, LoopbackDeliversTheToneInTheDevicesFormat) {
   for (const Case fc : {Case{"F32", 2}, Case{"I16", 1}, Case{"I32", 2}}) {
     set_audio("spk", json{{"spk", audio_device("Speakers", fc.format, fc.channels, 48000, "plays",
                                                "tone:1000:0.25")}});
-    const auto cfg = *audio::default_output_config(*audio::default_output_device());
+    const auto cfg = *audio::mix_format(*audio::default_output_device());
     std::vector<double> s;
     if (std::string(fc.format) == "F32")
       s = capture<float>(cfg, 4800, 1.0);
@@ -308,7 +325,7 @@ TEST_F(AudioSimTest, LoopbackPlaysAWavFileInALoop) {
 
   set_audio("spk", json{{"spk", audio_device("Speakers", "F32", 2, 48000, "plays",
                                              "wav:C:\\ProgramData\\ramp.wav")}});
-  const auto cfg = *audio::default_output_config(*audio::default_output_device());
+  const auto cfg = *audio::mix_format(*audio::default_output_device());
   const std::vector<double> s = capture<float>(cfg, 250, 1.0);
   ASSERT_EQ(s.size(), 500u);
   for (size_t f = 0; f < 250; ++f) {
@@ -329,9 +346,8 @@ TEST_F(AudioSimTest, LoopbackOfAnUnreadableSignalIsSilenceWithAnError) {
     ++c.calls;
   });
   const audio::Device dev = *audio::default_output_device();
-  auto stream =
-      audio::build_loopback_stream(dev, *audio::default_output_config(dev), cb, c.on_error());
-  ASSERT_TRUE(stream->play().ok());
+  auto stream = audio::build_loopback_stream(dev, *audio::mix_format(dev), cb, c.on_error());
+  ASSERT_TRUE(stream->start().ok());
   ASSERT_TRUE(eventually([&] { return c.calls > 5 && c.errors > 0; }));
   EXPECT_FALSE(nonzero);
 }
@@ -340,13 +356,12 @@ TEST_F(AudioSimTest, LoopbackTakesNoUnsignedBytes) {
   set_device_member("spk", "format", "U8");
   const audio::Device dev{"spk"};
   auto cb = std::function<void(const int16_t*, size_t)>([](const int16_t*, size_t) {});
-  EXPECT_FALSE(
-      audio::build_loopback_stream(dev, *audio::default_output_config(dev), cb, nullptr).ok());
+  EXPECT_FALSE(audio::build_loopback_stream(dev, *audio::mix_format(dev), cb, nullptr).ok());
   set_device_member("spk", "rule", "busy");
   set_device_member("spk", "format", "I16");
-  auto busy = audio::build_loopback_stream(dev, *audio::default_output_config(dev), cb, nullptr);
+  auto busy = audio::build_loopback_stream(dev, *audio::mix_format(dev), cb, nullptr);
   ASSERT_FALSE(busy.ok());
-  EXPECT_NE(busy.error().find("in use"), std::string::npos);
+  EXPECT_NE(busy.error().message.find("in use"), std::string::npos);
 }
 
 } // namespace
@@ -377,10 +392,9 @@ TEST_F(EngineRuleTest, SilentWhileTheEngineIsInTheDevicesEffects) {
   Counter with_engine, without;
   auto build = [](const std::string& id, Counter& c) {
     const audio::Device dev{id};
-    auto s = audio::build_output_stream(dev, *audio::default_output_config(dev), counting_f32(c),
-                                        nullptr);
-    EXPECT_TRUE(s.ok()) << s.error();
-    EXPECT_TRUE(s->play().ok());
+    auto s = audio::build_output_stream(dev, *audio::mix_format(dev), counting_f32(c), nullptr);
+    EXPECT_TRUE(s.ok()) << s.error().message;
+    EXPECT_TRUE(s->start().ok());
     return std::move(*s);
   };
   audio::Stream a = build(devices[0].id, with_engine);

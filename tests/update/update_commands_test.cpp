@@ -127,6 +127,34 @@ TEST_F(UpdateTest, ManifestAtTheSizeLimitAndOneByteOver) {
   }
 }
 
+TEST_F(UpdateTest, InstallCallsAManifestOverTheSizeLimitTooBig) {
+  const std::string m = signer.manifest(release("1.9.0", sha256_hex(INSTALLER)));
+  std::string over = m;
+  over.resize(MANIFEST_MAX_BYTES + 1, ' ');
+  struct Case {
+    const char* what;
+    std::string body;
+    const char* mode;
+    const char* word;
+  };
+  const Case cases[] = {
+      // Read to one byte past the limit, or cut off there: the manifest's own
+      // rule, not a failed fetch.
+      {"one byte over, chunked", over, "chunked", "check"},
+      {"far over, chunked", std::string(100000, ' ') + m, "chunked", "check"},
+      // A length that curl knows to be too large ends curl with a failure.
+      {"one byte over, its length known", over, "reply", "offline"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    peer.answer_path("/aurvik/latest.json", 200, c.body, c.mode);
+    auto r = update_install(app);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.word);
+  }
+  EXPECT_EQ(downloads(), 0u);
+}
+
 TEST_F(UpdateTest, InstallRejectsBeforeDownloadingWhatItCannotCheck) {
   struct Case {
     const char* what;

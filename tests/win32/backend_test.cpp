@@ -122,6 +122,18 @@ TEST(WindowsProcess, PipesExitCodesAndTimeOuts) {
   EXPECT_EQ(p->read_line(line, 20000), ReadStatus::Eof);
   EXPECT_EQ(p->wait(20000), 0u);
 
+  // A line over the bound is refused once and the reading goes on at the next
+  // one, as on every backend.
+  ProcessOptions long_line{cmd, {"/c", "echo toolongforfive& echo after"}};
+  long_line.pipe_stdout = true;
+  auto l = start_process(long_line);
+  ASSERT_TRUE(l) << l.error().text();
+  EXPECT_EQ(l->read_line(line, 20000, 5), ReadStatus::TooLong);
+  ASSERT_EQ(l->read_line(line, 20000, 5), ReadStatus::Line);
+  EXPECT_EQ(line, "after");
+  EXPECT_EQ(l->read_line(line, 20000, 5), ReadStatus::Eof);
+  EXPECT_EQ(l->wait(20000), 0u);
+
   auto code = start_process(ProcessOptions{cmd, {"/c", "exit 3"}});
   ASSERT_TRUE(code);
   EXPECT_EQ(code->wait(20000), 3u);
@@ -139,6 +151,33 @@ TEST(WindowsProcess, PipesExitCodesAndTimeOuts) {
             ERROR_FILE_NOT_FOUND_CODE);
   EXPECT_EQ(code_of(start_process(ProcessOptions{"C:\\no\\such\\program.exe", {}})),
             ERROR_PATH_NOT_FOUND_CODE);
+}
+
+TEST(WindowsProcess, AnOverLongLineIsDroppedAndTheNextOneRead) {
+  const std::string cmd = env_var("ComSpec").value_or("C:\\windows\\system32\\cmd.exe");
+  struct Case {
+    std::string script;
+    size_t max_len;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"echo fiver& echo sixsix& echo after", 5, {"fiver", "<too long>", "after"}},
+      {"echo " + std::string(3000, 'x') + "& echo after", 10, {"<too long>", "after"}},
+  };
+  for (const auto& c : cases) {
+    ProcessOptions o{cmd, {"/c", c.script}};
+    o.pipe_stdout = true;
+    auto p = start_process(o);
+    ASSERT_TRUE(p) << p.error().text();
+    std::vector<std::string> lines;
+    std::string line;
+    for (ReadStatus s; (s = p->read_line(line, 20000, c.max_len)) != ReadStatus::Eof;) {
+      ASSERT_NE(s, ReadStatus::Timeout) << c.max_len;
+      lines.push_back(s == ReadStatus::TooLong ? "<too long>" : line);
+      ASSERT_LE(lines.size(), 4u) << "the same line again and again";
+    }
+    EXPECT_EQ(lines, c.lines) << c.max_len;
+    EXPECT_EQ(p->wait(20000), 0u);
+  }
 }
 
 TEST(WindowsMutex, HeldReleasedAndAbandoned) {

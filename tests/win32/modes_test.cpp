@@ -4,12 +4,14 @@
 // Wine prefix made for the run (scripts/test-windows.sh makes and removes it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 
 #include "backup/backup_store.hpp"
+#include "build_settings.hpp"
 #include "diag/check_table.hpp"
 #include "diag/child_lines.hpp"
 #include "engine_setup/engine_presence.hpp"
@@ -22,6 +24,7 @@
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
 #include "platform/service.hpp"
+#include "platform/version.hpp"
 #include "platform/time.hpp"
 #include "sound/engine_config.hpp"
 #include "wine.hpp"
@@ -38,10 +41,9 @@ struct ModeRun {
   std::string out;
 };
 
-// aurvik.exe beside the test program, with the arguments; its standard
-// output whole and its exit code.
-ModeRun run_aurvik(const std::vector<std::string>& args) {
-  ProcessOptions o{(current_exe_path().parent_path() / "aurvik.exe").string(), args};
+// A program with the arguments; its standard output whole and its exit code.
+ModeRun run_program(const std::string& exe, const std::vector<std::string>& args) {
+  ProcessOptions o{exe, args};
   o.pipe_stdout = true;
   auto p = start_process(o);
   EXPECT_TRUE(p) << p.error().text();
@@ -51,6 +53,11 @@ ModeRun run_aurvik(const std::vector<std::string>& args) {
   EXPECT_EQ(p->read_all(run.out, 1 << 20, 120000), ReadStatus::Eof);
   run.exit_code = p->wait(120000).value_or(255);
   return run;
+}
+
+// aurvik.exe beside the test program.
+ModeRun run_aurvik(const std::vector<std::string>& args) {
+  return run_program((current_exe_path().parent_path() / "aurvik.exe").string(), args);
 }
 
 std::optional<std::string> slurp(const fs::path& path) {
@@ -198,17 +205,33 @@ OsStatus set_default_text(const Key& key, const std::string& text) {
   return set_text(key, "", text);
 }
 
+// Lines of a log that end with `tail`.
+size_t count_endings(const std::string& text, const std::string& tail) {
+  size_t n = 0;
+  for (size_t at = text.find(tail); at != std::string::npos; at = text.find(tail, at + 1))
+    ++n;
+  return n;
+}
+
 // The attach run over one playback device, as far as Wine models it: the
-// registry, the files and the audio services are real; the sound probe is not
-// (the Windows build plays no audio yet), so no run here can be rolled back.
+// registry, the files and the audio services are real, and so is the probe's
+// stream on the null sink's endpoint that scripts/test-windows.sh provides
+// (without it there is no endpoint and the probe finds no device). The
+// engine changes nothing Wine plays, so no run here is rolled back.
 TEST_F(EngineOnTheWineDrive, AttachRunPutsTheEngineOnADeviceAndRemovalTakesItOff) {
   const fs::path log = host_path(aurvik::machine_data_dir()) / aurvik::SETUP_LOG_NAME;
+  const std::string probe_line =
+      std::string(" probe: ") +
+      (env_var("AURVIK_TEST_NULL_SINK").value_or("").empty() ? "NoDevice" : "Plays") + "\n";
   // Without its DLL the engine counts as missing, and with no installer beside
-  // the program the set-up run fails and logs why.
+  // the program the set-up run fails and logs why, after its first probe.
   EXPECT_EQ(run_aurvik({"--setup-engine"}).exit_code, 1u);
   auto refused = slurp(log);
   ASSERT_TRUE(refused);
-  EXPECT_NE(refused->find(" install failed: "), std::string::npos) << *refused;
+  const size_t failed_at = refused->find(" install failed: ");
+  EXPECT_NE(failed_at, std::string::npos) << *refused;
+  EXPECT_LT(refused->find(probe_line), failed_at) << *refused;
+  EXPECT_EQ(count_endings(*refused, probe_line), 1u) << *refused;
 
   const std::string dll = install + "\\EqualizerAPO.dll";
   put(host_path(dll), "MZ");
@@ -260,7 +283,14 @@ TEST_F(EngineOnTheWineDrive, AttachRunPutsTheEngineOnADeviceAndRemovalTakesItOff
     ASSERT_TRUE(text);
     EXPECT_NE(text->find(" attached " + id + "\n"), std::string::npos) << *text;
     EXPECT_NE(text->find(" audio: running\n"), std::string::npos) << *text;
-    EXPECT_NE(text->find(" done: attached 1, exit 0\n"), std::string::npos) << *text;
+    // With the null sink, Wine's own endpoints are playback devices too.
+    const std::string run = text->substr(refused->size());
+    const size_t attached = count_endings(run, " attached {");
+    EXPECT_NE(run.find(" done: attached " + std::to_string(attached) + ", exit 0\n"),
+              std::string::npos)
+        << *text;
+    // One probe before the change and one after it.
+    EXPECT_EQ(count_endings(run, probe_line), 2u) << *text;
 
     EXPECT_EQ(run_aurvik({"--remove-engine"}).exit_code, 0u);
     EXPECT_EQ(slots(), (std::pair{false, false}));
@@ -278,6 +308,103 @@ std::vector<std::string> lines_of(const std::string& text) {
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);
   return lines;
+}
+
+// The Windows package, as scripts/test-windows.sh built it (its path in
+// AURVIK_TEST_INSTALLER): a silent install, the installed program's own
+// run, an update over it with the switches the program's update passes,
+// and the uninstaller, with the user's data left where it was throughout.
+TEST_F(EngineOnTheWineDrive, ThePackageInstallsUpdatesAndUninstallsAroundTheUsersData) {
+  const std::string installer = env_var("AURVIK_TEST_INSTALLER").value_or("");
+  if (installer.empty())
+    GTEST_SKIP() << "no package: scripts/test-windows.sh builds one and names it";
+  const std::string folder = env_var("ProgramW6432").value_or("C:\\Program Files") + "\\Aurvik";
+  const fs::path dir = host_path(folder);
+  const fs::path menu = host_path(env_var("ProgramData").value_or("C:\\ProgramData") +
+                                  "\\Microsoft\\Windows\\Start Menu\\Programs\\Aurvik.lnk");
+  std::vector<fs::path> files = {dir / "aurvik.exe", dir / "engine" / "EqualizerAPO-x64-1.4.2.exe",
+                                 dir / "uninstall.exe"};
+  // The loader goes with the program when the build has it.
+  if (fs::exists(current_exe_path().parent_path() / "WebView2Loader.dll"))
+    files.push_back(dir / "WebView2Loader.dll");
+  const std::string uninstall_key =
+      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Aurvik";
+  const auto installed_value = [&](const char* name) -> std::optional<std::string> {
+    auto key = open_key(Hive::LocalMachine, uninstall_key, KEY_READ_ACCESS);
+    if (!key)
+      return std::nullopt;
+    auto v = query_text(*key, name);
+    return v ? std::optional<std::string>(*v) : std::nullopt;
+  };
+  // The user's data: the saved equalizer text and the machine data folder.
+  const std::string saved = "Preamp: -3 dB\n";
+  put(backup_file, backup_json(saved));
+  const fs::path machine_file = host_path(aurvik::machine_data_dir()) / "package-test.txt";
+  put(machine_file, "kept");
+  const auto data_kept = [&] {
+    EXPECT_EQ(slurp(backup_file), backup_json(saved));
+    EXPECT_EQ(slurp(machine_file), "kept");
+  };
+
+  {
+    SCOPED_TRACE("/S");
+    ASSERT_EQ(run_program(installer, {"/S"}).exit_code, 0u);
+    for (const fs::path& f : files)
+      EXPECT_TRUE(fs::exists(f)) << f;
+    EXPECT_TRUE(fs::exists(menu));
+    EXPECT_EQ(installed_value("DisplayVersion"), platform::VERSION);
+    EXPECT_EQ(installed_value("InstallLocation"), folder);
+    data_kept();
+  }
+  {
+    SCOPED_TRACE("the installed program");
+    const ModeRun run = run_program(folder + "\\aurvik.exe", {"--reapply"});
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(file(aurvik::ENGINE_INCLUDE_FILE), saved);
+    // The engine's installer is where the self-check of the resource folder
+    // looks for it: the program's folder passes, another folder does not.
+    for (const auto& [resources, finding] : {std::pair{folder, false}, {install, true}}) {
+      const ModeRun diag =
+          run_program(folder + "\\aurvik.exe", {"--diag-child", "0", "0", "", resources});
+      aurvik::ChildOutput taken;
+      for (const auto& line : lines_of(diag.out))
+        aurvik::take_child_line(taken, line);
+      auto c13 = std::find_if(taken.records.begin(), taken.records.end(),
+                              [](const aurvik::CheckRecord& r) { return r.code == "c13"; });
+      ASSERT_NE(c13, taken.records.end()) << diag.out;
+      EXPECT_EQ(c13->finding.has_value(), finding) << resources;
+    }
+  }
+  {
+    SCOPED_TRACE("/P /UPDATE /R");
+    // The user had chosen no Start-menu entry: the update keeps that choice.
+    auto key = open_key(Hive::LocalMachine, uninstall_key, KEY_ALL_ACCESS_ACCESS);
+    ASSERT_TRUE(key && set_dword(*key, "StartMenu", 0));
+    fs::remove(menu);
+    ASSERT_EQ(run_program(installer, {"/P", "/UPDATE", "/R"}).exit_code, 0u);
+    for (const fs::path& f : files)
+      EXPECT_TRUE(fs::exists(f)) << f;
+    EXPECT_FALSE(fs::exists(menu));
+    data_kept();
+  }
+  {
+    SCOPED_TRACE("uninstall");
+    // A plain install again puts the Start-menu entry back, for the
+    // uninstaller to take away with the rest.
+    ASSERT_EQ(run_program(installer, {"/S"}).exit_code, 0u);
+    ASSERT_TRUE(fs::exists(menu));
+    // The uninstaller runs from a copy of itself and returns at once.
+    ASSERT_EQ(run_program(folder + "\\uninstall.exe", {"/S"}).exit_code, 0u);
+    const uint64_t begun = monotonic_ms();
+    while (fs::exists(dir) && monotonic_ms() - begun < 60000)
+      sleep_ms(100);
+    EXPECT_FALSE(fs::exists(dir));
+    EXPECT_FALSE(fs::exists(menu));
+    EXPECT_FALSE(installed_value("DisplayName"));
+    data_kept();
+  }
+  std::error_code ec;
+  fs::remove(machine_file, ec);
 }
 
 TEST(DiagChildUnderWine, PrintsTheLineProtocolTheRunnerReads) {

@@ -6,7 +6,6 @@
 #include "engine_setup/elevation.hpp"
 #include "engine_setup/render_devices.hpp"
 #include "engine_setup/scheduled_task.hpp"
-#include "platform/audio.hpp"
 #include "wine.hpp"
 
 namespace {
@@ -44,14 +43,6 @@ TEST(WindowsDevices, PlaybackDevicesAreListedInTheRegistry) {
   ASSERT_TRUE(opened);
   for (const std::string& id : aurvik::render_device_ids(root))
     EXPECT_TRUE(platform::reg::open_key(root, id, platform::reg::KEY_READ_ACCESS)) << id;
-}
-
-// The Windows build captures no audio yet: every query says so plainly.
-TEST(WindowsAudio, IsNotAvailableInThisBuild) {
-  EXPECT_FALSE(platform::audio::default_output_device());
-  auto stream = platform::audio::build_output_stream(platform::audio::Device{}, {}, {}, {});
-  ASSERT_FALSE(stream);
-  EXPECT_EQ(stream.error(), "audio is not available in this build");
 }
 
 } // namespace

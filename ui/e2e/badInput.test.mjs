@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { browserPerFile, fastSplash, installRecordingBridge, SCREENSHOTS, splashGone } from './harness.mjs';
+import { browserPerFile, fastSplash, installRecordingBridge, SCREENSHOTS, SHARP_ON, splashGone } from './harness.mjs';
 
 const GAINS = [4, 2, 0, -2, 1, 3, 5, 2, 0, -1];
 const MARKUP = '<img src=x onerror="window.__pwned=1"><b>bold</b>';
@@ -100,16 +100,7 @@ describe('names from outside', () => {
         answers: { sound_status: { installed: true, devices: [device] } },
       });
       await page.addInitScript(seed, {
-        'aurvik-v1': JSON.stringify({
-          on: true,
-          preset: 'heads',
-          gains: [-3, -3, -3, -3, -3, -3, -1, 1, 6.5, 14.5],
-          preamp: 10.1,
-          volume: 0,
-          balance: 0,
-          strict: false,
-          space: 0,
-        }),
+        'aurvik-v1': JSON.stringify(SHARP_ON),
       });
       await page.goto(file.server.url);
       await splashGone(page);

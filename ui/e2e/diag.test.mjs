@@ -5,7 +5,16 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { browserPerFile, ENGINE_READY, fastSplash, SCREENSHOTS, splashGone, until, withAppIn } from './harness.mjs';
+import {
+  browserPerFile,
+  ENGINE_READY,
+  fastSplash,
+  SCREENSHOTS,
+  splashGone,
+  until,
+  withAppIn,
+  SHARP_ON,
+} from './harness.mjs';
 
 const DAY = 86_400_000;
 const F = (id, level, fix = null, extra = {}) => ({ id, level, fix, detail: null, shadow: false, ...extra });
@@ -235,6 +244,47 @@ describe('the banner', () => {
   });
 });
 
+describe('after a set-up', () => {
+  for (const [what, button] of [
+    ['the overlay\'s "Install module"', '.setup .setup-go'],
+    ['the banner\'s "Install"', '.diag .diag-fix'],
+  ])
+    // Sharp picked while the module was missing: the engine refused the curve then
+    it(`${what} sends the curve the page shows once the engine is in`, async () => {
+      const answers = {
+        sound_status: { installed: false, devices: [] },
+        sound_apply: { reject: 'engine not installed' },
+        diag_run: result([F('s42', 'bad', 'setup')]),
+      };
+      const seed = (_now, vars) => ({ 'aurvik-v1': JSON.stringify(vars.state), 'aurvik-onboarded': '1' });
+      await withApp({ answers, seed, vars: { state: SHARP_ON } }, async (page, rec) => {
+        await page.waitForSelector('.diag[data-code="s42"] .diag-fix');
+        await page.waitForSelector('.setup .setup-go');
+        const first = rec.commands().find((c) => c.cmd === 'sound_apply');
+        assert.match(first.args.config, /Fc 16000 Hz/);
+
+        await rec.answer('sound_status', { installed: true, devices: ['Speakers (USB Audio)'] });
+        await rec.answer('sound_apply', null);
+        await rec.answer('diag_run', result([]));
+        await page.click(button);
+        const since = (cmd) => {
+          const all = rec.commands();
+          const i = all.findIndex((c) => c.cmd === 'sound_install');
+          return i < 0 ? [] : all.slice(i).filter((c) => c.cmd === cmd);
+        };
+        await until('the run after the set-up', () => since('diag_run').some((c) => c.args.force));
+        await until('the curve sent', () => since('sound_apply').length > 0);
+        await page.waitForTimeout(200);
+        assert.deepEqual(
+          since('sound_apply').map((c) => c.args.config),
+          [first.args.config],
+          'not the shown curve, once',
+        );
+        assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('aurvik-v1'))).preset, 'heads');
+      });
+    });
+});
+
 describe('automatic fixes', () => {
   const silent = result([F('s55', 'warn', 'reapply'), F('c18', 'warn', 'autostart')]);
   for (const [what, applyAnswer, fixed] of [
@@ -347,6 +397,49 @@ describe('the list', () => {
       await page.waitForSelector('.diag-head.is-bad');
       assert.deepEqual(await rows(page), ['c08']);
       assert.equal(await page.locator('.diag-bar').count(), 0);
+    });
+  });
+
+  it('each step lasts 420 ms from its own start when the run answers in the middle of one', async () => {
+    await withApp({ answers: { diag_run: report }, clock: true }, async (page, rec) => {
+      await openSettings(page);
+      await page.waitForSelector('.diag-item');
+      await rec.answer('diag_run', { hold: true, value: result([F('c08', 'warn', null, { detail: '900' })]) });
+      await page.click('.diag-run');
+      assert.deepEqual(await phases(page), ['is-now', 'is-wait', 'is-wait', 'is-wait', 'is-wait']);
+      await page.clock.fastForward(300);
+      await rec.release('diag_run');
+      // the answer is in (the banner shows it) 300 ms into the first step
+      await page.waitForSelector('.diag[data-code="c08"]');
+      assert.deepEqual(await phases(page), ['is-now', 'is-wait', 'is-wait', 'is-wait', 'is-wait']);
+      await page.clock.fastForward(120);
+      await until('the second step at 420 ms', async () => (await phases(page))[1] === 'is-now');
+      await scanSteps(page, 3);
+      assert.deepEqual(await phases(page), ['is-done', 'is-done', 'is-done', 'is-done', 'is-now']);
+      // 2,100 ms after the press the scan is over
+      await scanSteps(page, 1);
+      await page.waitForSelector('.diag-head:not(.is-scan)');
+      assert.deepEqual(await rows(page), ['c08']);
+    });
+  });
+
+  it('after a fix from the banner the list shows the result of the run the fix asked for', async () => {
+    const answers = { diag_run: result([F('s42', 'bad', 'setup'), F('s47', 'warn', null, { detail: '2' })]) };
+    await withApp({ answers }, async (page, rec) => {
+      await openSettings(page);
+      await page.waitForSelector('.diag-item[data-code="s42"]');
+      await rec.answer('diag_run', result([F('s47', 'warn', null, { detail: '2' })]));
+      const before = runs(rec).length;
+      await page.click('.diag[data-code="s42"] .diag-fix');
+      await until('a forced run after the fix', () =>
+        runs(rec)
+          .slice(before)
+          .some((r) => r.force),
+      );
+      await page.waitForSelector('.diag-item[data-code="s42"]', { state: 'detached' });
+      assert.deepEqual(await rows(page), ['s47']);
+      assert.equal(await headTitle(page), 'Нашли 1 проблему');
+      assert.deepEqual(marks(rec), ['s42:fixed']);
     });
   });
 

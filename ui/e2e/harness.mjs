@@ -170,6 +170,18 @@ export async function openBrowser({ args, webgl, ...size } = {}) {
 /** The backend's answer for a machine with the engine set up on one playback device. */
 export const ENGINE_READY = { sound_status: { installed: true, devices: ['Speakers (USB Audio)'] } };
 
+/** The stored equalizer state right after a pick of Sharp: on, its curve and preamp. */
+export const SHARP_ON = {
+  on: true,
+  preset: 'heads',
+  gains: [-3, -3, -3, -3, -3, -3, -1, 1, 6.5, 14.5],
+  preamp: 10.1,
+  volume: 0,
+  balance: 0,
+  strict: false,
+  space: 0,
+};
+
 /**
  * What a test file's cases share: the built page served and one browser (`args` added
  * to its flags, `webgl` as in `launchBrowser`), started before the first case and

@@ -80,6 +80,38 @@ describe('settings page', () => {
     });
   });
 
+  it('a key the backend refuses (NumLock) is not shown as the current key: the key in force stays, with the error', async () => {
+    for (const [lang, refusal, inForce] of [
+      ['ru', 'Клавишу «NumLock» нельзя назначить', 'Ctrl + Alt + S'],
+      ['en', 'The key "NumLock" cannot be used', 'Ctrl + Alt + S'],
+    ])
+      await withApp({ lang }, async (page, rec) => {
+        await openSettings(page);
+        const cap = page.locator('.keycap');
+        await rec.answer('set_app_prefs', { hold: true, rejectAfter: refusal });
+        await cap.click();
+        await page.keyboard.press('NumLock');
+        await until('NumLock sent', () => lastPrefs(rec).hotkey === 'NumLock');
+        // the key in force is taken again at once
+        await rec.answer('set_app_prefs', null);
+        await rec.release('set_app_prefs');
+        await page.waitForSelector('.key-row .row-text .is-err');
+        await until('the key in force sent again', () => lastPrefs(rec).hotkey === inForce);
+        await page.waitForTimeout(200);
+        assert.equal(await cap.textContent(), inForce);
+        assert.equal(await page.textContent('.key-row .is-err'), refusal, 'the refusal went away');
+        assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('aurvik-prefs'))).hotkey, inForce);
+        await page.click('.rail-btn[data-id="phones"]');
+        assert.match(await page.textContent('.stat-btn'), new RegExp(inForce.replaceAll('+', '\\+')));
+
+        // the next change that the backend takes clears it
+        await page.click('.rail-btn[data-id="settings"]');
+        await page.click('.switch[aria-label="' + (lang === 'ru' ? 'Трей' : 'Tray') + '"]');
+        await until('tray sent', () => lastPrefs(rec).tray === false);
+        await page.waitForSelector('.key-row .row-text .is-err', { state: 'detached' });
+      });
+  });
+
   it('imports a share code from the field; a 1 MB code or one with markup shows the error and changes nothing', async () => {
     const gains = [1, 2, 3, 4, 5, -1, -2, -3, -4, -5];
     const code =
@@ -248,6 +280,11 @@ describe('support dialog', () => {
       assert.match(lines.at(-1), /^Filter 10: ON PK Fc 16000 Hz Gain 4\.5 dB Q 1\.41$/);
       await page.screenshot({ path: join(SCREENSHOTS, 'support-en.png') });
       await page.mouse.click(5, 300);
+      await page.waitForSelector('.dev-back', { state: 'detached' });
+      // Escape closes it too, as it closes the console tip
+      await page.keyboard.press('Control+Shift+D');
+      await page.waitForSelector('.dev-back[role="dialog"]');
+      await page.keyboard.press('Escape');
       await page.waitForSelector('.dev-back', { state: 'detached' });
     });
   });

@@ -107,15 +107,20 @@ export function App() {
     setEngine(await querySoundStatus());
   }, []);
 
+  // After a set-up the engine starts from whatever text it found, so the page sends
+  // the curve it shows once more: what the page shows is what the engine plays.
+  const resendCurve = useCallback(() => applyConfig(latest.current.eq.state), []);
+
   const applyFix = useMemo(
     () =>
       createApplyFix({
         installEngine,
         removeEngine,
         refreshEngine,
+        resendCurve,
         current: () => ({ eq: latest.current.eq.state, prefs: latest.current.prefs, lang: latest.current.lang }),
       }),
-    [refreshEngine],
+    [refreshEngine, resendCurve],
   );
   // 13. diagnostics: a run once the splash has left while the window is awake
   const diag = useDiagnostics(awake && !splash, prefs.stats, applyFix);
@@ -154,13 +159,30 @@ export function App() {
   // 6. the backup, 3 s after the last change of anything it mirrors
   useEffect(() => scheduleBackup(latest.current.eq.state), [eq.state, own, prefs, lang]);
 
-  // 7. the preferences: stored first, then handed to the backend
+  // 7. the preferences: stored first, then handed to the backend. A key the backend
+  // refuses never becomes the current one: the key in force comes back and the
+  // refusal stays on show (the call that puts the old key back does not clear it).
+  const hotkeyInForce = useRef(prefs.hotkey);
+  const keepPrefsError = useRef(false);
   useEffect(() => {
     savePrefs(prefs);
     if (!isInApp()) return;
-    invoke('set_app_prefs', { autostart: prefs.autostart, tray: prefs.tray, hotkey: prefs.hotkey, lang }).then(
-      () => setPrefsError(''),
-      (e: unknown) => setPrefsError(errorText(e)),
+    const hotkey = prefs.hotkey;
+    const restoring = keepPrefsError.current;
+    keepPrefsError.current = false;
+    invoke('set_app_prefs', { autostart: prefs.autostart, tray: prefs.tray, hotkey, lang }).then(
+      () => {
+        hotkeyInForce.current = hotkey;
+        if (!restoring) setPrefsError('');
+      },
+      (e: unknown) => {
+        setPrefsError(errorText(e));
+        const inForce = hotkeyInForce.current;
+        // a key changed again since this call is the user's newer choice: left alone
+        if (hotkey === inForce || latest.current.prefs.hotkey !== hotkey) return;
+        keepPrefsError.current = true;
+        setPrefs((p) => ({ ...p, hotkey: inForce }));
+      },
     );
   }, [prefs, lang]);
 
@@ -239,6 +261,7 @@ export function App() {
     try {
       await installEngine();
       await refreshEngine();
+      resendCurve();
       // The set-up has just answered the findings about the module; without a new
       // report the banner would go on offering a set-up that is already done, as
       // the background checks may not run again for hours.
@@ -248,7 +271,7 @@ export function App() {
     } finally {
       setBusy(false);
     }
-  }, [refreshEngine, runDiag]);
+  }, [refreshEngine, resendCurve, runDiag]);
 
   const pickDevicesByHand = useCallback(async () => {
     try {
@@ -263,6 +286,7 @@ export function App() {
   const openPhones = useCallback(() => setPage('phones'), []);
   const splashDone = useCallback(() => setSplash(false), []);
   const closeRepair = useCallback(() => setRepair(null), []);
+  const rerunDiag = useCallback(() => runDiag(true), [runDiag]);
 
   const logoTimes = useRef<number[]>([]);
   const onLogoClick = useCallback(() => {
@@ -422,7 +446,9 @@ export function App() {
             onClose={() => setSupportOpen(false)}
           />
         )}
-        {!splash && diag.report && <Findings lang={lang} findings={diag.report.findings} onFix={applyFix} />}
+        {!splash && diag.report && (
+          <Findings lang={lang} findings={diag.report.findings} onFix={applyFix} onFixed={rerunDiag} />
+        )}
         <Bar lang={lang} page={page} onLogoClick={onLogoClick} />
         {repair && <Repair lang={lang} note={repair} onClose={closeRepair} />}
         <Navigation

@@ -12,6 +12,8 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "platform/version.hpp"
+
 namespace platform {
 
 class App {
@@ -51,7 +53,7 @@ public:
   // The per-user data folder and the resource folder (Windows texts or host paths).
   std::string data_dir;
   std::string resource_dir;
-  std::string version = "1.8.0";
+  std::string version = VERSION;
 
   // Asks the event loop to end with the code; set by the shell.
   std::function<void(int)> request_exit;

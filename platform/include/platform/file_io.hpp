@@ -35,9 +35,17 @@ OsStatus write_new_file(const std::filesystem::path& path, std::string_view byte
 // when it is missing, ERROR_ACCESS_DENIED for a folder, ERROR_NOT_ENOUGH_MEMORY
 // when it is longer than max_bytes.
 OsResult<std::string> read_whole_file(const std::filesystem::path& path, size_t max_bytes);
-// CreateFileW(OPEN_ALWAYS, FILE_APPEND_DATA) and WriteFile: creates the file
-// when it is missing and appends every byte at its end, in one write, so lines
-// of two processes never mix.
+// As read_whole_file, for a file that someone with fewer rights may have
+// planted a name in front of: CreateFileW with FILE_FLAG_OPEN_REPARSE_POINT,
+// and only a plain file is read. A link or junction at the name (never
+// followed), a file with a second name (a hard link), a folder, a pipe or a
+// device gives ERROR_ACCESS_DENIED.
+OsResult<std::string> read_plain_file(const std::filesystem::path& path, size_t max_bytes);
+// CreateFileW(OPEN_ALWAYS, FILE_APPEND_DATA, FILE_FLAG_OPEN_REPARSE_POINT) and
+// WriteFile: creates the file when it is missing and appends every byte at its
+// end, in one write, so lines of two processes never mix. Only to a plain file,
+// as read_plain_file says: anything else at the name is refused with
+// ERROR_ACCESS_DENIED, never written through and never waited on (a pipe).
 OsStatus append_to_file(const std::filesystem::path& path, std::string_view bytes);
 // GetFileAttributesExW: the size of a file; ERROR_FILE_NOT_FOUND when nothing
 // is there, ERROR_ACCESS_DENIED for a folder.
@@ -64,6 +72,36 @@ PathKind path_kind(const std::filesystem::path& path);
 // (never Link; Missing for a link whose target is gone). A fault forced for
 // "GetFileAttributesW" reaches both: the answer is then Unknown.
 PathKind target_kind(const std::filesystem::path& path);
+
+// A folder that a run with more rights than its users keeps, such as
+// %ProgramData%\Aurvik for the elevated runs.
+enum class FolderCheck {
+  Ours,       // a real folder, owned by Administrators, SYSTEM or this process's owner
+  Missing,    // nothing at the path
+  Link,       // a link or junction (a reparse point), whatever it leads to
+  NotFolder,  // a file or anything else
+  OtherOwner, // a folder that another account owns
+  Unknown,    // it could not be looked at
+};
+// The folder opened with FILE_FLAG_OPEN_REPARSE_POINT, its attributes and its
+// owner (GetSecurityInfo) taken from that one handle. The owners a run may
+// trust: Administrators, SYSTEM and the process's own account (its user, or
+// the owner its token gives what it makes). On the simulated machine, whose
+// files all belong to one account, the owner is the file's own, compared with
+// the process's user.
+FolderCheck check_admin_folder(const std::filesystem::path& path);
+// What the users may do in a folder made by make_admin_folder.
+enum class FolderUsers {
+  Read,     // list and read it
+  AddFiles, // and add files, which they then control as their creator
+};
+// Makes the folder (its missing parents as create_folders does) with an access
+// list of its own, inherited from no parent: Administrators and SYSTEM full
+// control, users what `users` says, never subfolders, so no junction either.
+// A folder already there is checked as check_admin_folder does and, when it is
+// Ours, given that access list again. The answer is the folder's check.
+// On the simulated machine the folder is made as any other.
+FolderCheck make_admin_folder(const std::filesystem::path& path, FolderUsers users);
 
 // CreateFileW(GENERIC_READ | GENERIC_EXECUTE, FILE_SHARE_READ): a file held
 // open so that its content cannot change while the handle lives, read from

@@ -15,4 +15,9 @@ namespace platform {
 // decoder's own text.
 Result<shell::Icon, std::string> decode_png(const uint8_t* png, size_t size);
 
+// Windows: the executable's own icon resource with that id, at the system's
+// icon size, as the same kind of picture; "monochrome icons are not
+// supported" for an icon without colour.
+Result<shell::Icon, std::string> executable_icon(int resource_id);
+
 } // namespace platform

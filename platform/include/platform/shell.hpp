@@ -63,6 +63,14 @@ struct WindowConfig {
   bool scripts = true;
 };
 
+// The ground a window and its web view show where the page has drawn nothing
+// yet: the interface's own document ground, so that a dark page never opens
+// on a white frame.
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+};
+inline constexpr Rgb DEFAULT_GROUND{0x07, 0x08, 0x0d};
+
 // An image as rows of red-green-blue-alpha bytes, not premultiplied.
 struct Icon {
   uint32_t width = 0, height = 0;

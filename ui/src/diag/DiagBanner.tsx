@@ -20,9 +20,11 @@ import { markFinding } from './useDiagnostics';
 export interface DiagBannerProps {
   findings: readonly Finding[];
   onFix(fix: string): Promise<unknown>;
+  /** After a fix that worked: the checks run again, so every view shows what is left. */
+  onFixed?(): void;
 }
 
-export function DiagBanner({ findings, onFix }: DiagBannerProps) {
+export function DiagBanner({ findings, onFix, onFixed }: DiagBannerProps) {
   // the lists live in storage; a change only needs a new render to be read again
   const [, setRound] = useState(0);
   const redraw = () => setRound((n) => n + 1);
@@ -53,6 +55,7 @@ export function DiagBanner({ findings, onFix }: DiagBannerProps) {
         markFinding(id, 'fixed');
         snoozeCode(id, Date.now() + FIXED_SNOOZE_MS);
         setBusy(null);
+        onFixed?.();
       },
       () => setBusy(null),
     );

@@ -67,17 +67,17 @@ export function DiagList({ report, busy, onRun, onFix }: DiagListProps) {
   const [scans, setScans] = useState(0);
   const scanning = step >= 0;
 
+  // each step lasts its 420 ms from its own start, whenever the run answers
   useEffect(() => {
-    if (step < 0) return;
-    if (step < SCAN_STEPS) {
-      const t = setTimeout(() => setStep((s) => s + 1), SCAN_STEP_MS);
-      return () => clearTimeout(t);
-    }
-    // every step has played; the scan ends once the forced run has answered
-    if (!busy) {
-      setStep(-1);
-      setScans((n) => n + 1);
-    }
+    if (step < 0 || step >= SCAN_STEPS) return;
+    const t = setTimeout(() => setStep((s) => s + 1), SCAN_STEP_MS);
+    return () => clearTimeout(t);
+  }, [step]);
+  // every step has played; the scan ends once the forced run has answered
+  useEffect(() => {
+    if (step < SCAN_STEPS || busy) return;
+    setStep(-1);
+    setScans((n) => n + 1);
   }, [step, busy]);
 
   const all = report?.findings ?? [];

@@ -11,6 +11,8 @@ export interface FixDeps {
   installEngine(): Promise<unknown>;
   removeEngine(): Promise<unknown>;
   refreshEngine(): Promise<unknown>;
+  /** Sends the current curve to the engine once (a set-up leaves it an old text). */
+  resendCurve(): void;
   /** The state, preferences and language at the moment of the fix. */
   current(): { eq: EqState; prefs: UiPrefs; lang: Lang };
   inApp?(): boolean;
@@ -24,6 +26,7 @@ export function createApplyFix(deps: FixDeps): (fix: string) => Promise<void> {
     if (fix === 'setup') {
       await deps.installEngine();
       await deps.refreshEngine();
+      deps.resendCurve();
       return;
     }
     if (fix === 'remove') {

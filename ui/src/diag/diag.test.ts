@@ -258,6 +258,7 @@ describe('applyFix', () => {
       installEngine: track('sound_install'),
       removeEngine: track('sound_remove'),
       refreshEngine: track('sound_status'),
+      resendCurve: () => calls.push('resend the curve'),
       current: () => ({ eq: defaultEqState(), prefs: { ...DEFAULT_PREFS, autostart: true, hotkey: 'F8' }, lang: 'en' }),
       inApp: () => true,
       invoke: (cmd, args) => {
@@ -269,7 +270,8 @@ describe('applyFix', () => {
   }
 
   it.each([
-    ['setup', {}, ['sound_install', 'sound_status'], true],
+    // a set-up leaves the engine an old text: the curve goes out again once it is done
+    ['setup', {}, ['sound_install', 'sound_status', 'resend the curve'], true],
     ['setup', { sound_install: 'cancelled' }, ['sound_install'], false],
     ['remove', {}, ['sound_remove', 'sound_status'], true],
     ['remove', { sound_remove: 'failed' }, ['sound_remove'], false],

@@ -12,6 +12,11 @@ export const CONSOLE_COMMANDS: readonly string[] = ['audio.master 1.5', 'audio.g
 export const COPIED_MS = 1400;
 export const POP_LEAVE_MS = 170;
 export const HINT_LEAVE_MS = 220;
+/** The hint's bottom edge above the button, and the clear space between the zone names and the hint. */
+const HINT_DY = 12;
+const HINT_CLEAR = 6;
+/** The room the hint takes from the plot, on the page element (the style sheet reads it). */
+const HINT_ROOM = '--ctip-room';
 
 /** Writes a text to the clipboard; false when the page may not. */
 export async function copyText(text: string): Promise<boolean> {
@@ -68,29 +73,68 @@ export function ConsoleTip() {
   const [popAt, setPopAt] = useState<CSSProperties | null>(null);
   const [hint, setHint] = useState<'shown' | 'leaving' | 'gone'>(() => (isConsoleTipSeen() ? 'gone' : 'shown'));
   const [hintAt, setHintAt] = useState<CSSProperties | null>(null);
+  const hintEl = useRef<HTMLButtonElement>(null);
   const [copied, setCopied] = useState<number | null>(null);
   const hintPlaceTimer = useRestartableTimer();
   const hintLeaveTimer = useRestartableTimer();
   const popLeaveTimer = useRestartableTimer();
   const copiedTimer = useRestartableTimer();
 
-  // the hint follows the button: now, once the layout has settled, and on every resize
+  // the hint follows the button: now, once the layout has settled, on every resize,
+  // when the page or its area changes size (the fonts arrive, a banner above pushes
+  // the page down), once the fonts are in and when an entrance animation ends
   useLayoutEffect(() => {
     if (hint === 'gone') return;
-    const place = () => setHintAt(placeAbove(button.current, 4, 12));
+    let live = true;
+    const place = () => {
+      if (live) setHintAt(placeAbove(button.current, 4, HINT_DY));
+    };
     place();
     hintPlaceTimer.start(place, 500);
     window.addEventListener('resize', place);
     // the page scrolls under a fixed hint; it keeps to its button
     window.addEventListener('scroll', place, true);
+    const sized = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(place) : null;
+    for (const sel of ['.main', '.page']) {
+      const el = button.current?.closest(sel);
+      if (el) sized?.observe(el);
+    }
+    void document.fonts?.ready.then(place);
+    // the page's entrance moves the button as it plays: placed again once it ends
+    const area = button.current?.closest('.main');
+    area?.addEventListener('animationend', place);
     return () => {
+      live = false;
+      area?.removeEventListener('animationend', place);
       hintPlaceTimer.cancel();
       window.removeEventListener('resize', place);
       window.removeEventListener('scroll', place, true);
+      sized?.disconnect();
     };
     // the listeners come and go with the hint, not with each of its steps
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [hint === 'gone']);
+
+  // The hint stands over the plot's lower right corner. While it shows, the plot's
+  // curve gives up the room for it and the row of the tools keeps its place: the
+  // band values and zone names move up out from under the hint.
+  useLayoutEffect(() => {
+    const page = button.current?.closest<HTMLElement>('.page');
+    if (!page) return;
+    const el = hintEl.current;
+    const zones = page.querySelector('.stage .zones');
+    if (hint === 'gone' || !el || !zones || !button.current) {
+      page.style.removeProperty(HINT_ROOM);
+      return;
+    }
+    // measured without the room, so the same layout always gives the same room
+    const before = page.style.getPropertyValue(HINT_ROOM);
+    page.style.removeProperty(HINT_ROOM);
+    const hintTop = button.current.getBoundingClientRect().top - HINT_DY - el.offsetHeight;
+    const room = `${Math.max(0, Math.ceil(zones.getBoundingClientRect().bottom + HINT_CLEAR - hintTop))}px`;
+    page.style.setProperty(HINT_ROOM, room);
+    if (room !== before) setHintAt(placeAbove(button.current, 4, HINT_DY));
+  }, [hint, hintAt]);
 
   const close = useCallback(() => {
     if (phaseNow.current !== 'open') return;
@@ -169,6 +213,7 @@ export function ConsoleTip() {
       {hint !== 'gone' && hintAt && (
         <Overlay>
           <button
+            ref={hintEl}
             type="button"
             className={`ctip-hint${hint === 'leaving' ? ' is-leaving' : ''}`}
             style={hintAt}

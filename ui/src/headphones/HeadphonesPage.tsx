@@ -150,25 +150,30 @@ export function HeadphonesPage(p: HeadphonesPageProps) {
             {devices[0] ?? tr('Наушники не выбраны', 'No headphones picked')}
           </b>
           <span className="hero-dev-line">{deviceLine(devices, p.on)}</span>
+          {/* two groups that each stay on one line: the row wraps between them, never inside */}
           <div className="btn-row">
-            {kind === 'missing' ? (
-              <button type="button" className="btn btn-main" disabled={p.busy} onClick={p.onConnect}>
-                <Plus size={16} />
-                {p.busy ? tr('Ставим…', 'Installing…') : tr('Установить модуль', 'Install module')}
-              </button>
-            ) : (
-              <>
-                <button type="button" className="btn btn-main" disabled={p.busy || preview} onClick={p.onConnect}>
-                  <RefreshCw size={16} />
-                  {p.busy ? tr('Подключаем…', 'Connecting…') : tr('Подключить новые', 'Connect new ones')}
+            <div className="btn-group">
+              {kind === 'missing' ? (
+                <button type="button" className="btn btn-main" disabled={p.busy} onClick={p.onConnect}>
+                  <Plus size={16} />
+                  {p.busy ? tr('Ставим…', 'Installing…') : tr('Установить модуль', 'Install module')}
                 </button>
-                <button type="button" className="btn" disabled={preview} onClick={p.onPick}>
-                  {tr('Выбрать вручную', 'Pick by hand')}
-                </button>
-              </>
-            )}
-            <EarButton side={-1} />
-            <EarButton side={1} />
+              ) : (
+                <>
+                  <button type="button" className="btn btn-main" disabled={p.busy || preview} onClick={p.onConnect}>
+                    <RefreshCw size={16} />
+                    {p.busy ? tr('Подключаем…', 'Connecting…') : tr('Подключить новые', 'Connect new ones')}
+                  </button>
+                  <button type="button" className="btn" disabled={preview} onClick={p.onPick}>
+                    {tr('Выбрать вручную', 'Pick by hand')}
+                  </button>
+                </>
+              )}
+            </div>
+            <div className="btn-group ear-group">
+              <EarButton side={-1} />
+              <EarButton side={1} />
+            </div>
           </div>
           {p.failure !== null && <p className="setup-err">{setupErrorText(p.failure)}</p>}
         </div>

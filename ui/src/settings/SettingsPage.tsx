@@ -364,6 +364,7 @@ export function SettingsPage(p: SettingsPageProps) {
         {p.diagList}
         <Row
           icon={ChartColumn}
+          className="stats-row"
           title={tr('Анонимная статистика ошибок', 'Anonymous error statistics')}
           note={tr(
             'Раз в сутки, зашифровано: номера найденных проблем, итог установки модуля, сколько работал Aurvik и грубая картина звука ПК (хеши, не имена). Без имён устройств, программ, файлов и IP',

@@ -2,6 +2,7 @@
 // copy and send. Its texts are computed whenever it is drawn.
 
 import { Check, Copy, X } from 'lucide-react';
+import { useEffect, useRef } from 'react';
 import type { EngineState } from '../engine/engineState';
 import type { EqState } from '../eq/model';
 import { tr } from '../i18n/lang';
@@ -21,6 +22,16 @@ export interface SupportDialogProps {
 
 export function SupportDialog({ version, eq, engine, prefs, report, onClose }: SupportDialogProps) {
   const [copied, copy] = useCopied();
+  // Escape closes it, as it closes the other pop-ups of the window
+  const close = useRef(onClose);
+  close.current = onClose;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') close.current();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
   const text = supportReport({ version, eq, engine, prefs, report, at: new Date() });
   const title = tr('Сведения для поддержки', 'Info for support');
   return (

@@ -1,8 +1,9 @@
 // Start with the system: the value "Aurvik" under the user's Run key, holding
 // the quoted executable path and the launch arguments.
+#include "autostart_args.hpp"
 #include "platform/env.hpp"
 #include "platform/registry.hpp"
-#include "shell_state.hpp"
+#include "platform/shell.hpp"
 
 namespace platform::shell {
 namespace {
@@ -25,11 +26,11 @@ std::string entry_text() {
 
 } // namespace
 
-namespace gtkshell {
+namespace detail {
 void set_autostart_args(std::optional<std::vector<std::string>> args) {
   launch_args() = std::move(args);
 }
-} // namespace gtkshell
+} // namespace detail
 
 ShellResult<bool> autostart_is_enabled() {
   auto key = reg::open_key(reg::Hive::CurrentUser, RUN_KEY,

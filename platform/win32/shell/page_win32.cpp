@@ -1,0 +1,165 @@
+// The page of window "main": the web view, the page served from the
+// compiled-in table on the app's own origin with the security policy, refused
+// navigation to anything else, the bridge script and its messages, events to
+// the page, and the page loaded again when its process fails.
+#include <string_view>
+
+#include "shell_state.hpp"
+
+namespace platform::shell::w32 {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* ORIGIN = "http://aurvik.localhost";
+
+// A page whose process fails is loaded again, as a browser brings back a tab;
+// one that fails at every start is given up on after a few tries.
+constexpr size_t RELOADS_PER_MINUTE = 3;
+
+bool same_origin(const Shell::State& s, const std::string& url) {
+  const std::string prefix = s.origin + "/";
+  return url.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string percent_decoded(const std::string& s) {
+  auto hex = [](char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out.push_back(char(hex(s[i + 1]) * 16 + hex(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+std::optional<WebResponse> serve(Shell::State& s, const std::string& url) {
+  if (!same_origin(s, url))
+    return std::nullopt;
+  std::string path = url.substr(s.origin.size());
+  path = percent_decoded(path.substr(0, path.find_first_of("?#")));
+  if (path == "/")
+    path = "/" + s.context.window.start_page;
+  auto page = s.context.serve_page ? s.context.serve_page(path) : std::nullopt;
+  if (!page)
+    return std::nullopt;
+  WebResponse r;
+  r.body = std::move(page->bytes);
+  r.headers.emplace_back("Content-Type", page->content_type);
+  r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  if (page->content_type.compare(0, 9, "text/html") == 0)
+    r.headers.emplace_back("Content-Security-Policy", s.context.csp_header);
+  return r;
+}
+
+void load_start_page(Shell::State& s) {
+  if (s.webview)
+    s.webview->navigate(s.origin + "/" + s.context.window.start_page);
+}
+
+void on_process_failed(Shell::State& s) {
+  std::fprintf(stderr, "aurvik: the web view's process ended\n");
+  if (s.exiting)
+    return;
+  const uint64_t now = ::GetTickCount64();
+  auto& recent = s.page_reloads;
+  while (!recent.empty() && now - recent.front() > 60 * 1000)
+    recent.erase(recent.begin());
+  if (recent.size() >= RELOADS_PER_MINUTE) {
+    std::fprintf(stderr,
+                 "aurvik: the page is not started again: its process ended %zu times within a "
+                 "minute\n",
+                 RELOADS_PER_MINUTE + 1);
+    return;
+  }
+  recent.push_back(now);
+  // Not from inside the web view's own notification: the next turn of the loop.
+  (void)post_to_ui([&s] {
+    if (!s.exiting)
+      load_start_page(s);
+  });
+}
+
+// One message of the page: {"id": n, "op": ..., "args": ...}; the answer
+// carries the same id.
+void on_message(Shell::State& s, const std::string& source, const std::string& text) {
+  // Only the app's own page may talk to the backend.
+  if (!same_origin(s, source))
+    return;
+  // The id, which the bridge writes first, without parsing what may be nested
+  // too deeply.
+  constexpr std::string_view ID = "{\"id\":";
+  if (text.compare(0, ID.size(), ID) != 0)
+    return;
+  size_t at = ID.size();
+  uint64_t id = 0;
+  bool digits = false;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && id < (1ull << 50)) {
+    id = id * 10 + uint64_t(text[at++] - '0');
+    digits = true;
+  }
+  if (!digits)
+    return;
+  handle_page_message(s, text, [id](const std::string& answer) {
+    // {"ok":...} becomes {"id":n,"ok":...}
+    std::string framed = "{\"id\":" + std::to_string(id) + "," + answer.substr(1);
+    auto send = [framed] {
+      if (auto* st = current(); st && st->webview)
+        st->webview->post_message(framed);
+    };
+    if (on_ui_thread())
+      send();
+    else
+      (void)post_to_ui(send);
+  });
+}
+
+} // namespace
+
+void create_page(Shell::State& s) {
+  s.origin = ORIGIN;
+  s.webview = make_webview();
+  WebViewHandlers h;
+  h.on_message = [&s](const std::string& source, const std::string& text) {
+    on_message(s, source, text);
+  };
+  h.on_resource = [&s](const std::string& url) { return serve(s, url); };
+  h.allow_navigation = [&s](const std::string& url) { return same_origin(s, url); };
+  h.on_process_failed = [&s] { on_process_failed(s); };
+  h.on_created = [&s](const std::string& error) {
+    if (error.empty())
+      return;
+    // A window that can show nothing is not left open: the program ends,
+    // and running.flag goes with it as on every exit.
+    std::fprintf(stderr, "error while running Aurvik: %s\n", error.c_str());
+    std::fflush(stderr);
+    exit_on_ui(1);
+  };
+  std::string data_folder;
+  if (!s.builder.app->data_dir.empty())
+    data_folder = s.builder.app->data_dir + "\\webview";
+  s.webview->serve_origin(s.origin);
+  s.webview->add_script(bridge_script());
+  s.webview->create(s.window, data_folder, document_ground_rgb(), std::move(h));
+  RECT r{};
+  ::GetClientRect(s.window, &r);
+  s.webview->fit(r);
+  load_start_page(s);
+}
+
+void deliver_event(Shell::State& s, const std::string& event, const std::string& payload_json) {
+  if (!s.webview)
+    return;
+  const std::string name = json(event).dump(-1, ' ', false, json::error_handler_t::replace);
+  s.webview->post_message("{\"event\":" + name + ",\"payload\":" + payload_json + "}");
+}
+
+} // namespace platform::shell::w32

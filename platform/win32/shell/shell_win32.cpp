@@ -1,0 +1,220 @@
+// Building the Windows shell and running its message loop.
+#include <windows.h>
+// after windows.h, whose types it uses
+#include <objbase.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "autostart_args.hpp"
+#include "platform/env.hpp"
+#include "platform/init.hpp"
+#include "shell_state.hpp"
+#include "shell_steps.hpp"
+
+namespace platform::shell {
+
+namespace w32 {
+namespace {
+
+Shell::State* g_current = nullptr;
+std::atomic<HWND> g_messages{nullptr};
+std::atomic<bool> g_closed{false};
+DWORD g_ui_thread = 0;
+
+constexpr UINT WM_AURVIK_RUN = WM_APP + 1;
+
+LRESULT CALLBACK messages_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+  case WM_AURVIK_RUN: {
+    auto* fn = reinterpret_cast<std::function<void()>*>(lp);
+    if (!g_closed.load())
+      (*fn)();
+    delete fn;
+    return 0;
+  }
+  case WM_COPYDATA: {
+    LRESULT result = FALSE;
+    if (auto* s = current(); s && lp)
+      on_copy_data(*s, reinterpret_cast<HWND>(wp), *reinterpret_cast<COPYDATASTRUCT*>(lp), result);
+    return result;
+  }
+  default:
+    return ::DefWindowProcW(hwnd, msg, wp, lp);
+  }
+}
+
+// Per-monitor awareness (v2) where the system has it; asked for by name, as
+// the systems before it lack the call.
+void become_dpi_aware() {
+  using SetContext = BOOL(WINAPI*)(HANDLE);
+  HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
+  auto set = user32 ? reinterpret_cast<SetContext>(reinterpret_cast<void*>(
+                          ::GetProcAddress(user32, "SetProcessDpiAwarenessContext")))
+                    : nullptr;
+  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+  if (!set || !set(reinterpret_cast<HANDLE>(intptr_t(-4))))
+    ::SetProcessDPIAware();
+}
+
+void fill_app(Shell::State& s) {
+  App& app = *s.builder.app;
+  app.version = s.context.package.version;
+  if (auto roaming = roaming_appdata_folder())
+    app.data_dir = *roaming + "\\" + s.context.package.identifier;
+  app.resource_dir = windows_path(current_exe_path().parent_path());
+  app.request_exit = [](int code) { request_exit(code); };
+  app.set_event_sink([](const std::string& event, const std::string& payload) {
+    return post_to_ui([event, payload] {
+      if (auto* st = current())
+        deliver_event(*st, event, payload);
+    });
+  });
+}
+
+} // namespace
+
+Shell::State* current() { return g_current; }
+void set_current(Shell::State* state) { g_current = state; }
+
+bool post_to_ui(std::function<void()> fn) {
+  HWND target = g_messages.load();
+  if (g_closed.load() || !target)
+    return false;
+  auto* boxed = new std::function<void()>(std::move(fn));
+  if (!::PostMessageW(target, WM_AURVIK_RUN, 0, reinterpret_cast<LPARAM>(boxed))) {
+    delete boxed;
+    return false;
+  }
+  return true;
+}
+
+bool on_ui_thread() { return ::GetCurrentThreadId() == g_ui_thread; }
+
+void exit_on_ui(int code) {
+  auto* s = current();
+  if (!s || s->exiting)
+    return;
+  s->exiting = true;
+  s->exit_code = code;
+  if (s->builder.on_run_event)
+    s->builder.on_run_event(s->builder.app, RunEvent::ExitRequested);
+  ::PostQuitMessage(code);
+}
+
+std::string error_text(DWORD code) { return os_error(uint32_t(code)).text(); }
+
+ShellStatus create_message_window(Shell::State& s, const std::wstring& class_name) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = messages_proc;
+  wc.hInstance = ::GetModuleHandleW(nullptr);
+  wc.lpszClassName = class_name.c_str();
+  if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    return fail("the message window cannot be made: " + error_text(::GetLastError()));
+  s.messages = ::CreateWindowExW(0, class_name.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 wc.hInstance, nullptr);
+  if (!s.messages)
+    return fail("the message window cannot be made: " + error_text(::GetLastError()));
+  g_messages.store(s.messages);
+  return {};
+}
+
+} // namespace w32
+
+Shell::Shell() = default;
+Shell::~Shell() = default;
+Shell::Shell(Shell&&) noexcept = default;
+Shell& Shell::operator=(Shell&&) noexcept = default;
+
+void request_exit(int code) {
+  if (w32::on_ui_thread())
+    w32::exit_on_ui(code);
+  else
+    (void)w32::post_to_ui([code] { w32::exit_on_ui(code); });
+}
+
+namespace {
+
+// A program started from Explorer has no standard error: the words that would
+// go there are shown in a box instead, so the user learns why nothing opens.
+Unexpected<std::string> told(const std::string& text) {
+  w32::set_current(nullptr); // the state goes with the failed build
+  HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (err == nullptr || err == INVALID_HANDLE_VALUE)
+    ::MessageBoxW(nullptr, w32::wide("error while running Aurvik: " + text).c_str(), L"Aurvik",
+                  MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  return fail(text);
+}
+
+} // namespace
+
+ShellResult<Shell> build(Builder builder, Context context, const std::vector<std::string>& args) {
+  Shell shell;
+  shell.state_ = std::make_unique<Shell::State>();
+  Shell::State& s = *shell.state_;
+  s.builder = std::move(builder);
+  s.context = std::move(context);
+  s.args = args;
+  w32::g_ui_thread = ::GetCurrentThreadId();
+  // The windows' messages reach the state from their creation on.
+  w32::set_current(&s);
+  w32::fill_app(s);
+  detail::set_autostart_args(s.builder.autostart_args);
+  w32::become_dpi_aware();
+
+  const std::wstring name =
+      w32::instance_name(s.context.package.identifier, s.builder.app->data_dir);
+  if (s.builder.single_instance) {
+    auto handed = w32::claim_single_instance(name, args);
+    if (!handed)
+      return told("single instance: " + handed.error());
+    if (*handed)
+      quick_exit_process(0);
+  }
+  // Before any window: a machine without the web view's runtime is told so
+  // and never shows an empty window.
+  if (std::string missing = w32::webview_available(); !missing.empty())
+    return told(missing);
+  // The web view's objects live in a single-threaded apartment on this thread,
+  // and its completion handlers come back to it.
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(com) && com != RPC_E_CHANGED_MODE)
+    return told("COM cannot be started on the UI thread: " + w32::error_text(DWORD(com)));
+  if (auto made = w32::create_message_window(s, name); !made)
+    return told(made.error());
+  if (auto made = w32::create_main_window(s); !made)
+    return told(made.error());
+  w32::create_page(s);
+  return shell;
+}
+
+int run(Shell&& shell) {
+  std::unique_ptr<Shell::State> owned = std::move(shell.state_);
+  // The state stays alive until the process ends: threads may still post.
+  Shell::State* s = owned.release();
+  w32::set_current(s);
+  // Ready, once the loop runs.
+  (void)w32::post_to_ui([s] { detail::first_ready(s->builder, s->ready_sent); });
+  MSG msg;
+  int code = 0;
+  while (true) {
+    const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0) {
+      code = int(msg.wParam);
+      break;
+    }
+    if (got == -1)
+      break;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+  w32::g_closed.store(true);
+  w32::remove_tray_icons();
+  if (s->builder.on_run_event)
+    s->builder.on_run_event(s->builder.app, RunEvent::Exit);
+  w32::set_current(nullptr);
+  return s->exiting ? s->exit_code : code;
+}
+
+} // namespace platform::shell

@@ -1,0 +1,499 @@
+// The desktop program under Wine: aurvik_test_page.exe (the program with a web
+// view that plays the page through two pipes) in a display that
+// scripts/test-windows.sh starts for these tests alone, and aurvik.exe itself
+// where no WebView2 runtime is installed.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "platform/env.hpp"
+#include "platform/file_io.hpp"
+#include "platform/registry.hpp"
+#include "wide.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using platform::win::narrow;
+using platform::win::wide;
+
+constexpr DWORD LONG_WAIT_MS = 60000;
+
+fs::path beside(const char* name) { return platform::current_exe_path().parent_path() / name; }
+
+bool have_display() { return platform::env_var("DISPLAY").has_value(); }
+
+fs::path data_folder() {
+  return fs::path(platform::win::wide(*platform::roaming_appdata_folder())) / "pro.pelloran.aurvik";
+}
+
+// A run of one of the programs, its standard output and error in a file.
+class Program {
+public:
+  Program(const char* exe, const std::vector<std::string>& args) {
+    log_ = fs::temp_directory_path() / ("aurvik-desktop-" + std::to_string(::GetTickCount64()) +
+                                        "-" + std::to_string(counter()++) + ".log");
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE out = ::CreateFileW(log_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                               CREATE_ALWAYS, 0, nullptr);
+    std::wstring line = L"\"" + beside(exe).wstring() + L"\"";
+    for (const auto& a : args)
+      line += L" " + wide(a);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = nullptr;
+    si.hStdOutput = out;
+    si.hStdError = out;
+    PROCESS_INFORMATION pi{};
+    started_ = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                &si, &pi) != FALSE;
+    ::CloseHandle(out);
+    if (started_) {
+      process_ = pi.hProcess;
+      pid_ = pi.dwProcessId;
+      ::CloseHandle(pi.hThread);
+    }
+  }
+  ~Program() {
+    if (process_) {
+      if (::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT)
+        ::TerminateProcess(process_, 9);
+      ::WaitForSingleObject(process_, LONG_WAIT_MS);
+      ::CloseHandle(process_);
+    }
+  }
+  bool started() const { return started_; }
+  DWORD pid() const { return pid_; }
+  // The exit code, or none while it still runs after `wait_ms`.
+  std::optional<DWORD> wait(DWORD wait_ms = LONG_WAIT_MS) const {
+    if (!process_ || ::WaitForSingleObject(process_, wait_ms) != WAIT_OBJECT_0)
+      return std::nullopt;
+    DWORD code = 0;
+    ::GetExitCodeProcess(process_, &code);
+    return code;
+  }
+  std::string output() const {
+    auto bytes = platform::read_whole_file(log_, 1 << 20);
+    return bytes ? *bytes : std::string();
+  }
+
+private:
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+  fs::path log_;
+  bool started_ = false;
+  HANDLE process_ = nullptr;
+  DWORD pid_ = 0;
+};
+
+// The test's end of the page's pipes.
+class Page {
+public:
+  explicit Page(const Program& program) {
+    const std::wstring base = L"\\\\.\\pipe\\aurvik-page-" + std::to_wstring(program.pid());
+    in_ = open(program, base + L"-in", GENERIC_WRITE);
+    out_ = open(program, base + L"-out", GENERIC_READ);
+  }
+  ~Page() {
+    for (HANDLE h : {in_, out_})
+      if (h != INVALID_HANDLE_VALUE)
+        ::CloseHandle(h);
+  }
+  bool connected() const { return in_ != INVALID_HANDLE_VALUE && out_ != INVALID_HANDLE_VALUE; }
+  void send(const json& line) {
+    const std::string text = line.dump() + "\n";
+    DWORD n = 0;
+    ::WriteFile(in_, text.data(), DWORD(text.size()), &n, nullptr);
+  }
+  // A bridge message as the page's bridge writes it: the id first.
+  void post(uint64_t id, const json& body, const std::string& source = ORIGIN) {
+    send({{"post", "{\"id\":" + std::to_string(id) + "," + body.dump().substr(1)},
+          {"source", source}});
+  }
+  void invoke(uint64_t id, const std::string& cmd, const json& args = json::object()) {
+    post(id, {{"op", "invoke"}, {"args", {{"cmd", cmd}, {"args", args}}}});
+  }
+  // The next line that matches, reading on until it comes or the program ends.
+  std::optional<json> next(const std::function<bool(const json&)>& match,
+                           DWORD wait_ms = LONG_WAIT_MS) {
+    const ULONGLONG deadline = ::GetTickCount64() + wait_ms;
+    while (true) {
+      size_t end;
+      while ((end = buffer_.find('\n')) != std::string::npos) {
+        json line = json::parse(buffer_.substr(0, end), nullptr, false);
+        buffer_.erase(0, end + 1);
+        seen_.push_back(line);
+        if (match(line))
+          return line;
+      }
+      DWORD avail = 0;
+      if (!::PeekNamedPipe(out_, nullptr, 0, nullptr, &avail, nullptr))
+        return std::nullopt;
+      if (avail) {
+        std::string chunk(avail, '\0');
+        DWORD n = 0;
+        if (!::ReadFile(out_, chunk.data(), avail, &n, nullptr))
+          return std::nullopt;
+        buffer_.append(chunk, 0, n);
+        continue;
+      }
+      if (::GetTickCount64() >= deadline)
+        return std::nullopt;
+      ::Sleep(10);
+    }
+  }
+  // The shell's answer to the message with that id.
+  std::optional<json> reply(uint64_t id) {
+    auto line = next([id](const json& l) { return posted(l).value("id", uint64_t(0)) == id; });
+    return line ? std::optional<json>(posted(*line)) : std::nullopt;
+  }
+  std::optional<json> event(const std::string& name) {
+    auto line =
+        next([&](const json& l) { return posted(l).value("event", std::string()) == name; });
+    return line ? std::optional<json>(posted(*line)) : std::nullopt;
+  }
+  static json posted(const json& line) {
+    if (!line.is_object() || !line.contains("posted"))
+      return json::object();
+    json m = json::parse(line["posted"].get<std::string>(), nullptr, false);
+    return m.is_object() ? m : json::object();
+  }
+  const std::vector<json>& seen() const { return seen_; }
+  static constexpr const char* ORIGIN = "http://aurvik.localhost/index.html";
+
+private:
+  // Until the program makes its pipes, or ends without them.
+  static HANDLE open(const Program& program, const std::wstring& name, DWORD access) {
+    const ULONGLONG deadline = ::GetTickCount64() + LONG_WAIT_MS;
+    while (::GetTickCount64() < deadline && program.started() && !program.wait(0)) {
+      HANDLE h = ::CreateFileW(name.c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (h != INVALID_HANDLE_VALUE)
+        return h;
+      ::Sleep(20);
+    }
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE in_ = INVALID_HANDLE_VALUE, out_ = INVALID_HANDLE_VALUE;
+  std::string buffer_;
+  std::vector<json> seen_;
+};
+
+HWND window_of(DWORD pid, const wchar_t* class_name) {
+  HWND found = nullptr;
+  for (HWND w = ::FindWindowExW(nullptr, nullptr, class_name, nullptr); w;
+       w = ::FindWindowExW(nullptr, w, class_name, nullptr)) {
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(w, &owner);
+    if (owner == pid)
+      found = w;
+  }
+  return found;
+}
+
+void key(WORD vk, bool down) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+  ::SendInput(1, &in, sizeof in);
+}
+
+void click(int x, int y, bool right) {
+  ::SetCursorPos(x, y);
+  INPUT in[2]{};
+  in[0].type = in[1].type = INPUT_MOUSE;
+  in[0].mi.dwFlags = right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
+  in[1].mi.dwFlags = right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
+  ::SendInput(2, in, sizeof(INPUT));
+}
+
+// The first icon of Wine's tray window, where no tray host of the desktop runs.
+std::optional<POINT> tray_icon_point() {
+  const ULONGLONG deadline = ::GetTickCount64() + LONG_WAIT_MS;
+  while (::GetTickCount64() < deadline) {
+    if (HWND tray = ::FindWindowW(nullptr, L"Wine System Tray"); tray && ::IsWindowVisible(tray)) {
+      RECT r{};
+      ::GetWindowRect(tray, &r);
+      const int side = r.bottom - r.top;
+      return POINT{r.left + side / 2, r.top + side / 2};
+    }
+    ::Sleep(20);
+  }
+  return std::nullopt;
+}
+
+// Starts a program of the machine under Wine itself (Wine runs it natively);
+// its end cannot be waited for from here, only its effect.
+bool run_unix(const std::string& command) {
+  std::wstring line = L"Z:" + wide(command.substr(0, command.find(' ')));
+  for (auto& c : line)
+    if (c == L'/')
+      c = L'\\';
+  line += wide(command.substr(command.find(' ')));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
+    return false;
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return true;
+}
+
+struct Desktop : ::testing::Test {
+  void SetUp() override {
+    if (!have_display())
+      GTEST_SKIP() << "no display: scripts/test-windows.sh runs these with one of their own";
+    fs::remove(data_folder() / "running.flag");
+  }
+};
+
+// The running instance ends through the tray's quit or the window's close.
+void set_prefs(Page& page, uint64_t id, bool tray, const std::string& hotkey,
+               bool autostart = false) {
+  page.invoke(id, "set_app_prefs",
+              {{"autostart", autostart}, {"tray", tray}, {"hotkey", hotkey}, {"lang", "en"}});
+  auto r = page.reply(id);
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["ok"], true) << r->dump();
+}
+
+TEST_F(Desktop, WindowFramelessAtItsSizeHiddenThenShownByASecondLaunch) {
+  Program app("aurvik_test_page.exe", {"--hidden"});
+  ASSERT_TRUE(app.started());
+  Page page(app);
+  ASSERT_TRUE(page.connected()) << app.output();
+  ASSERT_TRUE(page.next([](const json& l) { return l.contains("navigated"); }));
+  // The start-up commands reach the dispatcher: the window is fitted by now.
+  page.invoke(1, "sound_status");
+  ASSERT_TRUE(page.reply(1));
+  HWND w = window_of(app.pid(), L"AurvikMainWindow");
+  ASSERT_TRUE(w);
+  EXPECT_FALSE(::IsWindowVisible(w)) << "--hidden keeps the window hidden";
+  RECT outer{}, inner{};
+  ::GetWindowRect(w, &outer);
+  ::GetClientRect(w, &inner);
+  EXPECT_EQ(outer.right - outer.left, 1100);
+  EXPECT_EQ(outer.bottom - outer.top, 680);
+  // Frameless: no title bar and no border around the page.
+  EXPECT_EQ(inner.right - inner.left, outer.right - outer.left);
+  EXPECT_EQ(inner.bottom - inner.top, outer.bottom - outer.top);
+  EXPECT_EQ(::GetWindowLongPtrW(w, GWL_STYLE) & WS_CAPTION, 0);
+  EXPECT_TRUE(fs::exists(data_folder() / "running.flag"));
+
+  Program second("aurvik_test_page.exe", {"--hidden", "more"});
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.wait(), 0u) << second.output();
+  auto visible = page.event("aurvik-visible");
+  ASSERT_TRUE(visible);
+  EXPECT_EQ((*visible)["payload"], true);
+  EXPECT_TRUE(::IsWindowVisible(w));
+  // Dark from the first frame: the document ground where the page has not
+  // drawn (the test's web view draws nothing).
+  ::GetWindowRect(w, &outer);
+  COLORREF ground = CLR_INVALID;
+  for (int i = 0; i < 500 && ground != RGB(7, 8, 13); ++i) {
+    HDC screen = ::GetDC(nullptr);
+    ground = ::GetPixel(screen, (outer.left + outer.right) / 2, (outer.top + outer.bottom) / 2);
+    ::ReleaseDC(nullptr, screen);
+    if (ground != RGB(7, 8, 13))
+      ::Sleep(20);
+  }
+  EXPECT_EQ(ground, RGB(7, 8, 13));
+
+  // The window's close with the tray off ends the program, and running.flag with it.
+  set_prefs(page, 2, false, "");
+  page.post(3, {{"op", "window:close"}});
+  EXPECT_EQ(app.wait(), 0u) << app.output();
+  EXPECT_FALSE(fs::exists(data_folder() / "running.flag"));
+}
+
+TEST_F(Desktop, BridgeCommandsGrantsOriginsAndThePageFiles) {
+  Program app("aurvik_test_page.exe", {"--hidden"});
+  Page page(app);
+  ASSERT_TRUE(page.connected()) << app.output();
+  struct Case {
+    const char* what;
+    json body;
+    std::string source;
+    std::optional<json> value; // ok with this value
+    std::string error;         // or refused with this text (a part of it)
+  };
+  const std::vector<Case> cases = {
+      {"a command",
+       {{"op", "invoke"}, {"args", {{"cmd", "tray_state"}, {"args", {{"on", true}}}}}},
+       Page::ORIGIN,
+       json(nullptr),
+       ""},
+      {"an unknown command",
+       {{"op", "invoke"}, {"args", {{"cmd", "Tray_state"}, {"args", json::object()}}}},
+       Page::ORIGIN,
+       std::nullopt,
+       "Command Tray_state not found"},
+      {"a granted query", {{"op", "app:version"}}, Page::ORIGIN, json("1.8.0"), ""},
+      {"an operation not granted",
+       {{"op", "window:show"}},
+       Page::ORIGIN,
+       std::nullopt,
+       "window:show"},
+      {"a file URL",
+       {{"op", "opener:open-url"}, {"args", {{"url", "file:///C:/Windows/notepad.exe"}}}},
+       Page::ORIGIN,
+       std::nullopt,
+       "not allowed"},
+  };
+  uint64_t id = 10;
+  for (const auto& c : cases) {
+    page.post(++id, c.body, c.source);
+    auto r = page.reply(id);
+    ASSERT_TRUE(r) << c.what;
+    if (c.value) {
+      EXPECT_EQ((*r)["ok"], true) << c.what << ": " << r->dump();
+      EXPECT_EQ((*r)["value"], *c.value) << c.what;
+    } else {
+      EXPECT_EQ((*r)["ok"], false) << c.what;
+      EXPECT_NE((*r)["error"].get<std::string>().find(c.error), std::string::npos)
+          << c.what << ": " << r->dump();
+    }
+  }
+  // A message of a document of another origin is never answered: the answer
+  // to the next message of the page comes, and none came for it before.
+  page.post(100, {{"op", "app:version"}}, "https://example.com/");
+  page.post(101, {{"op", "app:version"}});
+  ASSERT_TRUE(page.reply(101));
+  for (const auto& l : page.seen())
+    EXPECT_NE(Page::posted(l).value("id", uint64_t(0)), 100u) << l.dump();
+
+  struct Fetch {
+    std::string url;
+    int status;
+    bool policy;
+  };
+  for (const Fetch& f : std::vector<Fetch>{{"http://aurvik.localhost/index.html", 200, true},
+                                           {"http://aurvik.localhost/", 200, true},
+                                           {"http://aurvik.localhost/no-such-file.js", 404, false},
+                                           {"https://example.com/index.html", 404, false}}) {
+    page.send({{"fetch", f.url}});
+    auto r = page.next([&](const json& l) { return l.value("fetched", std::string()) == f.url; });
+    ASSERT_TRUE(r) << f.url;
+    EXPECT_EQ((*r)["status"], f.status) << f.url;
+    EXPECT_EQ((*r)["headers"].contains("Content-Security-Policy"), f.policy) << f.url;
+  }
+  for (const auto& [url, allowed] :
+       std::vector<std::pair<std::string, bool>>{{"http://aurvik.localhost/index.html", true},
+                                                 {"https://example.com/", false},
+                                                 {"http://aurvik.localhost.example.com/", false}}) {
+    page.send({{"navigate", url}});
+    auto r = page.next([&](const json& l) { return l.value("navigation", std::string()) == url; });
+    ASSERT_TRUE(r) << url;
+    EXPECT_EQ((*r)["allowed"], allowed) << url;
+  }
+  set_prefs(page, 200, false, "");
+  page.post(201, {{"op", "window:close"}});
+  EXPECT_EQ(app.wait(), 0u);
+}
+
+TEST_F(Desktop, RunValueHotKeyTrayAndQuit) {
+  Program app("aurvik_test_page.exe", {});
+  Page page(app);
+  ASSERT_TRUE(page.connected()) << app.output();
+  set_prefs(page, 1, true, "Ctrl+Alt+S", true);
+  {
+    auto key_ = platform::reg::open_key(platform::reg::Hive::CurrentUser,
+                                        "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                                        platform::reg::KEY_QUERY_VALUE_ACCESS);
+    ASSERT_TRUE(key_);
+    auto value = platform::reg::query_text(*key_, "Aurvik");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value,
+              "\"" + platform::windows_path(beside("aurvik_test_page.exe")) + "\" --hidden");
+  }
+  HWND w = window_of(app.pid(), L"AurvikMainWindow");
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(page.event("aurvik-visible"));
+  // The hot key, held as a person holds it (several of the watcher's polls),
+  // while the window has the keyboard: Wine sees keys only then. xdotool
+  // types into the display as a keyboard would.
+  ASSERT_TRUE(run_unix("/usr/bin/xdotool search --name ^Aurvik$ windowfocus --sync %1 sleep 0.2 "
+                       "keydown ctrl+alt+s sleep 0.4 keyup ctrl+alt+s"));
+  EXPECT_TRUE(page.event("aurvik-toggle"));
+
+  // Closing with the tray on hides the window; a left click on the tray icon
+  // brings it back.
+  page.post(2, {{"op", "window:close"}});
+  auto hidden = page.event("aurvik-visible");
+  ASSERT_TRUE(hidden);
+  EXPECT_EQ((*hidden)["payload"], false);
+  EXPECT_FALSE(::IsWindowVisible(w));
+  auto icon = tray_icon_point();
+  ASSERT_TRUE(icon) << "Wine's tray window did not appear";
+  click(icon->x, icon->y, false);
+  auto shown = page.event("aurvik-visible");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ((*shown)["payload"], true);
+
+  // The menu's last item, Quit, from the keyboard: the program ends with 0.
+  click(icon->x, icon->y, true);
+  HWND menu_window = nullptr;
+  for (int i = 0; i < 500 && !(menu_window = ::FindWindowW(L"#32768", nullptr)); ++i)
+    ::Sleep(20);
+  ASSERT_TRUE(menu_window) << "the tray's menu did not open";
+  key(VK_UP, true);
+  key(VK_UP, false);
+  key(VK_RETURN, true);
+  key(VK_RETURN, false);
+  EXPECT_EQ(app.wait(), 0u) << app.output();
+  EXPECT_FALSE(fs::exists(data_folder() / "running.flag"));
+}
+
+TEST_F(Desktop, AFailedPageProcessIsLoadedAgainAtMostThreeTimesAMinute) {
+  Program app("aurvik_test_page.exe", {"--hidden"});
+  Page page(app);
+  ASSERT_TRUE(page.connected()) << app.output();
+  ASSERT_TRUE(page.next([](const json& l) { return l.contains("navigated"); }));
+  for (int i = 0; i < 4; ++i)
+    page.send({{"fail", true}});
+  // The loop's order: each failure asks for its load on the loop, so once
+  // the answer to a message sent after the first answer is back, every load
+  // asked for has been made.
+  page.post(1, {{"op", "app:version"}});
+  ASSERT_TRUE(page.reply(1));
+  page.post(2, {{"op", "app:version"}});
+  ASSERT_TRUE(page.reply(2));
+  int loads = 0;
+  for (const auto& l : page.seen())
+    loads += l.contains("navigated");
+  EXPECT_EQ(loads, 1 + 3) << "the first load and three after failures";
+  set_prefs(page, 3, false, "");
+  page.post(4, {{"op", "window:close"}});
+  EXPECT_EQ(app.wait(), 0u);
+}
+
+TEST(DesktopWithoutRuntime, SaysWhereTheRuntimeComesFromAndEnds) {
+  fs::remove(data_folder() / "running.flag");
+  Program app("aurvik.exe", {});
+  ASSERT_TRUE(app.started());
+  const auto code = app.wait();
+  ASSERT_TRUE(code) << "aurvik.exe did not end";
+  EXPECT_NE(*code, 0u);
+  const std::string out = app.output();
+  EXPECT_NE(out.find("error while running Aurvik: "), std::string::npos) << out;
+  EXPECT_NE(out.find("WebView2 Runtime"), std::string::npos) << out;
+  EXPECT_NE(out.find("https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos)
+      << out;
+  EXPECT_FALSE(fs::exists(data_folder() / "running.flag"));
+  EXPECT_TRUE(fs::exists(beside("WebView2Loader.dll")));
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+// The web view of the Windows tests' build of the desktop program: no browser,
+// but the page's side of the shell driven by the test through two named pipes
+// of this process, "\\.\pipe\aurvik-page-<pid>-in" (lines from the test) and
+// "-out" (lines to it), one JSON object a line:
+//   in  {"post": text, "source": url}  the page posts a bridge message
+//   in  {"fetch": url}                 the page requests a file
+//   in  {"navigate": url}              the page tries to go elsewhere
+//   in  {"fail": true}                 the page's process ends
+//   out {"posted": text}               a message from the shell to the page
+//   out {"navigated": url} {"zoom": f} {"visible": b} {"created": true}
+//   out {"fetched": url, "status": n, "headers": {...}, "size": n}
+//   out {"navigation": url, "allowed": b}
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "shell_state.hpp"
+
+namespace platform::shell::w32 {
+namespace {
+
+using nlohmann::json;
+
+constexpr UINT WM_PAGE_LINE = WM_APP + 40;
+
+class TestWebView;
+TestWebView* g_view = nullptr;
+
+std::wstring pipe_name(const char* end) {
+  return L"\\\\.\\pipe\\aurvik-page-" + std::to_wstring(::GetCurrentProcessId()) + wide(end);
+}
+
+class TestWebView final : public WebView {
+public:
+  void create(HWND parent, const std::string&, uint32_t, WebViewHandlers handlers) override {
+    handlers_ = std::move(handlers);
+    g_view = this;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"AurvikTestPage";
+    ::RegisterClassExW(&wc);
+    window_ = ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                wc.hInstance, nullptr);
+    std::thread([this] { read_loop(); }).detach();
+    std::thread([this] { write_loop(); }).detach();
+    send({{"created", true}});
+    // As WebView2 does: creation completes on a later turn of the loop.
+    (void)post_to_ui([this] {
+      if (handlers_.on_created)
+        handlers_.on_created(std::string());
+    });
+  }
+  void serve_origin(const std::string&) override {}
+  void add_script(const std::string&) override {}
+  void navigate(const std::string& url) override { send({{"navigated", url}}); }
+  void post_message(const std::string& text) override { send({{"posted", text}}); }
+  void set_zoom(double factor) override { send({{"zoom", factor}}); }
+  void set_visible(bool visible) override { send({{"visible", visible}}); }
+  void fit(const RECT&) override {}
+
+private:
+  static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_PAGE_LINE) {
+      std::unique_ptr<std::string> line(reinterpret_cast<std::string*>(lp));
+      if (g_view)
+        g_view->on_line(*line);
+      return 0;
+    }
+    return ::DefWindowProcW(hwnd, msg, wp, lp);
+  }
+
+  // On the UI thread, as the web view's own events are.
+  void on_line(const std::string& line) {
+    json in = json::parse(line, nullptr, false);
+    if (!in.is_object())
+      return;
+    if (in.contains("post") && in["post"].is_string() && handlers_.on_message)
+      handlers_.on_message(in.value("source", std::string()), in["post"].get<std::string>());
+    if (in.contains("fetch") && in["fetch"].is_string()) {
+      const std::string url = in["fetch"].get<std::string>();
+      auto r = handlers_.on_resource ? handlers_.on_resource(url) : std::nullopt;
+      json headers = json::object();
+      if (r)
+        for (const auto& [k, v] : r->headers)
+          headers[k] = v;
+      send({{"fetched", url},
+            {"status", r ? r->status : 404},
+            {"headers", headers},
+            {"size", r ? r->body.size() : 0}});
+    }
+    if (in.contains("navigate") && in["navigate"].is_string()) {
+      const std::string url = in["navigate"].get<std::string>();
+      send({{"navigation", url},
+            {"allowed", handlers_.allow_navigation && handlers_.allow_navigation(url)}});
+    }
+    if (in.contains("fail") && handlers_.on_process_failed)
+      handlers_.on_process_failed();
+  }
+
+  void read_loop() {
+    HANDLE pipe = ::CreateNamedPipeW(pipe_name("-in").c_str(), PIPE_ACCESS_INBOUND,
+                                     PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+                                     1 << 16, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE)
+      return;
+    while (true) {
+      if (!::ConnectNamedPipe(pipe, nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED)
+        return;
+      std::string buffer;
+      char chunk[4096];
+      DWORD n = 0;
+      while (::ReadFile(pipe, chunk, sizeof chunk, &n, nullptr) && n > 0) {
+        buffer.append(chunk, n);
+        size_t end;
+        while ((end = buffer.find('\n')) != std::string::npos) {
+          // Posted, not sent: the page's lines then keep their place among
+          // the work the shell posts to its own loop, as a web view's events do.
+          auto* line = new std::string(buffer.substr(0, end));
+          buffer.erase(0, end + 1);
+          if (!::PostMessageW(window_, WM_PAGE_LINE, 0, reinterpret_cast<LPARAM>(line)))
+            delete line;
+        }
+      }
+      ::DisconnectNamedPipe(pipe);
+    }
+  }
+
+  void send(const json& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(out.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+    ready_.notify_one();
+  }
+
+  // Lines wait here until the test connects, so none is lost.
+  void write_loop() {
+    HANDLE pipe = ::CreateNamedPipeW(pipe_name("-out").c_str(), PIPE_ACCESS_OUTBOUND,
+                                     PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+                                     1 << 16, 0, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE)
+      return;
+    if (!::ConnectNamedPipe(pipe, nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED)
+      return;
+    while (true) {
+      std::string line;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return !lines_.empty(); });
+        line = std::move(lines_.front());
+        lines_.pop_front();
+      }
+      DWORD n = 0;
+      if (!::WriteFile(pipe, line.data(), DWORD(line.size()), &n, nullptr))
+        return;
+    }
+  }
+
+  WebViewHandlers handlers_;
+  HWND window_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::string> lines_;
+};
+
+} // namespace
+
+std::string webview_available() { return {}; }
+std::unique_ptr<WebView> make_webview() { return std::make_unique<TestWebView>(); }
+
+} // namespace platform::shell::w32
