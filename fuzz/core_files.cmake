@@ -8,6 +8,7 @@ set(AURVIK_FUZZ_CORE_FILES
     common/files.cpp
     common/hex_text.cpp
     common/json_strict.cpp
+    common/program_run.cpp
     common/unicode_alnum.cpp
     common/unicode_space.cpp
     diag/check_table.cpp

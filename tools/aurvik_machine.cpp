@@ -29,6 +29,7 @@ int usage() {
                "  device <plays|silent|silent-with-engine|busy|error|silent-until-restart> ID\n"
                "  prompt accept | prompt refuse\n"
                "  installer <normal|fail|no-dll|installs-then-fails|hang|device-selector>\n"
+               "  schtasks normal | schtasks hang\n"
                "  service NAME <running|stopped|normal|slow-start|wont-start|disabled|\n"
                "                slow-stop|wont-stop|refuse-stop>\n"
                "  time-scale N\n"

@@ -2,7 +2,8 @@
 // SYSTEM only) checks the definition and stores it under tasks/; /Run starts
 // the task's command as SYSTEM, detached, ended when it passes the task's
 // execution time limit, and not at all while an instance still runs
-// (IgnoreNew); /Delete and /Query do what their names say.
+// (IgnoreNew); /Delete and /Query do what their names say. With settings.json
+// "schtasks": "hang" it answers nothing and never ends, as a stuck one would.
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -393,8 +394,18 @@ int run_task(const Options& o) {
 
 } // namespace
 
+bool told_to_hang() {
+  auto doc = sim::read_doc("settings.json");
+  return doc && doc->is_object() && doc->value("schtasks", "") == "hang";
+}
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (told_to_hang()) {
+    sim::log_tool_call("schtasks.exe", args);
+    for (;;)
+      platform::sleep_ms(60000);
+  }
   const auto options = parse_options(args);
   int code = SCHTASKS_FAILED;
   if (!options || (options->verb != "/query" && options->name.empty())) {

@@ -26,6 +26,7 @@ std::string os_message(uint32_t code) {
       {234, "More data is available."},
       {258, "The wait operation timed out."},
       {259, "No more data is available."},
+      {267, "The directory name is invalid."},
       {1016, "An I/O operation initiated by the registry failed unrecoverably. The registry "
              "could not read in, or write out, or flush, one of the files that contain the "
              "system's image of the registry."},

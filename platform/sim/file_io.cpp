@@ -382,6 +382,39 @@ OsResult<HeldFile> hold_file(const fs::path& path) {
   return held;
 }
 
+OsResult<std::vector<fs::path>> list_folder(const fs::path& folder) {
+  if (uint32_t code = fault_for("FindFirstFileW", folder))
+    return os_fail(code);
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    if (ec == std::errc::not_a_directory && kind_of(folder, true) == PathKind::File)
+      return os_fail(ERROR_DIRECTORY_CODE);
+    return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory
+               ? os_fail(ERROR_PATH_NOT_FOUND_CODE)
+               : errno_fail(ec.value());
+  }
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec)
+      return errno_fail(ec.value());
+    out.push_back(it->path());
+  }
+  if (ec)
+    return errno_fail(ec.value());
+  return out;
+}
+
+OsStatus remove_tree(const fs::path& path) {
+  if (uint32_t code = fault_for("RemoveDirectoryW", path))
+    return os_fail(code);
+  std::error_code ec;
+  fs::remove_all(path, ec); // removes links themselves, never what they lead to
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    return errno_fail(ec.value());
+  return {};
+}
+
 } // namespace platform
 
 int sim::held_file_fd(const platform::HeldFile& file) {

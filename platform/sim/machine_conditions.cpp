@@ -190,6 +190,11 @@ ConditionResult apply_condition(const std::vector<std::string>& w) {
       return usage("installer <normal|fail|no-dll|installs-then-fails|hang|device-selector>");
     return written(change_settings([&](json& s) { s["installer"] = w[1]; }), "settings.json");
   }
+  if (what == "schtasks") {
+    if (w.size() != 2 || (w[1] != "normal" && w[1] != "hang"))
+      return usage("schtasks normal | schtasks hang");
+    return written(change_settings([&](json& s) { s["schtasks"] = w[1]; }), "settings.json");
+  }
   if (what == "service") {
     if (w.size() != 3 || w[1].empty())
       return usage("service NAME <running|stopped|normal|slow-start|wont-start|disabled|"

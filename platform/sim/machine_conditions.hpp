@@ -7,6 +7,8 @@
 //   prompt accept | prompt refuse
 //   installer <normal | fail | no-dll | installs-then-fails | hang | device-selector>
 //                              how the shipped engine installer stand-in behaves
+//   schtasks normal | schtasks hang
+//                              hang: schtasks.exe never answers (ended from outside)
 //   service NAME <running | stopped | normal | slow-start | wont-start | disabled |
 //                 slow-stop | wont-stop | refuse-stop>
 //   time-scale N

@@ -383,4 +383,66 @@ OsResult<HeldFile> hold_file(const fs::path& path) {
   return f;
 }
 
+OsResult<std::vector<fs::path>> list_folder(const fs::path& folder) {
+  WIN32_FIND_DATAW found{};
+  const fs::path pattern = folder / L"*";
+  HANDLE h = ::FindFirstFileW(pattern.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = ::GetLastError();
+    switch (path_kind(folder)) {
+    case PathKind::Missing:
+      return os_fail(ERROR_PATH_NOT_FOUND_CODE);
+    case PathKind::File:
+      return os_fail(ERROR_DIRECTORY_CODE);
+    default:
+      // A folder without even "." in it (a drive's root) is empty.
+      if (e == ERROR_FILE_NOT_FOUND)
+        return std::vector<fs::path>{};
+      return os_fail(uint32_t(e));
+    }
+  }
+  std::vector<fs::path> out;
+  DWORD e = ERROR_NO_MORE_FILES;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..")
+      out.push_back(folder / name);
+    if (!::FindNextFileW(h, &found)) {
+      e = ::GetLastError();
+      break;
+    }
+  } while (true);
+  ::FindClose(h);
+  if (e != ERROR_NO_MORE_FILES)
+    return os_fail(uint32_t(e));
+  return out;
+}
+
+OsStatus remove_tree(const fs::path& path) {
+  const DWORD a = ::GetFileAttributesW(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    const DWORD e = ::GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+      return {};
+    return os_fail(uint32_t(e));
+  }
+  // A link to a folder (a junction too) is itself a folder entry: removed as
+  // one, without a look inside.
+  if ((a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    auto entries = list_folder(path);
+    if (!entries)
+      return platform::fail(entries.error());
+    for (const fs::path& entry : *entries)
+      if (auto removed = remove_tree(entry); !removed)
+        return removed;
+  }
+  if (a & FILE_ATTRIBUTE_READONLY)
+    (void)::SetFileAttributesW(path.c_str(), a & ~DWORD(FILE_ATTRIBUTE_READONLY));
+  const BOOL done = (a & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(path.c_str())
+                                                   : ::DeleteFileW(path.c_str());
+  if (!done)
+    return win::last_error();
+  return {};
+}
+
 } // namespace platform

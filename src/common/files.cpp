@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
-#include <unistd.h>
 
+#include "platform/env.hpp"
 #include "platform/file_io.hpp"
 #include "platform/random.hpp"
 #include "platform/time.hpp"
@@ -31,7 +31,8 @@ std::string unique_hex() {
   uint64_t v = 0;
   if (!platform::os_random(reinterpret_cast<uint8_t*>(&v), sizeof v)) {
     static std::atomic<uint64_t> counter{0};
-    v = (uint64_t(::getpid()) << 40) ^ (counter.fetch_add(1) << 20) ^ platform::monotonic_ms();
+    v = (uint64_t(platform::current_pid()) << 40) ^ (counter.fetch_add(1) << 20) ^
+        platform::monotonic_ms();
   }
   char out[TEMPORARY_HEX + 1];
   std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(v));
@@ -75,12 +76,10 @@ platform::OsStatus write_file_whole(const fs::path& path, std::string_view bytes
 }
 
 void remove_whole_write_temporaries(const fs::path& folder) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    if (is_whole_write_temporary(it->path()) && !it->is_directory(type_ec))
-      (void)platform::delete_file(it->path());
-  }
+  for (const fs::path& entry : platform::list_folder(folder).value_or({}))
+    if (is_whole_write_temporary(entry) &&
+        platform::target_kind(entry) != platform::PathKind::Folder)
+      (void)platform::delete_file(entry);
 }
 
 platform::OsResult<MachineLock> MachineLock::take(const std::string& name, uint64_t timeout_ms) {

@@ -15,11 +15,10 @@
 #include "diag/diag_store.hpp"
 #include "diag/process_names.hpp"
 #include "engine_setup/render_devices.hpp"
-#include "lib/system_paths.hpp"
-#include "platform/process.hpp"
 #include "platform/registry.hpp"
 #include "platform/system.hpp"
 #include "platform/time.hpp"
+#include "report/curl_run.hpp"
 #include "report/report_queue.hpp"
 #include "report/report_sender.hpp"
 
@@ -35,37 +34,16 @@ common::OverrideSlot<std::string>& url_override() {
   return *slot;
 }
 
-struct CurlOutcome {
-  uint32_t exit_code = 1;
-  std::string output;
-};
-
 // None when curl.exe cannot be started. A run that goes past our bound or
 // prints more than the document may hold counts as a failed fetch.
-std::optional<CurlOutcome> fetch_flags_document(const std::string& url) {
-  platform::ProcessOptions options;
-  options.program = system32_path("curl.exe");
-  options.args = diag_flags_curl_args(url);
-  options.pipe_stdout = true;
-  auto started = platform::start_process(options);
-  if (!started)
+std::optional<CurlDone> fetch_flags_document(const std::string& url) {
+  auto done = run_curl(
+      {diag_flags_curl_args(url), std::nullopt, true, FLAGS_MAX_BYTES, FLAGS_CURL_LIMIT_MS});
+  if (done)
+    return std::move(*done);
+  if (done.error().fault == CurlFault::NotStarted)
     return std::nullopt;
-  platform::Process& curl = started.value();
-  CurlOutcome outcome;
-  if (curl.read_all(outcome.output, FLAGS_MAX_BYTES, FLAGS_CURL_LIMIT_MS) !=
-      platform::ReadStatus::Eof) {
-    curl.terminate(1);
-    (void)curl.wait(FLAGS_CURL_LIMIT_MS);
-    return CurlOutcome{};
-  }
-  const auto code = curl.wait(FLAGS_CURL_LIMIT_MS);
-  if (!code) {
-    curl.terminate(1);
-    (void)curl.wait(FLAGS_CURL_LIMIT_MS);
-    return CurlOutcome{};
-  }
-  outcome.exit_code = *code;
-  return outcome;
+  return CurlDone{1, {}};
 }
 
 bool idle_user(std::optional<uint64_t> idle_ms) { return idle_ms && *idle_ms > IDLE_INPUT_MS; }

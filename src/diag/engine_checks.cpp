@@ -2,7 +2,6 @@
 // Most are thin: one device or engine query turned into a finding.
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -16,8 +15,6 @@
 #include "platform/file_io.hpp"
 #include "platform/service.hpp"
 #include "platform/text.hpp"
-
-namespace fs = std::filesystem;
 
 namespace aurvik {
 namespace {
@@ -149,10 +146,9 @@ std::optional<Finding> check_include_line(const CheckContext&) {
   auto folder = read_text(*key, "ConfigPath");
   if (!folder)
     return std::nullopt;
-  std::error_code ec;
   // Until the program has written its own file there is nothing to include.
-  if (!fs::is_regular_file(platform::host_path(join_windows_path(*folder, PROGRAM_CONFIG_FILE)),
-                           ec))
+  if (platform::target_kind(platform::host_path(join_windows_path(*folder, PROGRAM_CONFIG_FILE))) !=
+      platform::PathKind::File)
     return std::nullopt;
   // Missing, unreadable or not UTF-8: no include line in it.
   std::string text;

@@ -123,9 +123,9 @@ std::optional<Finding> check_disk_space(const CheckContext&) {
 std::optional<Finding> check_engine_installer_file(const CheckContext& ctx) {
   if (!ctx.resource_dir)
     return std::nullopt;
-  std::error_code ec;
-  // status() follows links: a link to a missing installer is missing too.
-  if (fs::is_regular_file(platform::host_path(*ctx.resource_dir) / ENGINE_INSTALLER_PATH, ec))
+  // Links are followed: a link to a missing installer is missing too.
+  if (platform::target_kind(platform::host_path(*ctx.resource_dir) / ENGINE_INSTALLER_PATH) ==
+      platform::PathKind::File)
     return std::nullopt;
   return make_finding("c13", "warn", std::nullopt, std::nullopt);
 }

@@ -3,7 +3,6 @@
 #include "engine_setup/engine_presence.hpp"
 #include "engine_setup/setup_log.hpp"
 #include "lib/system_paths.hpp"
-#include "platform/process.hpp"
 #include "platform/service.hpp"
 #include "platform/time.hpp"
 
@@ -38,19 +37,10 @@ template <class Test> bool wait_for(Test test) {
 // Restart-Service stops a service that ignores the stop control, which the
 // service manager's stop cannot. Its outcome is judged by the final check.
 void restart_through_powershell() {
-  platform::ProcessOptions options;
-  options.program = powershell_path();
-  options.args = {"-NoProfile", "-NonInteractive", "-Command",
-                  "Restart-Service -Name AudioSrv -Force"};
-  options.pipe_stdout = true;
-  auto ps = platform::start_process(options);
-  if (!ps)
-    return;
-  std::string dropped;
-  if (ps->read_all(dropped, FALLBACK_OUTPUT_CAP, platform::INFINITE_MS) ==
-      platform::ReadStatus::TooLong)
-    ps->terminate(1);
-  ps->wait(platform::INFINITE_MS);
+  auto call = powershell_call("Restart-Service -Name AudioSrv -Force");
+  call.read_output = true;
+  call.output_cap = FALLBACK_OUTPUT_CAP;
+  (void)common::run_program(call);
 }
 
 } // namespace

@@ -327,12 +327,10 @@ std::vector<DeviceBackup> read_backup_files() {
     return {}; // what lies behind a link is not a backup of ours
   const fs::path folder = platform::host_path(backup_folder());
   std::vector<fs::path> files;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+  for (const fs::path& file : platform::list_folder(folder).value_or({}))
     // A stopped write is never a backup, nor is a running set-up's journal.
-    if (!common::is_whole_write_temporary(it->path()) &&
-        it->path().filename() != SETUP_JOURNAL_NAME)
-      files.push_back(it->path());
+    if (!common::is_whole_write_temporary(file) && file.filename() != SETUP_JOURNAL_NAME)
+      files.push_back(file);
   std::sort(files.begin(), files.end());
   std::vector<DeviceBackup> out;
   for (const fs::path& file : files) {

@@ -1,14 +1,11 @@
 #include "engine_setup/elevation.hpp"
 
-#include <filesystem>
-
 #include "common/powershell_text.hpp"
 #include "engine_setup/engine_presence.hpp"
 #include "engine_setup/machine_data.hpp"
 #include "lib/system_paths.hpp"
 #include "platform/env.hpp"
-#include "platform/process.hpp"
-#include "platform/time.hpp"
+#include "platform/file_io.hpp"
 
 namespace aurvik {
 namespace {
@@ -30,13 +27,11 @@ std::string elevation_script(const std::string& program, const std::string& argu
 }
 
 platform::Result<uint32_t, std::string> run_powershell_script(const std::string& script) {
-  platform::ProcessOptions options;
-  options.program = powershell_path();
-  options.args = {"-NoProfile", "-NonInteractive", "-Command", script};
-  auto started = platform::start_process(options);
-  if (!started)
-    return platform::fail(started.error().text());
-  return started->wait(platform::INFINITE_MS).value_or(1);
+  // The wait lasts as long as the elevation prompt and the elevated program.
+  auto done = common::run_program(powershell_call(script));
+  if (!done && done.error().fault == common::ProgramFault::NotStarted)
+    return platform::fail(done.error().text);
+  return done ? done->exit_code : 1;
 }
 
 ElevatedStatus run_elevated(const std::string& program, const std::string& arguments) {
@@ -85,8 +80,7 @@ ElevatedStatus open_device_picker() {
   if (!folder)
     return platform::fail(std::string("engine not installed"));
   const std::string picker = join_windows_path(*folder, "Configurator.exe");
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(platform::host_path(picker), ec))
+  if (platform::target_kind(platform::host_path(picker)) != platform::PathKind::File)
     return platform::fail(std::string("device picker not found"));
   return run_elevated(picker, "");
 }

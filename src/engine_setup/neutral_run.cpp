@@ -44,9 +44,8 @@ bool put_user_config_back(const fs::path& folder) {
   if (!text || platform::sanitize_utf8(*text) != *text ||
       text->find("Include: aurvik.txt") == std::string::npos)
     return true; // not ours: left alone
-  std::error_code ec;
   const fs::path backup = folder / ENGINE_USER_BACKUP_FILE;
-  if (fs::exists(backup, ec)) {
+  if (platform::target_kind(backup) != platform::PathKind::Missing) {
     auto saved = platform::read_whole_file(backup, CONFIG_MAX_BYTES);
     return saved && write_file_replacing(main, *saved).ok();
   }

@@ -1,17 +1,14 @@
 #include "engine_setup/repair_task.hpp"
 
 #include "engine_setup/machine_data.hpp"
+#include "engine_setup/scheduled_task.hpp"
 #include "lib/system_paths.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
-#include "platform/process.hpp"
 #include "platform/text.hpp"
-#include "platform/time.hpp"
 
 namespace aurvik {
 namespace {
-
-constexpr size_t SCHTASKS_OUTPUT_CAP = 64 * 1024;
 
 // Replace a stale definition, but never through a link: someone who can
 // plant one in the data folder could point the write at another file.
@@ -106,19 +103,9 @@ std::optional<bool> register_repair_task(const std::string& program_path) {
   {
     // Held open while schtasks reads it, so it cannot be changed under us.
     auto held = platform::hold_file(file);
-    platform::ProcessOptions options;
-    options.program = system32_path("schtasks.exe");
-    options.args = {"/Create", "/F", "/TN", REPAIR_TASK_NAME, "/XML", file_text};
-    options.pipe_stdout = true;
-    if (held) {
-      if (auto schtasks = platform::start_process(options)) {
-        std::string dropped;
-        if (schtasks->read_all(dropped, SCHTASKS_OUTPUT_CAP, platform::INFINITE_MS) ==
-            platform::ReadStatus::TooLong)
-          schtasks->terminate(1);
-        registered = schtasks->wait(platform::INFINITE_MS) == std::optional<uint32_t>(0);
-      }
-    }
+    if (held)
+      registered =
+          run_schtasks({"/Create", "/F", "/TN", REPAIR_TASK_NAME, "/XML", file_text}) == 0u;
   }
   (void)platform::delete_file(file);
   return registered;

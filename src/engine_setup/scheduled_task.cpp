@@ -1,7 +1,7 @@
 #include "engine_setup/scheduled_task.hpp"
 
+#include "common/program_run.hpp"
 #include "lib/system_paths.hpp"
-#include "platform/process.hpp"
 
 namespace aurvik {
 namespace {
@@ -14,19 +14,11 @@ constexpr size_t SCHTASKS_OUTPUT_CAP = 64 * 1024;
 } // namespace
 
 std::optional<uint32_t> run_schtasks(const std::vector<std::string>& args) {
-  platform::ProcessOptions o;
-  o.program = system32_path("schtasks.exe");
-  o.args = args;
-  o.pipe_stdout = true;
-  auto p = platform::start_process(o);
-  if (!p)
+  auto done = common::run_program({system32_path("schtasks.exe"), args, std::nullopt, true,
+                                   SCHTASKS_OUTPUT_CAP, SCHTASKS_WAIT_MS});
+  if (!done)
     return std::nullopt;
-  std::string out;
-  (void)p->read_all(out, SCHTASKS_OUTPUT_CAP, SCHTASKS_WAIT_MS);
-  auto code = p->wait(SCHTASKS_WAIT_MS);
-  if (!code)
-    p->terminate();
-  return code;
+  return done->exit_code;
 }
 
 } // namespace aurvik

@@ -2,6 +2,7 @@
 
 #include "platform/env.hpp"
 #include "platform/text.hpp"
+#include "platform/time.hpp"
 
 namespace aurvik {
 namespace {
@@ -38,6 +39,14 @@ platform::Result<std::string, std::string> parent_folder(const std::string& path
 }
 
 std::string powershell_path() { return system32_path("WindowsPowerShell\\v1.0\\powershell.exe"); }
+
+common::ProgramCall powershell_call(const std::string& script) {
+  common::ProgramCall call;
+  call.program = powershell_path();
+  call.args = {"-NoProfile", "-NonInteractive", "-Command", script};
+  call.limit_ms = platform::INFINITE_MS;
+  return call;
+}
 
 std::optional<std::string> appdata_data_folder() {
   auto appdata = platform::env_var("APPDATA");

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common/program_run.hpp"
 #include "platform/result.hpp"
 
 namespace aurvik {
@@ -13,6 +14,9 @@ namespace aurvik {
 std::string system32_path(const std::string& file_name);
 // WindowsPowerShell\v1.0\powershell.exe under System32.
 std::string powershell_path();
+// That PowerShell running one -Command script, without profile or prompts; its
+// output is discarded and the wait has no end unless the caller sets them.
+common::ProgramCall powershell_call(const std::string& script);
 // The running executable's own path as a Windows text, or the system's error
 // text when it cannot be found.
 platform::Result<std::string, std::string> own_executable_path();

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.hpp"
+#include "common/program_run.hpp"
 
 namespace aurvik {
 
@@ -21,21 +21,9 @@ struct CurlCall {
   uint64_t limit_ms = 0;            // bounds reading and waiting on our side
 };
 
-struct CurlDone {
-  uint32_t exit_code = 0;
-  std::string output;
-};
-
-enum class CurlFault {
-  NotStarted,   // curl.exe could not be started
-  InputRefused, // curl closed its standard input before taking the body
-  TooMuch,      // more output than the cap
-  NoExit,       // no end within the limit; curl was ended
-};
-struct CurlError {
-  CurlFault fault;
-  std::string text; // the system's message for a failed start, else a short description
-};
+using CurlDone = common::ProgramDone;
+using CurlFault = common::ProgramFault;
+using CurlError = common::ProgramError;
 
 platform::Result<CurlDone, CurlError> run_curl(const CurlCall& call);
 

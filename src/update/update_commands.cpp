@@ -5,14 +5,12 @@
 #include <sodium.h>
 
 #include <filesystem>
-#include <system_error>
 
 #include "common/hex_text.hpp"
 #include "lib/running_flag.hpp"
 #include "lib/system_paths.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
-#include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "platform/time.hpp"
 #include "report/curl_run.hpp"
@@ -31,18 +29,6 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 
 void delete_quietly(const std::string& windows_path) {
   (void)platform::delete_file(platform::host_path(windows_path));
-}
-
-// PowerShell's exit code, or none when it could not be started.
-std::optional<uint32_t> run_powershell(const std::string& script) {
-  platform::ProcessOptions options;
-  options.program = powershell_path();
-  options.args = {"-NoProfile", "-NonInteractive", "-Command", script};
-  auto started = platform::start_process(options);
-  if (!started)
-    return std::nullopt;
-  // The wait lasts as long as the elevation prompt is open.
-  return started->wait(platform::INFINITE_MS);
 }
 
 } // namespace
@@ -91,8 +77,7 @@ std::optional<std::string> download_installer(std::string_view running) {
     return UPDATE_CHECK;
 
   const std::string folder = update_folder();
-  std::error_code ec;
-  std::filesystem::remove_all(platform::host_path(folder), ec);
+  (void)platform::remove_tree(platform::host_path(folder));
   if (!platform::create_folders(platform::host_path(folder)))
     return UPDATE_FAILED;
   const std::string installer = installer_path(info.version);
@@ -132,10 +117,11 @@ std::optional<std::string> download_installer(std::string_view running) {
     return UPDATE_CHECK;
   }
 
-  auto exit_code = run_powershell(installer_start_script(installer));
-  if (!exit_code)
+  // The wait lasts as long as the elevation prompt is open.
+  auto ran = common::run_program(powershell_call(installer_start_script(installer)));
+  if (!ran)
     return UPDATE_FAILED;
-  if (*exit_code != 0)
+  if (ran->exit_code != 0)
     return UPDATE_CANCELLED;
   return std::nullopt;
 }

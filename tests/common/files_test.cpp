@@ -163,6 +163,14 @@ TEST_F(WholeWrites, TemporaryNames) {
   EXPECT_TRUE(fs::is_directory(at("y.0000000000000000.aurvik-tmp")));
 }
 
+TEST_F(WholeWrites, TemporariesStayWhenTheFolderCannotBeListed) {
+  const std::string temporary = "config.txt.0123456789abcdef.aurvik-tmp";
+  std::ofstream(at(temporary)) << "x";
+  testsupport::force_fault("FindFirstFileW", 5);
+  common::remove_whole_write_temporaries(dir);
+  EXPECT_TRUE(fs::exists(at(temporary)));
+}
+
 // A process that takes the lock, says so, and lets it go when told (or is
 // killed holding it). Only children take it: this process holds no handle.
 struct Holder {

@@ -90,6 +90,13 @@ protected:
     return code;
   }
   std::string text(const fs::path& p) const { return testsupport::read_text(p); }
+  // The machine data folder emptied, then what the case plants there.
+  void plant_in_empty_data_folder(const std::function<void()>& plant) const {
+    std::error_code ec;
+    fs::remove_all(data(), ec);
+    fs::create_directories(data());
+    plant();
+  }
 
   fs::path dir, program, outside, victim;
 };
@@ -216,10 +223,7 @@ TEST_F(PlantedLinksTest, RestoreOriginalReadsNoBackupThroughALink) {
   };
   const std::string before = speakers_values();
   for (const Case& k : cases) {
-    std::error_code ec;
-    fs::remove_all(data(), ec);
-    fs::create_directories(data());
-    k.plant();
+    plant_in_empty_data_folder(k.plant);
     EXPECT_EQ(run_program({"--restore-original"}, "admin"), std::optional<uint32_t>(k.exit_code))
         << k.what;
     EXPECT_EQ(speakers_values(), before) << k.what;
@@ -246,10 +250,7 @@ TEST_F(PlantedLinksTest, TheRepairRunPutsBackNoJournalReadThroughALink) {
   };
   const std::string before = speakers_values();
   for (const Case& k : cases) {
-    std::error_code ec;
-    fs::remove_all(data(), ec);
-    fs::create_directories(data());
-    k.plant();
+    plant_in_empty_data_folder(k.plant);
     EXPECT_TRUE(run_program({"--repair-sound"}, "system").has_value()) << k.what;
     EXPECT_EQ(speakers_values(), before) << k.what;
     EXPECT_TRUE(fs::exists(outside / aurvik::SETUP_JOURNAL_NAME)) << k.what;

@@ -119,4 +119,24 @@ TEST_F(RepairTaskRegistration, RegistersTheProgramsOwnPathWhateverStoodThere) {
   EXPECT_EQ(testsupport::tool_calls("schtasks.exe").size(), calls);
 }
 
+class StuckSchtasks : public RepairTaskRegistration {
+protected:
+  // schtasks' minute passes in a tenth of a real second.
+  sim::Scenario scenario() const override {
+    sim::Scenario s;
+    s.time_scale = 600;
+    return s;
+  }
+};
+
+TEST_F(StuckSchtasks, IsEndedAndTheTaskCountsAsNotRegistered) {
+  testsupport::ScopedEnv admin("AURVIK_TOKEN", "admin");
+  set({"schtasks", "hang"});
+  EXPECT_EQ(aurvik::register_repair_task("C:\\Program Files\\Aurvik\\aurvik.exe"),
+            std::optional<bool>(false));
+  EXPECT_FALSE(task());
+  EXPECT_FALSE(fs::exists(xml())) << "deleted once schtasks was ended";
+  EXPECT_EQ(testsupport::tool_calls("schtasks.exe").size(), 1u);
+}
+
 } // namespace

@@ -24,8 +24,8 @@
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
 #include "platform/service.hpp"
-#include "platform/version.hpp"
 #include "platform/time.hpp"
+#include "platform/version.hpp"
 #include "sound/engine_config.hpp"
 #include "wine.hpp"
 

@@ -12,11 +12,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
 // ERROR_FILE_EXISTS: what CreateFileW(CREATE_NEW) fails with.
 inline constexpr uint32_t ERROR_FILE_EXISTS_CODE = 80;
+// ERROR_DIRECTORY: what listing a file as a folder fails with.
+inline constexpr uint32_t ERROR_DIRECTORY_CODE = 267;
 
 // CreateFileW(CREATE_ALWAYS) and WriteFile: creates or truncates the file and
 // writes every byte.
@@ -123,5 +126,15 @@ private:
 };
 // ERROR_FILE_NOT_FOUND when missing, ERROR_ACCESS_DENIED for a folder.
 OsResult<HeldFile> hold_file(const std::filesystem::path& path);
+
+// FindFirstFileW/FindNextFileW: the paths of what stands in the folder (files,
+// folders and links alike; "." and ".." left out), in no set order.
+// ERROR_PATH_NOT_FOUND when nothing is there, ERROR_DIRECTORY for a file.
+OsResult<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& folder);
+// RemoveDirectoryW and DeleteFileW, depth first: the folder (or file) and all
+// below it. A link is removed itself and never followed, so nothing outside
+// the tree goes; nothing at the path is success. A fault forced for
+// "RemoveDirectoryW" fails the whole call before anything goes.
+OsStatus remove_tree(const std::filesystem::path& path);
 
 } // namespace platform

@@ -175,8 +175,7 @@ ShellStatus create_main_window(Shell::State& s) {
   wc.lpfnWndProc = main_proc;
   wc.hInstance = instance;
   wc.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  wc.hbrBackground = ::CreateSolidBrush(
-      RGB(DEFAULT_GROUND.r, DEFAULT_GROUND.g, DEFAULT_GROUND.b));
+  wc.hbrBackground = ::CreateSolidBrush(RGB(DEFAULT_GROUND.r, DEFAULT_GROUND.g, DEFAULT_GROUND.b));
   wc.lpszClassName = CLASS_NAME;
   if (s.context.default_icon)
     wc.hIcon = icon_handle(*s.context.default_icon);
