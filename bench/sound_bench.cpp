@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/dispatcher.hpp"
 #include "machine_fixture.hpp"
 #include "sound/sound_commands.hpp"
 
@@ -56,7 +57,8 @@ int main() {
   const std::string texts[2] = {engine_text(1), engine_text(2)};
   int failures = 0;
   const double apply = median_ms(400, [&](int i) {
-    if (!aurvik::sound_apply(texts[i % 2]))
+    // Each write newer than the last, as the page's are.
+    if (!aurvik::sound_apply(aurvik::take_dispatch_order(), texts[i % 2]))
       ++failures;
   });
   size_t devices = 0;

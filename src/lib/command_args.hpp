@@ -1,6 +1,7 @@
 #pragma once
 // Reading a command's arguments by name from its JSON object, with the
 // shell's texts for a missing or mistyped argument.
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -24,7 +25,12 @@ std::string invalid_type_text(const json& value, const std::string& expected);
 // later reads return none and the first error stays.
 class ArgReader {
 public:
-  ArgReader(std::string command, const json& args) : command_(std::move(command)), args_(args) {}
+  // `dispatched`: the call's place in the order in which the dispatcher took
+  // the page's calls (see take_dispatch_order).
+  ArgReader(std::string command, const json& args, uint64_t dispatched = 0)
+      : command_(std::move(command)), args_(args), dispatched_(dispatched) {}
+
+  uint64_t dispatched() const { return dispatched_; }
 
   std::optional<bool> required_bool(const std::string& name);
   std::optional<std::string> required_text(const std::string& name);
@@ -47,6 +53,7 @@ private:
   void fail(const std::string& name, const std::string& description);
   std::string command_;
   const json& args_;
+  uint64_t dispatched_;
   std::optional<std::string> error_;
 };
 

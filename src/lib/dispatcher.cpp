@@ -1,6 +1,7 @@
 #include "lib/dispatcher.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "common/override_slot.hpp"
@@ -61,6 +62,11 @@ std::string command_not_found_text(const std::string& name) {
 
 void set_task_runner(TaskRunner runner) { runner_slot().set(std::move(runner)); }
 
+uint64_t take_dispatch_order() {
+  static std::atomic<uint64_t> taken{0};
+  return taken.fetch_add(1) + 1;
+}
+
 bool invoke_dispatcher(const AppHandle& app, platform::shell::Invoke& call) {
   return dispatch_command(command_table(), app, call);
 }
@@ -70,9 +76,11 @@ bool dispatch_command(const CommandTable& table, const AppHandle& app,
   const Command* spec = table.find(call.command);
   if (!spec)
     return false;
+  // Taken here, in the order the calls arrive, not when a worker gets to it.
+  const uint64_t order = take_dispatch_order();
 
   if (spec->runs == Runs::Inline) {
-    ArgReader reader(call.command, call.args);
+    ArgReader reader(call.command, call.args, order);
     auto work = spec->prepare(app, reader);
     if (!work)
       call.reply.reject(work.error());
@@ -83,9 +91,9 @@ bool dispatch_command(const CommandTable& table, const AppHandle& app,
 
   const TaskRunner runner = current_runner();
   const bool blocking = spec->runs == Runs::Blocking;
-  runner.spawn([app, spec, blocking, runner, name = call.command, args = std::move(call.args),
-                reply = call.reply] {
-    ArgReader reader(name, args);
+  runner.spawn([app, spec, blocking, runner, order, name = call.command,
+                args = std::move(call.args), reply = call.reply] {
+    ArgReader reader(name, args, order);
     auto work = spec->prepare(app, reader);
     if (!work) {
       reply.reject(work.error());

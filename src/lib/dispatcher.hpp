@@ -3,6 +3,7 @@
 // arguments read by name, and the split between commands answered at once on
 // the event-loop thread and tasks on the async runtime.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -73,6 +74,12 @@ bool invoke_dispatcher(const platform::AppHandle& app, platform::shell::Invoke& 
 bool dispatch_command(const CommandTable& table, const platform::AppHandle& app,
                       platform::shell::Invoke& call);
 
+// The next number of the order in which the dispatcher takes the page's
+// calls, counting up from 1 across the process. A task command runs on some
+// worker whenever it gets there, so a body that must not let an older call
+// undo a newer one reads this number of its call (arg::DispatchOrder).
+uint64_t take_dispatch_order();
+
 // How task commands reach the async runtime; tests may run them in place.
 struct TaskRunner {
   std::function<void(std::function<void()>)> spawn;
@@ -113,6 +120,16 @@ struct OptionalText {
   bool read(ArgReader& r, type& out) const {
     out = r.optional_text(name);
     return r.ok();
+  }
+};
+// Not an argument of the page: the call's number in the order in which the
+// dispatcher took it (take_dispatch_order), taken on the event-loop thread
+// before a task is spawned.
+struct DispatchOrder {
+  using type = uint64_t;
+  bool read(ArgReader& r, type& out) const {
+    out = r.dispatched();
+    return true;
   }
 };
 // A JSON array whose elements the area reads itself; what it refuses is an

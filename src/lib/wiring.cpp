@@ -47,7 +47,7 @@ const CommandTable& command_table() {
        command_body(spectrum::play_tones,
                     List<std::vector<spectrum::ToneNote>>{"notes", spectrum::read_tone_notes})},
       {"diag_stats", Runs::Inline, command_body(diag_stats, Bool{"on"})},
-      {"sound_apply", Runs::Task, command_body(sound_apply, Text{"config"})},
+      {"sound_apply", Runs::Task, command_body(sound_apply, DispatchOrder{}, Text{"config"})},
       {"backup_save", Runs::Task, command_body(backup_save, Text{"state"}, Text{"config"})},
       {"backup_load", Runs::Inline, command_body(backup_load)},
       {"install_ping", Runs::Inline, command_body(install_ping, Text{"lang"})},

@@ -13,11 +13,19 @@ nlohmann::ordered_json to_json(const SoundStatus& status) {
   return j;
 }
 
-platform::Result<nlohmann::json, std::string> sound_apply(const std::string& config) {
+platform::Result<nlohmann::json, std::string> sound_apply(uint64_t order,
+                                                          const std::string& config) {
+  // The lock keeps two writes apart but does not order them: two tasks a few
+  // milliseconds apart on different workers may take it either way round.
+  // Read and set only under the lock.
+  static uint64_t last_written = 0;
   std::lock_guard guard(config_write_lock());
+  if (order < last_written)
+    return nlohmann::json(nullptr);
   auto written = write_engine_config(config);
   if (!written)
     return platform::fail(written.error());
+  last_written = order;
   return nlohmann::json(nullptr);
 }
 

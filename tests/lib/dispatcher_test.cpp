@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fake_shell.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/prefs.hpp"
@@ -261,6 +263,42 @@ TEST_F(DispatcherTest, InlineCommandsAnswerAtOnceAndTasksOnTheRuntime) {
   EXPECT_EQ(ran_, (std::vector<std::string>{"task", "blocking"}));
   EXPECT_EQ(bodies_ran,
             (std::vector<std::string>{"diag_stats on", "sound_apply Preamp: 0 dB\n", "diag_run"}));
+}
+
+// A call's place in the order is taken as the dispatcher takes it, not when
+// a worker gets to its task: tasks that run newest first still carry the
+// order in which the page sent them.
+TEST_F(DispatcherTest, CallsCarryTheOrderInWhichTheyWereDispatched) {
+  std::vector<std::pair<std::string, uint64_t>> seen;
+  auto body = [&](uint64_t order, const std::string& what) { seen.emplace_back(what, order); };
+  const CommandTable table({
+      {"ordered_task", Runs::Task, command_body(body, arg::DispatchOrder{}, arg::Text{"what"})},
+      {"ordered_inline", Runs::Inline, command_body(body, arg::DispatchOrder{}, arg::Text{"what"})},
+  });
+  auto dispatch = [&](const std::string& name, const std::string& what) {
+    platform::shell::Invoke inv;
+    inv.command = name;
+    inv.args = {{"what", what}};
+    inv.reply = platform::shell::Reply([](bool, const std::string&) {});
+    EXPECT_TRUE(dispatch_command(table, app_, inv));
+  };
+  dispatch("ordered_task", "first");
+  dispatch("ordered_inline", "second");
+  dispatch("ordered_task", "third");
+  dispatch("ordered_task", "fourth");
+  ASSERT_EQ(tasks_.size(), 3u);
+  for (auto it = tasks_.rbegin(); it != tasks_.rend(); ++it)
+    it->second();
+  tasks_.clear();
+  ASSERT_EQ(seen.size(), 4u);
+  std::sort(seen.begin(), seen.end(),
+            [](const auto& a, const auto& b) { return a.second < b.second; });
+  std::vector<std::string> by_order;
+  for (const auto& s : seen)
+    by_order.push_back(s.first);
+  EXPECT_EQ(by_order, (std::vector<std::string>{"first", "second", "third", "fourth"}));
+  EXPECT_GT(seen.front().second, 0u);
+  EXPECT_LT(seen.back().second, take_dispatch_order());
 }
 
 TEST_F(DispatcherTest, SetAppPrefsFailureIsTheRejection) {
