@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "common/override_slot.hpp"
 #include "engine_setup/engine_presence.hpp"
 #include "engine_setup/machine_data.hpp"
 #include "engine_setup/registry_values.hpp"
@@ -21,6 +22,11 @@ namespace {
 
 constexpr size_t CONFIG_MAX_BYTES = 64 * 1024 * 1024;
 
+common::OverrideSlot<std::function<void()>>& between_steps_slot() {
+  static auto* slot = new common::OverrideSlot<std::function<void()>>;
+  return *slot;
+}
+
 // ConfigPath, else InstallPath + "config", neither looked for on disk: the
 // run puts back what it finds and never makes the folder up.
 std::optional<std::string> config_folder() {
@@ -34,11 +40,8 @@ std::optional<std::string> config_folder() {
   return std::nullopt;
 }
 
+// Called while the engine files are held.
 bool put_user_config_back(const fs::path& folder) {
-  // The desktop program or a re-apply may be writing the same files.
-  auto held = hold_engine_files(folder);
-  if (!held)
-    return false;
   const fs::path main = folder / ENGINE_MAIN_FILE;
   auto text = platform::read_whole_file(main, CONFIG_MAX_BYTES);
   if (!text || platform::sanitize_utf8(*text) != *text ||
@@ -54,6 +57,10 @@ bool put_user_config_back(const fs::path& folder) {
 
 } // namespace
 
+void set_neutral_run_between_steps(std::function<void()> step) {
+  between_steps_slot().set(step ? std::optional(std::move(step)) : std::nullopt);
+}
+
 int neutral_run() {
   // A task that is not there is nothing to undo.
   (void)run_schtasks({"/Delete", "/F", "/TN", REPAIR_TASK_NAME});
@@ -61,8 +68,19 @@ int neutral_run() {
   if (!folder_text)
     return 0;
   const fs::path folder = platform::host_path(*folder_text);
-  const bool done = put_user_config_back(folder);
-  (void)platform::delete_file(folder / ENGINE_INCLUDE_FILE);
+  bool done = false;
+  {
+    // The desktop program or a re-apply may be writing the same files. Held
+    // until aurvik.txt is gone: a write let in between would put the managed
+    // header back, and the delete would then take the file it includes.
+    auto held = hold_engine_files(folder);
+    if (held) {
+      done = put_user_config_back(folder);
+      if (auto step = between_steps_slot().get(); step && *step)
+        (*step)();
+    }
+    (void)platform::delete_file(folder / ENGINE_INCLUDE_FILE);
+  }
   setup_log(std::string("neutral: ") + (done ? "true" : "false"));
   return done ? 0 : 1;
 }

@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "common/files.hpp"
 #include "device_machine.hpp"
 #include "engine_setup/neutral_run.hpp"
 #include "sound/engine_config.hpp"
@@ -42,6 +44,38 @@ TEST_F(NeutralRun, UsersOwnConfigComesBackAndTheIncludedFileGoes) {
   EXPECT_EQ(read(config("config.pelloran-backup.txt")), "Preamp: -6 dB\n") << "the copy stays";
   EXPECT_FALSE(fs::exists(config("aurvik.txt")));
   EXPECT_EQ(log_words(log()), "neutral: true\n");
+}
+
+// A write of the desktop program that comes while the run is between its
+// steps: with the engine files free it would put the managed header back,
+// and the run would then delete the file that header includes. The files
+// stay held until aurvik.txt is gone, so the write waits and lands whole.
+TEST_F(NeutralRun, AWriteDuringTheRunNeverLeavesTheHeaderWithoutItsFile) {
+  const std::string text = "# Aurvik. Changes here are overwritten by the Aurvik app.\nPreamp: "
+                           "-2 dB\n";
+  ASSERT_TRUE(aurvik::write_engine_config(text));
+  bool files_were_free = false;
+  aurvik::set_neutral_run_between_steps([&] {
+    // Another thread, as the desktop program's writer is another process: it
+    // writes only when it can take the engine files at once.
+    std::thread([&] {
+      auto lock = common::MachineLock::take(aurvik::ENGINE_FILES_MUTEX, 0);
+      files_were_free = lock.ok();
+      if (files_were_free)
+        EXPECT_TRUE(aurvik::write_engine_config(text));
+    }).join();
+  });
+  EXPECT_EQ(aurvik::neutral_run(), 0);
+  aurvik::set_neutral_run_between_steps({});
+  EXPECT_FALSE(files_were_free) << "the engine files were let go before aurvik.txt was deleted";
+  // The write that waited lands once the run is over.
+  if (!files_were_free)
+    ASSERT_TRUE(aurvik::write_engine_config(text));
+  const auto main = read(config("config.txt"));
+  ASSERT_TRUE(main);
+  if (main->find("Include: aurvik.txt") != std::string::npos) {
+    EXPECT_EQ(read(config("aurvik.txt")), text) << "config.txt includes a file that is gone";
+  }
 }
 
 TEST_F(NeutralRun, WithoutTheUsersCopyTheEqualizerIsMadeFlat) {
