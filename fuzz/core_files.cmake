@@ -19,6 +19,7 @@ set(AURVIK_FUZZ_CORE_FILES
     diag/stored.cpp
     diag/system_checks.cpp
     engine_setup/audio_service.cpp
+    engine_setup/blocked_list.cpp
     engine_setup/device_attach.cpp
     engine_setup/device_backup.cpp
     engine_setup/engine_presence.cpp

@@ -25,7 +25,6 @@ constexpr uint32_t READ = reg::KEY_READ_ACCESS;
 constexpr uint32_t HIGHEST_VALUE_TYPE = 11;
 // A backup holds two keys' values; anything far larger was not written by us.
 constexpr size_t BACKUP_FILE_MAX_BYTES = 16 * 1024 * 1024;
-constexpr size_t BLOCKED_FILE_MAX_BYTES = 16 * 1024 * 1024;
 
 // One key of a backup: its values, none when it does not exist, or a failure
 // when it exists but cannot be read.
@@ -291,26 +290,22 @@ std::optional<DeviceBackup> take_device_backup(const std::string& id) {
 void add_blocked_devices(const std::vector<std::string>& ids) {
   if (refuse_machine_folder(true))
     return;
-  const fs::path path =
-      platform::host_path(join_windows_path(machine_data_dir(), BLOCKED_FILE_NAME));
-  std::vector<std::string> list;
-  // A link at the name is neither read through nor replaced: the list it
-  // stands for is not ours to rewrite.
-  if (auto text = platform::read_plain_file(path, BLOCKED_FILE_MAX_BYTES)) {
-    // Lines are taken as bytes: ids in a file that is not UTF-8 are kept as
-    // they stand rather than lost.
-    list = parse_blocked_lines(*text);
-  } else if (text.error().code != platform::ERROR_FILE_NOT_FOUND_CODE) {
-    return; // a list that cannot be read is never replaced by a shorter one
+  BlockedFile file = read_blocked_file();
+  if (file.refused) {
+    // A link at the name is neither read through nor replaced (the list it
+    // stands for is not ours to rewrite), and a list that cannot be read is
+    // never replaced by a shorter one; but without a word every later set-up
+    // would put the engine back on these devices unexplained.
+    setup_log(*file.refused);
+    return;
   }
+  // Lines are kept as bytes: ids in a file that is not UTF-8 stay as they
+  // stand rather than lost.
+  std::vector<std::string>& list = file.lines;
   for (const std::string& id : ids)
     if (std::find(list.begin(), list.end(), id) == list.end())
       list.push_back(id);
-  std::string out = std::string(BLOCKED_FILE_COMMENT) + "\n";
-  for (size_t i = 0; i < list.size(); ++i)
-    out += (i ? "\n" : "") + list[i];
-  out += "\n";
-  (void)common::write_file_whole(path, out);
+  (void)common::write_file_whole(platform::host_path(blocked_file_path()), blocked_file_text(list));
 }
 
 std::vector<std::string> backup_ids_among(const std::vector<DeviceBackup>& backups,

@@ -11,18 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine_setup/blocked_list.hpp"
 #include "engine_setup/device_attach.hpp"
 #include "platform/registry.hpp"
 
 namespace aurvik {
 
 inline constexpr const char* BACKUP_FOLDER_NAME = "backup";
-inline constexpr const char* BLOCKED_FILE_NAME = "blocked.txt";
 // In the backup folder while a set-up run changes devices (setup_journal.hpp).
 inline constexpr const char* SETUP_JOURNAL_NAME = "setup-run.pending";
-inline constexpr const char* BLOCKED_FILE_COMMENT =
-    "# Aurvik: sound stopped after the module was added to these devices, so it was taken off "
-    "again";
 
 // One registry value as stored.
 struct BackupEntry {
@@ -57,7 +54,9 @@ TextStatus restore_device(const DeviceBackup& backup);
 std::optional<DeviceBackup> take_device_backup(const std::string& id);
 // Why a device was left alone when take_device_backup gave none.
 inline constexpr const char* BACKUP_UNREADABLE = "its entries could not be read for a backup";
-// Appends the ids not yet listed to blocked.txt, which is written whole.
+// Appends the ids not yet listed to blocked.txt, which is written whole. A
+// list that is refused (read_blocked_file) is never replaced, and setup.log
+// says why.
 void add_blocked_devices(const std::vector<std::string>& ids);
 // The ids of the backups that stand in `ids` (exact comparison), in the
 // backups' order.

@@ -1,16 +1,9 @@
 #include "engine_setup/machine_data.hpp"
 
-#include "common/unicode_space.hpp"
 #include "platform/env.hpp"
 #include "platform/text.hpp"
 
 namespace aurvik {
-namespace {
-
-// blocked.txt is a short list of ids; anything far larger is not ours.
-constexpr size_t BLOCKED_FILE_MAX_BYTES = 16 * 1024 * 1024;
-
-} // namespace
 
 std::string join_windows_path(std::string folder, const std::string& name) {
   if (!folder.empty() && folder.back() != '\\' && folder.back() != '/')
@@ -60,34 +53,6 @@ std::optional<std::string> refuse_admin_folder(const char* what, const std::stri
 std::optional<std::string> refuse_machine_folder(bool make) {
   return refuse_admin_folder("machine data folder", machine_data_dir(),
                              platform::FolderUsers::AddFiles, make);
-}
-
-std::vector<std::string> parse_blocked_lines(std::string_view text) {
-  std::vector<std::string> entries;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos)
-      end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
-    line = common::trim_unicode_space(line);
-    if (!line.empty() && line.front() != '#')
-      entries.emplace_back(line);
-    start = end + 1;
-  }
-  return entries;
-}
-
-std::vector<std::string> read_blocked_list() {
-  // Never through a link planted at the name: the elevated runs read it too.
-  auto text = platform::read_plain_file(
-      platform::host_path(join_windows_path(machine_data_dir(), "blocked.txt")),
-      BLOCKED_FILE_MAX_BYTES);
-  if (!text || platform::sanitize_utf8(*text) != *text)
-    return {};
-  return parse_blocked_lines(*text);
 }
 
 } // namespace aurvik

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "common/unicode_space.hpp"
+#include "engine_setup/blocked_list.hpp"
 #include "engine_setup/machine_data.hpp"
 #include "engine_setup/registry_values.hpp"
 #include "platform/text.hpp"

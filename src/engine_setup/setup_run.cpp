@@ -5,6 +5,7 @@
 
 #include "common/unicode_space.hpp"
 #include "engine_setup/audio_service.hpp"
+#include "engine_setup/blocked_list.hpp"
 #include "engine_setup/device_attach.hpp"
 #include "engine_setup/device_backup.hpp"
 #include "engine_setup/engine_installer.hpp"
@@ -123,6 +124,8 @@ int32_t setup_body(bool install, SetupJournal& journal) {
     }
   }
 
+  // A planted list is not read, so its devices get the engine again: say so.
+  log_blocked_file_refusal();
   const std::vector<std::string> missing = devices_missing_engine();
   uint32_t attached = 0;
   for (const std::string& id : missing) {

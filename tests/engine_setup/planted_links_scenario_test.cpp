@@ -138,6 +138,7 @@ TEST_F(PlantedLinksTest, ALinkedBlockedListIsNeitherReadThroughNorRewritten) {
     fs::create_directories(data());
     fs::remove(data("blocked.txt"), ec);
     fs::remove(data("repair.detach.last"), ec);
+    fs::remove(data("setup.log"), ec);
     if (k.hard)
       fs::create_hard_link(victim, data("blocked.txt"));
     else
@@ -149,7 +150,22 @@ TEST_F(PlantedLinksTest, ALinkedBlockedListIsNeitherReadThroughNorRewritten) {
     EXPECT_TRUE(fs::equivalent(data("blocked.txt"), victim)) << k.what << " was replaced";
     EXPECT_EQ(text(victim), SECRET) << k.what;
     EXPECT_EQ(text(data("repair.done")).substr(0, 12), "detach\nfail\n") << k.what;
+    EXPECT_NE(text(data("setup.log")).find(" blocked.txt refused: "), std::string::npos)
+        << k.what << "\n"
+        << text(data("setup.log"));
   }
+}
+
+// The set-up cannot read a planted list, so the devices in it get the engine
+// again: it says why, before it chooses them.
+TEST_F(PlantedLinksTest, TheSetUpSaysWhyItReadsNoBlockedList) {
+  plant_in_empty_data_folder([&] { fs::create_symlink(victim, data("blocked.txt")); });
+  EXPECT_TRUE(run_program({"--setup-engine"}, "admin").has_value());
+  EXPECT_EQ(text(victim), SECRET);
+  const std::string log = text(data("setup.log"));
+  const size_t refused = log.find(" blocked.txt refused: it is a link\n");
+  EXPECT_NE(refused, std::string::npos) << log;
+  EXPECT_LT(refused, log.find(" attached ")) << log;
 }
 
 TEST_F(PlantedLinksTest, NoDeviceBackupIsWrittenWhereAFolderOfTheSetUpIsNotItsOwn) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_setup/blocked_list.hpp"
 #include "engine_setup/device_registry.hpp"
 #include "engine_setup/machine_data.hpp"
 #include "engine_setup/registry_values.hpp"
@@ -317,8 +318,9 @@ TEST_F(RenderDevices, BlockedListReading) {
     write_blocked(c.text);
     EXPECT_EQ(aurvik::read_blocked_list(), c.entries);
   }
-  write_blocked("valid\n\xFF\xFE\n");
-  EXPECT_TRUE(aurvik::read_blocked_list().empty()) << "not UTF-8: no entries";
+  // A line that is not UTF-8 names no device and is passed over; only it.
+  write_blocked("valid\n\xFF\xFE\nother\n");
+  EXPECT_EQ(aurvik::read_blocked_list(), (Ids{"valid", "other"}));
 }
 
 TEST_F(RenderDevices, MachineDataFolder) {
