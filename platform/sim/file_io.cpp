@@ -104,8 +104,6 @@ OsStatus write_whole_file(const fs::path& path, std::string_view bytes) {
 }
 
 OsStatus write_new_file(const fs::path& path, std::string_view bytes, const fs::path& access_like) {
-  if (uint32_t code = fault_for("WriteFile", path))
-    return os_fail(code);
   // A copy starts private and opens up only as far as its original is open.
   const mode_t mode = access_like.empty() ? 0644 : 0600;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -119,6 +117,12 @@ OsStatus write_new_file(const fs::path& path, std::string_view bytes, const fs::
       ::unlink(path.c_str());
       return errno_fail(err);
     }
+  }
+  // A forced fault fails the write, not the create, as a full disk does:
+  // the new file stays behind, empty.
+  if (uint32_t code = fault_for("WriteFile", path)) {
+    ::close(fd);
+    return os_fail(code);
   }
   return write_fd(fd, bytes);
 }

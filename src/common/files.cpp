@@ -62,9 +62,17 @@ platform::OsStatus write_file_whole(const fs::path& path, std::string_view bytes
     tmp += "." + unique_hex() + std::string(TEMPORARY_TAIL);
     auto written = platform::write_new_file(tmp, bytes, how.access_like);
     if (!written) {
-      // Only a clash with a name another writer holds is worth a new draw.
-      if (written.error().code == platform::ERROR_FILE_EXISTS_CODE && attempt + 1 < ATTEMPTS)
-        continue;
+      // A name another writer holds is theirs: worth a new draw, never ours
+      // to remove.
+      if (written.error().code == platform::ERROR_FILE_EXISTS_CODE) {
+        if (attempt + 1 < ATTEMPTS)
+          continue;
+        return written;
+      }
+      // Any other failure may come after the file was made (a full disk
+      // fails the write, not the create): what was made goes, or each failed
+      // write would leave one more empty temporary behind.
+      (void)platform::delete_file(tmp);
       return written;
     }
     auto placed =

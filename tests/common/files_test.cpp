@@ -109,15 +109,19 @@ TEST_F(WholeWrites, WhatStandsAtTheNameDecides) {
   }
 }
 
+// A full disk fails the write after the temporary was made (112,
+// ERROR_DISK_FULL): write after write, none of them leaves one behind.
 TEST_F(WholeWrites, AFailedStepLeavesTheOldFileAndNoTemporary) {
   for (const char* step : {"WriteFile:f.txt", "MoveFileExW:f.txt"}) {
     SCOPED_TRACE(step);
     std::ofstream(at("f.txt")) << "old";
     testsupport::force_fault(step, 112);
-    auto r = common::write_file_whole(at("f.txt"), "new");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      auto r = common::write_file_whole(at("f.txt"), "new");
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().code, 112u);
+    }
     testsupport::force_fault(step, 0);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, 112u);
     EXPECT_EQ(read("f.txt"), "old");
     EXPECT_EQ(names(), std::vector<std::string>{"f.txt"});
   }
