@@ -112,8 +112,7 @@ describe('words that must stand whole', () => {
           assert.equal(parts.labels.length, 4, what);
           for (const [i, l] of parts.labels.entries()) {
             assert.ok(l.scrollW <= l.clientW, `${what}: "${l.text}" is cut (${l.scrollW} > ${l.clientW})`);
-            const inNav =
-              l.box.left >= parts.nav.left && l.box.right <= parts.nav.right && l.box.top >= parts.nav.top;
+            const inNav = l.box.left >= parts.nav.left && l.box.right <= parts.nav.right && l.box.top >= parts.nav.top;
             assert.ok(inNav, `${what}: "${l.text}" leaves the rail`);
             for (const o of [...parts.others, ...parts.labels.filter((_, j) => j !== i).map((x) => x.box)])
               assert.ok(!overlaps(l.box, o), `${what}: "${l.text}" lies over another part of the rail`);
