@@ -12,7 +12,9 @@
 
 namespace aurvik {
 
-// The modes this build links in. A mode joins here when its area lands.
+// The modes this build links in: every command-line mode, and the desktop
+// application when the build has a shell (the GTK module on Linux, the
+// WebView2 shell linked in on Windows; a build without AURVIK_DESKTOP has none).
 Modes available_modes() {
   Modes m;
   m.diag_child = [](const DiagChildParams& p) { run_diag_child(p); };

@@ -66,7 +66,8 @@ int run_mode(const std::vector<std::string>& args, const Modes& modes) {
   }
   if (modes.application)
     return modes.application(args);
-  std::fprintf(stderr, "aurvik: this build has no desktop application yet; "
+  // Only a build without a shell (AURVIK_DESKTOP off) gets here.
+  std::fprintf(stderr, "aurvik: this build has no desktop application; "
                        "only the command-line modes run.\n");
   return 0;
 }

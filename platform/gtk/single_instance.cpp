@@ -24,7 +24,7 @@
 namespace platform::gtk {
 namespace {
 
-constexpr size_t MAX_MESSAGE = 64 * 1024;
+constexpr size_t MAX_MESSAGE = HANDOVER_MAX_BYTES;
 
 int g_listen_fd = -1;
 
@@ -76,7 +76,8 @@ bool write_all(int fd, const std::string& s) {
   return true;
 }
 
-// Reads up to a line feed, waiting at most `timeout_ms` in all.
+// Reads up to a line feed, waiting at most `timeout_ms` in all; a line longer
+// than MAX_MESSAGE counts as none.
 std::optional<std::string> read_line(int fd, int timeout_ms) {
   std::string out;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -99,8 +100,10 @@ std::optional<std::string> read_line(int fd, int timeout_ms) {
       return std::nullopt;
     out.append(buf, size_t(n));
     const auto lf = out.find('\n');
-    if (lf != std::string::npos)
+    if (lf != std::string::npos && lf <= MAX_MESSAGE)
       return out.substr(0, lf);
+    if (lf != std::string::npos)
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -218,6 +221,12 @@ Result<InstanceRole, std::string> single_instance_claim(const std::string& ident
   std::error_code ec;
   const std::string cwd = std::filesystem::current_path(ec).string();
   const std::string message = handover_message(args, cwd);
+  // The running instance would drop it unread, and the launch would wait out the
+  // whole hand-over time for an answer that never comes.
+  if (message.size() - 1 > MAX_MESSAGE)
+    return fail("the arguments are too long to hand over to the running instance (" +
+                std::to_string(message.size() - 1) + " bytes, at most " +
+                std::to_string(MAX_MESSAGE) + ")");
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   auto left_ms = [&] {
     return int(std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(

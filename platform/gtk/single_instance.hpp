@@ -14,10 +14,13 @@ namespace platform::gtk {
 enum class InstanceRole { First, Handed };
 
 inline constexpr int HANDOVER_WAIT_MS = 10000;
+// The longest hand-over message, its closing line feed not counted.
+inline constexpr size_t HANDOVER_MAX_BYTES = 64 * 1024;
 
 // Takes the lock (First), or hands the arguments to the running instance
 // (Handed, once it has acknowledged them). An error when the folder is not the
-// user's own, when another user listens on the socket, or when no
+// user's own, when another user listens on the socket, when the arguments
+// are too long to hand over (at once, without trying), or when no
 // acknowledgement came within `wait_ms`.
 Result<InstanceRole, std::string> single_instance_claim(const std::string& identifier,
                                                         const std::string& data_dir,

@@ -112,7 +112,7 @@ std::pair<bool, int32_t> engine_setup_main(const std::vector<std::string>& args,
 
 namespace aurvik {
 
-// The runs that have joined this build.
+// The four elevated runs, by their switches.
 EngineRuns engine_runs() {
   EngineRuns runs;
   runs.neutral = [] { return int32_t(neutral_run()); };

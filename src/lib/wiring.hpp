@@ -17,8 +17,8 @@ void register_area_states(const platform::AppHandle& app);
 void run_startup_crash_check(const platform::AppHandle& app);
 
 using ThreadEntry = std::function<void(platform::AppHandle)>;
-// The setup step's five threads in start order; an empty entry is an area
-// that has not joined (its thread is not started).
+// The setup step's five threads in start order (an empty entry would not be
+// started).
 std::vector<ThreadEntry> background_threads();
 
 } // namespace aurvik

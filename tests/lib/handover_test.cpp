@@ -43,17 +43,31 @@ TEST(SingleInstance, MalformedHandOversAreIgnored) {
 }
 
 // What a launch in a process of its own makes of the claim: 0 first
-// instance, 2 handed over (acknowledged), 1 an error.
+// instance, 2 handed over (acknowledged), 1 an error, whose text lands in
+// `error` when given.
 int claim_in_child(
-    const std::string& data_dir, int wait_ms, const std::function<void()>& then = [] {}) {
+    const std::string& data_dir, int wait_ms, const std::function<void()>& then = [] {},
+    const std::vector<std::string>& args = {"aurvik"}, std::string* error = nullptr) {
+  int told[2];
+  EXPECT_EQ(::pipe(told), 0);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    auto role =
-        platform::gtk::single_instance_claim("com.aurvik.test", data_dir, {"aurvik"}, wait_ms);
+    ::close(told[0]);
+    auto role = platform::gtk::single_instance_claim("com.aurvik.test", data_dir, args, wait_ms);
+    if (!role)
+      (void)!::write(told[1], role.error().data(), role.error().size());
     if (role && *role == platform::gtk::InstanceRole::First)
       then();
     ::_exit(!role ? 1 : *role == platform::gtk::InstanceRole::First ? 0 : 2);
   }
+  ::close(told[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(told[0], buf, sizeof buf)) > 0;)
+    text.append(buf, size_t(n));
+  ::close(told[0]);
+  if (error)
+    *error = text;
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -213,6 +227,36 @@ TEST_F(RuntimeFolder, AHandOverCountsOnlyWhenTheUsersOwnInstanceAcknowledgesIt) 
     FirstInstance hung(folder_, Listener::Silent);
     ASSERT_TRUE(hung.ready());
     EXPECT_EQ(claim_in_child("/data/a", 1500), 1);
+  }
+  {
+    // Arguments past what the running instance reads are refused before any
+    // hand-over is tried: even a running instance that never answers gets no
+    // wait out of them, and the launch says why. Up to the limit they go over.
+    const std::string cwd = fs::current_path().string();
+    auto args_of = [&](size_t message_bytes) {
+      std::vector<std::string> args{"aurvik", ""};
+      const size_t base = handover_message(args, cwd).size() - 1;
+      args[1].assign(message_bytes - base, 'a');
+      EXPECT_EQ(handover_message(args, cwd).size() - 1, message_bytes);
+      return args;
+    };
+    const size_t limit = platform::gtk::HANDOVER_MAX_BYTES;
+    {
+      FirstInstance serving(folder_, Listener::Serving);
+      ASSERT_TRUE(serving.ready());
+      EXPECT_EQ(claim_in_child(
+                    "/data/a", platform::gtk::HANDOVER_WAIT_MS, [] {}, args_of(limit)),
+                2);
+    }
+    FirstInstance hung(folder_, Listener::Silent);
+    ASSERT_TRUE(hung.ready());
+    for (size_t bytes : {limit + 1, 4 * limit}) {
+      std::string error;
+      EXPECT_EQ(claim_in_child(
+                    "/data/a", platform::gtk::HANDOVER_WAIT_MS, [] {}, args_of(bytes), &error),
+                1);
+      EXPECT_NE(error.find("too long"), std::string::npos) << bytes << ": " << error;
+    }
   }
   if (::geteuid() == 0) {
     // Only the superuser can stand in a listener of another user's.

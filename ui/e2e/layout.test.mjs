@@ -10,9 +10,10 @@ const file = browserPerFile();
 const READY = { installed: true, devices: ['Наушники Logitech G435 (Realtek High Definition Audio)'] };
 const MISSING = { installed: false, devices: [] };
 
-async function withPage({ status = READY, answers = {}, ...opts }, body) {
+async function withPage({ status = READY, answers = {}, before, ...opts }, body) {
   const b = await file.browser.newPage(opts);
   try {
+    if (before) await before(b.page);
     await fastSplash(b.page);
     await b.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: file.server.url });
     const bridge = await installRecordingBridge(b.page, { answers: { sound_status: status, ...answers } });
@@ -80,6 +81,45 @@ describe('layout at the default size', () => {
 });
 
 describe('words that must stand whole', () => {
+  // At the smallest window (the page zoomed to 0.7), with the bundled font and with
+  // the wider one a machine falls back to when the bundled one is not drawn.
+  it('shows every rail label whole at the smallest size, in both languages, over nothing else', async () => {
+    const noFont = (page) => page.route('**/*.woff2', (r) => r.fulfill({ status: 404 }));
+    for (const locale of ['ru-RU', 'en-US'])
+      for (const [font, before] of [
+        ['bundled font', undefined],
+        ['fallback font', noFont],
+      ])
+        await withPage({ width: 1100, height: 680, scale: 0.7, locale, before }, async (page) => {
+          const what = `${locale}, ${font}`;
+          const parts = await page.$$eval('.rail-nav', ([nav]) => {
+            const box = (e) => {
+              const r = e.getBoundingClientRect();
+              return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+            };
+            const others = [...nav.querySelectorAll('.rail-ic, .rail-power, .rail-sep, .rail-meter')];
+            return {
+              nav: box(nav),
+              labels: [...nav.querySelectorAll('.rail-label')].map((e) => ({
+                text: e.textContent,
+                scrollW: e.scrollWidth,
+                clientW: e.clientWidth,
+                box: box(e),
+              })),
+              others: others.map(box),
+            };
+          });
+          assert.equal(parts.labels.length, 4, what);
+          for (const [i, l] of parts.labels.entries()) {
+            assert.ok(l.scrollW <= l.clientW, `${what}: "${l.text}" is cut (${l.scrollW} > ${l.clientW})`);
+            const inNav = l.box.left >= parts.nav.left && l.box.right <= parts.nav.right && l.box.top >= parts.nav.top;
+            assert.ok(inNav, `${what}: "${l.text}" leaves the rail`);
+            for (const o of [...parts.others, ...parts.labels.filter((_, j) => j !== i).map((x) => x.box)])
+              assert.ok(!overlaps(l.box, o), `${what}: "${l.text}" lies over another part of the rail`);
+          }
+        });
+  });
+
   it('shows the crackle warning and the device name beside the fix button', async () => {
     for (const locale of ['ru-RU', 'en-US'])
       await withPage({ locale }, async (page) => {

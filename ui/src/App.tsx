@@ -342,6 +342,7 @@ export function App() {
         sphereColor={eggToast ? 'music' : 'white'}
         hotkey={prefs.hotkey}
         onHotkey={(hotkey) => updatePrefs({ hotkey })}
+        keyError={prefsError}
       />
     );
   } else if (page === 'pl') {
@@ -426,6 +427,7 @@ export function App() {
             }}
             hotkey={prefs.hotkey}
             onHotkey={(hotkey) => updatePrefs({ hotkey })}
+            keyError={prefsError}
             onClose={() => setOnboarding(false)}
           />
         )}

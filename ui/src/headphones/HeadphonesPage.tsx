@@ -25,6 +25,7 @@ import { SpectrumSphere, type SphereColor } from '../spectrum/SpectrumSphere';
 import { useSpectrum } from '../spectrum/useSpectrum';
 import { playEarTest } from './earTest';
 import { formatHotkey } from '../settings/hotkey';
+import { keyNote } from '../settings/keyNote';
 import { useKeyCapture } from '../settings/useKeyCapture';
 
 export const EAR_HELD_MS = 600;
@@ -40,6 +41,8 @@ export interface HeadphonesPageProps {
   sphereColor: SphereColor;
   hotkey: string;
   onHotkey(text: string): void;
+  /** The backend's refusal of the last preferences, or empty. */
+  keyError: string;
 }
 
 /** The devices the card lists: the engine's when ready, a stand-in in the preview. */
@@ -121,6 +124,9 @@ export function HeadphonesPage(p: HeadphonesPageProps) {
   const levels = useSpectrum();
   const [open, setOpen] = useState<number | null>(0);
   const capture = useKeyCapture(p.onHotkey);
+  const keyLine = capture.grab
+    ? keyNote('', tr('Нажмите клавишу или кнопку мыши', 'Press a key or mouse button'))
+    : keyNote(p.keyError, tr('Вкл/выкл прямо в игре', 'On/off right in the game'));
   const devices = pageDevices(p.engine);
   const kind = p.engine?.kind;
   const installed = kind === 'ready' || kind === 'nodevice' || kind === 'web';
@@ -204,11 +210,7 @@ export function HeadphonesPage(p: HeadphonesPageProps) {
           <span className="stat-ic">
             <Keyboard size={18} />
           </span>
-          <span className="stat-label">
-            {capture.grab
-              ? tr('Нажмите клавишу или кнопку мыши', 'Press a key or mouse button')
-              : tr('Вкл/выкл прямо в игре', 'On/off right in the game')}
-          </span>
+          <span className={`stat-label${keyLine.err ? ' is-err' : ''}`}>{keyLine.text}</span>
           <b className="stat-value">
             {capture.grab ? '…' : p.hotkey ? formatHotkey(p.hotkey) : tr('Назначить клавишу', 'Set a key')}
           </b>

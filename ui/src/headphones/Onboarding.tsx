@@ -10,6 +10,7 @@ import { LOGO_IMAGE } from '../media';
 import { presetIcon } from '../shelf/presetIcons';
 import { markOnboarded } from '../store/storage';
 import { formatHotkey } from '../settings/hotkey';
+import { keyNote } from '../settings/keyNote';
 import { useKeyCapture } from '../settings/useKeyCapture';
 import { useRestartableTimer } from '../restartableTimer';
 import { OnboardingCurve } from './OnboardingCurve';
@@ -34,6 +35,8 @@ export interface OnboardingProps {
   onPick(id: string): void;
   hotkey: string;
   onHotkey(text: string): void;
+  /** The backend's refusal of the last preferences, or empty. */
+  keyError: string;
   onClose(): void;
 }
 
@@ -160,6 +163,9 @@ export function Onboarding(p: OnboardingProps) {
       </div>
     );
   } else {
+    const hint = capture.grab
+      ? keyNote('', tr('Esc, чтобы отменить', 'Esc to cancel'))
+      : keyNote(p.keyError, tr('Нажмите на клавиши, чтобы сменить', 'Click the keys to change them'));
     stage = (
       <div className="onb-stage">
         <button type="button" className={`onb-keys${capture.grab ? ' is-grab' : ''}`} {...capture.bind}>
@@ -183,11 +189,7 @@ export function Onboarding(p: OnboardingProps) {
             <span className="onb-cap is-empty">?</span>
           )}
         </button>
-        <p className="onb-hint">
-          {capture.grab
-            ? tr('Esc, чтобы отменить', 'Esc to cancel')
-            : tr('Нажмите на клавиши, чтобы сменить', 'Click the keys to change them')}
-        </p>
+        <p className={`onb-hint${hint.err ? ' is-err' : ''}`}>{hint.text}</p>
       </div>
     );
   }

@@ -33,6 +33,7 @@ import type { UiPrefs } from '../store/prefs';
 import { formatHotkey } from './hotkey';
 import { ENGINE_SOURCE_URL } from './links';
 import { useCopied } from './useCopied';
+import { keyNote } from './keyNote';
 import { useKeyCapture } from './useKeyCapture';
 
 export const SHARE_SHOWN_CHARS = 46;
@@ -140,6 +141,13 @@ function detachNote(status: DetachStatus): string {
 export function SettingsPage(p: SettingsPageProps) {
   const { prefs, onPrefs } = p;
   const cap = useKeyCapture((hotkey) => onPrefs({ hotkey }));
+  const keyLine = keyNote(
+    p.prefsError,
+    tr(
+      'Любая клавиша или кнопка мыши (колёсико, боковые). Backspace убирает',
+      'Any key or mouse button (wheel, side buttons). Backspace clears it',
+    ),
+  );
   const [copied, copy] = useCopied();
   const [code, setCode] = useState('');
   const [importError, setImportError] = useState<string | null>(null);
@@ -237,14 +245,8 @@ export function SettingsPage(p: SettingsPageProps) {
           icon={Keyboard}
           className="key-row"
           title={tr('Клавиша вкл/выкл', 'On/off key')}
-          note={
-            p.prefsError ||
-            tr(
-              'Любая клавиша или кнопка мыши (колёсико, боковые). Backspace убирает',
-              'Any key or mouse button (wheel, side buttons). Backspace clears it',
-            )
-          }
-          noteErr={p.prefsError !== ''}
+          note={keyLine.text}
+          noteErr={keyLine.err}
         >
           <button type="button" className={`keycap${cap.grab ? ' is-grab' : ''}`} {...cap.bind}>
             {cap.grab
