@@ -81,7 +81,8 @@ desktop_tests() {
   # made its desktop without one, and Wine's windows live on that desktop.
   WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null || true
   WINEPREFIX="$prefix" "$wineserver" -w 2>/dev/null || true
-  DISPLAY=":$display" "$wine" "$bin/test_windows.exe" --gtest_color=no --gtest_filter='Desktop.*' \
+  DISPLAY=":$display" "$wine" "$bin/test_windows.exe" --gtest_color=no \
+    --gtest_filter='Desktop.*:DesktopPackage.*' \
     >"$log" 2>&1 || status=$?
   # The programs of this session end before its display does.
   WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null || true
@@ -263,6 +264,16 @@ test_phase() {
     echo "windows: wineboot could not make the prefix $prefix" >&2
     exit 1
   fi
+  # Wine 8 tells a program it runs on Windows 7 unless its prefix says
+  # otherwise, and the installer refuses every Windows older than 10: it runs
+  # as on Windows 10, which the package tests change for one case.
+  local installer_name=${AURVIK_TEST_INSTALLER##*\\}
+  if ! "$wine" reg add "HKCU\\Software\\Wine\\AppDefaults\\$installer_name" /v Version /d win10 /f \
+    >>"$boot_log" 2>&1; then
+    cat "$boot_log" >&2
+    echo "windows: the installer's Windows version could not be set in $prefix" >&2
+    exit 1
+  fi
   # The session that made the prefix ends before the tests begin their own: a
   # program started in the seconds it takes to end could meet a service
   # manager on its way out.
@@ -273,7 +284,8 @@ test_phase() {
   step "fresh Wine prefix $prefix"
 
   local log="$out/test_windows.log" status=0
-  "$wine" "$bin/test_windows.exe" --gtest_color=no --gtest_filter='-Desktop.*' >"$log" 2>&1 ||
+  "$wine" "$bin/test_windows.exe" --gtest_color=no --gtest_filter='-Desktop.*:DesktopPackage.*' \
+    >"$log" 2>&1 ||
     status=$?
   # The runner's lines end in CR LF under Wine's console.
   sed -i 's/\r$//' "$log"

@@ -39,6 +39,12 @@ LRESULT CALLBACK messages_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       on_copy_data(*s, reinterpret_cast<HWND>(wp), *reinterpret_cast<COPYDATASTRUCT*>(lp), result);
     return result;
   }
+  case WM_CLOSE:
+    // Nothing of the program's own closes this window: a close is another
+    // program's request that this instance end (the uninstaller sends it
+    // before it removes the files). It ends as on the tray's Quit.
+    exit_on_ui(0);
+    return 0;
   default:
     return ::DefWindowProcW(hwnd, msg, wp, lp);
   }
