@@ -523,6 +523,10 @@ bool wait_for(const std::function<bool()>& done, DWORD wait_ms = LONG_WAIT_MS) {
 }
 
 void mouse(DWORD flags, int x = 0, int y = 0) {
+  // Wine answers GetCursorPos from the display's own pointer once the last
+  // input is a moment old, and only a set position moves that pointer.
+  if (flags & MOUSEEVENTF_MOVE)
+    ::SetCursorPos(x, y);
   INPUT in{};
   in.type = INPUT_MOUSE;
   in.mi.dwFlags = flags;
