@@ -6,7 +6,8 @@
 
 namespace platform::shell::detail {
 
-void first_ready(const Builder& builder, bool& ready_sent) {
+void first_ready(const Builder& builder, bool& ready_sent,
+                 const std::function<void(const std::string&)>& tell) {
   if (ready_sent)
     return;
   ready_sent = true;
@@ -17,6 +18,8 @@ void first_ready(const Builder& builder, bool& ready_sent) {
     if (!done) {
       std::fprintf(stderr, "error while running Aurvik: %s\n", done.error().c_str());
       std::fflush(stderr);
+      if (tell)
+        tell(done.error());
       quick_exit_process(1);
     }
   }

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -37,7 +38,8 @@ fs::path data_folder() {
 // A run of one of the programs, its standard output and error in a file.
 class Program {
 public:
-  Program(const char* exe, const std::vector<std::string>& args) {
+  // `output` false: started as from Explorer, with no standard handles.
+  Program(const char* exe, const std::vector<std::string>& args, bool output = true) {
     log_ = fs::temp_directory_path() / ("aurvik-desktop-" + std::to_string(::GetTickCount64()) +
                                         "-" + std::to_string(counter()++) + ".log");
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
@@ -50,11 +52,11 @@ public:
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = nullptr;
-    si.hStdOutput = out;
-    si.hStdError = out;
+    si.hStdOutput = output ? out : nullptr;
+    si.hStdError = output ? out : nullptr;
     PROCESS_INFORMATION pi{};
-    started_ = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                &si, &pi) != FALSE;
+    started_ = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, output ? TRUE : FALSE, 0,
+                                nullptr, nullptr, &si, &pi) != FALSE;
     ::CloseHandle(out);
     if (started_) {
       process_ = pi.hProcess;
@@ -94,6 +96,20 @@ private:
   bool started_ = false;
   HANDLE process_ = nullptr;
   DWORD pid_ = 0;
+};
+
+// A variable of the environment for the programs started while it lives.
+class ScopedEnv {
+public:
+  ScopedEnv(const wchar_t* name, const std::string& value) : name_(name) {
+    ::SetEnvironmentVariableW(name, wide(value).c_str());
+  }
+  ~ScopedEnv() { ::SetEnvironmentVariableW(name_, nullptr); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+  const wchar_t* name_;
 };
 
 // The test's end of the page's pipes.
@@ -299,6 +315,10 @@ TEST_F(Desktop, WindowFramelessAtItsSizeHiddenThenShownByASecondLaunch) {
   ASSERT_TRUE(visible);
   EXPECT_EQ((*visible)["payload"], true);
   EXPECT_TRUE(::IsWindowVisible(w));
+  // The keys reach the page at once: the focus is moved into the web view.
+  auto focused = [](const json& l) { return l.contains("focused"); };
+  EXPECT_TRUE(std::any_of(page.seen().begin(), page.seen().end(), focused) || page.next(focused))
+      << "the web view was not given the focus";
   // Dark from the first frame: the document ground where the page has not
   // drawn (the test's web view draws nothing).
   ::GetWindowRect(w, &outer);
@@ -389,6 +409,10 @@ TEST_F(Desktop, BridgeCommandsGrantsOriginsAndThePageFiles) {
     ASSERT_TRUE(r) << f.url;
     EXPECT_EQ((*r)["status"], f.status) << f.url;
     EXPECT_EQ((*r)["headers"].contains("Content-Security-Policy"), f.policy) << f.url;
+    // Never the old interface from the cache after an update.
+    if (f.status == 200) {
+      EXPECT_EQ((*r)["headers"].value("Cache-Control", std::string()), "no-cache") << f.url;
+    }
   }
   for (const auto& [url, allowed] :
        std::vector<std::pair<std::string, bool>>{{"http://aurvik.localhost/index.html", true},
@@ -478,6 +502,242 @@ TEST_F(Desktop, AFailedPageProcessIsLoadedAgainAtMostThreeTimesAMinute) {
   set_prefs(page, 3, false, "");
   page.post(4, {{"op", "window:close"}});
   EXPECT_EQ(app.wait(), 0u);
+}
+
+// Whether the window's thread is in the system's move or size loop.
+bool in_move_loop(HWND w) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return ::GetGUIThreadInfo(::GetWindowThreadProcessId(w, nullptr), &info) &&
+         (info.flags & GUI_INMOVESIZE);
+}
+
+bool wait_for(const std::function<bool()>& done, DWORD wait_ms = LONG_WAIT_MS) {
+  const ULONGLONG deadline = ::GetTickCount64() + wait_ms;
+  while (!done()) {
+    if (::GetTickCount64() >= deadline)
+      return false;
+    ::Sleep(20);
+  }
+  return true;
+}
+
+void mouse(DWORD flags, int x = 0, int y = 0) {
+  // Wine answers GetCursorPos from the display's own pointer once the last
+  // input is a moment old, and only a set position moves that pointer.
+  if (flags & MOUSEEVENTF_MOVE)
+    ::SetCursorPos(x, y);
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = flags;
+  if (flags & MOUSEEVENTF_MOVE) {
+    // Absolute: the screen's corners are 0 and 65535.
+    in.mi.dwFlags |= MOUSEEVENTF_ABSOLUTE;
+    in.mi.dx = LONG((x * 65536.0 + 32768) / ::GetSystemMetrics(SM_CXSCREEN));
+    in.mi.dy = LONG((y * 65536.0 + 32768) / ::GetSystemMetrics(SM_CYSCREEN));
+  }
+  ::SendInput(1, &in, sizeof in);
+}
+
+// A press at `from`, the pointer moved to `to` in steps once the window's
+// move or size loop runs (or after `before_moving`), and the release.
+void press_move_release(HWND w, POINT from, POINT to,
+                        const std::function<void()>& before_moving = {}) {
+  mouse(MOUSEEVENTF_MOVE, from.x, from.y);
+  mouse(MOUSEEVENTF_LEFTDOWN);
+  if (before_moving)
+    before_moving();
+  EXPECT_TRUE(wait_for([w] { return in_move_loop(w); }, 10000)) << "no move or size loop began";
+  for (int i = 1; i <= 10; ++i)
+    mouse(MOUSEEVENTF_MOVE, from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10);
+  mouse(MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(wait_for([w] { return !in_move_loop(w); }, 10000));
+}
+
+// The program's end through the window's close with the tray off.
+void close_and_end(Program& app, Page& page, uint64_t id) {
+  set_prefs(page, id, false, "");
+  page.post(id + 1, {{"op", "window:close"}});
+  EXPECT_EQ(app.wait(), 0u) << app.output();
+}
+
+// The texts of a window and of every window inside it.
+std::string texts_of(HWND w) {
+  std::string all;
+  auto add = [&all](HWND h) {
+    wchar_t buffer[2048]{};
+    DWORD_PTR n = 0;
+    if (::SendMessageTimeoutW(h, WM_GETTEXT, std::size(buffer), reinterpret_cast<LPARAM>(buffer),
+                              SMTO_ABORTIFHUNG, 5000, &n))
+      all += narrow(std::wstring(buffer, std::min<size_t>(n, std::size(buffer)))) + "\n";
+  };
+  add(w);
+  ::EnumChildWindows(
+      w,
+      [](HWND child, LPARAM fn) {
+        (*reinterpret_cast<decltype(add)*>(fn))(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&add));
+  return all;
+}
+
+TEST_F(Desktop, ATrayIconRefusedAtLogonIsAddedWhenTheTaskbarComes) {
+  // The notification area is not there yet when the Run value starts the
+  // program: the first add of the icon is refused.
+  ScopedEnv refuse(L"AURVIK_TEST_TRAY_REFUSALS", "1");
+  Program app("aurvik_test_page.exe", {"--hidden"});
+  Page page(app);
+  ASSERT_TRUE(page.connected()) << app.output();
+  page.invoke(1, "sound_status");
+  ASSERT_TRUE(page.reply(1)) << "the program did not carry on: " << app.output();
+  EXPECT_FALSE(app.wait(0)) << app.output();
+  // The setup step went on past the tray: the unclean-exit check wrote the flag.
+  EXPECT_TRUE(wait_for([] { return fs::exists(data_folder() / "running.flag"); }));
+  // Explorer says it is ready, as it does to every top-level window.
+  ::PostMessageW(HWND_BROADCAST, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  auto icon = tray_icon_point();
+  ASSERT_TRUE(icon) << "the tray icon did not appear";
+  // It is the program's: a click on it shows the window.
+  click(icon->x, icon->y, false);
+  auto shown = page.event("aurvik-visible");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ((*shown)["payload"], true);
+  close_and_end(app, page, 2);
+}
+
+TEST_F(Desktop, TheSessionsEndRunsTheExitStepsBeforeItReturns) {
+  Program app("aurvik_test_page.exe", {"--hidden"});
+  Page page(app);
+  ASSERT_TRUE(page.connected()) << app.output();
+  page.invoke(1, "sound_status");
+  ASSERT_TRUE(page.reply(1));
+  HWND w = window_of(app.pid(), L"AurvikMainWindow");
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(wait_for([] { return fs::exists(data_folder() / "running.flag"); }));
+  DWORD_PTR answer = 0;
+  ASSERT_TRUE(::SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK,
+                                    LONG_WAIT_MS, &answer));
+  EXPECT_EQ(answer, TRUE) << "the logoff is not held up";
+  ASSERT_TRUE(::SendMessageTimeoutW(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK,
+                                    LONG_WAIT_MS, &answer));
+  // The system may end the process from here on: the flag is gone already.
+  EXPECT_FALSE(fs::exists(data_folder() / "running.flag"));
+  EXPECT_EQ(app.wait(), 0u) << app.output();
+}
+
+TEST_F(Desktop, TheBrowsersEndMakesANewWebViewAndLoadsItAtMostThreeTimesAMinute) {
+  Program app("aurvik_test_page.exe", {"--hidden"});
+  Page page(app);
+  ASSERT_TRUE(page.connected()) << app.output();
+  ASSERT_TRUE(page.next([](const json& l) { return l.contains("navigated"); }));
+  for (int i = 0; i < 4; ++i)
+    page.send({{"fail", "browser"}});
+  // Each failure asks for its new web view on the loop; the answer to a
+  // message sent after the first answer comes after all of them.
+  page.post(1, {{"op", "app:version"}});
+  ASSERT_TRUE(page.reply(1));
+  page.post(2, {{"op", "app:version"}});
+  ASSERT_TRUE(page.reply(2)) << "the new web view does not carry the bridge";
+  int created = 0, closed = 0, loads = 0;
+  for (const auto& l : page.seen()) {
+    created += l.contains("created");
+    closed += l.contains("closed");
+    loads += l.contains("navigated");
+  }
+  EXPECT_EQ(created, 1 + 3) << "the first web view and three made anew";
+  EXPECT_EQ(closed, 3) << "each dead web view is closed before the next is made";
+  EXPECT_EQ(loads, 1 + 3);
+  // The browser's profile stays on this machine, not in the roaming folder.
+  const std::string local = *platform::env_var("LOCALAPPDATA") + "\\pro.pelloran.aurvik\\webview";
+  for (const auto& l : page.seen())
+    if (l.contains("created")) {
+      EXPECT_EQ(l.value("folder", std::string()), local) << l.dump();
+    }
+  close_and_end(app, page, 3);
+}
+
+TEST_F(Desktop, AStartWithoutTheRuntimeIsToldSoEvenWhileAnInstanceRuns) {
+  Program running("aurvik_test_page.exe", {"--hidden"});
+  Page page(running);
+  ASSERT_TRUE(page.connected()) << running.output();
+  page.invoke(1, "sound_status");
+  ASSERT_TRUE(page.reply(1));
+  // aurvik.exe, where no WebView2 runtime is installed, has the same
+  // instance name: it says what is missing and hands nothing over.
+  Program app("aurvik.exe", {});
+  ASSERT_TRUE(app.started());
+  const auto code = app.wait();
+  ASSERT_TRUE(code) << "aurvik.exe did not end";
+  EXPECT_NE(*code, 0u);
+  EXPECT_NE(app.output().find("WebView2 Runtime"), std::string::npos) << app.output();
+  page.post(2, {{"op", "app:version"}});
+  ASSERT_TRUE(page.reply(2));
+  for (const auto& l : page.seen())
+    EXPECT_NE(Page::posted(l).value("event", std::string()), "aurvik-visible") << l.dump();
+  close_and_end(running, page, 3);
+}
+
+TEST_F(Desktop, AWebViewThatCannotBeMadeIsToldInABoxAndTheProgramEnds) {
+  ScopedEnv refuse(L"AURVIK_TEST_CREATE_FAIL", "no browser here");
+  // As from Explorer: no standard error to write to.
+  Program app("aurvik_test_page.exe", {"--hidden"}, false);
+  ASSERT_TRUE(app.started());
+  HWND box = nullptr;
+  EXPECT_TRUE(wait_for([&] {
+    box = window_of(app.pid(), L"#32770");
+    return box != nullptr || app.wait(0);
+  }));
+  ASSERT_TRUE(box) << "no box was shown";
+  EXPECT_NE(texts_of(box).find("error while running Aurvik"), std::string::npos)
+      << texts_of(box);
+  EXPECT_FALSE(app.wait(0)) << "the box waits for the user";
+  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(app.wait(), 1u);
+}
+
+TEST_F(Desktop, APressAndMoveOnTheRightEdgeResizesTheWindow) {
+  Program app("aurvik_test_page.exe", {});
+  Page page(app);
+  ASSERT_TRUE(page.connected()) << app.output();
+  ASSERT_TRUE(page.event("aurvik-visible"));
+  HWND w = window_of(app.pid(), L"AurvikMainWindow");
+  ASSERT_TRUE(w);
+  RECT before{};
+  ::GetWindowRect(w, &before);
+  const int y = (before.top + before.bottom) / 2;
+  press_move_release(w, {before.right - 2, y}, {before.right - 2 + 120, y});
+  RECT after{};
+  ::GetWindowRect(w, &after);
+  EXPECT_GE(after.right - after.left, before.right - before.left + 100);
+  EXPECT_EQ(after.left, before.left);
+  close_and_end(app, page, 1);
+}
+
+TEST_F(Desktop, ADragThePageStartsMovesTheWindowWithThePointerAfterItsAnswer) {
+  Program app("aurvik_test_page.exe", {});
+  Page page(app);
+  ASSERT_TRUE(page.connected()) << app.output();
+  ASSERT_TRUE(page.event("aurvik-visible"));
+  HWND w = window_of(app.pid(), L"AurvikMainWindow");
+  ASSERT_TRUE(w);
+  RECT before{};
+  ::GetWindowRect(w, &before);
+  const POINT from{(before.left + before.right) / 2, before.top + 20};
+  press_move_release(w, from, {from.x + 90, from.y + 70}, [&] {
+    // The page's top bar asks for the move on the press; its answer comes
+    // while the button is still held, before the move loop holds the thread.
+    page.post(1, {{"op", "window:start-dragging"}});
+    auto r = page.reply(1);
+    ASSERT_TRUE(r) << "no answer while the button is held";
+    EXPECT_EQ((*r)["ok"], true) << r->dump();
+  });
+  RECT after{};
+  ::GetWindowRect(w, &after);
+  EXPECT_NEAR(after.left - before.left, 90, 2);
+  EXPECT_NEAR(after.top - before.top, 70, 2);
+  EXPECT_EQ(after.right - after.left, before.right - before.left);
+  close_and_end(app, page, 2);
 }
 
 TEST(DesktopWithoutRuntime, SaysWhereTheRuntimeComesFromAndEnds) {

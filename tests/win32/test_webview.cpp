@@ -6,11 +6,22 @@
 //   in  {"fetch": url}                 the page requests a file
 //   in  {"navigate": url}              the page tries to go elsewhere
 //   in  {"fail": true}                 the page's process ends
+//   in  {"fail": "browser"}            the browser's process ends
 //   out {"posted": text}               a message from the shell to the page
-//   out {"navigated": url} {"zoom": f} {"visible": b} {"created": true}
+//   out {"navigated": url} {"zoom": f} {"visible": b} {"focused": true}
+//   out {"created": true, "folder": the data folder it was given}
+//   out {"closed": true}               the web view was closed
 //   out {"fetched": url, "status": n, "headers": {...}, "size": n}
 //   out {"navigation": url, "allowed": b}
+// The pipes are the process's: a web view made anew speaks through the same.
+// Like WebView2's, the web view has a window of its own over the bounds it is
+// given, which takes the mouse there, in the ground colour it is given.
+// Two variables of the environment play what the machine would do:
+// AURVIK_TEST_TRAY_REFUSALS (how many first tray icon adds are refused, as
+// by a notification area that is not there yet) and AURVIK_TEST_CREATE_FAIL
+// (the web view cannot be made, with that text).
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -28,31 +39,89 @@ constexpr UINT WM_PAGE_LINE = WM_APP + 40;
 
 class TestWebView;
 TestWebView* g_view = nullptr;
+int g_views_made = 0;
 
 std::wstring pipe_name(const char* end) {
   return L"\\\\.\\pipe\\aurvik-page-" + std::to_wstring(::GetCurrentProcessId()) + wide(end);
 }
 
-class TestWebView final : public WebView {
+std::string env_text(const wchar_t* name) {
+  wchar_t buffer[512];
+  const DWORD n = ::GetEnvironmentVariableW(name, buffer, DWORD(std::size(buffer)));
+  return n && n < std::size(buffer) ? narrow(std::wstring(buffer, n)) : std::string();
+}
+
+// The test's end: the pipes and the window that brings their lines to the
+// UI thread, made with the first web view and kept for the process.
+class Pipes {
 public:
-  void create(HWND parent, const std::string&, uint32_t, WebViewHandlers handlers) override {
-    handlers_ = std::move(handlers);
-    g_view = this;
+  static Pipes& get() {
+    static auto* p = new Pipes;
+    return *p;
+  }
+  void send(const json& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(out.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+    ready_.notify_one();
+  }
+
+private:
+  Pipes() {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = proc;
     wc.hInstance = ::GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"AurvikTestPage";
+    wc.lpszClassName = L"AurvikTestPageLines";
     ::RegisterClassExW(&wc);
     window_ = ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 wc.hInstance, nullptr);
     std::thread([this] { read_loop(); }).detach();
     std::thread([this] { write_loop(); }).detach();
-    send({{"created", true}});
-    // As WebView2 does: creation completes on a later turn of the loop.
-    (void)post_to_ui([this] {
-      if (handlers_.on_created)
-        handlers_.on_created(std::string());
+  }
+  static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  void read_loop();
+  void write_loop();
+
+  HWND window_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::string> lines_;
+};
+
+void send(const json& out) { Pipes::get().send(out); }
+
+class TestWebView final : public WebView {
+public:
+  ~TestWebView() override {
+    if (g_view == this)
+      g_view = nullptr;
+    if (child_)
+      ::DestroyWindow(child_);
+    send({{"closed", true}});
+  }
+  void create(HWND parent, const std::string& folder, uint32_t ground,
+              WebViewHandlers handlers) override {
+    handlers_ = std::move(handlers);
+    g_view = this;
+    (void)Pipes::get();
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = ::DefWindowProcW;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground =
+        ::CreateSolidBrush(RGB((ground >> 16) & 0xff, (ground >> 8) & 0xff, ground & 0xff));
+    wc.lpszClassName = L"AurvikTestPage";
+    ::RegisterClassExW(&wc);
+    child_ = ::CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
+                               nullptr, wc.hInstance, nullptr);
+    send({{"created", true}, {"folder", folder}});
+    const std::string refused = env_text(L"AURVIK_TEST_CREATE_FAIL");
+    // As WebView2 does: creation completes on a later turn of the loop, if
+    // this web view is still the one.
+    (void)post_to_ui([this, refused, made = ++g_views_made] {
+      if (g_view && made == g_views_made && handlers_.on_created)
+        handlers_.on_created(refused);
     });
   }
   void serve_origin(const std::string&) override {}
@@ -60,19 +129,19 @@ public:
   void navigate(const std::string& url) override { send({{"navigated", url}}); }
   void post_message(const std::string& text) override { send({{"posted", text}}); }
   void set_zoom(double factor) override { send({{"zoom", factor}}); }
-  void set_visible(bool visible) override { send({{"visible", visible}}); }
-  void fit(const RECT&) override {}
-
-private:
-  static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_PAGE_LINE) {
-      std::unique_ptr<std::string> line(reinterpret_cast<std::string*>(lp));
-      if (g_view)
-        g_view->on_line(*line);
-      return 0;
-    }
-    return ::DefWindowProcW(hwnd, msg, wp, lp);
+  void set_visible(bool visible) override {
+    ::ShowWindow(child_, visible ? SW_SHOWNA : SW_HIDE);
+    send({{"visible", visible}});
   }
+  void fit(const RECT& r) override {
+    ::SetWindowPos(child_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  void focus() override {
+    ::SetFocus(child_);
+    send({{"focused", true}});
+  }
+  void parent_moved() override {}
 
   // On the UI thread, as the web view's own events are.
   void on_line(const std::string& line) {
@@ -99,76 +168,90 @@ private:
             {"allowed", handlers_.allow_navigation && handlers_.allow_navigation(url)}});
     }
     if (in.contains("fail") && handlers_.on_process_failed)
-      handlers_.on_process_failed();
+      handlers_.on_process_failed(in["fail"] == "browser");
   }
 
-  void read_loop() {
-    HANDLE pipe = ::CreateNamedPipeW(pipe_name("-in").c_str(), PIPE_ACCESS_INBOUND,
-                                     PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
-                                     1 << 16, 0, nullptr);
-    if (pipe == INVALID_HANDLE_VALUE)
-      return;
-    while (true) {
-      if (!::ConnectNamedPipe(pipe, nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED)
-        return;
-      std::string buffer;
-      char chunk[4096];
-      DWORD n = 0;
-      while (::ReadFile(pipe, chunk, sizeof chunk, &n, nullptr) && n > 0) {
-        buffer.append(chunk, n);
-        size_t end;
-        while ((end = buffer.find('\n')) != std::string::npos) {
-          // Posted, not sent: the page's lines then keep their place among
-          // the work the shell posts to its own loop, as a web view's events do.
-          auto* line = new std::string(buffer.substr(0, end));
-          buffer.erase(0, end + 1);
-          if (!::PostMessageW(window_, WM_PAGE_LINE, 0, reinterpret_cast<LPARAM>(line)))
-            delete line;
-        }
-      }
-      ::DisconnectNamedPipe(pipe);
-    }
-  }
+private:
+  WebViewHandlers handlers_;
+  HWND child_ = nullptr;
+};
 
-  void send(const json& out) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(out.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
-    ready_.notify_one();
+LRESULT CALLBACK Pipes::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_PAGE_LINE) {
+    std::unique_ptr<std::string> line(reinterpret_cast<std::string*>(lp));
+    if (g_view)
+      g_view->on_line(*line);
+    return 0;
   }
+  return ::DefWindowProcW(hwnd, msg, wp, lp);
+}
 
-  // Lines wait here until the test connects, so none is lost.
-  void write_loop() {
-    HANDLE pipe = ::CreateNamedPipeW(pipe_name("-out").c_str(), PIPE_ACCESS_OUTBOUND,
-                                     PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                                     1 << 16, 0, 0, nullptr);
-    if (pipe == INVALID_HANDLE_VALUE)
-      return;
+void Pipes::read_loop() {
+  HANDLE pipe = ::CreateNamedPipeW(pipe_name("-in").c_str(), PIPE_ACCESS_INBOUND,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+                                   1 << 16, 0, nullptr);
+  if (pipe == INVALID_HANDLE_VALUE)
+    return;
+  while (true) {
     if (!::ConnectNamedPipe(pipe, nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED)
       return;
-    while (true) {
-      std::string line;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [this] { return !lines_.empty(); });
-        line = std::move(lines_.front());
-        lines_.pop_front();
+    std::string buffer;
+    char chunk[4096];
+    DWORD n = 0;
+    while (::ReadFile(pipe, chunk, sizeof chunk, &n, nullptr) && n > 0) {
+      buffer.append(chunk, n);
+      size_t end;
+      while ((end = buffer.find('\n')) != std::string::npos) {
+        // Posted, not sent: the page's lines then keep their place among
+        // the work the shell posts to its own loop, as a web view's events do.
+        auto* line = new std::string(buffer.substr(0, end));
+        buffer.erase(0, end + 1);
+        if (!::PostMessageW(window_, WM_PAGE_LINE, 0, reinterpret_cast<LPARAM>(line)))
+          delete line;
       }
-      DWORD n = 0;
-      if (!::WriteFile(pipe, line.data(), DWORD(line.size()), &n, nullptr))
-        return;
     }
+    ::DisconnectNamedPipe(pipe);
   }
+}
 
-  WebViewHandlers handlers_;
-  HWND window_ = nullptr;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::string> lines_;
-};
+// Lines wait here until the test connects, so none is lost.
+void Pipes::write_loop() {
+  HANDLE pipe = ::CreateNamedPipeW(pipe_name("-out").c_str(), PIPE_ACCESS_OUTBOUND,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+                                   1 << 16, 0, 0, nullptr);
+  if (pipe == INVALID_HANDLE_VALUE)
+    return;
+  if (!::ConnectNamedPipe(pipe, nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED)
+    return;
+  while (true) {
+    std::string line;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready_.wait(lock, [this] { return !lines_.empty(); });
+      line = std::move(lines_.front());
+      lines_.pop_front();
+    }
+    DWORD n = 0;
+    if (!::WriteFile(pipe, line.data(), DWORD(line.size()), &n, nullptr))
+      return;
+  }
+}
 
 } // namespace
 
-std::string webview_available() { return {}; }
+std::string webview_available(bool& runtime) {
+  runtime = false;
+  return {};
+}
+
+bool tray_add_refused() {
+  static int left = std::atoi(env_text(L"AURVIK_TEST_TRAY_REFUSALS").c_str());
+  if (left <= 0)
+    return false;
+  --left;
+  return true;
+}
+
 std::unique_ptr<WebView> make_webview() { return std::make_unique<TestWebView>(); }
 
 } // namespace platform::shell::w32

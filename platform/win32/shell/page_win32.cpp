@@ -2,6 +2,10 @@
 // compiled-in table on the app's own origin with the security policy, refused
 // navigation to anything else, the bridge script and its messages, events to
 // the page, and the page loaded again when its process fails.
+#include <windows.h>
+// after windows.h, whose types it uses
+#include <shlobj.h>
+
 #include <string_view>
 
 #include "shell_state.hpp"
@@ -55,6 +59,9 @@ std::optional<WebResponse> serve(Shell::State& s, const std::string& url) {
   r.body = std::move(page->bytes);
   r.headers.emplace_back("Content-Type", page->content_type);
   r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  // Asked for anew each load: after an update the new interface shows, never
+  // the old one from the browser's cache.
+  r.headers.emplace_back("Cache-Control", "no-cache");
   if (page->content_type.compare(0, 9, "text/html") == 0)
     r.headers.emplace_back("Content-Security-Policy", s.context.csp_header);
   return r;
@@ -65,8 +72,11 @@ void load_start_page(Shell::State& s) {
     s.webview->navigate(s.origin + "/" + s.context.window.start_page);
 }
 
-void on_process_failed(Shell::State& s) {
-  std::fprintf(stderr, "aurvik: the web view's process ended\n");
+void make_webview_anew(Shell::State& s);
+
+void on_process_failed(Shell::State& s, bool browser_gone) {
+  std::fprintf(stderr, "aurvik: the web view's %s process ended\n",
+               browser_gone ? "browser" : "page");
   if (s.exiting)
     return;
   const uint64_t now = ::GetTickCount64();
@@ -82,11 +92,32 @@ void on_process_failed(Shell::State& s) {
   }
   recent.push_back(now);
   // Not from inside the web view's own notification: the next turn of the loop.
-  (void)post_to_ui([&s] {
-    if (!s.exiting)
+  (void)post_to_ui([&s, browser_gone] {
+    if (s.exiting)
+      return;
+    if (browser_gone)
+      make_webview_anew(s);
+    else
       load_start_page(s);
   });
 }
+
+// FOLDERID_LocalAppData: the browser's profile stays on this machine, as its
+// makers ask; a roaming profile copied at every logon slows the logon and
+// can lose the profile's data.
+std::string local_appdata_folder() {
+  static const GUID LOCAL_APP_DATA = {
+      0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
+  PWSTR path = nullptr;
+  std::string out;
+  if (SUCCEEDED(::SHGetKnownFolderPath(LOCAL_APP_DATA, 0, nullptr, &path)) && path)
+    out = narrow(std::wstring(path));
+  ::CoTaskMemFree(path);
+  return out;
+}
+
+void start_webview(Shell::State& s);
+
 
 // One message of the page: {"id": n, "op": ..., "args": ...}; the answer
 // carries the same id.
@@ -122,10 +153,7 @@ void on_message(Shell::State& s, const std::string& source, const std::string& t
   });
 }
 
-} // namespace
-
-void create_page(Shell::State& s) {
-  s.origin = ORIGIN;
+void start_webview(Shell::State& s) {
   s.webview = make_webview();
   WebViewHandlers h;
   h.on_message = [&s](const std::string& source, const std::string& text) {
@@ -133,26 +161,44 @@ void create_page(Shell::State& s) {
   };
   h.on_resource = [&s](const std::string& url) { return serve(s, url); };
   h.allow_navigation = [&s](const std::string& url) { return same_origin(s, url); };
-  h.on_process_failed = [&s] { on_process_failed(s); };
+  h.on_process_failed = [&s](bool browser_gone) { on_process_failed(s, browser_gone); };
   h.on_created = [&s](const std::string& error) {
     if (error.empty())
       return;
     // A window that can show nothing is not left open: the program ends,
-    // and running.flag goes with it as on every exit.
+    // and running.flag goes with it as on every exit. The box waits for the
+    // user, so it is shown from the loop, not from the web view's handler.
     std::fprintf(stderr, "error while running Aurvik: %s\n", error.c_str());
     std::fflush(stderr);
-    exit_on_ui(1);
+    (void)post_to_ui([error] {
+      tell_fault(error);
+      exit_on_ui(1);
+    });
   };
   std::string data_folder;
-  if (!s.builder.app->data_dir.empty())
-    data_folder = s.builder.app->data_dir + "\\webview";
+  if (std::string local = local_appdata_folder(); !local.empty())
+    data_folder = local + "\\" + s.context.package.identifier + "\\webview";
   s.webview->serve_origin(s.origin);
   s.webview->add_script(bridge_script());
   s.webview->create(s.window, data_folder, document_ground_rgb(), std::move(h));
-  RECT r{};
-  ::GetClientRect(s.window, &r);
-  s.webview->fit(r);
+  fit_webview(s);
   load_start_page(s);
+}
+
+// The browser's process ended and took this web view with it: it is closed
+// and made again, with the page loaded anew.
+void make_webview_anew(Shell::State& s) {
+  s.webview.reset();
+  start_webview(s);
+  s.webview->set_zoom(s.zoom);
+  s.webview->set_visible(s.webview_visible);
+}
+
+} // namespace
+
+void create_page(Shell::State& s) {
+  s.origin = ORIGIN;
+  start_webview(s);
 }
 
 void deliver_event(Shell::State& s, const std::string& event, const std::string& payload_json) {

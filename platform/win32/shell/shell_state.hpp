@@ -27,9 +27,13 @@ struct Shell::State {
 
   bool ready_sent = false;
   bool exiting = false;
+  bool exit_run = false; // the Exit event's steps have run
   int exit_code = 0;
   bool minimized = false;
   double scale = 1;
+  // What a web view made anew (after its browser ended) is given again.
+  double zoom = 1;
+  bool webview_visible = true;
   std::vector<uint64_t> page_reloads; // tick counts of recent reloads after a failure
 };
 
@@ -43,12 +47,27 @@ void set_current(Shell::State* state);
 bool post_to_ui(std::function<void()> fn);
 bool on_ui_thread();
 void exit_on_ui(int code);
+// The Exit event's steps (tray icons removed, the run event), once: at the
+// loop's end, or at once when the user's session ends.
+void run_exit_steps(Shell::State& s);
+// A fault that ends the program, told to the user in a box when the process
+// was started without a standard error (from Explorer, the Run value, a task).
+void tell_fault(const std::string& text);
+// Joins the console of the program's starter when it gave no standard error.
+void attach_parent_console();
+// The same for a web view runtime that is missing or too old: the box says
+// where to get it.
+void tell_runtime_missing(const std::string& text);
 
 // Window "main" (window_win32.cpp).
 ShellStatus create_main_window(Shell::State& s);
 bool window_event(Shell::State& s, WindowEvent event);
+// Posted to the window: the move loop runs after the page's handler returns.
 void start_dragging(Shell::State& s);
 void toggle_maximize(Shell::State& s);
+// The web view's bounds: the client area, less the band at the edges where a
+// press resizes the window (the web view's own window would take it).
+void fit_webview(Shell::State& s);
 uint32_t document_ground_rgb();
 // A colour icon from an RGBA picture; null when it cannot be made.
 HICON make_icon(const Icon& icon);
@@ -62,6 +81,9 @@ void handle_page_message(Shell::State& s, const std::string& message,
 
 // Tray (tray_win32.cpp): its icons leave the notification area with the program.
 void remove_tray_icons();
+// Whether this NIM_ADD is refused before it reaches the system (the tests'
+// build refuses the first few it is told to; the program never does).
+bool tray_add_refused();
 
 // The message-only window (single_instance_win32.cpp): made first, found by a
 // second launch.

@@ -108,6 +108,16 @@ void exit_on_ui(int code) {
   ::PostQuitMessage(code);
 }
 
+void run_exit_steps(Shell::State& s) {
+  if (s.exit_run)
+    return;
+  s.exit_run = true;
+  g_closed.store(true);
+  remove_tray_icons();
+  if (s.builder.on_run_event)
+    s.builder.on_run_event(s.builder.app, RunEvent::Exit);
+}
+
 std::string error_text(DWORD code) { return os_error(uint32_t(code)).text(); }
 
 ShellStatus create_message_window(Shell::State& s, const std::wstring& class_name) {
@@ -122,6 +132,9 @@ ShellStatus create_message_window(Shell::State& s, const std::wstring& class_nam
                                  wc.hInstance, nullptr);
   if (!s.messages)
     return fail("the message window cannot be made: " + error_text(::GetLastError()));
+  // A hand-over from a launch of other rights (elevated, or not) is let in;
+  // on_copy_data checks its sender all the same.
+  ::ChangeWindowMessageFilterEx(s.messages, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
   g_messages.store(s.messages);
   return {};
 }
@@ -143,13 +156,13 @@ void request_exit(int code) {
 namespace {
 
 // A program started from Explorer has no standard error: the words that would
-// go there are shown in a box instead, so the user learns why nothing opens.
-Unexpected<std::string> told(const std::string& text) {
+// go there are shown in a box as well, so the user learns why nothing opens.
+Unexpected<std::string> told(const std::string& text, bool runtime = false) {
   w32::set_current(nullptr); // the state goes with the failed build
-  HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
-  if (err == nullptr || err == INVALID_HANDLE_VALUE)
-    ::MessageBoxW(nullptr, w32::wide("error while running Aurvik: " + text).c_str(), L"Aurvik",
-                  MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  if (runtime)
+    w32::tell_runtime_missing(text);
+  else
+    w32::tell_fault(text);
   return fail(text);
 }
 
@@ -163,12 +176,20 @@ ShellResult<Shell> build(Builder builder, Context context, const std::vector<std
   s.context = std::move(context);
   s.args = args;
   w32::g_ui_thread = ::GetCurrentThreadId();
+  w32::attach_parent_console();
   // The windows' messages reach the state from their creation on.
   w32::set_current(&s);
   w32::fill_app(s);
   detail::set_autostart_args(s.builder.autostart_args);
   w32::become_dpi_aware();
 
+  // Before any window, and before the instance is claimed: a machine without
+  // the web view's runtime is told so and never shows an empty window, and a
+  // second start while that box is open is told the same, not kept waiting
+  // for a running instance that has no window to answer from.
+  bool runtime = false;
+  if (std::string missing = w32::webview_available(runtime); !missing.empty())
+    return told(missing, runtime);
   const std::wstring name =
       w32::instance_name(s.context.package.identifier, s.builder.app->data_dir);
   if (s.builder.single_instance) {
@@ -178,10 +199,6 @@ ShellResult<Shell> build(Builder builder, Context context, const std::vector<std
     if (*handed)
       quick_exit_process(0);
   }
-  // Before any window: a machine without the web view's runtime is told so
-  // and never shows an empty window.
-  if (std::string missing = w32::webview_available(); !missing.empty())
-    return told(missing);
   // The web view's objects live in a single-threaded apartment on this thread,
   // and its completion handlers come back to it.
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -201,7 +218,11 @@ int run(Shell&& shell) {
   Shell::State* s = owned.release();
   w32::set_current(s);
   // Ready, once the loop runs.
-  (void)w32::post_to_ui([s] { detail::first_ready(s->builder, s->ready_sent); });
+  (void)w32::post_to_ui([s] {
+    detail::first_ready(s->builder, s->ready_sent, [](const std::string& why) {
+      w32::tell_fault(why);
+    });
+  });
   MSG msg;
   int code = 0;
   while (true) {
@@ -215,10 +236,7 @@ int run(Shell&& shell) {
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
   }
-  w32::g_closed.store(true);
-  w32::remove_tray_icons();
-  if (s->builder.on_run_event)
-    s->builder.on_run_event(s->builder.app, RunEvent::Exit);
+  w32::run_exit_steps(*s);
   w32::set_current(nullptr);
   return s->exiting ? s->exit_code : code;
 }

@@ -85,6 +85,11 @@ ShellResult<bool> claim_single_instance(const std::wstring& name,
     if (target) {
       if (!window_of_same_user(target))
         return fail(std::string("the running instance belongs to another user"));
+      // The running instance brings its window forward, which only the
+      // foreground's process (this launch) may let it do.
+      DWORD running_pid = 0;
+      if (::GetWindowThreadProcessId(target, &running_pid) && running_pid)
+        ::AllowSetForegroundWindow(running_pid);
       COPYDATASTRUCT data{};
       data.dwData = HANDOVER_TAG;
       data.cbData = DWORD(text.size());

@@ -1,10 +1,14 @@
 // The tray icon and its menu on Shell_NotifyIconW. A hidden window of its own
 // receives the icon's notifications, and Explorer's word that it started
-// again (TaskbarCreated), after which the icon is added anew.
+// again (TaskbarCreated), after which the icon is added anew. At logon the
+// program may start before the notification area is there: an icon that
+// cannot be added yet is kept, and added when Explorer says it is ready or on
+// one of a few retries.
 #include <windows.h>
 // after windows.h, whose types it uses
 #include <shellapi.h>
 
+#include <cstdio>
 #include <map>
 
 #include "shell_state.hpp"
@@ -15,12 +19,16 @@ namespace {
 constexpr UINT WM_AURVIK_TRAY = WM_APP + 10;
 constexpr wchar_t TRAY_CLASS[] = L"AurvikTrayWindow";
 constexpr UINT FIRST_COMMAND = 1000;
+constexpr UINT_PTR RETRY_TIMER = 1;
+constexpr UINT RETRY_MS = 2000;
+constexpr int RETRIES = 15; // half a minute, then only TaskbarCreated
 
 struct Tray {
   TraySpec spec;
   UINT uid = 1;
   HICON icon = nullptr;
   std::string tooltip;
+  bool shown = false; // in the notification area now
 };
 
 struct TrayHost {
@@ -28,6 +36,7 @@ struct TrayHost {
   UINT taskbar_created = 0;
   std::map<std::string, std::string> texts; // menu item id -> text
   std::map<std::string, Tray*> trays;
+  int retries_left = 0;
 };
 
 TrayHost& host() {
@@ -57,7 +66,27 @@ NOTIFYICONDATAW icon_data(const Tray& t) {
 
 bool add_icon(Tray& t) {
   NOTIFYICONDATAW d = icon_data(t);
-  return ::Shell_NotifyIconW(NIM_ADD, &d) != FALSE;
+  if (w32::tray_add_refused())
+    t.shown = false;
+  else
+    t.shown = ::Shell_NotifyIconW(NIM_ADD, &d) != FALSE;
+  return t.shown;
+}
+
+// Every icon that is not in the notification area, once more; the timer runs
+// while one is missing and retries are left.
+void add_missing_icons() {
+  TrayHost& h = host();
+  bool missing = false;
+  for (auto& [id, t] : h.trays)
+    if (!t->shown && !add_icon(*t))
+      missing = true;
+  if (missing && h.retries_left > 0) {
+    --h.retries_left;
+    ::SetTimer(h.window, RETRY_TIMER, RETRY_MS, nullptr);
+  } else {
+    ::KillTimer(h.window, RETRY_TIMER);
+  }
 }
 
 void show_menu(Tray& t) {
@@ -123,8 +152,15 @@ LRESULT CALLBACK tray_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return 0;
   }
   if (host().taskbar_created && msg == host().taskbar_created) {
+    // Explorer (re)started: no icon of ours is in its notification area.
     for (auto& [id, t] : host().trays)
-      add_icon(*t);
+      t->shown = false;
+    host().retries_left = RETRIES;
+    add_missing_icons();
+    return 0;
+  }
+  if (msg == WM_TIMER && wp == RETRY_TIMER) {
+    add_missing_icons();
     return 0;
   }
   return ::DefWindowProcW(hwnd, msg, wp, lp);
@@ -149,6 +185,9 @@ ShellStatus ensure_host() {
   if (!h.window)
     return fail("the tray icon cannot be made: " + w32::error_text(::GetLastError()));
   h.taskbar_created = ::RegisterWindowMessageW(L"TaskbarCreated");
+  // An elevated Explorer's word still reaches a program of normal rights.
+  if (h.taskbar_created)
+    ::ChangeWindowMessageFilterEx(h.window, h.taskbar_created, MSGFLT_ALLOW, nullptr);
   return {};
 }
 
@@ -159,8 +198,11 @@ namespace w32 {
 // area until the pointer passes over it.
 void remove_tray_icons() {
   for (auto& [id, t] : host().trays) {
+    if (!t->shown)
+      continue;
     NOTIFYICONDATAW d = icon_data(*t);
     ::Shell_NotifyIconW(NIM_DELETE, &d);
+    t->shown = false;
   }
 }
 } // namespace w32
@@ -192,12 +234,14 @@ ShellStatus create_tray(const TraySpec& spec) {
   t->tooltip = spec.tooltip;
   if (spec.icon)
     t->icon = w32::make_icon(*spec.icon);
-  if (!add_icon(*t)) {
-    const DWORD code = ::GetLastError();
-    delete t;
-    return fail("the tray icon cannot be added: " + w32::error_text(code));
-  }
   host().trays[spec.id] = t;
+  if (!add_icon(*t)) {
+    std::fprintf(stderr, "aurvik: the tray icon is not shown yet: %s\n",
+                 w32::error_text(::GetLastError()).c_str());
+    std::fflush(stderr);
+    host().retries_left = RETRIES - 1;
+    ::SetTimer(host().window, RETRY_TIMER, RETRY_MS, nullptr);
+  }
   return {};
 }
 
@@ -211,7 +255,8 @@ ShellStatus tray_set_icon(const std::string& id, const std::optional<Icon>& icon
   HICON old = t.icon;
   t.icon = icon ? w32::make_icon(*icon) : nullptr;
   NOTIFYICONDATAW d = icon_data(t);
-  const bool ok = ::Shell_NotifyIconW(NIM_MODIFY, &d) != FALSE;
+  // An icon not shown yet gets the new picture when it is added.
+  const bool ok = !t.shown || ::Shell_NotifyIconW(NIM_MODIFY, &d) != FALSE;
   if (old)
     ::DestroyIcon(old);
   if (!ok)
@@ -225,7 +270,7 @@ ShellStatus tray_set_tooltip(const std::string& id, const std::string& tooltip) 
     return fail("no tray icon " + id);
   it->second->tooltip = tooltip;
   NOTIFYICONDATAW d = icon_data(*it->second);
-  if (!::Shell_NotifyIconW(NIM_MODIFY, &d))
+  if (it->second->shown && !::Shell_NotifyIconW(NIM_MODIFY, &d))
     return fail("the tray icon cannot be changed: " + w32::error_text(::GetLastError()));
   return {};
 }

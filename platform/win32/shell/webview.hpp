@@ -31,8 +31,10 @@ struct WebViewHandlers {
   std::function<std::optional<WebResponse>(const std::string& url)> on_resource;
   // Whether the top document may go to the address.
   std::function<bool(const std::string& url)> allow_navigation;
-  // The page's process ended (crashed, or was ended for its memory).
-  std::function<void()> on_process_failed;
+  // The page's process ended (crashed, or was ended for its memory), or
+  // with `browser_gone` the browser's own: this web view is then dead and
+  // has to be made anew.
+  std::function<void(bool browser_gone)> on_process_failed;
   // Creation finished: an empty text, or why the web view cannot be had.
   std::function<void(const std::string& error)> on_created;
 };
@@ -54,12 +56,18 @@ public:
   virtual void set_zoom(double factor) = 0;
   virtual void set_visible(bool visible) = 0;
   virtual void fit(const RECT& client) = 0;
+  // The keyboard focus into the page.
+  virtual void focus() = 0;
+  // The parent window moved: pop-ups and the page's idea of its place follow.
+  virtual void parent_moved() = 0;
 };
 
 // Whether a web view can be had at all on this machine: an empty text, or in
-// words why not and where to get what is missing. Called before any window
-// exists, so that a machine without it never shows an empty window.
-std::string webview_available();
+// words why not and where to get what is missing (`runtime` tells that the
+// runtime itself is missing or too old, not a file of the program). Called
+// before any window or instance claim exists, so that a machine without it
+// never shows an empty window.
+std::string webview_available(bool& runtime);
 // The web view of this build.
 std::unique_ptr<WebView> make_webview();
 

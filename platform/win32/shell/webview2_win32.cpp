@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cwchar>
+#include <memory>
 #include <type_traits>
 
 #include "shell_state.hpp"
@@ -91,10 +93,16 @@ std::string take_text(LPWSTR text) {
 class WebView2 final : public WebView {
 public:
   ~WebView2() override {
+    // A creation still under way finds this web view gone.
+    *alive_ = false;
     if (view_)
       view_->Release();
-    if (controller_)
+    // Closed, not only released: the controller's window and its browser
+    // processes go now, so that a web view made anew starts afresh.
+    if (controller_) {
+      controller_->Close();
       controller_->Release();
+    }
     if (environment_)
       environment_->Release();
   }
@@ -105,10 +113,17 @@ public:
     handlers_ = std::move(handlers);
     background_ = background_rgb;
     const std::wstring folder = wide(data_folder);
+    // The ground under the page from the browser's first frame, before the
+    // controller exists to be told (ARGB, opaque).
+    wchar_t ground[16];
+    std::swprintf(ground, std::size(ground), L"FF%06X", unsigned(background_rgb & 0xffffff));
+    ::SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", ground);
     auto* done = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                          IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
                          ICoreWebView2Environment*>(
-        [this](HRESULT hr, ICoreWebView2Environment* env) { return on_environment(hr, env); });
+        [this, alive = alive_](HRESULT hr, ICoreWebView2Environment* env) {
+          return *alive ? on_environment(hr, env) : S_OK;
+        });
     const HRESULT hr =
         g_create ? g_create(nullptr, folder.empty() ? nullptr : folder.c_str(), nullptr, done)
                  : E_FAIL;
@@ -147,6 +162,14 @@ public:
     if (controller_)
       controller_->put_Bounds(client);
   }
+  void focus() override {
+    if (controller_)
+      controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+  void parent_moved() override {
+    if (controller_)
+      controller_->NotifyParentWindowPositionChanged();
+  }
 
 private:
   void failed(const std::string& why) {
@@ -164,7 +187,14 @@ private:
     auto* done = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                          IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                          ICoreWebView2Controller*>(
-        [this](HRESULT h, ICoreWebView2Controller* c) { return on_controller(h, c); });
+        [this, alive = alive_](HRESULT h, ICoreWebView2Controller* c) {
+          if (!*alive) {
+            if (c)
+              c->Close();
+            return S_OK;
+          }
+          return on_controller(h, c);
+        });
     const HRESULT made = environment_->CreateCoreWebView2Controller(parent_, done);
     done->Release();
     if (FAILED(made))
@@ -254,12 +284,24 @@ private:
             [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
               COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
               args->get_ProcessFailedKind(&kind);
-              // Only the page's own process takes the page with it.
-              if ((kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
-                   kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE ||
-                   kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) &&
+              // Only the page's own process takes the page with it; the
+              // browser's takes the whole web view, which is then closed.
+              const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+              if ((browser || kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+                   kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) &&
                   handlers_.on_process_failed)
-                handlers_.on_process_failed();
+                handlers_.on_process_failed(browser);
+              return S_OK;
+            }),
+        &token);
+    view_->add_NavigationCompleted(
+        handler<ICoreWebView2NavigationCompletedEventHandler,
+                IID_ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                ICoreWebView2NavigationCompletedEventArgs*>(
+            [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+              // Some navigations put the zoom back to the browser's own.
+              if (controller_)
+                controller_->put_ZoomFactor(zoom_);
               return S_OK;
             }),
         &token);
@@ -323,6 +365,7 @@ private:
   double zoom_ = 1;
   bool visible_ = true;
   RECT bounds_{};
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   ICoreWebView2Environment* environment_ = nullptr;
   ICoreWebView2Controller* controller_ = nullptr;
   ICoreWebView2* view_ = nullptr;
@@ -330,7 +373,8 @@ private:
 
 } // namespace
 
-std::string webview_available() {
+std::string webview_available(bool& runtime) {
+  runtime = false;
   HMODULE loader = ::LoadLibraryW(loader_path().c_str());
   if (!loader)
     return "WebView2Loader.dll, which shows Aurvik's window, is missing beside aurvik.exe (" +
@@ -344,6 +388,7 @@ std::string webview_available() {
   LPWSTR text = nullptr;
   const HRESULT hr = version(nullptr, &text);
   const std::string found = take_text(text);
+  runtime = true;
   if (FAILED(hr) || found.empty())
     return "the Microsoft Edge WebView2 Runtime, which shows Aurvik's window, is not installed "
            "on this computer: " +
@@ -353,8 +398,11 @@ std::string webview_available() {
     return "the Microsoft Edge WebView2 Runtime on this computer is too old (version " + found +
            "; Aurvik needs " + std::to_string(OLDEST_RUNTIME_MAJOR) +
            " or later): " + RUNTIME_SOURCE;
+  runtime = false;
   return {};
 }
+
+bool tray_add_refused() { return false; }
 
 std::unique_ptr<WebView> make_webview() { return std::make_unique<WebView2>(); }
 

@@ -2,6 +2,7 @@
 // frame, its operations and its events.
 #include <windows.h>
 // after windows.h, whose types it uses
+#include <uxtheme.h>
 #include <windowsx.h>
 
 #include <cmath>
@@ -18,6 +19,8 @@ const char* GONE = "the window is gone";
 constexpr wchar_t CLASS_NAME[] = L"AurvikMainWindow";
 // Where a press on the edge of the frameless window resizes it.
 constexpr int RESIZE_EDGE = 6;
+// The page's word to start a move, run after its handler has returned.
+constexpr UINT WM_AURVIK_DRAG = WM_APP + 2;
 
 Shell::State* window_state(const std::string& label) {
   auto* s = current();
@@ -48,12 +51,31 @@ PhysicalSize client_size(HWND hwnd) {
           uint32_t(std::max<LONG>(0, r.bottom - r.top))};
 }
 
-void fit_webview(Shell::State& s) {
-  if (!s.webview)
+int edge_of(const Shell::State& s) { return int(std::lround(RESIZE_EDGE * s.scale)); }
+
+// The frameless window keeps the system's shadow: DWM draws it for a window
+// whose frame reaches one pixel into the client area. dwmapi.dll is asked
+// for by name, so the program imports only the DLLs every system has loaded.
+void keep_shadow(HWND hwnd) {
+  using Extend = HRESULT(WINAPI*)(HWND, const MARGINS*);
+  static HMODULE dwm = ::LoadLibraryW(L"dwmapi.dll");
+  static auto extend = dwm ? reinterpret_cast<Extend>(reinterpret_cast<void*>(
+                                 ::GetProcAddress(dwm, "DwmExtendFrameIntoClientArea")))
+                           : nullptr;
+  if (!extend)
     return;
-  RECT r{};
-  ::GetClientRect(s.window, &r);
-  s.webview->fit(r);
+  const MARGINS one{1, 1, 1, 1};
+  (void)extend(hwnd, &one);
+}
+
+void move_with_pointer(Shell::State& s, LPARAM at) {
+  // The page's word comes after the press; if the button has been let go
+  // since, a move begun now would follow the pointer with no button held.
+  const int button = ::GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+  if (!(::GetAsyncKeyState(button) & 0x8000))
+    return;
+  ::ReleaseCapture();
+  ::SendMessageW(s.window, WM_NCLBUTTONDOWN, HTCAPTION, at);
 }
 
 LRESULT hit_test(Shell::State& s, HWND hwnd, LPARAM lp) {
@@ -62,7 +84,7 @@ LRESULT hit_test(Shell::State& s, HWND hwnd, LPARAM lp) {
   RECT r{};
   ::GetWindowRect(hwnd, &r);
   const int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
-  const int edge = int(std::lround(RESIZE_EDGE * s.scale));
+  const int edge = edge_of(s);
   const bool left = x < r.left + edge, right = x >= r.right - edge;
   const bool top = y < r.top + edge, bottom = y >= r.bottom - edge;
   if (top && left)
@@ -109,7 +131,7 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return 0;
   }
   case WM_SIZE: {
-    fit_webview(*s);
+    w32::fit_webview(*s);
     const bool minimized = wp == SIZE_MINIMIZED;
     s->minimized = minimized;
     WindowEvent e;
@@ -135,7 +157,33 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       e.kind = WindowEventKind::Focused;
       w32::window_event(*s, e);
     }
+    break; // the default sets the focus to the window, which passes it on
+  case WM_SETFOCUS:
+    // Keys and screen readers reach the page at once, not after a click.
+    if (s->webview)
+      s->webview->focus();
+    return 0;
+  case WM_MOVE:
+    if (s->webview)
+      s->webview->parent_moved();
     break;
+  case WM_WINDOWPOSCHANGED:
+    if (s->webview)
+      s->webview->parent_moved();
+    break; // the default sends WM_SIZE and WM_MOVE
+  case WM_AURVIK_DRAG:
+    move_with_pointer(*s, lp);
+    return 0;
+  case WM_QUERYENDSESSION:
+    return TRUE;
+  case WM_ENDSESSION:
+    // The session ends: once this returns the process may be ended at any
+    // moment, so the Exit event's steps run now, as on a clean exit.
+    if (wp) {
+      w32::exit_on_ui(0);
+      w32::run_exit_steps(*s);
+    }
+    return 0;
   case WM_CLOSE: {
     WindowEvent e;
     e.kind = WindowEventKind::CloseRequested;
@@ -155,6 +203,21 @@ HICON icon_handle(const Icon& icon);
 } // namespace
 
 namespace w32 {
+
+void fit_webview(Shell::State& s) {
+  if (!s.webview)
+    return;
+  RECT r{};
+  ::GetClientRect(s.window, &r);
+  // The band stays the window's own, where WM_NCHITTEST answers the edges;
+  // a maximized window has none.
+  if (s.context.window.resizable && !::IsZoomed(s.window) && !::IsIconic(s.window)) {
+    const int edge = edge_of(s);
+    if (r.right - r.left > 2 * edge && r.bottom - r.top > 2 * edge)
+      ::InflateRect(&r, -edge, -edge);
+  }
+  s.webview->fit(r);
+}
 
 uint32_t document_ground_rgb() {
   return uint32_t(DEFAULT_GROUND.r) << 16 | uint32_t(DEFAULT_GROUND.g) << 8 | DEFAULT_GROUND.b;
@@ -221,17 +284,18 @@ ShellStatus create_main_window(Shell::State& s) {
   // The frame change takes effect now, while the window is still hidden.
   ::SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                  SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (c.shadow && !c.decorations)
+    keep_shadow(hwnd);
   return {};
 }
 
 void start_dragging(Shell::State& s) {
-  // The page's word comes after the press; if the button has been let go
-  // since, a move begun now would follow the pointer with no button held.
-  const int button = ::GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
-  if (!(::GetAsyncKeyState(button) & 0x8000))
-    return;
-  ::ReleaseCapture();
-  ::SendMessageW(s.window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+  // The move loop is modal: run inside the page's message handler it would
+  // hold the web view's event there, so it runs on the next turn of the loop,
+  // from where the pointer is now.
+  POINT at{};
+  ::GetCursorPos(&at);
+  ::PostMessageW(s.window, WM_AURVIK_DRAG, 0, MAKELPARAM(LOWORD(at.x), LOWORD(at.y)));
 }
 
 void toggle_maximize(Shell::State& s) {
@@ -334,6 +398,8 @@ ShellStatus Window::set_focus() const {
     return fail(std::string(GONE));
   ::SetForegroundWindow(s->window);
   ::SetFocus(s->window);
+  if (s->webview)
+    s->webview->focus();
   return {};
 }
 
@@ -415,6 +481,7 @@ ShellStatus Window::webview_show() const {
   auto* s = window_state(label_);
   if (!s || !s->webview)
     return fail(std::string(GONE));
+  s->webview_visible = true;
   s->webview->set_visible(true);
   return {};
 }
@@ -423,6 +490,7 @@ ShellStatus Window::webview_hide() const {
   auto* s = window_state(label_);
   if (!s || !s->webview)
     return fail(std::string(GONE));
+  s->webview_visible = false;
   s->webview->set_visible(false);
   return {};
 }
@@ -431,6 +499,7 @@ ShellStatus Window::set_zoom(double factor) const {
   auto* s = window_state(label_);
   if (!s || !s->webview)
     return fail(std::string(GONE));
+  s->zoom = factor;
   s->webview->set_zoom(factor);
   return {};
 }
