@@ -117,7 +117,13 @@ TEST_F(WindowsAdminFolder, APlainFileAloneIsWrittenInPlace) {
        false},
       {"a link to another file",
        [](const fs::path& at, const fs::path& victim) {
-         return ::CreateSymbolicLinkW(at.c_str(), victim.c_str(), 0) != 0;
+         // Only where the system shows the link as one: Wine makes it, but
+         // shows no reparse point at the name.
+         if (!::CreateSymbolicLinkW(at.c_str(), victim.c_str(), 0))
+           return false;
+         const DWORD attributes = ::GetFileAttributesW(at.c_str());
+         return attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
        },
        false},
       {"a folder", [](const fs::path& at, const fs::path&) { return bool(create_folders(at)); },
