@@ -234,6 +234,23 @@ OsStatus append_to_file(const fs::path& path, std::string_view bytes) {
   return write_fd(*fd, bytes);
 }
 
+OsStatus write_plain_file(const fs::path& path, std::string_view bytes) {
+  if (uint32_t code = fault_for("WriteFile", path))
+    return os_fail(code);
+  // Opened without cutting it: a second name of another file is refused
+  // before any byte of that file is lost.
+  struct stat st {};
+  auto fd = open_file(path, O_WRONLY | O_CREAT, true, st);
+  if (!fd)
+    return platform::fail(fd.error());
+  if (::ftruncate(*fd, 0) != 0) {
+    const int err = errno;
+    ::close(*fd);
+    return errno_fail(err);
+  }
+  return write_fd(*fd, bytes);
+}
+
 OsStatus rename_replacing(const fs::path& from, const fs::path& to) {
   if (uint32_t code = fault_for("MoveFileExW", to))
     return os_fail(code);

@@ -145,6 +145,17 @@ OsStatus append_to_file(const fs::path& path, std::string_view bytes) {
   return {};
 }
 
+OsStatus write_plain_file(const fs::path& path, std::string_view bytes) {
+  // OPEN_ALWAYS, not CREATE_ALWAYS: the file is cut only once it is known to
+  // be a plain file of one name, so another file's second name loses nothing.
+  auto h = open_plain(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS);
+  if (!h)
+    return platform::fail(h.error());
+  if (!::SetEndOfFile(h->get()))
+    return win::last_error();
+  return write_all(h->get(), bytes);
+}
+
 OsResult<uint64_t> file_size(const fs::path& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))

@@ -1,8 +1,9 @@
 #pragma once
 // One run of an outside program (curl, PowerShell, schtasks): its arguments,
 // what goes to its standard input, how much of its standard output the program
-// accepts and how long it may take. Every failure after the start ends the
-// program and waits for it, so nothing is left running behind a caller.
+// accepts and how long it may take, all told. Every failure after the start
+// ends the program and waits for it, so nothing is left running behind a
+// caller.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,7 +20,7 @@ struct ProgramCall {
   std::optional<std::string> input; // written to standard input, which is then closed
   bool read_output = false;         // otherwise standard output is discarded
   size_t output_cap = 0;            // most bytes of output taken; more is a failure
-  uint64_t limit_ms = 0;            // bounds reading and waiting; INFINITE_MS never ends
+  uint64_t limit_ms = 0;            // bounds the whole run from its start; INFINITE_MS never ends
 };
 
 struct ProgramDone {
@@ -29,7 +30,7 @@ struct ProgramDone {
 
 enum class ProgramFault {
   NotStarted,   // the program could not be started
-  InputRefused, // it closed its standard input before taking the input
+  InputRefused, // it closed its standard input before taking the input; it was ended
   TooMuch,      // more output than the cap; it was ended
   NoExit,       // no end within the limit; it was ended
 };

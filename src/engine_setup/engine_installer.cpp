@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sodium.h>
 
+#include "common/program_run.hpp"
 #include "engine_setup/engine_presence.hpp"
 #include "installer_digest.hpp"
 #include "lib/system_paths.hpp"
@@ -12,6 +13,11 @@
 
 namespace aurvik {
 namespace {
+
+// taskkill ends at once; one that does not is given up after this long.
+constexpr uint64_t TASKKILL_LIMIT_MS = 10000;
+// An ended installer goes at once; this only bounds a system that is slow to.
+constexpr uint64_t INSTALLER_END_WAIT_MS = 5000;
 
 // Far above any real installer; the whole file is read for the digest.
 constexpr size_t INSTALLER_MAX_BYTES = size_t(1) << 30;
@@ -37,13 +43,16 @@ bool same_hex(const std::string& computed, const std::string& expected) {
 }
 
 // Ends the engine's device selection window, which its installer may open
-// and wait on; its outcome does not matter, and none running is fine.
-void end_device_selector() {
-  platform::ProcessOptions options;
-  options.program = system32_path("taskkill.exe");
-  options.args = {"/IM", "DeviceSelector.exe", "/F"};
-  if (auto killer = platform::start_process(options))
-    killer->wait(platform::INFINITE_MS);
+// and wait on; its outcome does not matter, and none running is fine. A
+// taskkill that hangs is ended in its turn, at the latest when the
+// installer's own time is up, so the pass goes on.
+void end_device_selector(uint64_t limit_ms) {
+  (void)common::run_program({system32_path("taskkill.exe"),
+                             {"/IM", "DeviceSelector.exe", "/F"},
+                             std::nullopt,
+                             false,
+                             0,
+                             std::min(limit_ms, TASKKILL_LIMIT_MS)});
 }
 
 } // namespace
@@ -88,11 +97,14 @@ platform::Status<std::string> run_engine_installer(const std::string& path,
         return {};
       return platform::fail(std::string("engine was not installed"));
     }
-    if (platform::monotonic_ms() - start > limit_ms) {
+    const uint64_t spent = platform::monotonic_ms() - start;
+    if (spent > limit_ms) {
+      // Gone before the set-up looks at what it left.
       started->terminate(1);
+      (void)started->wait(INSTALLER_END_WAIT_MS);
       return platform::fail(std::string("engine installer did not finish"));
     }
-    end_device_selector();
+    end_device_selector(limit_ms - spent);
     platform::sleep_ms(INSTALLER_PASS_PAUSE_MS);
   }
 }

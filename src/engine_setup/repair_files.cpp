@@ -113,8 +113,11 @@ uint64_t parse_repair_last(std::string_view text) {
 
 bool repair_too_soon(int64_t now, uint64_t last) {
   const uint64_t n = now < 0 ? 0 : uint64_t(now);
-  const uint64_t passed = last > n ? 0 : n - last;
-  return passed < REPAIR_COOL_DOWN_S;
+  // A time after now is none: taken as "no time passed", a clock set back or
+  // a planted file would refuse every repair until that time came.
+  if (last > n)
+    return false;
+  return n - last < REPAIR_COOL_DOWN_S;
 }
 
 std::string repair_outcome_json(std::string_view how, std::string_view device) {

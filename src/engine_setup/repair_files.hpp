@@ -43,7 +43,7 @@ std::optional<bool> repair_answer(std::string_view text, std::string_view asked_
 // anything else is 0.
 uint64_t parse_repair_last(std::string_view text);
 // Fewer than 30 s since the last accepted run; a time in the future counts as
-// no time passed.
+// none.
 bool repair_too_soon(int64_t now, uint64_t last);
 
 // {"how": ..., "device": ...}, in that order.

@@ -32,12 +32,22 @@ fs::path data_file(const std::string& name) {
   return platform::host_path(join_windows_path(machine_data_dir(), name));
 }
 
+// A file of the run that could not be read for another reason than not being
+// there: what stood at its name is said, and it counts as missing.
+void log_unread(const std::string& name, const fs::path& path, const platform::OsError& error) {
+  if (error.code != platform::ERROR_FILE_NOT_FOUND_CODE &&
+      error.code != platform::ERROR_PATH_NOT_FOUND_CODE)
+    setup_log(data_file_line(name, path, error, "unreadable"));
+}
+
 // The request's text, the file gone afterwards: missing, unreadable, too
 // large or not UTF-8 is the empty text, a restart with no device.
 std::string take_request() {
   const fs::path path = data_file(REPAIR_REQUEST_FILE);
   // Users write the request; a link they put there is not read through.
   auto text = platform::read_plain_file(path, REPAIR_REQUEST_MAX_BYTES);
+  if (!text)
+    log_unread(REPAIR_REQUEST_FILE, path, text.error());
   (void)platform::delete_file(path);
   if (!text || platform::sanitize_utf8(*text) != *text)
     return {};
@@ -45,14 +55,25 @@ std::string take_request() {
 }
 
 uint64_t last_run(RepairAction action) {
-  auto text = platform::read_plain_file(data_file(repair_last_file(action)), REPAIR_LAST_MAX_BYTES);
+  const std::string name = repair_last_file(action);
+  const fs::path path = data_file(name);
+  auto text = platform::read_plain_file(path, REPAIR_LAST_MAX_BYTES);
+  if (!text)
+    log_unread(name, path, text.error());
   return text ? parse_repair_last(*text) : 0;
+}
+
+// Written whole, in place of whatever stands at the name (a link there is
+// replaced, not followed); a failure is said and otherwise ignored.
+void write_run_file(const std::string& name, const std::string& text) {
+  const fs::path path = data_file(name);
+  if (auto written = common::write_file_whole(path, text); !written)
+    setup_log(data_file_line(name, path, written.error(), "not written"));
 }
 
 // The desktop program polls for the answer, so it must never see half of it.
 void answer(RepairAction action, const char* result, int64_t now) {
-  (void)common::write_file_whole(data_file(REPAIR_DONE_FILE),
-                                 repair_done_text(action, result, now));
+  write_run_file(REPAIR_DONE_FILE, repair_done_text(action, result, now));
 }
 
 // Detaches every device of that name, each after its backup; the devices all
@@ -117,7 +138,7 @@ int32_t repair_run() {
     answer(request.action, "skipped", now);
     return SETUP_EXIT_FAILED;
   }
-  (void)common::write_file_whole(data_file(repair_last_file(request.action)), std::to_string(now));
+  write_run_file(repair_last_file(request.action), std::to_string(now));
 
   auto [held, mutex] = setup_mutex(); // a held mutex is released as its handle goes at the return
   setup_log(std::string("repair: ") + repair_action_word(request.action));

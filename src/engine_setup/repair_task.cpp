@@ -2,6 +2,7 @@
 
 #include "engine_setup/machine_data.hpp"
 #include "engine_setup/scheduled_task.hpp"
+#include "engine_setup/setup_log.hpp"
 #include "lib/system_paths.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
@@ -11,16 +12,31 @@ namespace aurvik {
 namespace {
 
 // Replace a stale definition, but never through a link: someone who can
-// plant one in the data folder could point the write at another file.
+// plant one in the data folder could point the write at another file. What
+// is refused is said in setup.log, since the task then stays unregistered.
 bool make_room(const std::filesystem::path& file) {
+  const char* why = nullptr;
   switch (platform::path_kind(file)) {
   case platform::PathKind::Missing:
     return true;
   case platform::PathKind::File:
-    return bool(platform::delete_file(file));
-  default:
-    return false;
+    if (auto deleted = platform::delete_file(file); !deleted) {
+      setup_log(std::string(REPAIR_TASK_FILE) + " not deleted: " + deleted.error().text());
+      return false;
+    }
+    return true;
+  case platform::PathKind::Link:
+    why = "it is a link";
+    break;
+  case platform::PathKind::Folder:
+    why = "it is a folder";
+    break;
+  case platform::PathKind::Unknown:
+    why = "it is not a plain file";
+    break;
   }
+  setup_log(std::string(REPAIR_TASK_FILE) + " refused: " + why);
+  return false;
 }
 
 } // namespace
@@ -96,9 +112,14 @@ std::optional<bool> register_repair_task(const std::string& program_path) {
   const std::string folder = machine_data_dir();
   const std::string file_text = join_windows_path(folder, REPAIR_TASK_FILE);
   const std::filesystem::path file = platform::host_path(file_text);
-  if (refuse_machine_folder(true) || !make_room(file) ||
-      !platform::write_new_file(file, repair_task_file_bytes(program_path)))
+  if (refuse_machine_folder(true) || !make_room(file))
     return std::nullopt;
+  if (auto written = platform::write_new_file(file, repair_task_file_bytes(program_path));
+      !written) {
+    // Something was put there since it was made room for; it stays as it is.
+    setup_log(data_file_line(REPAIR_TASK_FILE, file, written.error(), "not written"));
+    return std::nullopt;
+  }
   bool registered = false;
   {
     // Held open while schtasks reads it, so it cannot be changed under us.

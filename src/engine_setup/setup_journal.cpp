@@ -22,26 +22,30 @@ fs::path journal_path() { return platform::host_path(backup_folder()) / SETUP_JO
 
 } // namespace
 
-void SetupJournal::before_change(const DeviceBackup& backup) {
+platform::Status<std::string> SetupJournal::before_change(const DeviceBackup& backup) {
   if (!active_)
-    return;
-  changes_.push_back(backup);
+    return {};
   json doc = json::array();
   for (const DeviceBackup& b : changes_)
     doc.push_back(device_backup_json(b));
+  doc.push_back(device_backup_json(backup));
   // Beside the backups, under the same rule: never through a link there.
-  if (refuse_backup_folder(true))
-    return;
+  if (auto why = refuse_backup_folder(true))
+    return platform::fail(std::move(*why));
   // Whole or not at all: a run stopped in the middle of this write leaves the
   // journal of its earlier changes, and this device is not changed yet.
-  if (common::write_file_whole(journal_path(), common::dump_compact(doc)))
-    written_ = true;
+  if (auto written = common::write_file_whole(journal_path(), common::dump_compact(doc)); !written)
+    return platform::fail(written.error().text());
+  changes_.push_back(backup);
+  written_ = true;
+  return {};
 }
 
 void SetupJournal::finish() {
-  if (active_ && written_)
+  if (active_ && written_ && !keep_)
     (void)platform::delete_file(journal_path());
   written_ = false;
+  keep_ = false;
   changes_.clear();
 }
 

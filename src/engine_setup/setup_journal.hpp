@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine_setup/device_backup.hpp"
+#include "platform/result.hpp"
 
 namespace aurvik {
 
@@ -24,14 +25,20 @@ public:
   SetupJournal& operator=(const SetupJournal&) = delete;
 
   // Records the device's backup; called before the device is changed, so
-  // that the record is on disk whenever the change is.
-  void before_change(const DeviceBackup& backup);
+  // that the record is on disk whenever the change is. An error (a full
+  // disk, a backup folder refused) means the device must not be changed:
+  // a kill after it would leave a change that no later run knows of.
+  platform::Status<std::string> before_change(const DeviceBackup& backup);
   // The run's changes are judged (kept, or rolled back): the journal goes.
   void finish();
+  // Some change could not be put back: finish() leaves the journal, so that
+  // the next run tries again.
+  void keep_for_next_run() { keep_ = true; }
 
 private:
   bool active_;
   bool written_ = false;
+  bool keep_ = false;
   std::vector<DeviceBackup> changes_;
 };
 

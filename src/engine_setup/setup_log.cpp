@@ -36,24 +36,65 @@ std::string escape_log_text(const std::string& text) {
   return out;
 }
 
+std::string data_file_line(const std::string& name, const std::filesystem::path& path,
+                           const platform::OsError& error, const char* failed) {
+  if (error.code != platform::ERROR_ACCESS_DENIED_CODE)
+    return name + " " + failed + ": " + error.text();
+  // The plain-file calls refuse all alike; what stands there says why. It is
+  // looked at without following a link, and only for the words.
+  const char* why = "it is not a plain file";
+  switch (platform::path_kind(path)) {
+  case platform::PathKind::Link:
+    why = "it is a link";
+    break;
+  case platform::PathKind::Folder:
+    why = "it is a folder";
+    break;
+  case platform::PathKind::File:
+    why = "it has a second name, or no access";
+    break;
+  case platform::PathKind::Missing:
+    return name + " " + failed + ": " + error.text();
+  case platform::PathKind::Unknown:
+    break;
+  }
+  return name + " refused: " + why;
+}
+
+namespace {
+
+// Where setup.log cannot take a line, standard error is the only place left
+// to say why and what the line was.
+void unlogged(const std::string& why, const std::string& line) {
+  std::fprintf(stderr, "%s; unlogged: %s\n", why.c_str(), line.c_str());
+  std::fflush(stderr);
+}
+
+} // namespace
+
 void setup_log(const std::string& message) {
+  const int64_t now = platform::unix_seconds();
+  // A name in a message (a device key's, say) may hold a line break:
+  // escaped, it cannot pass for a line of its own.
+  const std::string line = std::to_string(now < 0 ? 0 : now) + " " + escape_log_text(message);
   // Written only into a folder of our own, never through a link there; made
   // here when missing, as the first line of a run may be the first use.
   const std::string folder = machine_data_dir();
-  if (refuse_machine_folder(false) || (platform::check_admin_folder(platform::host_path(folder)) ==
-                                           platform::FolderCheck::Missing &&
-                                       refuse_machine_folder(true)))
+  auto refused = refuse_machine_folder(false);
+  if (!refused &&
+      platform::check_admin_folder(platform::host_path(folder)) == platform::FolderCheck::Missing)
+    refused = refuse_machine_folder(true);
+  if (refused) {
+    unlogged(std::string(SETUP_LOG_NAME) + " not written: " + *refused, line);
     return;
+  }
   const auto path = platform::host_path(join_windows_path(folder, SETUP_LOG_NAME));
   if (auto size = platform::file_size(path); size && *size > SETUP_LOG_MAX_BYTES)
     (void)platform::delete_file(path);
-  const int64_t now = platform::unix_seconds();
   // Opened and closed for every line, so that a run that dies mid-way loses
-  // nothing already written and two runs' lines interleave whole. A name in a
-  // message (a device key's, say) may hold a line break: escaped, it cannot
-  // pass for a line of its own.
-  (void)platform::append_to_file(path, std::to_string(now < 0 ? 0 : now) + " " +
-                                           escape_log_text(message) + "\n");
+  // nothing already written and two runs' lines interleave whole.
+  if (auto appended = platform::append_to_file(path, line + "\n"); !appended)
+    unlogged(data_file_line(SETUP_LOG_NAME, path, appended.error(), "not written"), line);
 }
 
 std::pair<bool, platform::NamedMutex> setup_mutex() {

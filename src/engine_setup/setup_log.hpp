@@ -3,9 +3,11 @@
 // named mutex through which the set-up, removal and repair runs exclude each
 // other across processes.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 
+#include "platform/error.hpp"
 #include "platform/mutex.hpp"
 
 namespace aurvik {
@@ -17,10 +19,18 @@ inline constexpr const char* SETUP_MUTEX_NAME = "Global\\AurvikEngineSetup";
 inline constexpr uint64_t SETUP_MUTEX_WAIT_MS = 120000;
 
 // Appends "{unix seconds} {message}\n" to setup.log; never fails. The message
-// goes in as escape_log_text gives it; nothing is written when the machine
-// data folder is refused or a link, a pipe or anything but a plain file
-// stands at setup.log.
+// goes in as escape_log_text gives it; nothing is written there when the
+// machine data folder is refused or a link, a pipe or anything but a plain
+// file stands at setup.log: standard error then gets why, and the line.
 void setup_log(const std::string& message);
+// The setup.log line for a file of the machine data folder that a run did
+// not read or write (`failed`: "unreadable", "not written"): a name that the
+// plain-file calls refused, since something else stands there, gives
+// "{name} refused: {why}" ("it is a link", "it has a second name, or no
+// access", "it is a folder", "it is not a plain file"); any other error
+// gives "{name} {failed}: {error}".
+std::string data_file_line(const std::string& name, const std::filesystem::path& path,
+                           const platform::OsError& error, const char* failed);
 // The text with its control characters escaped, so that it stays on one line:
 // "\n", "\r", "\t", and "\xNN" for the others (C0, DEL and U+0080..U+009F).
 std::string escape_log_text(const std::string& text);

@@ -86,13 +86,30 @@ int32_t setup_body(bool install, SetupJournal& journal) {
   }
 
   std::vector<DeviceBackup> changed;
+  // A change that the journal does not hold is not made, and the run ends:
+  // the changes before it were never judged by a probe, so they go back.
+  const auto unjournaled = [&](const std::string& id, const std::string& error) {
+    setup_log("journal not written, " + id + " left as it was: " + error);
+    bool all = true;
+    for (auto it = changed.rbegin(); it != changed.rend(); ++it) {
+      const bool restored = restore_device(*it).ok();
+      all = all && restored;
+      setup_log("rolled back " + it->id + ": " + yes_no(restored));
+    }
+    if (!all)
+      journal.keep_for_next_run();
+    if (!changed.empty())
+      restart_audio_service();
+    return SETUP_EXIT_FAILED;
+  };
   for (const std::string& id : engine_attached_devices(true)) {
     auto backup = take_device_backup(id);
     if (!backup) {
       setup_log("detach failed " + id + ": " + BACKUP_UNREADABLE);
       continue;
     }
-    journal.before_change(*backup);
+    if (auto noted = journal.before_change(*backup); !noted)
+      return unjournaled(id, noted.error());
     if (auto r = detach_device(id); r) {
       setup_log("detached unsafe " + id);
       changed.push_back(std::move(*backup));
@@ -111,7 +128,8 @@ int32_t setup_body(bool install, SetupJournal& journal) {
         setup_log("clean failed " + id + ": " + BACKUP_UNREADABLE);
         continue;
       }
-      journal.before_change(*backup);
+      if (auto noted = journal.before_change(*backup); !noted)
+        return unjournaled(id, noted.error());
       auto r = clean_device(id);
       if (r) {
         setup_log("cleaned " + id + ": " + std::to_string(*r));
@@ -134,7 +152,8 @@ int32_t setup_body(bool install, SetupJournal& journal) {
       setup_log("attach failed " + id + ": " + BACKUP_UNREADABLE + ", restored: false");
       continue;
     }
-    journal.before_change(*backup);
+    if (auto noted = journal.before_change(*backup); !noted)
+      return unjournaled(id, noted.error());
     if (auto r = attach_device(id); r) {
       setup_log("attached " + id);
       ++attached;

@@ -31,7 +31,11 @@ bool request_repair(const std::string& action, const std::string& device) {
   const auto done = platform::host_path(join_windows_path(folder, REPAIR_DONE_FILE));
   (void)platform::delete_file(done);
   const int64_t asked_at = platform::unix_seconds();
-  if (!platform::write_whole_file(request, repair_request_text(action, device)))
+  // Others may add files to the shared folder: whatever they left at this
+  // name that is not a plain file of its own (a link, a second name of one
+  // of the user's files, a pipe) is refused, as the repair run would refuse
+  // to read it, never written through or waited on.
+  if (!platform::write_plain_file(request, repair_request_text(action, device)))
     return false;
   if (!run_repair_task()) {
     (void)platform::delete_file(request);

@@ -10,11 +10,15 @@
 #include "machine_fixture.hpp"
 #include "platform/env.hpp"
 #include "platform/registry.hpp"
+#include "platform/time.hpp"
 #include "standin_support.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// How long a stuck helper program takes before it ends on its own.
+constexpr int STUCK_S = 60;
 
 // SHA-256 of "abc".
 constexpr const char* ABC_DIGEST =
@@ -108,6 +112,24 @@ TEST_F(InstallerTest, InstallerRunIsJudgedByWhatItLeftBehind) {
   const auto kills = testsupport::tool_calls("taskkill.exe");
   ASSERT_FALSE(kills.empty());
   EXPECT_EQ(kills[0]["argv"], (nlohmann::json{"/IM", "DeviceSelector.exe", "/F"}));
+}
+
+TEST_F(InstallerTest, AStuckTaskkillIsEndedWithinTheInstallersLimit) {
+  testsupport::ScopedEnv admin("AURVIK_TOKEN", "admin");
+  // A taskkill.exe that takes a minute before it ends.
+  const fs::path system32 = MachineTest::c("Windows/System32");
+  fs::remove(system32 / "taskkill.exe");
+  const fs::path killer = testsupport::fake_program(system32, "taskkill.exe", 0, STUCK_S);
+  set({"installer", "hang"});
+  auto held = aurvik::check_installer_hash(shipped_installer());
+  ASSERT_TRUE(held.ok());
+  const uint64_t started = platform::monotonic_ms();
+  const auto r = aurvik::run_engine_installer(shipped_installer(), *held, 1500);
+  const uint64_t took = platform::monotonic_ms() - started;
+  EXPECT_EQ(r.error(), "engine installer did not finish");
+  EXPECT_FALSE(testsupport::fake_runs(killer).empty());
+  // By the program's own clock: it did not wait for the stuck one to end.
+  EXPECT_LT(took, uint64_t(STUCK_S) * 1000);
 }
 
 TEST_F(InstallerTest, TheCheckedBytesAreTheBytesThatRun) {

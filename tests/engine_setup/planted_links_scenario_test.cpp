@@ -4,8 +4,10 @@
 // them, and no run waits on them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +30,11 @@ namespace {
 constexpr uint64_t BOUND_MS = 120000;
 const std::string SPEAKERS = "{0.0.0.00000000}.{3f6a2c41-8d5e-4b7a-9c12-5e8f0a1b2c31}";
 const std::string SECRET = "secret line of another file\n";
+// Why a planted name is refused, as the runs say it.
+const char* const LINK = "it is a link";
+const char* const SECOND_NAME = "it has a second name, or no access";
+const char* const FOLDER = "it is a folder";
+const char* const NOT_PLAIN = "it is not a plain file";
 
 // Every value of the speakers' FxProperties, as text.
 std::string speakers_values() {
@@ -73,12 +80,14 @@ protected:
     return name.empty() ? c("ProgramData/Aurvik") : c("ProgramData/Aurvik/" + name);
   }
   // The program with the arguments and the token; none when it did not end
-  // (it is then ended).
+  // (it is then ended). Its standard error goes to stderr().
   std::optional<uint32_t> run_program(const std::vector<std::string>& args, const char* token) {
     testsupport::ScopedEnv as("AURVIK_TOKEN", token);
     platform::ProcessOptions o;
-    o.program = program.string();
-    o.args = args;
+    o.program = "/bin/sh";
+    o.args = {"-c", "err=$1; shift; exec \"$0\" \"$@\" 2>\"$err\"", program.string(),
+              stderr_file().string()};
+    o.args.insert(o.args.end(), args.begin(), args.end());
     auto p = platform::start_process(o);
     if (!p)
       return std::nullopt;
@@ -90,6 +99,17 @@ protected:
     return code;
   }
   std::string text(const fs::path& p) const { return testsupport::read_text(p); }
+  fs::path stderr_file() const { return dir / "stderr.txt"; }
+  // What the last run wrote to its standard error.
+  std::string stderr_text() const { return text(stderr_file()); }
+  // setup.log's messages without their times.
+  std::vector<std::string> log_messages() const {
+    std::vector<std::string> out;
+    std::istringstream in(text(data("setup.log")));
+    for (std::string line; std::getline(in, line);)
+      out.push_back(line.substr(line.find(' ') + 1));
+    return out;
+  }
   // The machine data folder emptied, then what the case plants there.
   void plant_in_empty_data_folder(const std::function<void()>& plant) const {
     std::error_code ec;
@@ -105,14 +125,16 @@ TEST_F(PlantedLinksTest, TheRepairRunNeitherAppendsThroughNorWaitsOnWhatStandsAt
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> plant;
+    const char* why; // what standard error says, since setup.log cannot
   };
   const Case cases[] = {
-      {"a link to another file", [&](const fs::path& p) { fs::create_symlink(victim, p); }},
+      {"a link to another file", [&](const fs::path& p) { fs::create_symlink(victim, p); }, LINK},
       {"a link to a file not there yet",
-       [&](const fs::path& p) { fs::create_symlink(outside / "new.txt", p); }},
-      {"a second name of another file",
-       [&](const fs::path& p) { fs::create_hard_link(victim, p); }},
-      {"a pipe nobody reads", [&](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+       [&](const fs::path& p) { fs::create_symlink(outside / "new.txt", p); }, LINK},
+      {"a second name of another file", [&](const fs::path& p) { fs::create_hard_link(victim, p); },
+       SECOND_NAME},
+      {"a pipe nobody reads", [&](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+       NOT_PLAIN},
   };
   for (const Case& k : cases) {
     std::error_code ec;
@@ -125,6 +147,53 @@ TEST_F(PlantedLinksTest, TheRepairRunNeitherAppendsThroughNorWaitsOnWhatStandsAt
     EXPECT_EQ(text(victim), SECRET) << k.what;
     EXPECT_FALSE(fs::exists(outside / "new.txt")) << k.what;
     EXPECT_EQ(text(data("repair.done")).substr(0, 11), "restart\nok\n") << k.what;
+    EXPECT_NE(stderr_text().find(std::string("setup.log refused: ") + k.why), std::string::npos)
+        << k.what << "\n"
+        << stderr_text();
+    EXPECT_NE(stderr_text().find(" repair: done true"), std::string::npos)
+        << k.what << ": the line that could not be logged\n"
+        << stderr_text();
+  }
+}
+
+TEST_F(PlantedLinksTest, EachNameThatIsRefusedIsLoggedWithWhy) {
+  const auto link = [&](const fs::path& p) { fs::create_symlink(victim, p); };
+  const auto second_name = [&](const fs::path& p) { fs::create_hard_link(victim, p); };
+  const auto pipe = [&](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); };
+  const auto folder = [&](const fs::path& p) { fs::create_directory(p); };
+  struct Case {
+    const char* file;
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+    std::vector<std::string> args;
+    const char* token;
+    uint32_t exit_code; // as without the planted name
+    const char* why;
+  };
+  const std::vector<std::string> repair = {"--repair-sound"};
+  const std::vector<std::string> setup = {"--setup-engine"};
+  const Case cases[] = {
+      {"repair.req", "a link", link, repair, "system", 0, LINK},
+      {"repair.req", "a second name", second_name, repair, "system", 0, SECOND_NAME},
+      {"repair.req", "a pipe", pipe, repair, "system", 0, NOT_PLAIN},
+      {"repair.restart.last", "a link", link, repair, "system", 0, LINK},
+      {"repair.restart.last", "a pipe", pipe, repair, "system", 0, NOT_PLAIN},
+      {"repair.done", "a folder", folder, repair, "system", 0, FOLDER},
+      {"repair-task.xml", "a link", link, setup, "admin", 0, LINK},
+      {"repair-task.xml", "a pipe", pipe, setup, "admin", 0, NOT_PLAIN},
+      {"repair-task.xml", "a folder", folder, setup, "admin", 0, FOLDER},
+  };
+  for (const Case& k : cases) {
+    const std::string what = std::string(k.file) + ", " + k.what;
+    SCOPED_TRACE(what);
+    plant_in_empty_data_folder([&] { k.plant(data(k.file)); });
+    EXPECT_EQ(run_program(k.args, k.token), std::optional<uint32_t>(k.exit_code));
+    EXPECT_EQ(text(victim), SECRET);
+    const auto messages = log_messages();
+    const std::string line = std::string(k.file) + " refused: " + k.why;
+    EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end())
+        << line << "\n"
+        << testing::PrintToString(messages);
   }
 }
 

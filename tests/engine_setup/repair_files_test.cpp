@@ -67,8 +67,10 @@ TEST(RepairFiles, CoolDownPerAction) {
   };
   for (const Case c :
        {Case{"1000", 1029, true}, Case{"1000", 1030, false}, Case{" +1000\n", 1010, true},
-        Case{"2000", 1000, true}, Case{"soon", 1000, false}, Case{"", 10, true},
-        Case{"-5", 1000, false}, Case{"99999999999999999999999", 1000, false}})
+        // A time in the future is none: the clock went back, or the file is
+        // not the run's; it must not refuse repairs until that time.
+        Case{"2000", 1000, false}, Case{"1000", 999, false}, Case{"soon", 1000, false},
+        Case{"", 10, true}, Case{"-5", 1000, false}, Case{"99999999999999999999999", 1000, false}})
     EXPECT_EQ(aurvik::repair_too_soon(c.now, aurvik::parse_repair_last(c.last_file)), c.too_soon)
         << c.last_file << " at " << c.now;
   EXPECT_EQ(aurvik::repair_last_file(RepairAction::Restart), "repair.restart.last");

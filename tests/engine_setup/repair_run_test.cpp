@@ -322,12 +322,16 @@ TEST(RepairRun, EachActionIsRefusedForThirtySecondsAfterItsLastRun) {
   EXPECT_EQ(m.read("repair.restart.last"), std::to_string(START + 30));
 
   struct Case {
-    const char* last;
+    std::string last;
     int32_t exit;
   };
-  for (const Case c : {Case{"99999999999", 1}, Case{"soon", 0}, Case{"", 0}}) {
+  const Case cases[] = {
+      {std::to_string(platform::unix_seconds()), 1}, {"99999999999", 0}, {"soon", 0}, {"", 0}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.last);
-    // Right after the last restart, so only an unreadable time lets one through.
+    // Right after the last restart, so only a time that is none lets one
+    // through: unreadable, or in the future (a file that would otherwise
+    // refuse every repair until that day).
     std::ofstream(m.data("repair.restart.last"), std::ios::binary) << c.last;
     EXPECT_EQ(aurvik::repair_run(), c.exit);
   }

@@ -55,7 +55,7 @@ public:
     aurvik::SetupJournal journal(true);
     auto backup = aurvik::take_device_backup(SPEAKERS);
     ASSERT_TRUE(backup);
-    journal.before_change(*backup);
+    ASSERT_TRUE(journal.before_change(*backup).ok());
     ASSERT_TRUE(aurvik::attach_device(SPEAKERS));
   }
   void plant_journal(const std::string& text) const {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "diag/diag_state.hpp"
+#include "engine_setup/device_backup.hpp"
 #include "engine_setup/engine_presence.hpp"
 #include "engine_setup/neutral_run.hpp"
 #include "engine_setup/render_devices.hpp"
@@ -279,6 +280,27 @@ TEST_F(SetupScenarioTest, RegisteredTaskRepairsAndTheNeutralRunUndoesTheTakeOver
   EXPECT_FALSE(fs::exists(root() / "tasks" / "aurvik_sound_repair.json"));
   EXPECT_FALSE(aurvik::request_repair("restart", "Speakers (Realtek(R) Audio)"))
       << "no task, no repair";
+}
+
+TEST_F(SetupScenarioTest, NoDeviceIsChangedWhoseJournalEntryCannotBeWritten) {
+  // A full disk, for the journal alone: the device backups still go down.
+  const std::string before = device_values();
+  testsupport::force_fault(std::string("WriteFile:") + aurvik::SETUP_JOURNAL_NAME, 112);
+  EXPECT_EQ(run_program({"--setup-engine"}), std::optional<uint32_t>(1));
+  EXPECT_EQ(device_values(), before);
+  EXPECT_TRUE(aurvik::engine_attached_devices(false).empty());
+  const auto s = steps();
+  const auto refused = std::find_if(s.begin(), s.end(), [](const std::string& m) {
+    return m.rfind("journal not written, ", 0) == 0;
+  });
+  ASSERT_NE(refused, s.end()) << testing::PrintToString(s);
+  EXPECT_NE(refused->find(SPEAKERS), std::string::npos) << *refused;
+  EXPECT_NE(refused->find("(os error 112)"), std::string::npos) << *refused;
+  for (const auto& m : s) {
+    EXPECT_NE(m.rfind("attached ", 0), 0u) << m;
+    EXPECT_NE(m.rfind("done: ", 0), 0u) << m;
+  }
+  EXPECT_FALSE(fs::exists(c_file("backup/" + std::string(aurvik::SETUP_JOURNAL_NAME))));
 }
 
 // What runs next after a set-up that was killed right after it attached the

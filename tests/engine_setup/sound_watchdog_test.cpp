@@ -2,8 +2,16 @@
 // machine's device rules and a repair task that answers at once.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <poll.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "engine_setup/sound_watchdog.hpp"
@@ -149,6 +157,85 @@ TEST_F(Watchdog, OnlyTheDefaultOutputCarryingTheEngineIsCounted) {
     EXPECT_FALSE(cycle(w));
   EXPECT_EQ(w.stalled(), 0u);
   EXPECT_TRUE(events_.empty());
+}
+
+// What another user of the machine can leave at the request's name in the
+// shared folder, before the watchdog writes it.
+TEST_F(Watchdog, TheRequestIsWrittenOnlyAsAPlainFileOfItsOwnName) {
+  install_task(false);
+  const std::string secret = "secret line of another file\n";
+  const fs::path outside = root() / "outside.txt";
+  const fs::path backup = c("Users/player/AppData/Roaming/pro.pelloran.aurvik/backup.json");
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+    bool asked; // whether the request reaches the task
+  };
+  const Case cases[] = {
+      {"a link to a file outside", [&](const fs::path& p) { fs::create_symlink(outside, p); },
+       false},
+      {"a second name of the user's backup.json",
+       [&](const fs::path& p) { fs::create_hard_link(backup, p); }, false},
+      {"a pipe nobody reads", [&](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+       false},
+      {"an older, longer request",
+       [&](const fs::path& p) {
+         std::ofstream(p, std::ios::binary) << "detach\nAn Older Device With A Longer Name\n";
+       },
+       true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::error_code ec;
+    fs::remove(data("repair.req"), ec);
+    fs::remove(data("asked"), ec);
+    fs::create_directories(backup.parent_path());
+    std::ofstream(outside, std::ios::binary) << secret;
+    std::ofstream(backup, std::ios::binary) << secret;
+    k.plant(data("repair.req"));
+
+    // Should the write wait on the pipe, a reader comes after a while so that
+    // the test ends; whatever reached the pipe is kept.
+    std::mutex m;
+    std::condition_variable cv;
+    bool returned = false;
+    std::string through_pipe;
+    std::thread reader([&] {
+      std::unique_lock lock(m);
+      if (cv.wait_for(lock, std::chrono::seconds(5), [&] { return returned; }))
+        return;
+      lock.unlock();
+      const int fd = ::open(data("repair.req").c_str(), O_RDONLY | O_NONBLOCK);
+      if (fd < 0)
+        return;
+      ::unlink(data("repair.req").c_str());
+      for (int i = 0; i < 50; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+          continue;
+        char buf[256];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0)
+          through_pipe.append(buf, size_t(n));
+        else if (!through_pipe.empty())
+          break;
+      }
+      ::close(fd);
+    });
+    const bool ok = aurvik::request_repair("restart", "Speakers (Realtek(R) Audio)");
+    {
+      std::lock_guard lock(m);
+      returned = true;
+    }
+    cv.notify_one();
+    reader.join();
+
+    EXPECT_EQ(ok, k.asked);
+    EXPECT_EQ(through_pipe, "");
+    EXPECT_EQ(read(outside), secret);
+    EXPECT_EQ(read(backup), secret);
+    EXPECT_EQ(read(data("asked")), k.asked ? "restart\n" : "");
+  }
 }
 
 } // namespace

@@ -71,6 +71,13 @@ int main(int argc, char** argv) {
     sleep_real(60000);
     return 0;
   }
+  if (mode == "quiet-then-linger") { // output open for MS, then closed, then MS more
+    sleep_real(std::atol(arg.c_str()));
+    say("closing");
+    ::close(STDOUT_FILENO);
+    sleep_real(std::atol(arg.c_str()));
+    return 0;
+  }
   if (mode == "env") {
     const char* v = std::getenv(arg.c_str());
     say(v ? v : "(unset)");

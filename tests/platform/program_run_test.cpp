@@ -8,6 +8,7 @@
 
 #include "common/program_run.hpp"
 #include "machine_fixture.hpp"
+#include "platform/process.hpp"
 
 namespace {
 
@@ -51,6 +52,16 @@ TEST_F(ProgramRun, ExitCodeAndOutputOrTheBoundItWentPast) {
        {},
        "",
        ProgramFault::NoExit},
+      // The limit is one for the whole run: time spent before the output
+      // ended is not given again to the wait for the exit.
+      {"output, then no end within the one limit",
+       {"quiet-then-linger", "1400"},
+       true,
+       100,
+       2000,
+       {},
+       "",
+       ProgramFault::NoExit},
       {"no end before the limit",
        {"sleep", "600000"},
        false,
@@ -73,6 +84,21 @@ TEST_F(ProgramRun, ExitCodeAndOutputOrTheBoundItWentPast) {
       EXPECT_EQ(done.error().fault, c.fault);
     }
   }
+}
+
+TEST_F(ProgramRun, AProgramThatRefusesItsInputIsEndedAndWaitedFor) {
+  // More than a pipe holds, so the write meets the closed end whenever the
+  // child closes it.
+  auto done = common::run_program(
+      {HELPER_CHILD, {"close-stdin"}, std::string(size_t(1) << 20, 'x'), true, 100, BOUND_MS});
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().fault, ProgramFault::InputRefused);
+  // The child would live on for a minute; the machine's process list shows it
+  // gone as soon as the run has returned.
+  auto running = platform::process_snapshot();
+  ASSERT_TRUE(running);
+  for (const std::string& name : *running)
+    EXPECT_NE(name, "helper_child.exe");
 }
 
 TEST_F(ProgramRun, AProgramThatIsNotThereGivesTheSystemsText) {

@@ -7,6 +7,7 @@
 #include <aclapi.h>
 #include <winioctl.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -94,6 +95,61 @@ TEST_F(WindowsAdminFolder, PlainFilesAloneAreReadAndAppendedTo) {
     EXPECT_EQ(code_of(append_to_file(p, "forged\n")), ERROR_ACCESS_DENIED_CODE) << p.string();
   }
   EXPECT_EQ(read_whole_file(victim, 1024).value_or("?"), "secret\n");
+}
+
+TEST_F(WindowsAdminFolder, APlainFileAloneIsWrittenInPlace) {
+  struct Case {
+    const char* what;
+    bool (*plant)(const fs::path& at, const fs::path& victim); // false: cannot be made here
+    bool written;
+  };
+  const Case cases[] = {
+      {"nothing there", [](const fs::path&, const fs::path&) { return true; }, true},
+      {"an older, longer file",
+       [](const fs::path& at, const fs::path&) {
+         return bool(write_whole_file(at, "detach\nAn Older Device With A Longer Name\n"));
+       },
+       true},
+      {"a second name of another file",
+       [](const fs::path& at, const fs::path& victim) {
+         return ::CreateHardLinkW(at.c_str(), victim.c_str(), nullptr) != 0;
+       },
+       false},
+      {"a link to another file",
+       [](const fs::path& at, const fs::path& victim) {
+         // Only where the system shows the link as one: Wine makes it, but
+         // shows no reparse point at the name.
+         if (!::CreateSymbolicLinkW(at.c_str(), victim.c_str(), 0))
+           return false;
+         const DWORD attributes = ::GetFileAttributesW(at.c_str());
+         return attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+       },
+       false},
+      {"a folder", [](const fs::path& at, const fs::path&) { return bool(create_folders(at)); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path victim = dir / "backup.json";
+    const fs::path request = dir / "repair.req";
+    std::error_code ec;
+    fs::remove_all(request, ec);
+    ASSERT_TRUE(write_whole_file(victim, "{\"saved\":true}\n"));
+    if (!c.plant(request, victim)) {
+      std::printf("[  SKIPPED ] %s: cannot be made here (error %lu)\n", c.what,
+                  static_cast<unsigned long>(::GetLastError()));
+      continue;
+    }
+    const auto status = write_plain_file(request, "restart\nSpeakers\n");
+    if (c.written) {
+      EXPECT_TRUE(status);
+      EXPECT_EQ(read_plain_file(request, 1024).value_or("?"), "restart\nSpeakers\n");
+    } else {
+      EXPECT_EQ(code_of(status), ERROR_ACCESS_DENIED_CODE);
+    }
+    EXPECT_EQ(read_whole_file(victim, 1024).value_or("?"), "{\"saved\":true}\n");
+  }
 }
 
 TEST_F(WindowsAdminFolder, IsMadeOnceCheckedAfterwardsAndAFileThereIsRefused) {

@@ -47,6 +47,14 @@ OsResult<std::string> read_plain_file(const std::filesystem::path& path, size_t 
 // as read_plain_file says: anything else at the name is refused with
 // ERROR_ACCESS_DENIED, never written through and never waited on (a pipe).
 OsStatus append_to_file(const std::filesystem::path& path, std::string_view bytes);
+// CreateFileW(OPEN_ALWAYS, GENERIC_WRITE, FILE_FLAG_OPEN_REPARSE_POINT),
+// SetEndOfFile and WriteFile: the file holds exactly these bytes afterwards,
+// made when it is missing. Only a plain file is written, as read_plain_file
+// says, for a name in a folder that others may add files to: a link or
+// junction there (never followed), a second name of another file, a folder,
+// a pipe or a device gives ERROR_ACCESS_DENIED and is left as it was, and
+// nothing waits on a pipe. Nothing is cut before the checks.
+OsStatus write_plain_file(const std::filesystem::path& path, std::string_view bytes);
 // GetFileAttributesExW: the size of a file; ERROR_FILE_NOT_FOUND when nothing
 // is there, ERROR_ACCESS_DENIED for a folder.
 OsResult<uint64_t> file_size(const std::filesystem::path& path);
