@@ -605,7 +605,9 @@ TEST_F(DesktopTest, TheBrowsersOwnKeysAndMenuDoNothing) {
     page("__seen_keys = []; return true;");
     ASSERT_EQ(driver_->perform(chord_actions(c.keys)), nullptr) << c.what;
     EXPECT_TRUE(wait_until(
-        [&] { return page("return __seen_keys.includes(" + json(c.seen).dump() + ");") == json(true); },
+        [&] {
+          return page("return __seen_keys.includes(" + json(c.seen).dump() + ");") == json(true);
+        },
         5000))
         << c.what;
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a reload would have begun
@@ -637,9 +639,10 @@ TEST_F(DesktopTest, TheBrowsersOwnKeysAndMenuDoNothing) {
   ASSERT_EQ(page("const t = document.createElement('input'); t.id = 'edit';"
                  "document.body.appendChild(t); t.focus(); return document.activeElement === t;"),
             json(true));
-  for (const auto& keys : std::vector<std::vector<std::string>>{
-           {"a"}, {"b"}, {ctrl, "a"}, {ctrl, "c"}, {"\uE010"}, {ctrl, "v"}, {ctrl, "a"},
-           {ctrl, "x"}, {ctrl, "v"}, {ctrl, "v"}})
+  using Keys = std::vector<std::string>;
+  const std::vector<Keys> typed = {{"a"},       {"b"},       {ctrl, "a"}, {ctrl, "c"}, {"\uE010"},
+                                   {ctrl, "v"}, {ctrl, "a"}, {ctrl, "x"}, {ctrl, "v"}, {ctrl, "v"}};
+  for (const Keys& keys : typed)
     ASSERT_EQ(driver_->perform(chord_actions(keys)), nullptr);
   EXPECT_TRUE(wait_until(
       [&] { return page("return document.getElementById('edit').value;") == json("abababab"); },

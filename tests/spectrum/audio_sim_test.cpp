@@ -260,8 +260,8 @@ TEST_F(AudioSimTest, ARunningStreamIsInvalidatedByANewMixFormatOrExclusiveMode) 
     const char* member;
     json value, back;
   };
-  const Case cases[] = {{"sample_rate", 44100, 48000}, {"format", "I16", "F32"},
-                        {"rule", "busy", "plays"}};
+  const Case cases[] = {
+      {"sample_rate", 44100, 48000}, {"format", "I16", "F32"}, {"rule", "busy", "plays"}};
   for (const Case& k : cases) {
     Counter c;
     const audio::Device dev{"spk"};

@@ -325,8 +325,8 @@ TEST_F(SpectrumThreadTest, AnInvalidatedStreamIsOpenedAgainAfterTheRetryPause) {
                            "(AUDCLNT_E_DEVICE_INVALIDATED)";
   track_sessions_ = true;
   for (const Case& c : cases) {
-    set_audio("spk", json{{"spk", audio_device("Speakers", "F32", 2, 48000, "plays",
-                                               "tone:1000:0.1")}});
+    set_audio("spk",
+              json{{"spk", audio_device("Speakers", "F32", 2, 48000, "plays", "tone:1000:0.1")}});
     std::filesystem::remove(sim::machine_root() / "log" / "audio.log");
     {
       std::lock_guard g(mutex_);

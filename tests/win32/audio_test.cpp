@@ -235,8 +235,7 @@ TEST_F(NullSink, StreamThreadsRunAsAudioTasksAndPlayWhenRefused) {
     platform::win::set_mmcss_calls({seen_set, seen_revert});
     auto calls = std::make_shared<Calls>();
     {
-      auto stream =
-          audio::build_output_stream(device, format, sine(format, 1000, 0.0f, calls), {});
+      auto stream = audio::build_output_stream(device, format, sine(format, 1000, 0.0f, calls), {});
       ASSERT_TRUE(stream) << stream.error().text();
       ASSERT_TRUE(stream->start());
       EXPECT_TRUE(eventually([&] { return calls->calls > 2; })) << "refused: " << refuse;
