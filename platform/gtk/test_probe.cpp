@@ -46,6 +46,23 @@ json window_state() {
   out["page_restarts"] = s->page_restarts;
   out["moves_begun"] = s->moves_begun;
   out["move_from"] = {{"x", s->move_from_x}, {"y", s->move_from_y}};
+  // Every window the shell shows (a print dialog or an inspector would be one
+  // more), and the menus open over them (the browser's context menu).
+  int toplevels = 0, menus = 0;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    GtkWidget* w = GTK_WIDGET(l->data);
+    if (!gtk_widget_get_visible(w))
+      continue;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(w));
+    if (gtk_window_get_window_type(GTK_WINDOW(w)) == GTK_WINDOW_POPUP)
+      menus += child && GTK_IS_MENU(child);
+    else
+      ++toplevels;
+  }
+  g_list_free(all);
+  out["toplevels"] = toplevels;
+  out["menus_open"] = menus;
   out["title"] = gtk_window_get_title(GTK_WINDOW(s->window))
                      ? gtk_window_get_title(GTK_WINDOW(s->window))
                      : "";

@@ -107,6 +107,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// A desktop program shows no browser menu (back, reload, inspect...): the
+// page is the program's whole interface.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
+  return TRUE;
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* s = static_cast<Shell::State*>(data);
@@ -250,6 +257,8 @@ ShellStatus create_webview(Shell::State& s) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, s.context.window.scripts);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // No inspector, and none of its keys: the page is not a page under development.
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
   if (std::getenv("AURVIK_WEBVIEW_CONSOLE"))
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
@@ -268,6 +277,7 @@ ShellStatus create_webview(Shell::State& s) {
   webkit_web_view_set_background_color(s.webview, &ground);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &s);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &s);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), &s);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), &s);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &s);
   g_signal_connect_after(view, "draw", G_CALLBACK(on_draw), &s);

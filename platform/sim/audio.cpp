@@ -9,6 +9,9 @@
 //                         device's FxProperties values
 //   busy                  building a stream fails: the device is in use
 //   error                 the error callback fires once; the callbacks go on
+//   (A running stream whose device turns busy, or whose device's mix format
+//   changes, is invalidated: the error callback fires once with
+//   AUDCLNT_E_DEVICE_INVALIDATED and the stream never calls back again.)
 //   silent-until-restart  no callbacks until the AudioSrv service's restart
 //                         counter differs from the one seen when the rule was
 //                         first looked at (kept as "restart_base" in the entry)
@@ -301,6 +304,13 @@ struct Stream::State {
     }
   }
 
+  // As Windows does to a shared-mode stream whose endpoint stays: a new mix
+  // format, or an application that took the endpoint in exclusive mode.
+  bool invalidates(const DeviceEntry& d) const {
+    auto mix = config_of(d);
+    return rule_of(d.doc) == "busy" || (mix && *mix != config);
+  }
+
   void run() {
     t_stream_thread = true;
     const uint32_t rate = config.sample_rate;
@@ -316,7 +326,7 @@ struct Stream::State {
     std::string signal_text;
     std::unique_ptr<sim::AudioSignal> signal;
     std::string rule = "plays";
-    bool gone = false, errored = false, silent = false;
+    bool gone = false, errored = false, silent = false, invalidated = false;
 
     uint64_t next = start_ns;
     for (uint64_t period = 0; !stop; ++period) {
@@ -329,6 +339,10 @@ struct Stream::State {
         } else {
           gone = false;
           rule = rule_of(d->doc);
+          if (!invalidated && invalidates(*d)) {
+            invalidated = true;
+            report(AUDCLNT_E_DEVICE_INVALIDATED_CODE, GONE);
+          }
           silent = rule == "silent" || (rule == "silent-with-engine" && engine_in_fx(device_id)) ||
                    (rule == "silent-until-restart" && silent_until_restart(device_id, d->doc));
           if (rule == "error" && !errored) {
@@ -357,7 +371,7 @@ struct Stream::State {
           signal->skip(size_t(lost * frames));
         next += lost * period_ns;
       }
-      if (gone || silent)
+      if (gone || silent || invalidated)
         continue;
 
       if (kind == Kind::Loopback) {

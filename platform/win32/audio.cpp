@@ -5,7 +5,8 @@
 //
 // Every stream runs on a thread of its own that joins the multithreaded COM
 // apartment, activates its audio client there, and keeps every COM object of
-// the stream to itself: the callers' threads may live in any apartment.
+// the stream to itself: the callers' threads may live in any apartment. Once
+// started, that thread is an "Audio" task of the multimedia class scheduler.
 #include "platform/audio.hpp"
 
 #include <windows.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "audio_text.hpp"
+#include "mmcss.hpp"
 #include "wide.hpp"
 
 namespace platform::audio {
@@ -39,7 +41,6 @@ const GUID FLOAT_SUBTYPE = {
 
 constexpr uint32_t E_NOTFOUND_CODE = 0x80070490;
 constexpr uint32_t AUDCLNT_E_WRONG_ENDPOINT_TYPE_CODE = 0x88890003;
-constexpr uint32_t AUDCLNT_E_RESOURCES_INVALIDATED_CODE = 0x88890026;
 
 // 100-ns units: the buffer asked for in shared mode; the engine may give more.
 constexpr REFERENCE_TIME BUFFER_DURATION = 200000; // 20 ms
@@ -368,6 +369,8 @@ struct Stream::State {
 
     if (!wait_for_start())
       return;
+    // From here until the stream is dropped the engine waits on this thread.
+    const win::AudioThreadTask task;
     if (kind == Kind::Output) {
       // The whole buffer first, so the engine has data from its first period.
       hr = fill(render.get(), buffer_frames);

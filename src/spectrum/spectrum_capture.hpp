@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace spectrum {
@@ -21,6 +22,9 @@ struct SpectrumCapture {
   std::mutex mutex;
   std::vector<float> samples; // mono, full scale -1..1, oldest first
   uint64_t pushed = 0;        // samples appended since the last tick
+  // Why the stream stopped delivering for good; empty while it runs. The
+  // session reads it on every tick, so that it opens a new stream.
+  std::string lost;
 };
 
 // One buffer of interleaved samples: each complete frame of `channels` samples

@@ -59,6 +59,11 @@ std::optional<audio::InputCallback> capture_callback(
   }
 }
 
+std::string stream_loss(SpectrumCapture& capture) {
+  std::lock_guard lock(capture.mutex);
+  return capture.lost;
+}
+
 // Without a thread there is no spectrum, and the rest of the program goes on.
 bool start_detached(std::function<void()> body) {
   const auto made = common::start_thread(std::move(body));
@@ -133,8 +138,17 @@ void spectrum_loop(platform::AppHandle app) {
   app.reset();
 }
 
-void spectrum_stream_error(const platform::OsError& error) {
+void spectrum_stream_error(SpectrumCapture& capture, const platform::OsError& error) {
   write_error_line("spectrum stream: ", error.message);
+  // Windows invalidates a stream without any change of the device's name (a
+  // new shared format, an exclusive-mode application, an audio service
+  // restart, as the sound repair does): the name check would never notice,
+  // and the spectrum would stay flat until the program restarts.
+  if (platform::audio::stream_lost(error)) {
+    std::lock_guard lock(capture.mutex);
+    if (capture.lost.empty())
+      capture.lost = error.message;
+  }
 }
 
 platform::Result<audio::Stream, std::string> open_spectrum_capture(
@@ -144,8 +158,9 @@ platform::Result<audio::Stream, std::string> open_spectrum_capture(
   std::optional<audio::InputCallback> data = capture_callback(format, capture, channels);
   if (!data)
     return platform::fail("sample format " + audio::format_name(format));
-  auto stream =
-      audio::build_loopback_stream(device, format, std::move(*data), spectrum_stream_error);
+  auto stream = audio::build_loopback_stream(
+      device, format, std::move(*data),
+      [capture](const platform::OsError& error) { spectrum_stream_error(*capture, error); });
   if (!stream)
     return platform::fail(stream.error().message);
   if (auto started = stream->start(); !started)
@@ -178,6 +193,8 @@ platform::Status<std::string> spectrum_session(const platform::AppHandle& app) {
   for (;;) {
     // A plain sleep, not a fixed-rate timer: the period is 33 ms plus the work.
     platform::sleep_ms(SPECTRUM_TICK_MS);
+    if (std::string lost = stream_loss(*capture); !lost.empty())
+      return platform::fail(std::move(lost)); // the retry opens a new stream
     const std::string& payload = tick.run(*capture);
     (void)app->emit_json_text(*event, payload); // a lost event is followed by the next
     ++ticks;

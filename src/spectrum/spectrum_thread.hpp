@@ -48,8 +48,10 @@ platform::Status<std::string> spectrum_session(const platform::AppHandle& app);
 platform::Result<platform::audio::Stream, std::string> open_spectrum_capture(
     const platform::audio::Device& device, const platform::audio::MixFormat& format,
     const std::shared_ptr<SpectrumCapture>& capture);
-// The capture stream's error callback: reported, and the session goes on.
-void spectrum_stream_error(const platform::OsError& error);
+// The capture stream's error callback: reported. A stream the engine has
+// invalidated is marked lost in `capture`, which ends the session as a
+// failure; after any other error the session goes on.
+void spectrum_stream_error(SpectrumCapture& capture, const platform::OsError& error);
 
 // The thread's way out, once it has seen SPECTRUM_RUNNING clear: true when it
 // is to end. A start that slips in after the thread cleared SPECTRUM_STARTED

@@ -557,6 +557,100 @@ TEST_F(DesktopTest, AKeyCapturedOnTheSettingsPageTogglesFromTheXKeyboard) {
   EXPECT_TRUE(press_keys_until("ctrl+shift+k", [&] { return on() == json(false); }));
 }
 
+// The key actions of one chord: the modifiers pressed in order, the key,
+// then all released in reverse.
+json chord_actions(const std::vector<std::string>& keys) {
+  json actions = json::array();
+  for (const auto& k : keys)
+    actions.push_back({{"type", "keyDown"}, {"value", k}});
+  for (auto k = keys.rbegin(); k != keys.rend(); ++k)
+    actions.push_back({{"type", "keyUp"}, {"value", *k}});
+  return json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}});
+}
+
+// A desktop program, not a browser: the browser's own keys (reload, print,
+// find, save, zoom, developer tools, history) reach the page and do nothing
+// else, a right click opens no browser menu, and the editing keys of a text
+// field work as ever.
+TEST_F(DesktopTest, TheBrowsersOwnKeysAndMenuDoNothing) {
+  start_driver();
+  auto page = [&](const std::string& body) { return driver_->run(body); };
+  ASSERT_EQ(page("window.__kept = 'marker'; window.__seen_keys = [];"
+                 "addEventListener('keydown', e => __seen_keys.push(e.key), true);"
+                 "addEventListener('contextmenu', () => __seen_keys.push('contextmenu'), true);"
+                 "return true;"),
+            json(true));
+  const json before = probe_->window();
+  const std::string ctrl = "\uE009", shift = "\uE008", alt = "\uE00A";
+  struct Chord {
+    const char* what;
+    std::vector<std::string> keys;
+    const char* seen; // the key's name as the page's keydown gives it
+  };
+  const Chord chords[] = {
+      {"reload", {"\uE035"}, "F5"},
+      {"reload", {ctrl, "r"}, "r"},
+      {"reload past the cache", {ctrl, shift, "R"}, "R"},
+      {"print", {ctrl, "p"}, "p"},
+      {"find", {ctrl, "f"}, "f"},
+      {"find again", {"\uE033"}, "F3"},
+      {"save", {ctrl, "s"}, "s"},
+      {"zoom in", {ctrl, "="}, "="},
+      {"zoom out", {ctrl, "-"}, "-"},
+      {"developer tools", {"\uE03C"}, "F12"},
+      {"inspector", {ctrl, shift, "I"}, "I"},
+      {"back", {alt, "\uE012"}, "ArrowLeft"},
+  };
+  for (const Chord& c : chords) {
+    page("__seen_keys = []; return true;");
+    ASSERT_EQ(driver_->perform(chord_actions(c.keys)), nullptr) << c.what;
+    EXPECT_TRUE(wait_until(
+        [&] {
+          return page("return __seen_keys.includes(" + json(c.seen).dump() + ");") == json(true);
+        },
+        5000))
+        << c.what;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a reload would have begun
+    EXPECT_EQ(page("return window.__kept || null;"), json("marker")) << c.what << ": reloaded";
+    const json w = probe_->window();
+    EXPECT_EQ(w["zoom"], before["zoom"]) << c.what;
+    EXPECT_EQ(w["toplevels"], before["toplevels"]) << c.what << ": a window opened";
+    EXPECT_EQ(w["menus_open"], 0) << c.what;
+  }
+
+  // A right click of the X server's own pointer reaches the page, and no menu
+  // opens over it.
+  page("__seen_keys = []; return true;");
+  const json w = probe_->window();
+  Child right_click({"xdotool", "mousemove", "--sync", std::to_string(w.value("x", 0) + 200),
+                     std::to_string(w.value("y", 0) + 200), "click", "3"},
+                    env_);
+  ASSERT_EQ(right_click.wait(10000), 0);
+  EXPECT_TRUE(wait_until(
+      [&] { return page("return __seen_keys.includes('contextmenu');") == json(true); }, 5000));
+  EXPECT_FALSE(wait_until([&] { return probe_->window().value("menus_open", 0) > 0; }, 2000))
+      << "the browser's context menu opened";
+  if (probe_->window().value("menus_open", 0) > 0) {
+    Child esc({"xdotool", "key", "Escape"}, env_);
+    esc.wait(5000);
+  }
+
+  // Copy, paste and select-all in a text field.
+  ASSERT_EQ(page("const t = document.createElement('input'); t.id = 'edit';"
+                 "document.body.appendChild(t); t.focus(); return document.activeElement === t;"),
+            json(true));
+  using Keys = std::vector<std::string>;
+  const std::vector<Keys> typed = {{"a"},       {"b"},       {ctrl, "a"}, {ctrl, "c"}, {"\uE010"},
+                                   {ctrl, "v"}, {ctrl, "a"}, {ctrl, "x"}, {ctrl, "v"}, {ctrl, "v"}};
+  for (const Keys& keys : typed)
+    ASSERT_EQ(driver_->perform(chord_actions(keys)), nullptr);
+  EXPECT_TRUE(wait_until(
+      [&] { return page("return document.getElementById('edit').value;") == json("abababab"); },
+      5000))
+      << page("return document.getElementById('edit').value;").dump();
+  EXPECT_EQ(page("return window.__kept || null;"), json("marker"));
+}
+
 TEST_F(DesktopTest, LocalStorageSurvivesARestart) {
   start_driver();
   EXPECT_EQ(driver_->run("localStorage.setItem('aurvik-e2e', 'kept'); return "

@@ -252,6 +252,39 @@ TEST_F(AudioSimTest, RemovedDeviceReportsAnErrorAndStopsCallingBack) {
   EXPECT_FALSE(audio::build_output_stream(dev, audio::MixFormat{}, counting_f32(c), nullptr).ok());
 }
 
+// What Windows does to a shared-mode stream while its device stays, name and
+// all: a new mix format or an exclusive-mode application invalidates it, for
+// good (putting the device back as it was revives nothing).
+TEST_F(AudioSimTest, ARunningStreamIsInvalidatedByANewMixFormatOrExclusiveMode) {
+  struct Case {
+    const char* member;
+    json value, back;
+  };
+  const Case cases[] = {
+      {"sample_rate", 44100, 48000}, {"format", "I16", "F32"}, {"rule", "busy", "plays"}};
+  for (const Case& k : cases) {
+    Counter c;
+    const audio::Device dev{"spk"};
+    auto stream =
+        audio::build_output_stream(dev, *audio::mix_format(dev), counting_f32(c), c.on_error());
+    ASSERT_TRUE(stream.ok()) << k.member;
+    ASSERT_TRUE(stream->start().ok());
+    ASSERT_TRUE(eventually([&] { return c.calls > 0; })) << k.member;
+    set_device_member("spk", k.member, k.value);
+    ASSERT_TRUE(eventually([&] { return c.errors > 0; })) << k.member;
+    {
+      std::lock_guard g(c.mutex);
+      EXPECT_NE(c.last_error.find("AUDCLNT_E_DEVICE_INVALIDATED"), std::string::npos)
+          << c.last_error;
+    }
+    set_device_member("spk", k.member, k.back);
+    const uint64_t calls = c.calls;
+    platform::sleep_ms(300); // 30 periods, three looks at the device
+    EXPECT_EQ(c.calls, calls) << k.member;
+    EXPECT_EQ(c.errors, 1) << k.member;
+  }
+}
+
 // Captures `frames` frames of loopback from the default device, as floats.
 template <class T>
 std::vector<double> capture(const audio::MixFormat& cfg, size_t frames, double scale) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -301,6 +302,77 @@ TEST_F(SpectrumThreadTest, ADeviceWithTheSameNameIsNotNoticed) {
   stop_and_wait();
   platform::manual_clock_disable();
   EXPECT_EQ(events().back().loopback_builds, 1u);
+}
+
+// Windows invalidates a capture stream and leaves the device and its name as
+// they were: a new shared format, or an application that takes the device in
+// exclusive mode for a while. The session fails and, after the 2 s pause, a
+// new one opens the device again (on the manual clock, where ticks cost no
+// real time).
+TEST_F(SpectrumThreadTest, AnInvalidatedStreamIsOpenedAgainAfterTheRetryPause) {
+  struct Case {
+    const char* what;
+    const char* member;
+    json value;
+    json back; // put back once the retries have failed twice; null: left as it is
+    const char* reopened;
+  };
+  const Case cases[] = {
+      {"a new shared format", "sample_rate", 44100, nullptr, "build loopback spk F32 2 44100"},
+      {"an exclusive-mode application", "rule", "busy", "plays", "build loopback spk F32 2 48000"},
+  };
+  const std::string lost = "The audio device is not available: it was removed or disabled "
+                           "(AUDCLNT_E_DEVICE_INVALIDATED)";
+  track_sessions_ = true;
+  for (const Case& c : cases) {
+    set_audio("spk",
+              json{{"spk", audio_device("Speakers", "F32", 2, 48000, "plays", "tone:1000:0.1")}});
+    std::filesystem::remove(sim::machine_root() / "log" / "audio.log");
+    {
+      std::lock_guard g(mutex_);
+      events_.clear();
+    }
+    on_event([&c](size_t n) {
+      if (n == 10)
+        set_device_member("spk", c.member, c.value);
+    });
+    platform::manual_clock_enable(1700000000);
+    testing::internal::CaptureStderr();
+    spectrum_start(app_);
+    if (!c.back.is_null()) {
+      // While the device is held, the retries fail and no event comes: the
+      // clock moves only by the pauses, two of them past the last event.
+      EXPECT_TRUE(eventually([&] {
+        const std::vector<Event> ev = events();
+        return ev.size() >= 10 && platform::monotonic_ms() >= ev.back().machine_ms + 2 * 2000 + 100;
+      })) << c.what;
+      set_device_member("spk", c.member, c.back);
+    }
+    const bool reopened =
+        eventually([&] { return event_count() > 0 && events().back().loopback_builds == 2; });
+    spectrum_stop();
+    EXPECT_TRUE(eventually([] { return !SPECTRUM_STARTED.load(); }));
+    on_event({});
+    const std::vector<std::string> lines = split_lines(testing::internal::GetCapturedStderr());
+    platform::manual_clock_disable();
+    ASSERT_TRUE(reopened) << c.what;
+
+    ASSERT_GE(lines.size(), 2u) << c.what;
+    EXPECT_EQ(lines[0], "spectrum stream: " + lost) << c.what;
+    EXPECT_EQ(lines[1], "spectrum: " + lost) << c.what; // a failure, so the retry pause
+    for (size_t i = 2; i < lines.size(); ++i)
+      EXPECT_NE(lines[i].find("in use"), std::string::npos) << c.what << ": " << lines[i];
+    const std::vector<Event> ev = events();
+    size_t first_new = 0;
+    while (ev[first_new].loopback_builds < 2)
+      ++first_new;
+    ASSERT_GE(first_new, 10u) << c.what;
+    // A 2 s pause after every failed session, none of which sent an event.
+    EXPECT_GE(ev[first_new].machine_ms - ev[first_new - 1].machine_ms, 2000u * (lines.size() - 1))
+        << c.what;
+    const auto log = log_lines("audio.log");
+    EXPECT_EQ(count_lines_starting(log, c.reopened), c.back.is_null() ? 1u : 2u) << c.what;
+  }
 }
 
 // Thread hand-over, step by step, with the thread start stood in for.

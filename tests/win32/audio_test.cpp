@@ -15,9 +15,11 @@
 #include <cstdio>
 #include <memory>
 #include <numbers>
+#include <string>
 
 #include "engine_setup/output_probe.hpp"
 #include "engine_setup/setup_log.hpp"
+#include "mmcss.hpp"
 #include "platform/audio.hpp"
 #include "platform/env.hpp"
 #include "platform/sound.hpp"
@@ -187,6 +189,69 @@ TEST_F(NullSink, LoopbackOfTheRenderEndpointIsWhatWineLacks) {
   }
   ASSERT_FALSE(stream);
   EXPECT_EQ(stream.error().code, 0x88890003u) << stream.error().text(); // wrong endpoint type
+}
+
+// The scheduler's calls, stood in for: who asked, for which task, and what
+// came back. Wine's avrt.dll answers every request, so only a stand-in can
+// refuse one.
+struct SchedulerSeen {
+  std::atomic<int> asked{0}, reverted{0};
+  std::atomic<bool> refuse{false}, named_audio{true}, on_the_callers_thread{false};
+  std::atomic<DWORD> caller{0};
+};
+SchedulerSeen g_scheduler;
+HANDLE const GIVEN_TASK = reinterpret_cast<HANDLE>(uintptr_t(0x5150));
+
+HANDLE WINAPI seen_set(LPCWSTR task, LPDWORD index) {
+  ++g_scheduler.asked;
+  g_scheduler.named_audio = g_scheduler.named_audio && task && std::wstring(task) == L"Audio";
+  g_scheduler.on_the_callers_thread =
+      g_scheduler.on_the_callers_thread || ::GetCurrentThreadId() == g_scheduler.caller;
+  if (g_scheduler.refuse || !index) {
+    ::SetLastError(ERROR_ACCESS_DENIED); // as a scheduler that has no slot for it
+    return nullptr;
+  }
+  *index = 1;
+  return GIVEN_TASK;
+}
+BOOL WINAPI seen_revert(HANDLE task) {
+  if (task == GIVEN_TASK)
+    ++g_scheduler.reverted;
+  return TRUE;
+}
+
+// The threads of the probe's streams and of every other stream ask to run as
+// "Audio" tasks; a refusal leaves them playing at their normal priority.
+TEST_F(NullSink, StreamThreadsRunAsAudioTasksAndPlayWhenRefused) {
+  if (audio::callback_index(format) != size_t(0))
+    GTEST_SKIP() << "the sine is a float callback";
+  for (const bool refuse : {false, true}) {
+    g_scheduler.asked = 0;
+    g_scheduler.reverted = 0;
+    g_scheduler.refuse = refuse;
+    g_scheduler.named_audio = true;
+    g_scheduler.on_the_callers_thread = false;
+    g_scheduler.caller = ::GetCurrentThreadId();
+    platform::win::set_mmcss_calls({seen_set, seen_revert});
+    auto calls = std::make_shared<Calls>();
+    {
+      auto stream = audio::build_output_stream(device, format, sine(format, 1000, 0.0f, calls), {});
+      ASSERT_TRUE(stream) << stream.error().text();
+      ASSERT_TRUE(stream->start());
+      EXPECT_TRUE(eventually([&] { return calls->calls > 2; })) << "refused: " << refuse;
+      EXPECT_EQ(g_scheduler.asked, 1) << "refused: " << refuse;
+    }
+    EXPECT_EQ(g_scheduler.reverted, refuse ? 0 : 1); // only a task that was given back
+    const aurvik::OutputProbe probe = aurvik::probe_default_output();
+    platform::win::set_mmcss_calls({});
+    EXPECT_EQ(probe.status, ProbeStatus::Plays) << "refused: " << refuse;
+    EXPECT_EQ(g_scheduler.asked, 2) << "refused: " << refuse; // the probe's stream too
+    EXPECT_TRUE(g_scheduler.named_audio);
+    EXPECT_FALSE(g_scheduler.on_the_callers_thread); // the stream's own thread asks
+  }
+  // And the system's own scheduler takes a thread (Wine's answers yes too).
+  platform::win::AudioThreadTask task;
+  EXPECT_TRUE(task.registered()) << ::GetLastError();
 }
 
 // The capture endpoint whose friendly name holds `part`, by the system's own

@@ -42,6 +42,7 @@ enum : uint32_t {
   AUDCLNT_E_UNSUPPORTED_FORMAT_CODE = 0x88890008,
   AUDCLNT_E_DEVICE_IN_USE_CODE = 0x8889000A,
   AUDCLNT_E_SERVICE_NOT_RUNNING_CODE = 0x88890010,
+  AUDCLNT_E_RESOURCES_INVALIDATED_CODE = 0x88890026,
   E_FAIL_CODE = 0x80004005,
   E_INVALIDARG_CODE = 0x80070057,
   E_OUTOFMEMORY_CODE = 0x8007000E,
@@ -63,6 +64,12 @@ using InputCallback = std::variant<std::function<void(const float*, size_t)>,
                                    std::function<void(const int32_t*, size_t)>>;
 // A stream's later failure: the device was invalidated, the engine stopped, ...
 using ErrorCallback = std::function<void(const OsError&)>;
+
+// True for a later failure after which the stream never delivers again: the
+// engine invalidated it (the endpoint went, its shared format changed, an
+// application took it in exclusive mode, the audio service restarted). The
+// endpoint may be there as before; only a new stream reaches it.
+bool stream_lost(const OsError& error);
 
 // The callback alternative (the index into the variants above) that carries
 // a mix format's samples, or none: F32 0, I16 1, I32 2, U8 3.

@@ -225,10 +225,22 @@ private:
     }
     ICoreWebView2Settings* settings = nullptr;
     if (SUCCEEDED(view_->get_Settings(&settings)) && settings) {
-      // The zoom is the backend's alone (Ctrl with + or the wheel does nothing).
+      // A desktop program, not a browser: no developer tools, no browser
+      // context menu, and none of the browser's own keys (F5 would reload the
+      // page mid-session and drop its undo history). The editing keys of text
+      // fields (Ctrl+C/V/X/A/Z) stay. The zoom is the backend's alone.
+      settings->put_AreDevToolsEnabled(FALSE);
+      settings->put_AreDefaultContextMenusEnabled(FALSE);
       settings->put_IsZoomControlEnabled(FALSE);
       settings->put_IsStatusBarEnabled(FALSE);
       settings->put_IsWebMessageEnabled(TRUE);
+      ICoreWebView2Settings3* settings3 = nullptr;
+      if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3,
+                                             reinterpret_cast<void**>(&settings3))) &&
+          settings3) {
+        settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+        settings3->Release();
+      }
       settings->Release();
     }
     EventRegistrationToken token{};
