@@ -1,10 +1,11 @@
 # What keeps the builds short: a 2-core machine builds the program, the fuzz
 # build and the Windows build in the test command's time.
 #
-# - Precompiled headers. Reading nlohmann/json.hpp is half of the compile time
-#   of a file that includes it, and most of src/ does through its headers; the
-#   tests add GoogleTest and gMock. One precompiled header serves every area of
-#   the core (all are compiled with the same flags), one the tests.
+# - Precompiled headers (clang's builds; see AURVIK_PCH below). Reading
+#   nlohmann/json.hpp is half of the compile time of a file that includes it,
+#   and most of src/ does through its headers; the tests add GoogleTest and
+#   gMock. One precompiled header serves every area of the core (all are
+#   compiled with the same flags), one the tests.
 # - Unity builds for the test executables: their files share the same heavy
 #   headers and fixtures, so batches of them compile as one. A test file that
 #   clashes with another in a batch (names of the same spelling at file scope,
@@ -18,7 +19,17 @@
 #
 # -DAURVIK_PCH=OFF and -DAURVIK_UNITY=OFF build without the first two, to
 # check that each file includes what it uses.
-option(AURVIK_PCH "Precompile the heavy headers (nlohmann-json, GoogleTest)" ON)
+# On by default for clang (the fuzz build) alone: the headers GCC 12 precompiles
+# lose their mark as system headers, and its -Warray-bounds then finds faults in
+# std::string's inlined copies in our files, which -Werror makes errors. GCC
+# also reads its 100 MB header in full for every file, about 3 s on a loaded
+# machine: a file that does not use nlohmann-json gets slower.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(_aurvik_pch_default ON)
+else()
+  set(_aurvik_pch_default OFF)
+endif()
+option(AURVIK_PCH "Precompile the heavy headers (nlohmann-json, GoogleTest)" ${_aurvik_pch_default})
 option(AURVIK_UNITY "Compile the test executables' files in batches" ON)
 set(AURVIK_UNITY_BATCH 8 CACHE STRING "Test files compiled together in one unity batch")
 option(AURVIK_FULL_DEBUG_INFO "Full debug information in RelWithDebInfo and Debug builds" OFF)
