@@ -10,9 +10,15 @@
 #      at the lower priority, as soon as their own builds are done;
 #   3. the desktop tests, which drive real windows through WebKitWebDriver,
 #      on their own once everything else has ended.
+# On a machine of fewer than 6 cores, fewer stages run at once (3 on 4 or 5
+# cores, 2 on fewer; AURVIK_STAGES sets the number, 0 for no limit): a stage
+# waits for a free place, and the tests of a finished build go before the
+# builds still waiting. Side by side on 2 cores, each would only slow the
+# others down and crowd the tests past their bounds.
 # Each stage writes a log of its own (in $AURVIK_TEST_LOGS, by default
 # build-logs/), printed when the stage ends: its tail when it passed, whole
-# when it failed. The exit status is 1 when any stage failed.
+# when it failed, with the time it took and the CPU time it used. The exit
+# status is 1 when any stage failed.
 #
 # AURVIK_WINDOWS=0 leaves the Windows stages out, AURVIK_FUZZ_STAGE=0 the fuzz
 # stages, AURVIK_LINT=0 the lint (scripts/lint.sh --fast: formatting and the
@@ -101,32 +107,78 @@ want_lint() { [[ -x scripts/lint.sh && "${AURVIK_LINT:-}" != 0 ]]; }
 
 # --- running them side by side ---------------------------------------------
 
-declare -A stage_of   # pid -> stage
+declare -A stage_of=() # pid -> stage
 declare -A began      # stage -> seconds
 declare -A took       # stage -> seconds
+declare -A cpu        # stage -> CPU seconds (user + system) of its processes
 declare -A result     # stage -> passed / FAILED / skipped
 order=()
 status=0
+
+# How many stages run at once; 0: no limit.
+max_running=${AURVIK_STAGES:-}
+if [[ -z "$max_running" ]]; then
+  if ((jobs >= 6)); then
+    max_running=0
+  elif ((jobs >= 4)); then
+    max_running=3
+  else
+    max_running=2
+  fi
+fi
+queued=() # "stage niceness", in the order they start
+
+# The seconds of bash's `times` (user and system time of the stage's shell,
+# then of its children), summed: "0m0.1s 0m0.2s" "1m2.5s 0m3.1s" -> 66.
+cpu_seconds() {
+  [[ -s "$1" ]] || return 0
+  awk '{ for (i = 1; i <= NF; i++) { split($i, p, "m"); s += p[1] * 60 + p[2] } }
+       END { printf "%d", s + 0.5 }' "$1"
+}
 
 start() { # stage [nice]: runs stage_<name> in the background into its log
   local name=$1 niceness=${2:-0}
   began[$name]=$SECONDS
   order+=("$name")
+  # The CPU time of every process of the stage, once it ends (also by set -e).
+  local times_file="$LOG_DIR/.$name.times"
   if ((niceness)); then
-    (renice -n $(($(nice) + niceness)) -p "$BASHPID" >/dev/null; "stage_$name") >"$LOG_DIR/$name.log" 2>&1 &
+    (
+      trap 'times >"$times_file"' EXIT
+      renice -n $(($(nice) + niceness)) -p "$BASHPID" >/dev/null
+      "stage_$name"
+    ) >"$LOG_DIR/$name.log" 2>&1 &
   else
-    ("stage_$name") >"$LOG_DIR/$name.log" 2>&1 &
+    (
+      trap 'times >"$times_file"' EXIT
+      "stage_$name"
+    ) >"$LOG_DIR/$name.log" 2>&1 &
   fi
   stage_of[$!]=$name
   echo "-- $name started"
 }
 
+# queue stage [nice]: starts it when a place is free; queue_first: before the
+# stages already waiting.
+queue() { queued+=("$1 ${2:-0}"); }
+queue_first() { queued=("$1 ${2:-0}" "${queued[@]+"${queued[@]}"}"); }
+start_queued() {
+  while ((${#queued[@]})) && ((max_running == 0 || ${#stage_of[@]} < max_running)); do
+    local next=${queued[0]}
+    queued=("${queued[@]:1}")
+    # shellcheck disable=SC2086 # "stage niceness"
+    start $next
+  done
+}
+
 show() { # stage exit-code
   local name=$1 code=$2 log="$LOG_DIR/$1.log"
   took[$name]=$((SECONDS - began[$name]))
+  cpu[$name]=$(cpu_seconds "$LOG_DIR/.$name.times")
+  rm -f "$LOG_DIR/.$name.times"
   if ((code == 0)); then
     result[$name]=passed
-    echo "== $name: passed in ${took[$name]} s"
+    echo "== $name: passed in ${took[$name]} s (CPU ${cpu[$name]:-?} s)"
     local lines
     lines=$(wc -l <"$log")
     if ((lines > TAIL_LINES)); then
@@ -138,7 +190,7 @@ show() { # stage exit-code
   else
     result[$name]=FAILED
     status=1
-    echo "== $name: FAILED (exit $code) in ${took[$name]} s"
+    echo "== $name: FAILED (exit $code) in ${took[$name]} s (CPU ${cpu[$name]:-?} s)"
     cat "$log"
   fi
   echo "== end of $name"
@@ -158,8 +210,14 @@ wait_one() {
   show "$ended" "$code"
 }
 
-# Waits for every stage started.
-wait_all() { while ((${#stage_of[@]})); do wait_one; done; }
+# Waits for every stage started and queued.
+wait_all() {
+  start_queued
+  while ((${#stage_of[@]})); do
+    wait_one
+    start_queued
+  done
+}
 passed() { [[ "${result[$1]:-}" == passed ]]; }
 want_fuzz() { [[ "${AURVIK_FUZZ_STAGE:-1}" != 0 ]]; }
 want_windows() { [[ -x scripts/test-windows.sh && "${AURVIK_WINDOWS:-1}" != 0 ]]; }
@@ -167,28 +225,32 @@ want_windows() { [[ -x scripts/test-windows.sh && "${AURVIK_WINDOWS:-1}" != 0 ]]
 # 1. The builds. Each stage that a build unlocks starts as soon as that build
 # has passed, so the tests of the program overlap the slower builds, which
 # yield to them at their lower priority.
-start build
-if want_fuzz; then start fuzzbuild 10; else skip fuzzbuild "AURVIK_FUZZ_STAGE=0"; fi
-if want_windows; then start winbuild 10; else skip winbuild "AURVIK_WINDOWS=0 or no scripts/test-windows.sh"; fi
+# With fewer places than stages, the Windows build (the longest) goes first.
+queue build
+if want_windows; then queue winbuild 10; else skip winbuild "AURVIK_WINDOWS=0 or no scripts/test-windows.sh"; fi
+if want_fuzz; then queue fuzzbuild 10; else skip fuzzbuild "AURVIK_FUZZ_STAGE=0"; fi
+start_queued
 while ((${#stage_of[@]})); do
   wait_one
   case "$ended" in
   build)
     if passed build; then
-      # 2. The C++ suite with the interface's tests beside it.
-      start ctest
+      # 2. The C++ suite with the interface's tests beside it; queued last to
+      # first, as each goes before the others waiting.
+      if want_lint; then queue_first lint; else skip lint "AURVIK_LINT=0"; fi
       if has_ui; then
-        start vitest
-        if has_e2e; then start e2e; fi
+        if has_e2e; then queue_first e2e; fi
+        queue_first vitest
       fi
-      if want_lint; then start lint; else skip lint "AURVIK_LINT=0"; fi
+      queue_first ctest
     else
       skip ctest "no build"
     fi
     ;;
-  fuzzbuild) if passed fuzzbuild; then start fuzz 10; fi ;;
-  winbuild) if passed winbuild; then start windows 10; fi ;;
+  fuzzbuild) if passed fuzzbuild; then queue_first fuzz 10; fi ;;
+  winbuild) if passed winbuild; then queue_first windows 10; fi ;;
   esac
+  start_queued
 done
 
 # 3. Alone: nothing else crowds the windows the desktop tests drive.
@@ -199,7 +261,10 @@ fi
 
 echo "== stages"
 for name in "${order[@]}"; do
-  printf '   %-9s %s%s\n' "$name" "${result[$name]}" "${took[$name]:+ in ${took[$name]} s}"
+  printf '   %-9s %s%s%s\n' "$name" "${result[$name]}" "${took[$name]:+ in ${took[$name]} s}" \
+    "${cpu[$name]:+, CPU ${cpu[$name]} s}"
 done
-echo "   all in $SECONDS s"
+total_cpu=0
+for name in "${!cpu[@]}"; do total_cpu=$((total_cpu + ${cpu[$name]:-0})); done
+echo "   all in $SECONDS s, CPU $total_cpu s, $(nproc) cores"
 exit $status

@@ -160,14 +160,14 @@ TEST_F(ChildContext, EmptyAppDataMeansNoDataFolder) {
 
 // --- the real executable as a child on a simulated machine ------------------
 
-struct ChildOutput {
+struct ChildRun {
   uint32_t exit_code = 255;
   std::vector<std::string> lines; // standard output and standard error together
 };
 
 // Runs "aurvik --diag-child ARGS" with standard error sent into the same pipe,
 // so anything it wrote there would show among the lines.
-ChildOutput run_child(const std::vector<std::string>& args) {
+ChildRun run_child(const std::vector<std::string>& args) {
   std::string command = "exec \"$0\" --diag-child";
   for (size_t i = 0; i < args.size(); ++i)
     command += " \"$" + std::to_string(i + 1) + "\"";
@@ -179,7 +179,7 @@ ChildOutput run_child(const std::vector<std::string>& args) {
   options.pipe_stdout = true;
   auto started = platform::start_process(options);
   EXPECT_TRUE(started);
-  ChildOutput out;
+  ChildRun out;
   if (!started)
     return out;
   std::string text;
