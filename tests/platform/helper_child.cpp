@@ -90,6 +90,23 @@ int main(int argc, char** argv) {
     say("released");
     return 0;
   }
+  if (mode == "retake-mutex") { // takes it; at a line on stdin lets it go and waits again
+    auto m = platform::create_named_mutex(arg);
+    if (!m) {
+      say(m.error().text());
+      return 1;
+    }
+    say(wait_word(m->wait(platform::INFINITE_MS)));
+    std::string line;
+    std::getline(std::cin, line);
+    m->release();
+    say(wait_word(m->wait(platform::INFINITE_MS)));
+    while (std::getline(std::cin, line)) {
+    }
+    m->release();
+    say("released");
+    return 0;
+  }
   if (mode == "try-mutex") { // one wait of the given milliseconds
     auto m = platform::create_named_mutex(arg);
     if (!m) {

@@ -1,7 +1,10 @@
 // Named mutexes across processes, with the abandoned-owner rule.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 #include "machine_conditions.hpp"
 #include "machine_fixture.hpp"
@@ -112,6 +115,51 @@ TEST_F(MutexTest, AnAbandonedMutexIsTakenByAWaitingProcess) {
   EXPECT_EQ(word, "abandoned");
   holder.process.wait(BOUND_MS);
   waiter->wait(BOUND_MS);
+}
+
+// A mutex let go goes to the process that was waiting for it, even when its
+// owner asks for it again at once: else an owner that takes it in a loop keeps
+// it from the waiting process for as long as the loop runs.
+TEST_F(MutexTest, AReleaseHandsItToTheWaitingProcessBeforeTheOwnerTakesItAgain) {
+  platform::ProcessOptions o;
+  o.program = HELPER_CHILD;
+  o.args = {"retake-mutex", SETUP_MUTEX};
+  o.pipe_stdin = true;
+  o.pipe_stdout = true;
+  auto owner = platform::start_process(o);
+  ASSERT_TRUE(owner);
+  std::string word;
+  ASSERT_EQ(owner->read_line(word, BOUND_MS), platform::ReadStatus::Line);
+  ASSERT_EQ(word, "acquired");
+
+  o.args = {"try-mutex", SETUP_MUTEX, "600000"};
+  o.pipe_stdin = false;
+  auto waiter = platform::start_process(o);
+  ASSERT_TRUE(waiter);
+  // The waiter is in its wait once it holds the gate that waiting processes take.
+  const int gate = ::open(sim::mutex_gate_file(SETUP_MUTEX).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(gate, 0);
+  const auto waiting = [&] {
+    if (::flock(gate, LOCK_SH | LOCK_NB) != 0)
+      return true;
+    ::flock(gate, LOCK_UN);
+    return false;
+  };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(BOUND_MS);
+  while (!waiting() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ::close(gate);
+
+  ASSERT_TRUE(owner->write_stdin("again\n")); // let go, and wait for it again at once
+  EXPECT_EQ(waiter->read_line(word, BOUND_MS), platform::ReadStatus::Line);
+  EXPECT_EQ(word, "acquired") << "the waiting process got it first";
+  EXPECT_EQ(waiter->wait(BOUND_MS), std::optional<uint32_t>(0));
+  EXPECT_EQ(owner->read_line(word, BOUND_MS), platform::ReadStatus::Line);
+  EXPECT_EQ(word, "acquired") << "then the owner, once the waiter let it go";
+  owner->close_stdin();
+  EXPECT_EQ(owner->read_line(word, BOUND_MS), platform::ReadStatus::Line);
+  EXPECT_EQ(word, "released");
+  EXPECT_EQ(owner->wait(BOUND_MS), std::optional<uint32_t>(0));
 }
 
 TEST_F(MutexTest, OwningThreadMayTakeItAgainAndMustReleaseAsOften) {
