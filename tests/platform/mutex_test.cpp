@@ -1,10 +1,8 @@
 // Named mutexes across processes, with the abandoned-owner rule.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
+#include <chrono>
 #include <thread>
-#include <unistd.h>
 
 #include "machine_conditions.hpp"
 #include "machine_fixture.hpp"
@@ -132,34 +130,39 @@ TEST_F(MutexTest, AReleaseHandsItToTheWaitingProcessBeforeTheOwnerTakesItAgain) 
   ASSERT_EQ(owner->read_line(word, BOUND_MS), platform::ReadStatus::Line);
   ASSERT_EQ(word, "acquired");
 
-  o.args = {"try-mutex", SETUP_MUTEX, "600000"};
+  o.args = {"ask-mutex", SETUP_MUTEX, std::to_string(BOUND_MS)};
   o.pipe_stdin = false;
   auto waiter = platform::start_process(o);
   ASSERT_TRUE(waiter);
-  // The waiter is in its wait once it holds the gate that waiting processes take.
-  const int gate = ::open(sim::mutex_gate_file(SETUP_MUTEX).c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(gate, 0);
-  const auto waiting = [&] {
-    if (::flock(gate, LOCK_SH | LOCK_NB) != 0)
-      return true;
-    ::flock(gate, LOCK_UN);
-    return false;
-  };
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(BOUND_MS);
-  while (!waiting() && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ::close(gate);
+  ASSERT_EQ(waiter->read_line(word, BOUND_MS), platform::ReadStatus::Line);
+  ASSERT_EQ(word, "asking");
 
-  ASSERT_TRUE(owner->write_stdin("again\n")); // let go, and wait for it again at once
-  EXPECT_EQ(waiter->read_line(word, BOUND_MS), platform::ReadStatus::Line);
-  EXPECT_EQ(word, "acquired") << "the waiting process got it first";
-  EXPECT_EQ(waiter->wait(BOUND_MS), std::optional<uint32_t>(0));
-  EXPECT_EQ(owner->read_line(word, BOUND_MS), platform::ReadStatus::Line);
-  EXPECT_EQ(word, "acquired") << "then the owner, once the waiter let it go";
+  // The owner lets it go and asks again, over and over. Once the waiter is in
+  // its wait, the next release is its turn: the owner's wait then ends only
+  // after the waiter took the mutex and let it go. The pause between rounds
+  // only gives the waiter's process the processor to start its wait.
+  constexpr int ROUNDS = 100;
+  int rounds = 0;
+  std::string waiter_word;
+  while (rounds < ROUNDS && waiter_word.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(owner->write_stdin("again\n"));
+    ASSERT_EQ(owner->read_line(word, BOUND_MS), platform::ReadStatus::Line);
+    ASSERT_EQ(word, "acquired");
+    ++rounds;
+    if (waiter->read_line(word, 0) == platform::ReadStatus::Line)
+      waiter_word = word;
+  }
+  EXPECT_EQ(waiter_word, "acquired")
+      << "the owner took it again " << rounds << " times while the other process waited";
+
   owner->close_stdin();
   EXPECT_EQ(owner->read_line(word, BOUND_MS), platform::ReadStatus::Line);
   EXPECT_EQ(word, "released");
   EXPECT_EQ(owner->wait(BOUND_MS), std::optional<uint32_t>(0));
+  if (waiter_word.empty())
+    waiter->read_line(waiter_word, BOUND_MS);
+  EXPECT_EQ(waiter->wait(BOUND_MS), std::optional<uint32_t>(0));
 }
 
 TEST_F(MutexTest, OwningThreadMayTakeItAgainAndMustReleaseAsOften) {
