@@ -132,16 +132,26 @@ TEST_F(AudioSimTest, OutputStreamCallsBackAtTheDevicesPaceUntilDropped) {
 // A device's callbacks come by its own clock, however late the stream's thread
 // gets the processor: when a sleep of the program ends, every period that ended
 // before it has been called back, as the output probe expects of a real device.
-TEST_F(AudioSimTest, AStreamHeldUpStillDeliversThePeriodsItOwesBeforeASleepEnds) {
-  set({"time-scale", "50"});
+class HeldUpStream : public AudioSimTest {
+protected:
+  // A fast machine clock, as the set-up's tests run it: a thread's delay then
+  // costs many periods of the machine's time.
+  sim::Scenario scenario() const override {
+    sim::Scenario s;
+    s.time_scale = 50;
+    return s;
+  }
+};
+
+TEST_F(HeldUpStream, StillDeliversThePeriodsItOwesBeforeASleepEnds) {
   std::atomic<uint64_t> calls{0};
   std::atomic<bool> held{false};
-  // The first callback holds the thread up for 50 ms of real time: 2.5 s of
+  // The first callback holds the thread up for 200 ms of real time: 10 s of
   // the machine's, far longer than the sleep below.
   audio::OutputCallback held_up = std::function<void(float*, size_t)>([&](float* data, size_t n) {
     std::fill(data, data + n, 0.0f);
     if (!held.exchange(true))
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ++calls;
   });
   const audio::Device dev{"spk"};
