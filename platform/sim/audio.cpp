@@ -2,7 +2,11 @@
 //   {"default": id or null,
 //    "devices": {id: {"name", "channels", "sample_rate", "format", "rule", "signal"}}}
 // A stream's thread runs at the device's pace on the machine's clock (so the
-// machine's time scale applies) and follows the device's rule:
+// machine's time scale applies). Its callbacks are owed by the machine's time,
+// not by when the thread gets the processor: a thread that ran late delivers
+// the periods it missed, and a sleep of the program ends only once the
+// process's playing streams have dealt with the periods due by then, as a
+// device's own clock would have driven them. It follows the device's rule:
 //   plays                 callbacks at the device's pace
 //   silent                no callbacks (a stalled endpoint)
 //   silent-with-engine    no callbacks while an engine class id stands in the
@@ -54,8 +58,15 @@ constexpr std::pair<SampleType, uint16_t> MIX_FORMATS[] = {
 constexpr uint64_t PERIOD_MS = 10;
 // How often a running stream looks at the machine again (rule, signal, registry).
 constexpr uint64_t REFRESH_PERIODS = 10;
-// A thread that fell this far behind drops the rest, as a full endpoint buffer does.
-constexpr uint64_t MAX_CATCH_UP_PERIODS = 5;
+// A thread held up longer than this (its process stopped, a test's clock
+// jumped by hours) drops the older periods, as a full endpoint buffer does.
+// A minute of the machine's time: far longer than any scheduling delay, even
+// at a fast machine time scale.
+constexpr uint64_t MAX_CATCH_UP_PERIODS = 6000;
+
+size_t frames_per_period(const MixFormat& f) {
+  return std::max<size_t>(1, size_t(f.sample_rate) * PERIOD_MS / 1000);
+}
 
 std::optional<std::pair<SampleType, uint16_t>> parse_format(const std::string& text) {
   for (auto [type, bits] : MIX_FORMATS)
@@ -193,8 +204,8 @@ bool silent_until_restart(const std::string& id, const json& device) {
 
 void log_line(const std::string& what) { sim::append_log("audio.log", what); }
 
-// Output streams that play, so that a jump of a test's manual clock can wait
-// until each has played the periods the jump made due.
+// Output streams that play, so that a sleep that ends, or a jump of a test's
+// manual clock, can wait until each has played the periods that became due.
 std::mutex g_playing_mutex;
 // A stream's own thread never waits for the streams (itself among them).
 thread_local bool t_stream_thread = false;
@@ -268,9 +279,16 @@ struct Stream::State {
   // The machine time at which start() started it: the thread runs its periods
   // from there, however late it gets going.
   uint64_t start_ns = 0;
-  // Under a test's manual clock: the time up to which the thread has played
-  // every period (it is waiting for the clock to move on).
-  std::atomic<uint64_t> idle_at_ns{0};
+  // The length of one period on the machine's clock.
+  uint64_t period_ns = 0;
+  // The machine time up to which the thread has dealt with every period that
+  // fell due (called back, or passed over as the device's rule says).
+  std::atomic<uint64_t> played_to_ns{0};
+
+  // True while a period that ended by `ns` has not been dealt with yet.
+  bool owes_period_by(uint64_t ns) const {
+    return !stop && played_to_ns.load() + period_ns <= ns;
+  }
 
   const char* kind_name() const { return kind == Kind::Output ? "output" : "loopback"; }
 
@@ -295,7 +313,6 @@ struct Stream::State {
         return;
       if (manual_clock_active()) {
         // Follow a test's manual clock without advancing it ourselves.
-        idle_at_ns = now;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         continue;
       }
@@ -315,9 +332,8 @@ struct Stream::State {
     t_stream_thread = true;
     const uint32_t rate = config.sample_rate;
     const uint16_t channels = config.channels;
-    const size_t frames = std::max<size_t>(1, size_t(rate) * PERIOD_MS / 1000);
+    const size_t frames = frames_per_period(config);
     const size_t count = frames * channels;
-    const uint64_t period_ns = uint64_t(frames) * 1000000000ull / rate;
     std::vector<float> f32(count);
     std::vector<int16_t> i16(count);
     std::vector<int32_t> i32(count);
@@ -371,8 +387,10 @@ struct Stream::State {
           signal->skip(size_t(lost * frames));
         next += lost * period_ns;
       }
-      if (gone || silent || invalidated)
+      if (gone || silent || invalidated) {
+        played_to_ns = next;
         continue;
+      }
 
       if (kind == Kind::Loopback) {
         signal->render(f32.data(), frames);
@@ -410,6 +428,7 @@ struct Stream::State {
             },
             output);
       }
+      played_to_ns = next;
     }
   }
 };
@@ -448,6 +467,9 @@ OsStatus Stream::start() {
   if (state_->thread.joinable())
     return {};
   state_->start_ns = monotonic_ns();
+  state_->period_ns =
+      uint64_t(frames_per_period(state_->config)) * 1000000000ull / state_->config.sample_rate;
+  state_->played_to_ns = state_->start_ns;
   try {
     state_->thread = std::thread([s = state_.get()] { s->run(); });
   } catch (const std::system_error& e) {
@@ -519,14 +541,15 @@ void settle_output_streams() {
     return;
   const uint64_t target = platform::monotonic_ns();
   // Bounded, so that a stream thread held up by its callback never hangs the
-  // test that moved the clock; a loaded machine still gets ample time.
+  // thread that slept or the test that moved the clock; a loaded machine still
+  // gets ample time.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
     bool behind = false;
     {
       std::lock_guard g(g_playing_mutex);
       for (const Stream::State* s : g_playing)
-        behind = behind || (!s->stop && s->idle_at_ns.load() < target);
+        behind = behind || s->owes_period_by(target);
     }
     if (!behind || std::chrono::steady_clock::now() >= give_up)
       return;

@@ -38,8 +38,9 @@ void with_lock(const std::string& name, const std::function<void()>& fn);
 
 // settings.json members.
 double time_scale();
-// After a test moved its manual clock on: waits (boundedly) until every
-// playing output stream has played the periods that became due.
+// Waits (boundedly) until every playing output stream of this process has
+// dealt with the periods due by now: after a sleep ends, and after a test moved
+// its manual clock on. A no-op on a stream's own thread.
 void settle_output_streams();
 // Appends one line to a log file under log/ (tools.log, sounds.log, ...).
 void append_log(const std::string& file, const std::string& line);

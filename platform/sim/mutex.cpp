@@ -1,5 +1,6 @@
 #include "platform/mutex.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <fcntl.h>
@@ -21,9 +22,17 @@ namespace {
 // One kernel object per name and process: the lock file's descriptor holds
 // the machine-wide lock; which thread owns it, and how often, is kept here,
 // because a Windows mutex belongs to a thread and may be taken again by it.
+//
+// A released mutex goes to a process that was already waiting, as Windows
+// hands it over, not to whichever asks again first: a process waits for the
+// lock file holding the gate file, which a process that has just let the lock
+// go must take before it may wait again. Without that, an owner that takes the
+// mutex again at once keeps it for as long as it likes, and a process polling
+// for it starves.
 struct Shared {
   std::string file;
   int fd = -1;
+  int gate_fd = -1;
   std::mutex mutex;
   std::condition_variable changed;
   std::thread::id owner;
@@ -51,6 +60,24 @@ void write_record(int fd, const std::string& text) {
     if (n <= 0)
       return;
     done += size_t(n);
+  }
+}
+
+// Takes the kernel lock on `fd` by the deadline: 0, ETIMEDOUT, or the error.
+// Polled, so that the wait keeps its bound; every waiter polls as often, so
+// that none is favoured, and soon, so that a lock handed over is taken soon.
+int take_file_lock(int fd, const sim::RealDeadline& deadline) {
+  const auto nap = std::chrono::microseconds(500);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR)
+      return errno;
+    const int left = deadline.remaining_ms();
+    if (left == 0)
+      return ETIMEDOUT;
+    std::this_thread::sleep_for(
+        left < 0 ? nap : std::min<std::chrono::microseconds>(nap, std::chrono::milliseconds(left)));
   }
 }
 
@@ -111,32 +138,19 @@ WaitResult NamedMutex::wait(uint64_t timeout_ms) {
   sh.acquiring = true;
   lock.unlock();
 
-  bool got = false;
-  int lock_error = 0;
-  int nap_ms = 1;
-  for (;;) {
-    if (::flock(sh.fd, LOCK_EX | LOCK_NB) == 0) {
-      got = true;
-      break;
-    }
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      lock_error = errno;
-      break;
-    }
-    const int left = deadline.remaining_ms();
-    if (left == 0)
-      break;
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(left < 0 ? nap_ms : std::min(left, nap_ms)));
-    nap_ms = std::min(nap_ms * 2, 10);
+  int lock_error = take_file_lock(sh.gate_fd, deadline);
+  if (lock_error == 0) {
+    lock_error = take_file_lock(sh.fd, deadline);
+    ::flock(sh.gate_fd, LOCK_UN);
   }
+  const bool got = lock_error == 0;
 
   WaitResult result = WaitResult::Timeout;
   if (got) {
     const sim::MutexRecord before = sim::read_mutex_record(sh.fd);
     result = before.held ? WaitResult::Abandoned : WaitResult::Acquired;
     write_record(sh.fd, sim::held_record_text(::getpid()));
-  } else if (lock_error != 0) {
+  } else if (lock_error != ETIMEDOUT) {
     result = WaitResult::Failed;
   }
 
@@ -187,13 +201,23 @@ OsResult<NamedMutex> create_named_mutex(const std::string& name) {
       const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
       if (fd < 0)
         return os_fail(sim::windows_code_for_errno(errno));
+      const int gate_fd =
+          ::open(sim::mutex_gate_file(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      if (gate_fd < 0) {
+        const int error = errno;
+        ::close(fd);
+        return os_fail(sim::windows_code_for_errno(error));
+      }
       shared = std::shared_ptr<Shared>(new Shared, [](Shared* s) {
         if (s->fd >= 0)
           ::close(s->fd);
+        if (s->gate_fd >= 0)
+          ::close(s->gate_fd);
         delete s;
       });
       shared->file = path.string();
       shared->fd = fd;
+      shared->gate_fd = gate_fd;
       t.by_file[path.string()] = shared;
     }
   }

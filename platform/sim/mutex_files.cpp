@@ -44,6 +44,10 @@ fs::path mutex_file(const std::string& name) {
   return machine_root() / "mutex" / (file + ".lock");
 }
 
+fs::path mutex_gate_file(const std::string& name) {
+  return fs::path(mutex_file(name)).replace_extension(".gate");
+}
+
 std::string mutex_name_of_file(const std::string& file_name) {
   std::string stem = file_name;
   if (stem.size() > 5 && stem.compare(stem.size() - 5, 5, ".lock") == 0)

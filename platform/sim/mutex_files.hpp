@@ -14,6 +14,9 @@ namespace sim {
 // "_" and "." is written as %XX, so "Global\\X" and "Local\\X" stay apart and
 // letter case counts, as in the system's namespace.
 std::filesystem::path mutex_file(const std::string& name);
+// The gate file beside it, which a process holds while it waits for the lock
+// file (so that the lock goes to the waiting process in turn).
+std::filesystem::path mutex_gate_file(const std::string& name);
 std::string mutex_name_of_file(const std::string& file_name);
 
 struct MutexRecord {

@@ -59,6 +59,9 @@ void sleep_ns(uint64_t ns) {
     return;
   const double scale = sim::time_scale();
   std::this_thread::sleep_for(std::chrono::nanoseconds(uint64_t(double(ns) / scale)));
+  // What the process's devices played meanwhile has been played when it wakes,
+  // however late their threads were given the processor.
+  sim::settle_output_streams();
 }
 void sleep_ms(uint64_t ms) { sleep_ns(ms * 1000000); }
 void high_res_wait_ns(uint64_t ns) { sleep_ns(ns); }

@@ -14,6 +14,7 @@
 #include "platform/env.hpp"
 #include "platform/registry.hpp"
 #include "report/report_queue.hpp"
+#include "result_side.hpp"
 #include "sim_machine.hpp"
 #include "standin_support.hpp"
 
@@ -99,20 +100,21 @@ TEST_F(ElevatedRunTest, ARefusedPromptOrAFailedStartIsNeverSuccess) {
   const fs::path ok = fake_program(dir, "ok.exe", 0);
   const fs::path fails = fake_program(dir, "fails.exe", 3);
   EXPECT_TRUE(aurvik::run_elevated(ok.string(), "").ok());
-  EXPECT_EQ(aurvik::run_elevated(fails.string(), "x").error(), "cancelled or failed");
-  EXPECT_EQ(aurvik::run_elevated((dir / "missing.exe").string(), "x").error(),
+  EXPECT_EQ(testsupport::error_of(aurvik::run_elevated(fails.string(), "x")),
+            "cancelled or failed");
+  EXPECT_EQ(testsupport::error_of(aurvik::run_elevated((dir / "missing.exe").string(), "x")),
             "cancelled or failed");
   set({"prompt", "refuse"});
-  EXPECT_EQ(aurvik::run_elevated(ok.string(), "").error(), "cancelled or failed");
+  EXPECT_EQ(testsupport::error_of(aurvik::run_elevated(ok.string(), "")), "cancelled or failed");
   EXPECT_EQ(fake_runs(ok).size(), 1u);
   // PowerShell that cannot start: its launch error's text.
   testsupport::force_fault("start_process:powershell.exe", 2);
-  EXPECT_EQ(aurvik::run_elevated(ok.string(), "").error(),
+  EXPECT_EQ(testsupport::error_of(aurvik::run_elevated(ok.string(), "")),
             "The system cannot find the file specified. (os error 2)");
 }
 
 TEST_F(ElevatedRunTest, DevicePickerNeedsTheEngineAndItsConfigurator) {
-  EXPECT_EQ(aurvik::open_device_picker().error(), "engine not installed");
+  EXPECT_EQ(testsupport::error_of(aurvik::open_device_picker()), "engine not installed");
   const fs::path engine = MachineTest::c("Program Files/EqualizerAPO");
   fs::create_directories(engine / "config");
   {
@@ -124,7 +126,7 @@ TEST_F(ElevatedRunTest, DevicePickerNeedsTheEngineAndItsConfigurator) {
     ASSERT_TRUE(platform::reg::set_text(*key, "InstallPath", "C:\\Program Files\\EqualizerAPO"));
   }
   fs::create_directories(engine / "Configurator.exe"); // a folder of that name does not count
-  EXPECT_EQ(aurvik::open_device_picker().error(), "device picker not found");
+  EXPECT_EQ(testsupport::error_of(aurvik::open_device_picker()), "device picker not found");
   EXPECT_TRUE(testsupport::tool_calls("powershell.exe").empty());
   fs::remove(engine / "Configurator.exe");
   fs::create_symlink(testsupport::bin_dir() / "Configurator.exe", engine / "Configurator.exe");
@@ -160,7 +162,7 @@ TEST_F(ElevatedRunTest, SoundInstallAnswersAndReportsTheOutcome) {
     app->state<aurvik::DiagState>().stats.set(true);
     const auto r = aurvik::sound_install(app);
     if (c.error)
-      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(testsupport::error_of(r), c.error);
     else
       EXPECT_TRUE(r.ok() && r->is_null());
     EXPECT_EQ(fake_runs(self), std::vector<std::string>{"admin|--setup-engine"});
@@ -168,11 +170,11 @@ TEST_F(ElevatedRunTest, SoundInstallAnswersAndReportsTheOutcome) {
   }
   // PowerShell that cannot start: the launch error's text, reported as "failed".
   testsupport::force_fault("start_process:powershell.exe", 5);
-  EXPECT_EQ(aurvik::sound_install(app).error(), "Access is denied. (os error 5)");
+  EXPECT_EQ(testsupport::error_of(aurvik::sound_install(app)), "Access is denied. (os error 5)");
   words.push_back("failed");
   // With statistics off the answer is the same and nothing is queued.
   app->state<aurvik::DiagState>().stats.set(false);
-  EXPECT_EQ(aurvik::sound_install(app).error(), "Access is denied. (os error 5)");
+  EXPECT_EQ(testsupport::error_of(aurvik::sound_install(app)), "Access is denied. (os error 5)");
 
   std::vector<std::string> queued;
   for (const auto& ev : aurvik::load_report_queue(app).ev) {
@@ -185,7 +187,7 @@ TEST_F(ElevatedRunTest, SoundInstallAnswersAndReportsTheOutcome) {
 TEST_F(ElevatedRunTest, SoundRemoveReadsEveryNonZeroCodeAsCancelled) {
   const fs::path self = fake_program(dir, "aurvik", 3);
   sim::override_current_exe(self);
-  EXPECT_EQ(aurvik::sound_remove().error(), "cancelled or failed");
+  EXPECT_EQ(testsupport::error_of(aurvik::sound_remove()), "cancelled or failed");
   EXPECT_EQ(fake_runs(self), std::vector<std::string>{"admin|--remove-engine"});
 }
 

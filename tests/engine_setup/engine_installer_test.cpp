@@ -11,6 +11,7 @@
 #include "platform/env.hpp"
 #include "platform/registry.hpp"
 #include "platform/time.hpp"
+#include "result_side.hpp"
 #include "standin_support.hpp"
 
 namespace fs = std::filesystem;
@@ -66,7 +67,7 @@ TEST_F(InstallerTest, DigestCheckComparesTheWholeFileWithTheBuildsDigest) {
     SCOPED_TRACE(std::string(c.file) + " " + c.expected);
     auto r = aurvik::check_installer_hash((dir / c.file).string(), c.expected);
     if (c.error)
-      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(testsupport::error_of(r), c.error);
     else
       EXPECT_TRUE(r.ok());
   }
@@ -104,7 +105,7 @@ TEST_F(InstallerTest, InstallerRunIsJudgedByWhatItLeftBehind) {
     const uint64_t limit = std::string(c.mode) == "hang" ? 1500 : 120000;
     const auto r = aurvik::run_engine_installer(shipped_installer(), *held, limit);
     if (c.error)
-      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(testsupport::error_of(r), c.error);
     else
       EXPECT_TRUE(r.ok());
   }

@@ -25,6 +25,7 @@
 #include "platform/registry.hpp"
 #include "platform/text.hpp"
 #include "registry_entries.hpp"
+#include "result_side.hpp"
 #include "sim_machine.hpp"
 #include "sound/engine_config.hpp"
 #include "standin_support.hpp"
@@ -164,7 +165,7 @@ TEST_F(SetupScenarioTest, InstallsTheEngineAttachesBothDevicesAndRegistersTheRep
 TEST_F(SetupScenarioTest, SoundThatStopsWithTheEngineIsRolledBackAndTheDeviceBlocked) {
   set({"device", "silent-with-engine", SPEAKERS});
   const std::string before = device_values();
-  EXPECT_EQ(aurvik::sound_install(app).error(), "rolled back");
+  EXPECT_EQ(testsupport::error_of(aurvik::sound_install(app)), "rolled back");
   EXPECT_EQ(device_values(), before);
   const std::string blocked = testsupport::read_text(c("ProgramData/Aurvik/blocked.txt"));
   EXPECT_NE(blocked.find("\n" + SPEAKERS + "\n"), std::string::npos) << blocked;
@@ -175,12 +176,12 @@ TEST_F(SetupScenarioTest, SoundThatStopsWithTheEngineIsRolledBackAndTheDeviceBlo
   EXPECT_EQ(s.back().rfind("after roll back: ", 0), 0u);
 
   // Every device is blocked now: the second run has nothing it may attach.
-  EXPECT_EQ(aurvik::sound_install(app).error(), "blocked device");
+  EXPECT_EQ(testsupport::error_of(aurvik::sound_install(app)), "blocked device");
 }
 
 TEST_F(SetupScenarioTest, RefusalsAndMissingDevicesAreNeverSuccess) {
   set({"prompt", "refuse"});
-  EXPECT_EQ(aurvik::sound_install(app).error(), "cancelled or failed");
+  EXPECT_EQ(testsupport::error_of(aurvik::sound_install(app)), "cancelled or failed");
   EXPECT_FALSE(fs::exists(c("ProgramData/Aurvik/setup.log"))) << "nothing ran";
   set({"prompt", "accept"});
   EXPECT_EQ(run_program({"--attach-engine"}), std::optional<uint32_t>(1)) << "engine missing";
@@ -198,7 +199,7 @@ class NoPlaybackDeviceTest : public SetupScenarioTest {
 };
 
 TEST_F(NoPlaybackDeviceTest, GivesNoPlaybackDevice) {
-  EXPECT_EQ(aurvik::sound_install(app).error(), "no playback device");
+  EXPECT_EQ(testsupport::error_of(aurvik::sound_install(app)), "no playback device");
   EXPECT_EQ(steps().back(), "done: attached 0, exit 2");
 }
 
@@ -209,7 +210,7 @@ TEST_F(SetupScenarioTest, ATamperedInstallerIsNeverStarted) {
   fs::remove(installer); // a hard link to the build's own file
   std::ofstream(installer, std::ios::binary) << bytes;
   fs::permissions(installer, fs::perms::owner_all);
-  EXPECT_EQ(aurvik::sound_install(app).error(), "cancelled or failed");
+  EXPECT_EQ(testsupport::error_of(aurvik::sound_install(app)), "cancelled or failed");
   EXPECT_EQ(steps().back(), "install failed: installer hash mismatch");
   EXPECT_TRUE(testsupport::tool_calls("EqualizerAPO-x64-1.4.2.exe").empty());
   EXPECT_FALSE(aurvik::engine_installed());

@@ -97,6 +97,35 @@ int main(int argc, char** argv) {
     say("released");
     return 0;
   }
+  if (mode == "retake-mutex") { // takes it; at each line on stdin lets it go and asks again
+    auto m = platform::create_named_mutex(arg);
+    if (!m) {
+      say(m.error().text());
+      return 1;
+    }
+    say(wait_word(m->wait(platform::INFINITE_MS)));
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      m->release();
+      say(wait_word(m->wait(platform::INFINITE_MS)));
+    }
+    m->release();
+    say("released");
+    return 0;
+  }
+  if (mode == "ask-mutex") { // says it asks, then one wait of the given milliseconds
+    auto m = platform::create_named_mutex(arg);
+    if (!m) {
+      say(m.error().text());
+      return 1;
+    }
+    say("asking");
+    const auto r = m->wait(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 0);
+    say(wait_word(r));
+    if (r == platform::WaitResult::Acquired || r == platform::WaitResult::Abandoned)
+      m->release();
+    return 0;
+  }
   if (mode == "try-mutex") { // one wait of the given milliseconds
     auto m = platform::create_named_mutex(arg);
     if (!m) {

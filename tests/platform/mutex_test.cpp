@@ -1,6 +1,7 @@
 // Named mutexes across processes, with the abandoned-owner rule.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "machine_conditions.hpp"
@@ -112,6 +113,56 @@ TEST_F(MutexTest, AnAbandonedMutexIsTakenByAWaitingProcess) {
   EXPECT_EQ(word, "abandoned");
   holder.process.wait(BOUND_MS);
   waiter->wait(BOUND_MS);
+}
+
+// A mutex let go goes to the process that was waiting for it, even when its
+// owner asks for it again at once: else an owner that takes it in a loop keeps
+// it from the waiting process for as long as the loop runs.
+TEST_F(MutexTest, AReleaseHandsItToTheWaitingProcessBeforeTheOwnerTakesItAgain) {
+  platform::ProcessOptions o;
+  o.program = HELPER_CHILD;
+  o.args = {"retake-mutex", SETUP_MUTEX};
+  o.pipe_stdin = true;
+  o.pipe_stdout = true;
+  auto owner = platform::start_process(o);
+  ASSERT_TRUE(owner);
+  std::string word;
+  ASSERT_EQ(owner->read_line(word, BOUND_MS), platform::ReadStatus::Line);
+  ASSERT_EQ(word, "acquired");
+
+  o.args = {"ask-mutex", SETUP_MUTEX, std::to_string(BOUND_MS)};
+  o.pipe_stdin = false;
+  auto waiter = platform::start_process(o);
+  ASSERT_TRUE(waiter);
+  ASSERT_EQ(waiter->read_line(word, BOUND_MS), platform::ReadStatus::Line);
+  ASSERT_EQ(word, "asking");
+
+  // The owner lets it go and asks again, over and over. Once the waiter is in
+  // its wait, the next release is its turn: the owner's wait then ends only
+  // after the waiter took the mutex and let it go. The pause between rounds
+  // only gives the waiter's process the processor to start its wait.
+  constexpr int ROUNDS = 100;
+  int rounds = 0;
+  std::string waiter_word;
+  while (rounds < ROUNDS && waiter_word.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(owner->write_stdin("again\n"));
+    ASSERT_EQ(owner->read_line(word, BOUND_MS), platform::ReadStatus::Line);
+    ASSERT_EQ(word, "acquired");
+    ++rounds;
+    if (waiter->read_line(word, 0) == platform::ReadStatus::Line)
+      waiter_word = word;
+  }
+  EXPECT_EQ(waiter_word, "acquired")
+      << "the owner took it again " << rounds << " times while the other process waited";
+
+  owner->close_stdin();
+  EXPECT_EQ(owner->read_line(word, BOUND_MS), platform::ReadStatus::Line);
+  EXPECT_EQ(word, "released");
+  EXPECT_EQ(owner->wait(BOUND_MS), std::optional<uint32_t>(0));
+  if (waiter_word.empty())
+    waiter->read_line(waiter_word, BOUND_MS);
+  EXPECT_EQ(waiter->wait(BOUND_MS), std::optional<uint32_t>(0));
 }
 
 TEST_F(MutexTest, OwningThreadMayTakeItAgainAndMustReleaseAsOften) {

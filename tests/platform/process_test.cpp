@@ -13,6 +13,7 @@
 #include "machine_fixture.hpp"
 #include "platform/process.hpp"
 #include "proc_registry.hpp"
+#include "result_side.hpp"
 
 using platform::ProcessOptions;
 using platform::ReadStatus;
@@ -240,7 +241,8 @@ TEST_F(ProcessTest, ForcedFaultsFailTheStartOfOneProgramOrOfAll) {
   ASSERT_EQ(sim::apply_condition({"fault", "start_process", "5"}).code, 0);
   ProcessOptions helper;
   helper.program = HELPER_CHILD;
-  EXPECT_EQ(platform::start_process(helper).error().code, platform::ERROR_ACCESS_DENIED_CODE);
+  EXPECT_EQ(testsupport::error_of(platform::start_process(helper)).code,
+            platform::ERROR_ACCESS_DENIED_CODE);
 }
 
 TEST_F(ProcessTest, WindowsPathsRunFromTheMachinesDrive) {

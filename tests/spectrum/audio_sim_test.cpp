@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 #include "audio_fixture.hpp"
 #include "platform/registry.hpp"
@@ -126,6 +127,40 @@ TEST_F(AudioSimTest, OutputStreamCallsBackAtTheDevicesPaceUntilDropped) {
   EXPECT_EQ(count_lines_starting(log, "build output spk F32 2 48000"), 1u);
   EXPECT_EQ(count_lines_starting(log, "play output spk"), 1u);
   EXPECT_EQ(count_lines_starting(log, "drop output spk"), 1u);
+}
+
+// A device's callbacks come by its own clock, however late the stream's thread
+// gets the processor: when a sleep of the program ends, every period that ended
+// before it has been called back, as the output probe expects of a real device.
+class HeldUpStream : public AudioSimTest {
+protected:
+  // A fast machine clock, as the set-up's tests run it: a thread's delay then
+  // costs many periods of the machine's time.
+  sim::Scenario scenario() const override {
+    sim::Scenario s;
+    s.time_scale = 50;
+    return s;
+  }
+};
+
+TEST_F(HeldUpStream, StillDeliversThePeriodsItOwesBeforeASleepEnds) {
+  std::atomic<uint64_t> calls{0};
+  std::atomic<bool> held{false};
+  // The first callback holds the thread up for 200 ms of real time: 10 s of
+  // the machine's, far longer than the sleep below.
+  audio::OutputCallback held_up = std::function<void(float*, size_t)>([&](float* data, size_t n) {
+    std::fill(data, data + n, 0.0f);
+    if (!held.exchange(true))
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ++calls;
+  });
+  const audio::Device dev{"spk"};
+  auto stream = audio::build_output_stream(dev, *audio::mix_format(dev), held_up, nullptr);
+  ASSERT_TRUE(stream.ok()) << stream.error().message;
+  ASSERT_TRUE(stream->start().ok());
+  platform::sleep_ms(800);
+  // 800 ms of the machine's time are 80 periods of 10 ms.
+  EXPECT_GE(calls.load(), 80u);
 }
 
 TEST_F(AudioSimTest, EachFormatHasItsCallback) {

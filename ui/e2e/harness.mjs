@@ -105,6 +105,8 @@ export const WAIT_MS = 120_000;
 
 /** Pages whose clock was installed for the splash to be skipped (see `fastSplash`). */
 const fastPages = new WeakSet();
+/** Pages whose clock only the test moves (see `stopClock`). */
+const stoppedPages = new WeakSet();
 
 function watched(context, page) {
   context.setDefaultTimeout(WAIT_MS);
@@ -217,6 +219,8 @@ export async function fastSplash(page) {
 
 /** Past both of the splash's timers (leave, then gone), however they were last set. */
 const SPLASH_STEP_MS = 3300;
+/** Past the first-run guide's leaving (220 ms). */
+const GUIDE_STEP_MS = 300;
 
 /**
  * Waits until the start-up splash has gone (it covers the whole window until then).
@@ -241,6 +245,16 @@ export async function splashGone(page, { keepGuide = false } = {}) {
   const skip = page.locator('.onb-skip');
   if ((await skip.count()) > 0) {
     await skip.click();
+    if (stoppedPages.has(page)) {
+      // on a stopped clock the guide leaves only as the clock is moved on
+      const back = page.locator('.onb-back');
+      const end = Date.now() + WAIT_MS;
+      while ((await back.count()) > 0) {
+        if (Date.now() > end) throw new Error('the first-run guide never left');
+        await page.clock.fastForward(GUIDE_STEP_MS);
+        await back.waitFor({ state: 'detached', timeout: 2000 }).catch(() => {});
+      }
+    }
     await page.waitForSelector('.onb-back', { state: 'detached' });
   }
 }
@@ -352,6 +366,7 @@ export async function stopClock(page) {
   for (let margin = 50; ; margin *= 4) {
     try {
       await page.clock.pauseAt((await page.evaluate(() => Date.now())) + margin);
+      stoppedPages.add(page);
       return;
     } catch (e) {
       if (margin > 20_000 || !/past/.test(String(e))) throw e;
@@ -364,8 +379,10 @@ export async function stopClock(page) {
  * local-storage entries written before the page's script first runs (now: the page
  * clock then; vars: given values, since the function travels as text). The splash is
  * skipped on the page clock (see `fastSplash`). With `clock` that clock is stopped
- * once the splash has gone: from then on only the test moves it (fastForward), so
- * every timing is the page's own.
+ * once the page has mounted, before the splash leaves: from then on only the test
+ * moves it (fastForward), so every timing is the page's own, also between the things
+ * the page starts as the splash leaves (a machine's load cannot put real time
+ * between them).
  */
 export async function startApp(page, url, { answers = {}, seed = null, vars = null, clock = false, lang = 'ru' } = {}) {
   await fastSplash(page);
@@ -383,8 +400,11 @@ export async function startApp(page, url, { answers = {}, seed = null, vars = nu
     [lang, seed ? seed.toString() : null, vars],
   );
   await page.goto(url);
+  if (clock) {
+    await page.waitForSelector('.app');
+    await stopClock(page);
+  }
   await splashGone(page);
-  if (clock) await stopClock(page);
   return rec;
 }
 

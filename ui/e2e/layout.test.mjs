@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { browserPerFile, fastSplash, installRecordingBridge, splashGone } from './harness.mjs';
+import { browserPerFile, fastSplash, installRecordingBridge, splashGone, stopClock } from './harness.mjs';
 
 const file = browserPerFile();
 
@@ -151,6 +151,9 @@ describe('words that must stand whole', () => {
         assert.ok(scrollW <= clientW, `"${name}" is cut (${scrollW} > ${clientW})`);
         assert.equal(await tile.locator('.tile-hit').getAttribute('title'), name);
       }
+      // The toast stays its 1600 ms of the page's time, which a loaded machine can
+      // spend before the test gets to look: the page's clock stands still meanwhile.
+      await stopClock(page);
       await page.click('.tile-tool[aria-label^="Поделиться"]');
       await page.waitForSelector('.tiles-toast');
       const toast = await rect(page, '.tiles-toast');

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { before, describe, it } from 'node:test';
-import { browserPerFile, fastSplash, SCREENSHOTS, splashGone } from './harness.mjs';
+import { browserPerFile, fastSplash, SCREENSHOTS, splashGone, stopClock } from './harness.mjs';
 
 const file = browserPerFile();
 before(() => mkdirSync(SCREENSHOTS, { recursive: true }));
@@ -137,12 +137,18 @@ describe('preview mode', () => {
       await page.waitForSelector('.namer .field:focus');
       await page.keyboard.type('Ночной рейд');
       assert.equal(await page.textContent('.namer-count'), '11/32');
+      // The new tile is marked for 1800 ms of the page's time, which a loaded machine
+      // can spend before the test gets to look: the test moves the page's clock.
+      await stopClock(page);
       await page.keyboard.press('Enter');
       await page.waitForSelector('.tile.is-fresh');
       assert.equal(await page.getAttribute('.seg-b-mine', 'aria-checked'), 'true');
       assert.equal(await page.textContent('.tile.is-on .tile-name'), 'Ночной рейд');
       assert.equal(await page.getAttribute('.head h1', 'aria-label'), 'Ночной рейд');
       assert.equal(await page.textContent('.seg-b-mine .seg-badge'), '1');
+      await page.clock.fastForward(1700);
+      assert.equal(await page.locator('.tile.is-fresh').count(), 1, 'the mark lasts 1800 ms');
+      await page.clock.fastForward(200);
       await page.waitForSelector('.tile:not(.is-fresh)');
 
       await page.click('.tile-tool[aria-label^="Удалить"]');
