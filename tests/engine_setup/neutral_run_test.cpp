@@ -61,16 +61,18 @@ TEST_F(NeutralRun, AWriteDuringTheRunNeverLeavesTheHeaderWithoutItsFile) {
     std::thread([&] {
       auto lock = common::MachineLock::take(aurvik::ENGINE_FILES_MUTEX, 0);
       files_were_free = lock.ok();
-      if (files_were_free)
+      if (files_were_free) {
         EXPECT_TRUE(aurvik::write_engine_config(text));
+      }
     }).join();
   });
   EXPECT_EQ(aurvik::neutral_run(), 0);
   aurvik::set_neutral_run_between_steps({});
   EXPECT_FALSE(files_were_free) << "the engine files were let go before aurvik.txt was deleted";
   // The write that waited lands once the run is over.
-  if (!files_were_free)
+  if (!files_were_free) {
     ASSERT_TRUE(aurvik::write_engine_config(text));
+  }
   const auto main = read(config("config.txt"));
   ASSERT_TRUE(main);
   if (main->find("Include: aurvik.txt") != std::string::npos) {

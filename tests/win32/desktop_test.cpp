@@ -618,7 +618,7 @@ TEST_F(Desktop, TheSessionsEndRunsTheExitStepsBeforeItReturns) {
   DWORD_PTR answer = 0;
   ASSERT_TRUE(::SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK,
                                     LONG_WAIT_MS, &answer));
-  EXPECT_EQ(answer, TRUE) << "the logoff is not held up";
+  EXPECT_EQ(answer, DWORD_PTR(TRUE)) << "the logoff is not held up";
   ASSERT_TRUE(::SendMessageTimeoutW(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK,
                                     LONG_WAIT_MS, &answer));
   // The system may end the process from here on: the flag is gone already.

@@ -21,6 +21,7 @@
 #include "engine_setup/setup_log.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
+#include "test_files.hpp"
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
 #include "platform/service.hpp"
@@ -60,17 +61,8 @@ ModeRun run_aurvik(const std::vector<std::string>& args) {
   return run_program((current_exe_path().parent_path() / "aurvik.exe").string(), args);
 }
 
-std::optional<std::string> slurp(const fs::path& path) {
-  auto bytes = read_whole_file(path, 1 << 20);
-  if (!bytes)
-    return std::nullopt;
-  return *bytes;
-}
-
-void put(const fs::path& path, const std::string& bytes) {
-  ASSERT_TRUE(create_folders(path.parent_path()));
-  ASSERT_TRUE(write_whole_file(path, bytes));
-}
+using testwin::put;
+using testwin::slurp;
 
 // The engine as its installer leaves it: the key naming its folder, and the
 // config folder inside it.

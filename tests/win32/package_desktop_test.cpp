@@ -17,6 +17,7 @@
 #include "engine_setup/scheduled_task.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
+#include "test_files.hpp"
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
 #include "platform/time.hpp"
@@ -33,15 +34,8 @@ using platform::win::wide;
 
 constexpr const char* RUN_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-std::optional<std::string> slurp(const fs::path& path) {
-  auto bytes = read_whole_file(path, 1 << 20);
-  return bytes ? std::optional<std::string>(*bytes) : std::nullopt;
-}
-
-void put(const fs::path& path, const std::string& bytes) {
-  ASSERT_TRUE(create_folders(path.parent_path()));
-  ASSERT_TRUE(write_whole_file(path, bytes));
-}
+using testwin::put;
+using testwin::slurp;
 
 std::optional<std::string> run_value() {
   auto key = open_key(Hive::CurrentUser, RUN_KEY, KEY_READ_ACCESS);

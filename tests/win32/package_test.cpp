@@ -25,6 +25,7 @@
 #include "engine_setup/scheduled_task.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
+#include "test_files.hpp"
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
 #include "platform/time.hpp"
@@ -43,7 +44,7 @@ using testwin::under_wine;
 
 constexpr const char* UNINSTALL_KEY =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Aurvik";
-constexpr uint32_t LONG_WAIT_MS = 120000;
+constexpr uint32_t INSTALLER_WAIT_MS = 120000;
 
 std::string installer() { return env_var("AURVIK_TEST_INSTALLER").value_or(""); }
 
@@ -56,18 +57,11 @@ fs::path program_dir() { return host_path(program_folder()); }
 uint32_t run(const std::string& exe, const std::vector<std::string>& args) {
   auto p = start_process(ProcessOptions{exe, args});
   EXPECT_TRUE(p) << p.error().text();
-  return p ? p->wait(LONG_WAIT_MS).value_or(255) : 255;
+  return p ? p->wait(INSTALLER_WAIT_MS).value_or(255) : 255;
 }
 
-std::optional<std::string> slurp(const fs::path& path) {
-  auto bytes = read_whole_file(path, 64 << 20);
-  return bytes ? std::optional<std::string>(*bytes) : std::nullopt;
-}
-
-void put(const fs::path& path, const std::string& bytes) {
-  ASSERT_TRUE(create_folders(path.parent_path()));
-  ASSERT_TRUE(write_whole_file(path, bytes));
-}
+using testwin::put;
+using testwin::slurp;
 
 std::optional<std::string> installed_text(const char* name) {
   auto key = open_key(Hive::LocalMachine, UNINSTALL_KEY, KEY_READ_ACCESS);
