@@ -63,6 +63,8 @@ describe('update notice', () => {
           return;
         }
         const sent = await until('update_check', () => rec.commands().find((c) => c.cmd === 'update_check'));
+        // the page's time of the check, read before anything else waits on the browser
+        const checkedAt = await page.evaluate(() => Date.now());
         const gap = sent.at - left.at;
         assert.ok(gap >= 7950, `update_check ${gap} ms after the splash`);
         await page.waitForSelector('.upd');
@@ -71,7 +73,7 @@ describe('update notice', () => {
           localStorage.getItem('aurvik-update-checked'),
           localStorage.getItem('aurvik-update-checked-v'),
         ]);
-        assert.ok(Math.abs(Number(stored[0]) - (await page.evaluate(() => Date.now()))) < 5000);
+        assert.ok(Math.abs(Number(stored[0]) - checkedAt) < 5000, `stored ${stored[0]}, checked at ${checkedAt}`);
         assert.deepEqual(JSON.parse(stored[1]), INFO);
         assert.equal(checks(rec), 1);
       });
