@@ -8,23 +8,6 @@
 #include "platform/text.hpp"
 
 namespace aurvik {
-namespace {
-
-// What stands at the name, in the words of the refusal line.
-std::string why_refused(const std::filesystem::path& path, const platform::OsError& error) {
-  switch (platform::path_kind(path)) {
-  case platform::PathKind::Link:
-    return "it is a link";
-  case platform::PathKind::Folder:
-    return "it is a folder";
-  case platform::PathKind::File:
-    return "it cannot be read as a plain file of one name: " + error.text();
-  default:
-    return "it is not a plain file: " + error.text();
-  }
-}
-
-} // namespace
 
 std::string blocked_file_path() { return join_windows_path(machine_data_dir(), BLOCKED_FILE_NAME); }
 
@@ -62,7 +45,7 @@ BlockedFile read_blocked_file() {
   if (text.error().code == platform::ERROR_FILE_NOT_FOUND_CODE ||
       text.error().code == platform::ERROR_PATH_NOT_FOUND_CODE)
     return {};
-  return {{}, std::string(BLOCKED_FILE_NAME) + " refused: " + why_refused(path, text.error())};
+  return {{}, data_file_line(BLOCKED_FILE_NAME, path, text.error(), "unreadable")};
 }
 
 std::vector<std::string> read_blocked_list() {

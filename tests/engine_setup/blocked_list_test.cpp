@@ -115,16 +115,16 @@ TEST_F(BlockedList, ARefusedListIsSaidInTheLog) {
   const Case cases[] = {
       {"a link", [&] { fs::create_symlink(victim, data("blocked.txt")); }, "it is a link"},
       {"a second name", [&] { fs::create_hard_link(victim, data("blocked.txt")); },
-       "it cannot be read as a plain file of one name: "},
+       "it has a second name, or no access"},
       {"a folder", [&] { fs::create_directory(data("blocked.txt")); }, "it is a folder"},
       {"a pipe", [&] { ASSERT_EQ(::mkfifo(data("blocked.txt").c_str(), 0644), 0); },
-       "it is not a plain file: "},
+       "it is not a plain file"},
       {"a file that cannot be read",
        [&] {
          write_blocked("x\n");
          testsupport::force_fault("ReadFile:blocked.txt", 5);
        },
-       "it cannot be read as a plain file of one name: "},
+       "it has a second name, or no access"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
