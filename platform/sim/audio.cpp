@@ -286,9 +286,7 @@ struct Stream::State {
   std::atomic<uint64_t> played_to_ns{0};
 
   // True while a period that ended by `ns` has not been dealt with yet.
-  bool owes_period_by(uint64_t ns) const {
-    return !stop && played_to_ns.load() + period_ns <= ns;
-  }
+  bool owes_period_by(uint64_t ns) const { return !stop && played_to_ns.load() + period_ns <= ns; }
 
   const char* kind_name() const { return kind == Kind::Output ? "output" : "loopback"; }
 

@@ -689,8 +689,7 @@ TEST_F(Desktop, AWebViewThatCannotBeMadeIsToldInABoxAndTheProgramEnds) {
     return box != nullptr || app.wait(0);
   }));
   ASSERT_TRUE(box) << "no box was shown";
-  EXPECT_NE(texts_of(box).find("error while running Aurvik"), std::string::npos)
-      << texts_of(box);
+  EXPECT_NE(texts_of(box).find("error while running Aurvik"), std::string::npos) << texts_of(box);
   EXPECT_FALSE(app.wait(0)) << "the box waits for the user";
   ::PostMessageW(box, WM_COMMAND, IDOK, 0);
   EXPECT_EQ(app.wait(), 1u);

@@ -21,13 +21,13 @@
 #include "engine_setup/setup_log.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
-#include "test_files.hpp"
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
 #include "platform/service.hpp"
 #include "platform/time.hpp"
 #include "platform/version.hpp"
 #include "sound/engine_config.hpp"
+#include "test_files.hpp"
 #include "wine.hpp"
 
 namespace {

@@ -17,11 +17,11 @@
 #include "engine_setup/scheduled_task.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
-#include "test_files.hpp"
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
 #include "platform/time.hpp"
 #include "sound/engine_config.hpp"
+#include "test_files.hpp"
 #include "wide.hpp"
 #include "wine.hpp"
 

@@ -25,12 +25,12 @@
 #include "engine_setup/scheduled_task.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
-#include "test_files.hpp"
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
 #include "platform/time.hpp"
 #include "platform/version.hpp"
 #include "sound/engine_config.hpp"
+#include "test_files.hpp"
 #include "wide.hpp"
 #include "wine.hpp"
 

@@ -44,8 +44,7 @@ ShellStatus open_url(const std::string& url) {
   // of the loop, and what fails there is written to the log.
   if (w32::on_ui_thread() && w32::post_to_ui([target, url] {
         if (auto opened = shell_open(target); !opened) {
-          std::fprintf(stderr, "aurvik: cannot open %s: %s\n", url.c_str(),
-                       opened.error().c_str());
+          std::fprintf(stderr, "aurvik: cannot open %s: %s\n", url.c_str(), opened.error().c_str());
           std::fflush(stderr);
         }
       }))

@@ -118,7 +118,6 @@ std::string local_appdata_folder() {
 
 void start_webview(Shell::State& s);
 
-
 // One message of the page: {"id": n, "op": ..., "args": ...}; the answer
 // carries the same id.
 void on_message(Shell::State& s, const std::string& source, const std::string& text) {

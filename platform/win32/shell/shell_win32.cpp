@@ -219,9 +219,8 @@ int run(Shell&& shell) {
   w32::set_current(s);
   // Ready, once the loop runs.
   (void)w32::post_to_ui([s] {
-    detail::first_ready(s->builder, s->ready_sent, [](const std::string& why) {
-      w32::tell_fault(why);
-    });
+    detail::first_ready(s->builder, s->ready_sent,
+                        [](const std::string& why) { w32::tell_fault(why); });
   });
   MSG msg;
   int code = 0;
