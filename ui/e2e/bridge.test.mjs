@@ -10,6 +10,7 @@ import {
   installLatenessProbe,
   installRecordingBridge,
   splashGone,
+  stopClock,
   until,
   withAppIn,
 } from './harness.mjs';
@@ -352,6 +353,8 @@ describe('the equalizer page against the backend', () => {
     await withPage({ fast: true, answers: ENGINE_READY }, async (page, rec) => {
       await page.goto(file.server.url);
       await splashGone(page);
+      // the note stays its 15 s of page time, however long a loaded machine takes to read it
+      await stopClock(page);
       await rec.listening('aurvik-repaired');
       const before = rec.names().filter((n) => n === 'sound_status').length;
       await rec.emit('aurvik-repaired', { how: 'detach', device: '<i>Headset</i> (BT)' });
