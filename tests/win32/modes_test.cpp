@@ -215,6 +215,9 @@ TEST_F(EngineOnTheWineDrive, AttachRunPutsTheEngineOnADeviceAndRemovalTakesItOff
   const std::string probe_line =
       std::string(" probe: ") +
       (env_var("AURVIK_TEST_NULL_SINK").value_or("").empty() ? "NoDevice" : "Plays") + "\n";
+  // The lines counted below are this test's runs alone, whatever ran before it.
+  std::error_code gone;
+  fs::remove(log, gone);
   // Without its DLL the engine counts as missing, and with no installer beside
   // the program the set-up run fails and logs why, after its first probe.
   EXPECT_EQ(run_aurvik({"--setup-engine"}).exit_code, 1u);
