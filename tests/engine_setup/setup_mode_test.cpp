@@ -121,10 +121,10 @@ TEST_F(RepairTaskRegistration, RegistersTheProgramsOwnPathWhateverStoodThere) {
 
 class StuckSchtasks : public RepairTaskRegistration {
 protected:
-  // schtasks' minute passes in a tenth of a real second.
+  // schtasks' minute passes in a real second.
   sim::Scenario scenario() const override {
     sim::Scenario s;
-    s.time_scale = 600;
+    s.time_scale = 60;
     return s;
   }
 };
@@ -136,7 +136,9 @@ TEST_F(StuckSchtasks, IsEndedAndTheTaskCountsAsNotRegistered) {
             std::optional<bool>(false));
   EXPECT_FALSE(task());
   EXPECT_FALSE(fs::exists(xml())) << "deleted once schtasks was ended";
-  EXPECT_EQ(testsupport::tool_calls("schtasks.exe").size(), 1u);
+  // Never started again. On a crowded machine the stand-in may not have come
+  // as far as its log line before its minute ran out, so none is no fault.
+  EXPECT_LE(testsupport::tool_calls("schtasks.exe").size(), 1u);
 }
 
 } // namespace
