@@ -19,7 +19,6 @@ import {
   removeEngine,
   type EngineState,
 } from './engine/engineState';
-import { isTextTarget, isUndoKey } from './eq/easterEgg';
 import { BUILT_IN_PRESETS, defaultEqState } from './eq/model';
 import { eqTitle } from './eq/pageText';
 import { useEqualizer } from './eq/useEqualizer';
@@ -38,6 +37,7 @@ import { MOODS } from './background/palette';
 import { BootSplash } from './shell/BootSplash';
 import { EffectBoundary } from './shell/EffectBoundary';
 import { GUARD_NOTE_MS, GuardNote, repairOutcomeFrom, type RepairOutcome } from './shell/GuardNote';
+import { isTextTarget, isUndoKey } from './shell/keyPress';
 import { GESTURE_TOAST_MS, logoClick } from './shell/logoGesture';
 import { OverlayHost } from './shell/overlayHost';
 import type { PageKey } from './shell/pages';

@@ -45,16 +45,3 @@ export function waveGains(u: number): number[] {
   }
   return out;
 }
-
-/** Key presses into text fields never count. */
-export function isTextTarget(target: EventTarget | null): boolean {
-  if (!target || typeof (target as Element).tagName !== 'string') return false;
-  const el = target as HTMLElement;
-  const tag = el.tagName;
-  return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || el.isContentEditable === true;
-}
-
-/** Ctrl+Z or Cmd+Z: undo, which the sequence never counts. */
-export function isUndoKey(e: KeyboardEvent): boolean {
-  return (e.ctrlKey || e.metaKey) && e.code === 'KeyZ';
-}

@@ -5,15 +5,8 @@
 
 import { useEffect, useRef, useState } from 'react';
 import type { Equalizer } from '../eq/useEqualizer';
-import {
-  EASTER_EGG_KEYS,
-  EASTER_EGG_MELODY,
-  eggStep,
-  isTextTarget,
-  isUndoKey,
-  WAVE_MS,
-  waveGains,
-} from '../eq/easterEgg';
+import { EASTER_EGG_KEYS, EASTER_EGG_MELODY, eggStep, WAVE_MS, waveGains } from '../eq/easterEgg';
+import { isTextTarget, isUndoKey } from '../shell/keyPress';
 import { playTones } from '../shell/sounds';
 import type { EqPageMemory } from './pageMemory';
 
