@@ -1,17 +1,8 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { LANG_KEY } from '../store/storage';
 import { MemoryStorage } from '../testing/memoryStorage';
-import {
-  getLanguage,
-  LANG_KEY,
-  loadLanguage,
-  ruPlural,
-  saveLanguage,
-  setLanguage,
-  systemLanguage,
-  tr,
-  trPair,
-} from './lang';
+import { getLanguage, loadLanguage, ruPlural, saveLanguage, setLanguage, systemLanguage, tr, trPair } from './lang';
 
 afterEach(() => {
   vi.unstubAllGlobals();

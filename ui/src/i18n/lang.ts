@@ -1,6 +1,8 @@
 // Every text is written where it is shown as a Russian/English pair; `tr` picks one by
 // the one global language at the moment of drawing.
 
+import { LANG_KEY, readItem, writeItem } from '../store/storage';
+
 export type Lang = 'ru' | 'en';
 
 /** A text record that carries both languages (preset names, zones, categories). */
@@ -8,8 +10,6 @@ export interface TextPair {
   ru: string;
   en: string;
 }
-
-export const LANG_KEY = 'aurvik-lang';
 
 interface NavigatorLanguages {
   language?: string | null;
@@ -35,31 +35,15 @@ export function systemLanguage(nav: NavigatorLanguages | undefined = defaultNavi
   }
 }
 
-function storage(): Storage | undefined {
-  try {
-    return globalThis.localStorage ?? undefined;
-  } catch {
-    return undefined;
-  }
-}
-
-/** The language the user picked, else the web view's. */
+/** The language the user picked, else the web view's (also when storage is unreadable). */
 export function loadLanguage(): Lang {
-  try {
-    const v = storage()?.getItem(LANG_KEY);
-    if (v === 'ru' || v === 'en') return v;
-  } catch {
-    // unreadable storage: follow the web view
-  }
-  return systemLanguage();
+  const v = readItem(LANG_KEY);
+  return v === 'ru' || v === 'en' ? v : systemLanguage();
 }
 
+/** A pick the storage refuses is forgotten at the next start. */
 export function saveLanguage(lang: Lang): void {
-  try {
-    storage()?.setItem(LANG_KEY, lang);
-  } catch {
-    // the pick is then forgotten at the next start
-  }
+  writeItem(LANG_KEY, lang);
 }
 
 function applyDocumentLang(lang: Lang): void {

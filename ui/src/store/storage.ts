@@ -2,14 +2,13 @@
 // missing entry, a write that fails is dropped. Storage problems never reach the page.
 
 import { isInApp } from '../bridge';
-import { LANG_KEY } from '../i18n/lang';
 
 export const STORAGE_PREFIX = 'aurvik-';
 
 export const EQ_KEY = 'aurvik-v1';
 export const MINE_KEY = 'aurvik-mine';
 export const PREFS_KEY = 'aurvik-prefs';
-export { LANG_KEY };
+export const LANG_KEY = 'aurvik-lang';
 export const ONBOARDED_KEY = 'aurvik-onboarded';
 export const CTIP_SEEN_KEY = 'aurvik-ctip-seen';
 export const UPDATE_CHECKED_KEY = 'aurvik-update-checked';
