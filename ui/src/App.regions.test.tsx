@@ -142,6 +142,21 @@ const cases: Case[] = [
     shows: '12',
     still: ['TopBar', 'Rail', 'UpdateBanner'],
   },
+  {
+    // 0.8 px of the 200 px plot is a quarter decibel: every move rounds to the same gain
+    what: 'the pointer moves of a drag within one rounded step',
+    act: (c) => {
+      act(() => node(c).dispatchEvent(pointer('pointerdown', { clientY: 100 })));
+      for (const k of Object.keys(drawn)) delete drawn[k];
+      const setItem = vi.spyOn(localStorage, 'setItem');
+      for (const y of [100.3, 99.5, 100.6, 100])
+        act(() => window.dispatchEvent(pointer('pointermove', { clientY: y })));
+      const stored = () => setItem.mock.calls.filter(([key]) => key === 'aurvik-v1').length;
+      return () => `${node(c).getAttribute('aria-valuenow')} dB, stored ${stored()} times`;
+    },
+    shows: '0 dB, stored 0 times',
+    still: ['App', 'TopBar', 'Rail', 'UpdateBanner', 'CalmBackground'],
+  },
 ];
 
 describe('a pointer over the curve', () => {

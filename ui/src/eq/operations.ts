@@ -1,5 +1,6 @@
 // State operations on the one EqState and its undo history. Each replaces the whole
-// record; the undo history holds gain lists, newest last.
+// record (a band edit that would change nothing keeps the one it got); the undo
+// history holds gain lists, newest last.
 
 import { derivePresetId, roundGain, UNDO_DEPTH, type EqState, type PresetGains } from './model';
 
@@ -16,9 +17,16 @@ export function setGains(state: EqState, gains: readonly number[], own: readonly
   return { ...rest, gains: [...gains], preset: derivePresetId(gains, own), on: true };
 }
 
+/**
+ * The same record when nothing would change: a drag moves in pixels, the gain in half
+ * decibels, so most pointer moves round to the gain the band already has.
+ */
 export function setBandGain(state: EqState, band: number, gain: number, own: readonly PresetGains[] = []): EqState {
   const gains = state.gains.map((g, i) => (i === band ? roundGain(gain) : g));
-  return setGains(state, gains, own);
+  const next = setGains(state, gains, own);
+  const same =
+    state.on && !('preamp' in state) && next.preset === state.preset && gains.every((g, i) => g === state.gains[i]);
+  return same ? state : next;
 }
 
 export interface Picked {

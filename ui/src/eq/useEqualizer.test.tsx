@@ -1,17 +1,20 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
 import { act, render } from '../testing/render';
-import { BUILT_IN_PRESETS, defaultEqState } from './model';
+import { BUILT_IN_PRESETS, defaultEqState, type EqState } from './model';
 import { useEqualizer, type Equalizer } from './useEqualizer';
 
-function hold(own = [{ id: 'm1', gains: Array(10).fill(2) }]) {
-  const box: { eq?: Equalizer } = {};
+function hold(own = [{ id: 'm1', gains: Array(10).fill(2) }], initial = defaultEqState) {
+  const box: { eq?: Equalizer; renders: number } = { renders: 0 };
   function Probe() {
-    box.eq = useEqualizer(defaultEqState, own);
+    box.renders++;
+    box.eq = useEqualizer(initial, own);
     return null;
   }
   render(<Probe />);
-  return () => box.eq!;
+  const eq = () => box.eq!;
+  eq.renders = () => box.renders;
+  return eq;
 }
 
 describe('useEqualizer', () => {
@@ -51,6 +54,42 @@ describe('useEqualizer', () => {
     expect(eq().state.gains[3]).toBe(0);
     act(() => eq().pickPreset('bass', BUILT_IN_PRESETS[0]!.gains, -6));
     expect(eq().canUndo).toBe(true);
+  });
+  it('commits nothing for a band move that rounds to the gain it already has', () => {
+    const eq = hold([], () => ({
+      ...defaultEqState(),
+      on: true,
+      preset: 'custom',
+      gains: [0, 0, 0, 3, 0, 0, 0, 0, 0, 0],
+    }));
+    const before = eq().state;
+    const renders = eq.renders();
+    act(() => {
+      eq().direct.current = false;
+      for (const g of [3.1, 2.8, 3.2, 3]) eq().setBandGain(3, g);
+    });
+    expect(eq().state).toBe(before);
+    expect(eq.renders()).toBe(renders);
+    // the next change still glides: an edit that changed nothing leaves no direct mark
+    expect(eq().direct.current).toBe(false);
+    act(() => eq().setBandGain(3, 3.3));
+    expect(eq().state.gains[3]).toBe(3.5);
+    expect(eq.renders()).toBe(renders + 1);
+  });
+  it.each<[string, Partial<EqState>, (s: EqState) => boolean]>([
+    ['switches the sound on', { on: false }, (s) => s.on],
+    [
+      "drops a preset's preamp",
+      { preset: 'heads', gains: [...BUILT_IN_PRESETS[1]!.gains], preamp: 10.1 },
+      (s) => !('preamp' in s),
+    ],
+  ])('still %s on a band move within the same rounded gain', (_what, from, changed) => {
+    const eq = hold([], () => ({ ...defaultEqState(), on: true, ...from }));
+    const band = eq().state.gains[2]!;
+    act(() => eq().setBandGain(2, band + 0.1));
+    expect(eq().state.gains[2]).toBe(band);
+    expect(changed(eq().state)).toBe(true);
+    expect(eq().direct.current).toBe(true);
   });
   it('recognises own presets when the curve is set by hand', () => {
     const eq = hold();

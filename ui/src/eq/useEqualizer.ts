@@ -54,8 +54,11 @@ export function useEqualizer(initial: () => EqState, ownPresets: readonly Preset
   );
   const setBandGain = useCallback(
     (band: number, gain: number) => {
+      const next = ops.setBandGain(stateRef.current, band, gain, own.current);
+      // nothing to store, send or draw; and no direct mark left for a later change to skip its glide on
+      if (next === stateRef.current) return;
       direct.current = true;
-      commit(ops.setBandGain(stateRef.current, band, gain, own.current));
+      commit(next);
     },
     [commit],
   );
