@@ -1,24 +1,18 @@
-// The root component: it owns every piece of shared interface state, sends the
-// start-up commands in their order and the commands that follow each change, listens
-// to the backend's events and draws the frame (background, splash, top bar, rail,
-// notes) around the current page. What only a page shows lives in that page; the
-// frame's parts draw again only when what they show changes (see frameRegion).
+// The root component: it owns every piece of shared interface state and draws the
+// frame (background, splash, top bar, rail, notes) around the current page. The hooks
+// of sync/ keep the storage and the backend in step with that state (their order is
+// the order of the start-up commands); the page that is open is drawn below. What
+// only a page shows lives in that page; the frame's parts draw again only when what
+// they show changes (see frameRegion).
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { appVersion, errorText, invoke, isInApp, listen, openExternal } from './bridge';
+import { errorText, isInApp, openExternal } from './bridge';
+import { DiagList } from './diag/DiagList';
 import { applyConfig } from './engine/applyConfig';
 import { createApplyFix } from './diag/applyFix';
 import { DiagBanner } from './diag/DiagBanner';
-import { DiagList } from './diag/DiagList';
 import { useDiagnostics } from './diag/useDiagnostics';
-import {
-  engineUsable,
-  installEngine,
-  openDevicePicker,
-  querySoundStatus,
-  removeEngine,
-  type EngineState,
-} from './engine/engineState';
+import { engineUsable, installEngine, openDevicePicker, removeEngine } from './engine/engineState';
 import { BUILT_IN_PRESETS, defaultEqState } from './eq/model';
 import { eqTitle } from './eq/pageText';
 import { useEqualizer } from './eq/useEqualizer';
@@ -36,26 +30,34 @@ import { CalmBackground } from './background/CalmBackground';
 import { MOODS } from './background/palette';
 import { BootSplash } from './shell/BootSplash';
 import { EffectBoundary } from './shell/EffectBoundary';
-import { GUARD_NOTE_MS, GuardNote, repairOutcomeFrom, type RepairOutcome } from './shell/GuardNote';
+import { GuardNote } from './shell/GuardNote';
 import { isTextTarget, isUndoKey } from './shell/keyPress';
 import { GESTURE_TOAST_MS, logoClick } from './shell/logoGesture';
 import { OverlayHost } from './shell/overlayHost';
 import type { PageKey } from './shell/pages';
 import { Rail } from './shell/Rail';
 import { frameRegion } from './shell/frameRegion';
-import { playCue } from './shell/sounds';
 import { TopBar } from './shell/TopBar';
 import { useRestartableTimer } from './restartableTimer';
 import { useWindowVisible } from './shell/useWindowVisible';
 import { initialShelfTab } from './shelf/PresetShelf';
-import { scheduleBackup } from './store/backup';
-import { loadEqState, saveEqState } from './store/eqStorage';
-import { importShareCode, loadOwnPresets, saveOwnPresets, type OwnPreset } from './store/ownPresets';
-import { loadPrefs, savePrefs, type UiPrefs } from './store/prefs';
+import { loadEqState } from './store/eqStorage';
+import { importShareCode, loadOwnPresets, type OwnPreset } from './store/ownPresets';
+import { loadPrefs, type UiPrefs } from './store/prefs';
 import { encodeShareCode } from './store/shareCode';
 import { isOnboarded } from './store/storage';
+import { useAppVersion } from './sync/useAppVersion';
+import { useBackupSync } from './sync/useBackupSync';
+import { useEngineStatus } from './sync/useEngineStatus';
+import { useEqStateSync } from './sync/useEqStateSync';
+import { useInstallPing } from './sync/useInstallPing';
+import { useOwnPresetsSync } from './sync/useOwnPresetsSync';
+import { usePowerCue } from './sync/usePowerCue';
+import { usePrefsSync } from './sync/usePrefsSync';
+import { useRepairNote } from './sync/useRepairNote';
+import { useStatsSync } from './sync/useStatsSync';
+import { useTraySync } from './sync/useTraySync';
 
-export const POWER_ANIM_MS = 1000;
 export const RESHOWN_MS = 900;
 
 const Background = frameRegion(CalmBackground);
@@ -74,16 +76,11 @@ export function App() {
   const [lang, setLang] = useState<Lang>(getLanguage);
   const [splash, setSplash] = useState(true);
   const [supportOpen, setSupportOpen] = useState(false);
-  const [version, setVersion] = useState('браузер');
   const [eggToast, setEggToast] = useState(false);
   const [onboarding, setOnboarding] = useState(() => !isOnboarded());
-  const [prefsError, setPrefsError] = useState('');
   const [page, setPage] = useState<PageKey>('eq');
-  const [engine, setEngine] = useState<EngineState | null>(null);
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
-  const [powerAnim, setPowerAnim] = useState('');
-  const [repair, setRepair] = useState<RepairOutcome | null>(null);
   const [reshown, setReshown] = useState(false);
   const [host, setHost] = useState<HTMLElement | null>(null);
 
@@ -91,21 +88,16 @@ export function App() {
   const [pageMemory] = useState(() => createEqPageMemory(initialShelfTab(eq.state.preset)));
   useEffect(() => () => pageMemory.dispose(), [pageMemory]);
 
-  /** The `on` value an "aurvik-toggle" asked for; the cue plays when the state reaches it. */
-  const toggledTo = useRef<boolean | null>(null);
   const latest = useRef({ prefs, eq, lang });
   latest.current = { prefs, eq, lang };
 
-  const powerTimer = useRestartableTimer();
-  const repairTimer = useRestartableTimer();
   const eggTimer = useRestartableTimer();
   const reshownTimer = useRestartableTimer();
 
   const awake = useWindowVisible();
 
-  const refreshEngine = useCallback(async () => {
-    setEngine(await querySoundStatus());
-  }, []);
+  // the engine's status: asked first of all the start-up commands
+  const { engine, refreshEngine } = useEngineStatus();
 
   // After a set-up the engine starts from whatever text it found, so the page sends
   // the curve it shows once more: what the page shows is what the engine plays.
@@ -122,15 +114,13 @@ export function App() {
       }),
     [refreshEngine, resendCurve],
   );
-  // 13. diagnostics: a run once the splash has left while the window is awake
+  // diagnostics: a run once the splash has left while the window is awake
   const diag = useDiagnostics(awake && !splash, prefs.stats, applyFix);
 
-  // 1. version and the support dialog's key
+  const version = useAppVersion();
+
+  // the support dialog's key
   useEffect(() => {
-    if (isInApp())
-      appVersion().then((v) => {
-        if (v) setVersion(v);
-      });
     const onKey = (e: KeyboardEvent) => {
       if (e.code === 'KeyD' && e.ctrlKey && e.shiftKey) {
         e.preventDefault();
@@ -141,77 +131,17 @@ export function App() {
     return () => window.removeEventListener('keydown', onKey);
   }, []);
 
-  // 2. the engine's status, 3. the install ping
-  useEffect(() => {
-    void refreshEngine();
-    if (isInApp()) invoke('install_ping', { lang: getLanguage() }).catch(() => {});
-  }, [refreshEngine]);
+  // The start-up commands go out in the order of these hooks: the install ping, the
+  // equalizer state, the preferences, the tray, the statistics switch.
+  useInstallPing();
+  useEqStateSync(eq.state);
+  useOwnPresetsSync(own);
+  useBackupSync(eq.state, own, prefs, lang);
+  const prefsError = usePrefsSync(prefs, lang, setPrefs);
+  const { repair, closeRepair } = useRepairNote(refreshEngine);
+  useTraySync(eq.state.on, lang);
 
-  // 4. the equalizer state: stored, then sent to the engine (at most once per 50 ms)
-  useEffect(() => {
-    saveEqState(eq.state);
-    applyConfig(eq.state);
-  }, [eq.state]);
-
-  // 5. the own presets
-  useEffect(() => saveOwnPresets(own), [own]);
-
-  // 6. the backup, 3 s after the last change of anything it mirrors
-  useEffect(() => scheduleBackup(latest.current.eq.state), [eq.state, own, prefs, lang]);
-
-  // 7. the preferences: stored first, then handed to the backend. A key the backend
-  // refuses never becomes the current one: the key in force comes back and the
-  // refusal stays on show (the call that puts the old key back does not clear it).
-  const hotkeyInForce = useRef(prefs.hotkey);
-  const keepPrefsError = useRef(false);
-  useEffect(() => {
-    savePrefs(prefs);
-    if (!isInApp()) return;
-    const hotkey = prefs.hotkey;
-    const restoring = keepPrefsError.current;
-    keepPrefsError.current = false;
-    invoke('set_app_prefs', { autostart: prefs.autostart, tray: prefs.tray, hotkey, lang }).then(
-      () => {
-        hotkeyInForce.current = hotkey;
-        if (!restoring) setPrefsError('');
-      },
-      (e: unknown) => {
-        setPrefsError(errorText(e));
-        const inForce = hotkeyInForce.current;
-        // a key changed again since this call is the user's newer choice: left alone
-        if (hotkey === inForce || latest.current.prefs.hotkey !== hotkey) return;
-        keepPrefsError.current = true;
-        setPrefs((p) => ({ ...p, hotkey: inForce }));
-      },
-    );
-  }, [prefs, lang]);
-
-  // 8. the backend's events of the root
-  useEffect(() => {
-    const stopRepaired = listen<unknown>('aurvik-repaired', (payload) => {
-      setRepair(repairOutcomeFrom(payload));
-      repairTimer.start(() => setRepair(null), GUARD_NOTE_MS);
-      void refreshEngine();
-    });
-    const stopToggle = listen<unknown>('aurvik-toggle', () => {
-      latest.current.eq.replaceState((s) => {
-        // taken from the state being flipped, so two toggles before a render cancel out
-        toggledTo.current = !s.on;
-        return { ...s, on: !s.on };
-      });
-    });
-    return () => {
-      stopRepaired();
-      stopToggle();
-    };
-  }, [refreshEngine, repairTimer]);
-
-  // 9. the tray's switch and language
-  useEffect(() => {
-    if (isInApp()) invoke('tray_state', { on: eq.state.on, en: lang === 'en' }).catch(() => {});
-  }, [eq.state.on, lang]);
-
-  // 10. undo anywhere (the arrow-key sequence is the equalizer page's own)
+  // undo anywhere (the arrow-key sequence is the equalizer page's own)
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (isTextTarget(e.target) || !isUndoKey(e)) return;
@@ -222,25 +152,9 @@ export function App() {
     return () => window.removeEventListener('keydown', onKey);
   }, []);
 
-  // 12. the statistics switch
-  useEffect(() => {
-    if (isInApp()) invoke('diag_stats', { on: prefs.stats }).catch(() => {});
-  }, [prefs.stats]);
-
-  // the cue rule and the power animation, on every change of on/off after the first render
-  const firstOn = useRef(true);
-  useEffect(() => {
-    const on = eq.state.on;
-    if (firstOn.current) {
-      firstOn.current = false;
-      return;
-    }
-    setPowerAnim(on ? ' go-on' : ' go-off');
-    powerTimer.start(() => setPowerAnim(''), POWER_ANIM_MS);
-    const wanted = toggledTo.current;
-    toggledTo.current = null;
-    if (wanted === on && latest.current.prefs.cue) playCue(on, latest.current.prefs.cueLoud);
-  }, [eq.state.on, powerTimer]);
+  useStatsSync(prefs.stats);
+  // after the tray's: a toggle's tray_state goes out before its cue
+  const powerAnim = usePowerCue(eq, prefs);
 
   // back from sleep: no entrance replays for 900 ms
   const wasAwake = useRef(true);
@@ -285,7 +199,6 @@ export function App() {
   const onConnect = useCallback(() => void connectEngine(), [connectEngine]);
   const openPhones = useCallback(() => setPage('phones'), []);
   const splashDone = useCallback(() => setSplash(false), []);
-  const closeRepair = useCallback(() => setRepair(null), []);
   const rerunDiag = useCallback(() => runDiag(true), [runDiag]);
 
   const logoTimes = useRef<number[]>([]);
