@@ -1,28 +1,22 @@
 // The root component: it owns every piece of shared interface state and draws the
 // frame (background, splash, top bar, rail, notes) around the current page. The hooks
 // of sync/ keep the storage and the backend in step with that state (their order is
-// the order of the start-up commands); the page that is open is drawn below. What
-// only a page shows lives in that page; the frame's parts draw again only when what
-// they show changes (see frameRegion).
+// the order of the start-up commands); the table of shell/pageViews draws the page
+// that is open. What only a page shows lives in that page; the frame's parts draw
+// again only when what they show changes (see frameRegion).
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorText, isInApp, openExternal } from './bridge';
-import { DiagList } from './diag/DiagList';
 import { applyConfig } from './engine/applyConfig';
 import { createApplyFix } from './diag/applyFix';
 import { DiagBanner } from './diag/DiagBanner';
 import { useDiagnostics } from './diag/useDiagnostics';
 import { engineUsable, installEngine, openDevicePicker, removeEngine } from './engine/engineState';
-import { BUILT_IN_PRESETS, defaultEqState } from './eq/model';
-import { eqTitle } from './eq/pageText';
+import { BUILT_IN_PRESETS } from './eq/model';
 import { useEqualizer } from './eq/useEqualizer';
-import { EqualizerPage } from './eqpage/EqualizerPage';
 import { createEqPageMemory } from './eqpage/pageMemory';
 import { getLanguage, saveLanguage, setLanguage, tr, trPair, type Lang } from './i18n/lang';
-import { HeadphonesPage } from './headphones/HeadphonesPage';
 import { Onboarding } from './headphones/Onboarding';
-import { PromoPage } from './promo/PromoPage';
-import { SettingsPage } from './settings/SettingsPage';
 import { SupportDialog } from './settings/SupportDialog';
 import { UpdateBanner } from './settings/UpdateBanner';
 import { builtInKind, builtInMood } from './background/moods';
@@ -34,6 +28,7 @@ import { GuardNote } from './shell/GuardNote';
 import { isTextTarget, isUndoKey } from './shell/keyPress';
 import { GESTURE_TOAST_MS, logoClick } from './shell/logoGesture';
 import { OverlayHost } from './shell/overlayHost';
+import { PAGE_VIEWS } from './shell/pageViews';
 import type { PageKey } from './shell/pages';
 import { Rail } from './shell/Rail';
 import { frameRegion } from './shell/frameRegion';
@@ -42,9 +37,8 @@ import { useRestartableTimer } from './restartableTimer';
 import { useWindowVisible } from './shell/useWindowVisible';
 import { initialShelfTab } from './shelf/PresetShelf';
 import { loadEqState } from './store/eqStorage';
-import { importShareCode, loadOwnPresets, type OwnPreset } from './store/ownPresets';
+import { loadOwnPresets, type OwnPreset } from './store/ownPresets';
 import { loadPrefs, type UiPrefs } from './store/prefs';
-import { encodeShareCode } from './store/shareCode';
 import { isOnboarded } from './store/storage';
 import { useAppVersion } from './sync/useAppVersion';
 import { useBackupSync } from './sync/useBackupSync';
@@ -225,75 +219,29 @@ export function App() {
   const { replaceState } = eq;
   const flipOn = useCallback(() => replaceState((s) => ({ ...s, on: !s.on })), [replaceState]);
 
-  let content;
-  if (page === 'eq') {
-    content = (
-      <EqualizerPage
-        eq={eq}
-        own={own}
-        onOwn={setOwn}
-        memory={pageMemory}
-        engine={engine}
-        preview={preview}
-        motion={prefs.motion}
-        busy={busy}
-        failure={failure}
-        onConnect={onConnect}
-        onOpenPhones={openPhones}
-      />
-    );
-  } else if (page === 'phones') {
-    content = (
-      <HeadphonesPage
-        engine={engine}
-        busy={busy}
-        failure={failure}
-        onConnect={onConnect}
-        onPick={() => void pickDevicesByHand()}
-        on={eq.state.on}
-        onOn={(on) => eq.replaceState((s) => ({ ...s, on }))}
-        sphereColor={eggToast ? 'music' : 'white'}
-        hotkey={prefs.hotkey}
-        onHotkey={(hotkey) => updatePrefs({ hotkey })}
-        keyError={prefsError}
-      />
-    );
-  } else if (page === 'pl') {
-    content = <PromoPage open={openExternal} />;
-  } else {
-    content = (
-      <SettingsPage
-        engine={preview ? { kind: 'web' } : engine}
-        prefs={prefs}
-        onPrefs={updatePrefs}
-        lang={lang}
-        onLang={changeLanguage}
-        prefsError={prefsError}
-        onReset={() => {
-          eq.pushUndo();
-          eq.replaceState(defaultEqState());
-        }}
-        onRemoveEngine={async () => {
-          await removeEngine();
-          await refreshEngine();
-        }}
-        shareText={encodeShareCode(eqTitle(eq.state, own), eq.state.gains)}
-        onImport={(text) =>
-          importShareCode(text, {
-            presets: own,
-            setPresets: setOwn,
-            pickPreset: eq.pickPreset,
-            showImported: () => {
-              pageMemory.setShelf({ tab: 'mine' });
-              setPage('eq');
-            },
-          })
-        }
-        onOpen={openExternal}
-        diagList={<DiagList report={diag.report} busy={diag.busy} onRun={() => diag.run(true)} onFix={applyFix} />}
-      />
-    );
-  }
+  const content = PAGE_VIEWS[page]({
+    eq,
+    own,
+    setOwn,
+    pageMemory,
+    engine,
+    refreshEngine,
+    preview,
+    prefs,
+    updatePrefs,
+    prefsError,
+    lang,
+    changeLanguage,
+    busy,
+    failure,
+    onConnect,
+    pickDevicesByHand,
+    openPhones,
+    setPage,
+    eggToast,
+    diag,
+    applyFix,
+  });
 
   const cls = `app${prefs.motion ? '' : ' no-motion'}${reshown ? ' is-reshown' : ''}${awake ? '' : ' is-asleep'}`;
   return (
