@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "build_settings.hpp"
+#include "common/curl_run.hpp"
 #include "common/json_strict.hpp"
 #include "common/override_slot.hpp"
 #include "diag/check_table.hpp"
@@ -18,7 +19,6 @@
 #include "platform/registry.hpp"
 #include "platform/system.hpp"
 #include "platform/time.hpp"
-#include "report/curl_run.hpp"
 #include "report/report_queue.hpp"
 #include "report/report_sender.hpp"
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/running_flag.hpp"
 #include "common/thread_start.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/prefs.hpp"
-#include "lib/running_flag.hpp"
 #include "lib/tray.hpp"
 #include "lib/window.hpp"
 #include "lib/wiring.hpp"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "lib/running_flag.hpp"
+#include "common/running_flag.hpp"
 #include "lib/window.hpp"
 
 namespace aurvik {

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "common/curl_run.hpp"
 #include "common/json_strict.hpp"
 #include "common/thread_start.hpp"
 #include "common/unicode_space.hpp"
@@ -12,7 +13,6 @@
 #include "platform/text.hpp"
 #include "platform/time.hpp"
 #include "report/collection_service.hpp"
-#include "report/curl_run.hpp"
 
 namespace aurvik {
 namespace {

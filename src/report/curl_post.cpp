@@ -1,9 +1,9 @@
 #include "report/curl_post.hpp"
 
+#include "common/curl_run.hpp"
 #include "common/decimal.hpp"
 #include "common/unicode_space.hpp"
 #include "platform/text.hpp"
-#include "report/curl_run.hpp"
 
 namespace aurvik {
 namespace {

@@ -6,15 +6,15 @@
 
 #include <filesystem>
 
+#include "common/curl_run.hpp"
 #include "common/hex_text.hpp"
-#include "lib/running_flag.hpp"
-#include "lib/system_paths.hpp"
+#include "common/running_flag.hpp"
+#include "common/system_paths.hpp"
+#include "common/web_host.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
 #include "platform/text.hpp"
 #include "platform/time.hpp"
-#include "report/curl_run.hpp"
-#include "update/web_host.hpp"
 
 namespace aurvik {
 namespace {

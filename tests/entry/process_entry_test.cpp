@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "common/system_paths.hpp"
 #include "entry/process_entry.hpp"
-#include "lib/system_paths.hpp"
 #include "machine.hpp"
 #include "machine_fixture.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "lib/running_flag.hpp"
+#include "common/running_flag.hpp"
 #include "lib/startup.hpp"
 #include "machine_fixture.hpp"
 #include "platform/env.hpp"

@@ -1,6 +1,6 @@
-#include "report/curl_run.hpp"
+#include "common/curl_run.hpp"
 
-#include "lib/system_paths.hpp"
+#include "common/system_paths.hpp"
 
 namespace aurvik {
 
