@@ -34,7 +34,7 @@ set(AURVIK_FUZZ_CORE_FILES
     engine_setup/repair_run.cpp
     engine_setup/setup_journal.cpp
     engine_setup/setup_log.cpp
-    ping/install_record.cpp
+    report/install_record.cpp
     report/random_bytes.cpp
     report/report_queue.cpp
     sound/db_value.cpp

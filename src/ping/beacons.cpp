@@ -7,12 +7,12 @@
 #include "common/thread_start.hpp"
 #include "common/unicode_space.hpp"
 #include "diag/diag_state.hpp"
-#include "ping/install_record.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
 #include "platform/text.hpp"
 #include "platform/time.hpp"
 #include "report/collection_service.hpp"
+#include "report/install_record.hpp"
 
 namespace aurvik {
 namespace {

@@ -7,10 +7,10 @@
 
 #include "common/json_strict.hpp"
 #include "diag/diag_state.hpp"
-#include "ping/install_record.hpp"
 #include "platform/time.hpp"
 #include "report/collection_service.hpp"
 #include "report/curl_post.hpp"
+#include "report/install_record.hpp"
 #include "report/sealed_envelope.hpp"
 
 using nlohmann::json;
