@@ -7,7 +7,7 @@
 #include "entry/desktop_module_loader.hpp"
 #endif
 #ifdef AURVIK_DESKTOP_LINKED
-#include "lib/startup.hpp"
+#include "desktop/startup.hpp"
 #endif
 
 namespace aurvik {

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "common/running_flag.hpp"
-#include "lib/startup.hpp"
+#include "desktop/startup.hpp"
 #include "machine_fixture.hpp"
 #include "platform/env.hpp"
 

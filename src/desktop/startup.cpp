@@ -1,4 +1,4 @@
-#include "lib/startup.hpp"
+#include "desktop/startup.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,11 +6,11 @@
 
 #include "common/running_flag.hpp"
 #include "common/thread_start.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/prefs.hpp"
-#include "lib/tray.hpp"
-#include "lib/window.hpp"
-#include "lib/wiring.hpp"
+#include "desktop/dispatcher.hpp"
+#include "desktop/prefs.hpp"
+#include "desktop/tray.hpp"
+#include "desktop/window.hpp"
+#include "desktop/wiring.hpp"
 #include "platform/init.hpp"
 
 namespace aurvik {
