@@ -26,6 +26,7 @@ set(AURVIK_FUZZ_CORE_FILES
     engine_setup/blocked_list.cpp
     engine_setup/device_attach.cpp
     engine_setup/device_backup.cpp
+    engine_setup/engine_files.cpp
     engine_setup/engine_presence.cpp
     engine_setup/machine_data.cpp
     engine_setup/registry_values.cpp
