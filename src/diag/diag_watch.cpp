@@ -120,7 +120,7 @@ nlohmann::json diag_day_event(const std::string& day, const CountsMap& counts) {
 }
 
 void report_finished_days(const platform::AppHandle& app) {
-  if (!diag_state_flag(app))
+  if (!statistics_on(app))
     return;
   auto taken = with_diag_store(app, [](Stored& stored) {
     roll_diag_day(stored, diag_today());
@@ -129,7 +129,7 @@ void report_finished_days(const platform::AppHandle& app) {
   for (const auto& [day, counts] : taken) {
     ReportEvent event = diag_day_event(day, counts);
     // The switch may go off while the days are queued: the rest are dropped.
-    if (!diag_state_flag(app))
+    if (!statistics_on(app))
       continue;
     update_report_queue(app, [&](Queue& queue) { push_report_event(queue, std::move(event)); });
   }

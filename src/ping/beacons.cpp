@@ -6,13 +6,13 @@
 #include "common/json_strict.hpp"
 #include "common/thread_start.hpp"
 #include "common/unicode_space.hpp"
-#include "diag/diag_state.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
 #include "platform/text.hpp"
 #include "platform/time.hpp"
 #include "report/collection_service.hpp"
 #include "report/install_record.hpp"
+#include "report/statistics_switch.hpp"
 
 namespace aurvik {
 namespace {
@@ -109,7 +109,7 @@ void install_ping(const platform::AppHandle& app, const std::string& lang) {
 }
 
 bool alive_beacon_pass(const platform::AppHandle& app) {
-  if (!diag_state_flag(app))
+  if (!statistics_on(app))
     return false;
   auto id = read_install_id(app);
   if (!id)
