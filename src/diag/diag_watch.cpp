@@ -67,8 +67,12 @@ std::vector<std::string> parse_flag_codes(const nlohmann::json& doc, std::string
 }
 
 std::vector<std::string> diag_flags_curl_args(const std::string& url) {
-  return {"-sSf",    "-m",     "10", "--max-filesize", std::to_string(FLAGS_MAX_BYTES),
-          "--proto", "=https", url};
+  CurlRequest request;
+  request.url = url;
+  request.max_secs = 10;
+  request.fail_on_http_error = true;
+  request.max_filesize = FLAGS_MAX_BYTES;
+  return curl_args(request);
 }
 
 std::string diag_flags_url() {

@@ -42,20 +42,13 @@ std::string alive_beacon_json(const std::string& id, const std::string& version,
 
 bool post_beacon(const std::string& url, const std::string& body) {
   CurlCall call;
-  call.args = {"-sS",
-               "-m",
-               "20",
-               "-o",
-               "NUL",
-               "-w",
-               "%{http_code}",
-               "-X",
-               "POST",
-               "-H",
-               "Content-Type: application/json",
-               "--data-binary",
-               "@-",
-               url};
+  CurlRequest request;
+  request.url = url;
+  request.max_secs = 20;
+  request.output_file = "NUL";
+  request.write_out = "%{http_code}";
+  request.post_json_from_input = true;
+  call.args = curl_args(request);
   call.input = body;
   call.output_cap = BEACON_OUTPUT_MAX;
   call.limit_ms = BEACON_RUN_LIMIT_MS;
