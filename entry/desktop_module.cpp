@@ -7,5 +7,5 @@
 
 extern "C" __attribute__((visibility("default"))) int aurvik_desktop_main(
     const std::vector<std::string>* args) {
-  return aurvik::run_application(*args);
+  return aurvik::desktop_main(*args);
 }

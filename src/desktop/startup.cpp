@@ -43,7 +43,7 @@ void on_run_event(const platform::AppHandle& app, shell::RunEvent event) {
     clear_running_flag(app);
 }
 
-int run_application(const std::vector<std::string>& args) {
+int desktop_main(const std::vector<std::string>& args) {
   shell::Builder builder;
   builder.single_instance = true;
   builder.on_second_instance =

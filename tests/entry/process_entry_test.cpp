@@ -29,7 +29,7 @@ struct Recorder {
           }
         return {false, 0};
       };
-      m.application = [this](const std::vector<std::string>&) {
+      m.desktop = [this](const std::vector<std::string>&) {
         ran = "app";
         return 0;
       };
