@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "report/base64.hpp"
+#include "common/base64.hpp"
 #include "update/manifest.hpp"
 
 int main() {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/dispatcher.hpp"
+#include "desktop/dispatcher.hpp"
 #include "machine_fixture.hpp"
 #include "sound/sound_commands.hpp"
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/startup.hpp"
+#include "desktop/startup.hpp"
 
 extern "C" __attribute__((visibility("default"))) int aurvik_desktop_main(
     const std::vector<std::string>* args) {
-  return aurvik::run_application(*args);
+  return aurvik::desktop_main(*args);
 }

@@ -7,7 +7,7 @@
 #include "entry/desktop_module_loader.hpp"
 #endif
 #ifdef AURVIK_DESKTOP_LINKED
-#include "lib/startup.hpp"
+#include "desktop/startup.hpp"
 #endif
 
 namespace aurvik {
@@ -21,12 +21,12 @@ Modes available_modes() {
   m.reapply = [] { return reapply_backup_config(); };
   m.engine_setup = [](const std::vector<std::string>& args) { return engine_setup_main(args); };
 #ifdef AURVIK_DESKTOP_MODULE
-  m.application = [](const std::vector<std::string>& args) {
+  m.desktop = [](const std::vector<std::string>& args) {
     return run_desktop_module(AURVIK_DESKTOP_MODULE, args);
   };
 #endif
 #ifdef AURVIK_DESKTOP_LINKED
-  m.application = [](const std::vector<std::string>& args) { return run_application(args); };
+  m.desktop = [](const std::vector<std::string>& args) { return desktop_main(args); };
 #endif
   return m;
 }

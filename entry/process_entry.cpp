@@ -64,8 +64,8 @@ int run_mode(const std::vector<std::string>& args, const Modes& modes) {
       return code;
     }
   }
-  if (modes.application)
-    return modes.application(args);
+  if (modes.desktop)
+    return modes.desktop(args);
   // Only a build without a shell (AURVIK_DESKTOP off) gets here.
   std::fprintf(stderr, "aurvik: this build has no desktop application; "
                        "only the command-line modes run.\n");

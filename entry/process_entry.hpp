@@ -24,7 +24,7 @@ struct Modes {
   // (handled, exit code); reads the command line itself.
   std::function<std::pair<bool, int32_t>(const std::vector<std::string>&)> engine_setup;
   // Runs the desktop application; returns the event loop's exit code.
-  std::function<int(const std::vector<std::string>&)> application;
+  std::function<int(const std::vector<std::string>&)> desktop;
 };
 Modes available_modes();
 

@@ -4,13 +4,17 @@
 # file fails to link in the fuzz build with the missing symbol: add its file here.
 set(AURVIK_FUZZ_CORE_FILES
     backup/backup_store.cpp
+    common/base64.cpp
+    common/curl_run.cpp
     common/decimal.cpp
     common/files.cpp
     common/hex_text.cpp
     common/json_strict.cpp
     common/program_run.cpp
+    common/system_paths.cpp
     common/unicode_alnum.cpp
     common/unicode_space.cpp
+    common/web_host.cpp
     diag/check_table.cpp
     diag/child_lines.cpp
     diag/effect_checks.cpp
@@ -22,6 +26,7 @@ set(AURVIK_FUZZ_CORE_FILES
     engine_setup/blocked_list.cpp
     engine_setup/device_attach.cpp
     engine_setup/device_backup.cpp
+    engine_setup/engine_files.cpp
     engine_setup/engine_presence.cpp
     engine_setup/machine_data.cpp
     engine_setup/registry_values.cpp
@@ -30,13 +35,9 @@ set(AURVIK_FUZZ_CORE_FILES
     engine_setup/repair_run.cpp
     engine_setup/setup_journal.cpp
     engine_setup/setup_log.cpp
-    lib/system_paths.cpp
-    ping/install_record.cpp
-    report/base64.cpp
-    report/curl_run.cpp
+    report/install_record.cpp
     report/random_bytes.cpp
     report/report_queue.cpp
     sound/db_value.cpp
     sound/engine_config.cpp
-    update/manifest.cpp
-    update/web_host.cpp)
+    update/manifest.cpp)

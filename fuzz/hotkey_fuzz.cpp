@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "lib/hotkey.hpp"
+#include "desktop/hotkey.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

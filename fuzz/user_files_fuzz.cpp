@@ -8,9 +8,9 @@
 
 #include "backup/backup_store.hpp"
 #include "fuzz_machine.hpp"
-#include "ping/install_record.hpp"
 #include "platform/app.hpp"
 #include "platform/env.hpp"
+#include "report/install_record.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const auto backup_file = [] {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the style and the static checks of the whole tree without changing a
-# file: clang-format (.clang-format) and clang-tidy (.clang-tidy, on the files
-# of BUILD_DIR's compile_commands.json) for the C++ code, prettier and eslint
-# for the interface. Prints each place to fix as file:line and fails when there
+# file: clang-format (.clang-format), the layer order of the includes
+# (scripts/check-layers.sh) and clang-tidy (.clang-tidy, on the files of
+# BUILD_DIR's compile_commands.json) for the C++ code, prettier and eslint for
+# the interface. Prints each place to fix as file:line and fails when there
 # is one.
 #   --fast  skips clang-tidy (it takes minutes)
 #   --fix   formats the same files in place instead (clang-format, prettier,
@@ -56,6 +57,9 @@ fi
 echo "== clang-format"
 cpp_files | xargs -0 -r -P "$jobs" -n 20 clang-format --dry-run --Werror 2>&1 |
   grep -E '^[^ ].*: (error|warning):' && status=1
+
+echo "== layers"
+layers=$(scripts/check-layers.sh) || { echo "$layers"; status=1; }
 
 if [[ "$mode" != "--fast" ]]; then
   echo "== clang-tidy"

@@ -6,7 +6,7 @@
 
 #include "common/files.hpp"
 #include "common/json_strict.hpp"
-#include "lib/system_paths.hpp"
+#include "common/system_paths.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
 #include "platform/text.hpp"

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <optional>
 
+#include "common/curl_run.hpp"
 #include "common/json_strict.hpp"
 #include "common/unicode_space.hpp"
+#include "common/web_host.hpp"
 #include "platform/text.hpp"
-#include "report/curl_run.hpp"
-#include "update/web_host.hpp"
 
 using nlohmann::json;
 

@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "common/json_strict.hpp"
+#include "common/system_paths.hpp"
 #include "diag/diag_store.hpp"
 #include "diag/process_names.hpp"
 #include "engine_setup/engine_presence.hpp"
 #include "engine_setup/render_devices.hpp"
-#include "lib/system_paths.hpp"
 #include "platform/env.hpp"
 #include "platform/time.hpp"
 

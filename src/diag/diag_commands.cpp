@@ -22,7 +22,7 @@ nlohmann::json diag_mark(const platform::AppHandle& app, const std::string& id,
   with_diag_store(app, [&](Stored& stored) {
     bump_day_count(stored, id, fixed ? DayCounter::Fixed : DayCounter::Dismissed);
   });
-  if (fixed && diag_state_flag(app)) {
+  if (fixed && statistics_on(app)) {
     update_report_queue(app, [&](Queue& queue) {
       push_report_event(queue, nlohmann::json{{"k", "fix"}, {"id", id}});
     });

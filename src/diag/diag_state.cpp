@@ -2,7 +2,7 @@
 
 namespace aurvik {
 
-bool diag_state_flag(const platform::AppHandle& app) {
+bool statistics_on(const platform::AppHandle& app) {
   if (!app)
     return false;
   auto* state = app->try_state<DiagState>();

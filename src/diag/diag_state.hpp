@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/app.hpp"
+#include "report/statistics_switch.hpp"
 
 namespace aurvik {
 
@@ -48,12 +49,8 @@ struct DiagState {
   Guarded<std::optional<uint64_t>> last_run;
   // The previous run of the program ended without a clean exit.
   Guarded<bool> unclean_exit{false};
-  // The statistics switch.
+  // The statistics switch (statistics_on).
   Guarded<bool> stats{false};
 };
-
-// The statistics switch. The desktop start-up registers DiagState before
-// anything can ask; a handle without it reads as off.
-bool diag_state_flag(const platform::AppHandle& app);
 
 } // namespace aurvik

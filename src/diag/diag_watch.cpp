@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "build_settings.hpp"
+#include "common/curl_run.hpp"
 #include "common/json_strict.hpp"
 #include "common/override_slot.hpp"
 #include "diag/check_table.hpp"
@@ -18,7 +19,6 @@
 #include "platform/registry.hpp"
 #include "platform/system.hpp"
 #include "platform/time.hpp"
-#include "report/curl_run.hpp"
 #include "report/report_queue.hpp"
 #include "report/report_sender.hpp"
 
@@ -67,8 +67,12 @@ std::vector<std::string> parse_flag_codes(const nlohmann::json& doc, std::string
 }
 
 std::vector<std::string> diag_flags_curl_args(const std::string& url) {
-  return {"-sSf",    "-m",     "10", "--max-filesize", std::to_string(FLAGS_MAX_BYTES),
-          "--proto", "=https", url};
+  CurlRequest request;
+  request.url = url;
+  request.max_secs = 10;
+  request.fail_on_http_error = true;
+  request.max_filesize = FLAGS_MAX_BYTES;
+  return curl_args(request);
 }
 
 std::string diag_flags_url() {
@@ -120,7 +124,7 @@ nlohmann::json diag_day_event(const std::string& day, const CountsMap& counts) {
 }
 
 void report_finished_days(const platform::AppHandle& app) {
-  if (!diag_state_flag(app))
+  if (!statistics_on(app))
     return;
   auto taken = with_diag_store(app, [](Stored& stored) {
     roll_diag_day(stored, diag_today());
@@ -129,7 +133,7 @@ void report_finished_days(const platform::AppHandle& app) {
   for (const auto& [day, counts] : taken) {
     ReportEvent event = diag_day_event(day, counts);
     // The switch may go off while the days are queued: the rest are dropped.
-    if (!diag_state_flag(app))
+    if (!statistics_on(app))
       continue;
     update_report_queue(app, [&](Queue& queue) { push_report_event(queue, std::move(event)); });
   }

@@ -5,10 +5,10 @@
 #include <limits>
 #include <string>
 
+#include "common/running_flag.hpp"
 #include "diag/diag_clock.hpp"
 #include "diag/diag_state.hpp"
 #include "diag/diag_store.hpp"
-#include "lib/running_flag.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
 #include "report/report_queue.hpp"

@@ -1,8 +1,8 @@
 #include "engine_setup/audio_service.hpp"
 
+#include "common/system_paths.hpp"
 #include "engine_setup/engine_presence.hpp"
 #include "engine_setup/setup_log.hpp"
-#include "lib/system_paths.hpp"
 #include "platform/service.hpp"
 #include "platform/time.hpp"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/base64.hpp"
 #include "common/files.hpp"
 #include "common/json_strict.hpp"
 #include "engine_setup/machine_data.hpp"
@@ -12,7 +13,6 @@
 #include "platform/error.hpp"
 #include "platform/file_io.hpp"
 #include "platform/text.hpp"
-#include "report/base64.hpp"
 
 namespace fs = std::filesystem;
 namespace reg = platform::reg;

@@ -1,9 +1,9 @@
 #include "engine_setup/elevation.hpp"
 
 #include "common/powershell_text.hpp"
+#include "common/system_paths.hpp"
 #include "engine_setup/engine_presence.hpp"
 #include "engine_setup/machine_data.hpp"
-#include "lib/system_paths.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
 

@@ -4,9 +4,9 @@
 #include <sodium.h>
 
 #include "common/program_run.hpp"
+#include "common/system_paths.hpp"
 #include "engine_setup/engine_presence.hpp"
 #include "installer_digest.hpp"
-#include "lib/system_paths.hpp"
 #include "platform/env.hpp"
 #include "platform/process.hpp"
 #include "platform/time.hpp"

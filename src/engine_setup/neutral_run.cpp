@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/override_slot.hpp"
+#include "engine_setup/engine_files.hpp"
 #include "engine_setup/engine_presence.hpp"
 #include "engine_setup/machine_data.hpp"
 #include "engine_setup/registry_values.hpp"
@@ -12,7 +13,6 @@
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
 #include "platform/text.hpp"
-#include "sound/engine_config.hpp"
 
 namespace fs = std::filesystem;
 namespace reg = platform::reg;

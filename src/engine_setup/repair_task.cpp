@@ -1,9 +1,9 @@
 #include "engine_setup/repair_task.hpp"
 
+#include "common/system_paths.hpp"
 #include "engine_setup/machine_data.hpp"
 #include "engine_setup/scheduled_task.hpp"
 #include "engine_setup/setup_log.hpp"
-#include "lib/system_paths.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
 #include "platform/text.hpp"

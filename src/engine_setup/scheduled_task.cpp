@@ -1,7 +1,7 @@
 #include "engine_setup/scheduled_task.hpp"
 
 #include "common/program_run.hpp"
-#include "lib/system_paths.hpp"
+#include "common/system_paths.hpp"
 
 namespace aurvik {
 namespace {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "common/system_paths.hpp"
 #include "common/unicode_space.hpp"
 #include "engine_setup/audio_service.hpp"
 #include "engine_setup/blocked_list.hpp"
@@ -18,7 +19,6 @@
 #include "engine_setup/setup_journal.hpp"
 #include "engine_setup/setup_log.hpp"
 #include "engine_setup/setup_mode.hpp"
-#include "lib/system_paths.hpp"
 
 namespace aurvik {
 namespace {

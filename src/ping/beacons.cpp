@@ -2,17 +2,17 @@
 
 #include <limits>
 
+#include "common/curl_run.hpp"
 #include "common/json_strict.hpp"
 #include "common/thread_start.hpp"
 #include "common/unicode_space.hpp"
-#include "diag/diag_state.hpp"
-#include "ping/install_record.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
 #include "platform/text.hpp"
 #include "platform/time.hpp"
 #include "report/collection_service.hpp"
-#include "report/curl_run.hpp"
+#include "report/install_record.hpp"
+#include "report/statistics_switch.hpp"
 
 namespace aurvik {
 namespace {
@@ -42,20 +42,13 @@ std::string alive_beacon_json(const std::string& id, const std::string& version,
 
 bool post_beacon(const std::string& url, const std::string& body) {
   CurlCall call;
-  call.args = {"-sS",
-               "-m",
-               "20",
-               "-o",
-               "NUL",
-               "-w",
-               "%{http_code}",
-               "-X",
-               "POST",
-               "-H",
-               "Content-Type: application/json",
-               "--data-binary",
-               "@-",
-               url};
+  CurlRequest request;
+  request.url = url;
+  request.max_secs = 20;
+  request.output_file = "NUL";
+  request.write_out = "%{http_code}";
+  request.post_json_from_input = true;
+  call.args = curl_args(request);
   call.input = body;
   call.output_cap = BEACON_OUTPUT_MAX;
   call.limit_ms = BEACON_RUN_LIMIT_MS;
@@ -109,7 +102,7 @@ void install_ping(const platform::AppHandle& app, const std::string& lang) {
 }
 
 bool alive_beacon_pass(const platform::AppHandle& app) {
-  if (!diag_state_flag(app))
+  if (!statistics_on(app))
     return false;
   auto id = read_install_id(app);
   if (!id)

@@ -1,9 +1,9 @@
 #include "report/curl_post.hpp"
 
+#include "common/curl_run.hpp"
 #include "common/decimal.hpp"
 #include "common/unicode_space.hpp"
 #include "platform/text.hpp"
-#include "report/curl_run.hpp"
 
 namespace aurvik {
 namespace {
@@ -23,22 +23,13 @@ std::optional<uint16_t> read_status(std::string_view text) {
 } // namespace
 
 std::vector<std::string> sealed_post_args(const std::string& url) {
-  return {"-sS",
-          "-m",
-          "20",
-          "--max-filesize",
-          std::to_string(CURL_REPLY_MAX),
-          "--proto",
-          "=https",
-          "-w",
-          "\n%{http_code}",
-          "-X",
-          "POST",
-          "-H",
-          "Content-Type: application/json",
-          "--data-binary",
-          "@-",
-          url};
+  CurlRequest request;
+  request.url = url;
+  request.max_secs = 20;
+  request.max_filesize = CURL_REPLY_MAX;
+  request.write_out = "\n%{http_code}";
+  request.post_json_from_input = true;
+  return curl_args(request);
 }
 
 std::optional<CurlReply> read_curl_output(std::string_view raw) {

@@ -1,6 +1,6 @@
 #include "report/report_events.hpp"
 
-#include "diag/diag_state.hpp"
+#include "report/statistics_switch.hpp"
 
 namespace aurvik {
 
@@ -9,7 +9,7 @@ bool report_kind_needs_switch(std::string_view kind) { return kind != "health" &
 bool queue_report_event(const platform::AppHandle& app, ReportEvent event) {
   const auto k = event.is_object() ? event.find("k") : event.end();
   const std::string kind = k != event.end() && k->is_string() ? k->get<std::string>() : "";
-  if (report_kind_needs_switch(kind) && !diag_state_flag(app))
+  if (report_kind_needs_switch(kind) && !statistics_on(app))
     return false;
   update_report_queue(app, [&](Queue& queue) { push_report_event(queue, std::move(event)); });
   return true;

@@ -3,9 +3,9 @@
 #include <mutex>
 
 #include "common/json_strict.hpp"
-#include "diag/diag_state.hpp"
 #include "report/report_queue.hpp"
 #include "report/report_sender.hpp"
+#include "report/statistics_switch.hpp"
 
 using nlohmann::json;
 
@@ -18,7 +18,7 @@ json report_preview(const platform::AppHandle& app) {
     queue = load_report_queue(app);
   }
   json preview = json::object();
-  preview["on"] = diag_state_flag(app);
+  preview["on"] = statistics_on(app);
   auto next = build_report_payload(app, queue);
   preview["next"] = next ? *next : json(nullptr);
   std::optional<json> last;

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "common/json_strict.hpp"
-#include "diag/diag_state.hpp"
-#include "ping/install_record.hpp"
 #include "platform/time.hpp"
 #include "report/collection_service.hpp"
 #include "report/curl_post.hpp"
+#include "report/install_record.hpp"
 #include "report/sealed_envelope.hpp"
+#include "report/statistics_switch.hpp"
 
 using nlohmann::json;
 
@@ -119,7 +119,7 @@ void record_report_outcome(Queue& queue, const Queue& sent, const json& payload,
 }
 
 void send_report(const platform::AppHandle& app) {
-  if (!diag_state_flag(app))
+  if (!statistics_on(app))
     return;
   if (sending().exchange(true))
     return;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "report/base64.hpp"
+#include "common/base64.hpp"
 #include "report/hkdf_sha256.hpp"
 #include "report/random_bytes.hpp"
 

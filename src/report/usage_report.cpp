@@ -8,12 +8,12 @@
 #include "common/hex_text.hpp"
 #include "common/time_text.hpp"
 #include "common/unicode_space.hpp"
-#include "diag/diag_state.hpp"
 #include "engine_setup/engine_presence.hpp"
 #include "engine_setup/registry_values.hpp"
 #include "engine_setup/render_devices.hpp"
 #include "platform/time.hpp"
 #include "report/report_sender.hpp"
+#include "report/statistics_switch.hpp"
 
 namespace aurvik {
 namespace {
@@ -132,7 +132,7 @@ void usage_tick_change(Queue& queue, int64_t now, bool stats_on) {
 }
 
 void usage_tick(const platform::AppHandle& app) {
-  const bool stats_on = diag_state_flag(app);
+  const bool stats_on = statistics_on(app);
   update_report_queue(
       app, [&](Queue& queue) { usage_tick_change(queue, platform::unix_seconds(), stats_on); });
   send_report(app);

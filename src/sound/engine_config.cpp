@@ -21,9 +21,6 @@ constexpr float GAIN_MIN_DB = -30.0f, GAIN_MAX_DB = 30.0f;
 // The user's config.txt is read whole to be kept; a larger one is refused
 // rather than cut.
 constexpr size_t USER_CONFIG_MAX_BYTES = 64 * 1024 * 1024;
-// A writer holds the engine files for a few milliseconds; a wait this long
-// means the holder hangs, and the write fails rather than hang too.
-constexpr uint64_t ENGINE_FILES_WAIT_MS = 10000;
 
 bool in_range(float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; }
 
@@ -104,22 +101,6 @@ std::optional<std::string> engine_config_dir() {
   if (!install)
     return std::nullopt;
   return join_windows_path(*install, "config");
-}
-
-platform::Status<std::string> write_file_replacing(const fs::path& target, std::string_view bytes) {
-  if (auto written = common::write_file_whole(target, bytes); !written)
-    return fail_with(written.error());
-  return {};
-}
-
-platform::Result<common::MachineLock, std::string> hold_engine_files(const fs::path& folder) {
-  auto lock = common::MachineLock::take(ENGINE_FILES_MUTEX, ENGINE_FILES_WAIT_MS);
-  if (!lock)
-    return fail_with(lock.error());
-  // No other writer is inside the folder now: what temporaries lie there were
-  // left by writers that were stopped.
-  common::remove_whole_write_temporaries(folder);
-  return std::move(*lock);
 }
 
 platform::Status<std::string> write_engine_config(std::string_view text) {

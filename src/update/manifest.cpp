@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/base64.hpp"
+#include "common/curl_run.hpp"
 #include "common/hex_text.hpp"
 #include "common/json_strict.hpp"
 #include "common/unicode_space.hpp"
-#include "report/base64.hpp"
-#include "report/curl_run.hpp"
-#include "update/web_host.hpp"
+#include "common/web_host.hpp"
 
 using nlohmann::json;
 

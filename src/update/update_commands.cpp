@@ -6,15 +6,15 @@
 
 #include <filesystem>
 
+#include "common/curl_run.hpp"
 #include "common/hex_text.hpp"
-#include "lib/running_flag.hpp"
-#include "lib/system_paths.hpp"
+#include "common/running_flag.hpp"
+#include "common/system_paths.hpp"
+#include "common/web_host.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
 #include "platform/text.hpp"
 #include "platform/time.hpp"
-#include "report/curl_run.hpp"
-#include "update/web_host.hpp"
 
 namespace aurvik {
 namespace {
@@ -83,18 +83,14 @@ std::optional<std::string> download_installer(std::string_view running) {
   const std::string installer = installer_path(info.version);
 
   CurlCall call;
-  call.args = {"-sSfL",
-               "-m",
-               "600",
-               "--max-filesize",
-               std::to_string(INSTALLER_MAX_BYTES),
-               "--proto",
-               "=https",
-               "--proto-redir",
-               "=https",
-               "-o",
-               installer,
-               web_host().installer_url};
+  CurlRequest request;
+  request.url = web_host().installer_url;
+  request.max_secs = 600;
+  request.fail_on_http_error = true;
+  request.follow_https_redirects = true;
+  request.max_filesize = INSTALLER_MAX_BYTES;
+  request.output_file = installer;
+  call.args = curl_args(request);
   call.read_output = false;
   call.limit_ms = DOWNLOAD_RUN_LIMIT_MS;
   auto done = run_curl(call);

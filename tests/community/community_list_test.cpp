@@ -2,9 +2,9 @@
 // gains, the limits, and the fetch through curl.exe from the local peer.
 #include <gtest/gtest.h>
 
+#include "common/web_host.hpp"
 #include "community/community_list.hpp"
 #include "network_fixture.hpp"
-#include "update/web_host.hpp"
 
 using nlohmann::json;
 using nlohmann::ordered_json;

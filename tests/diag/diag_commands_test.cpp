@@ -12,24 +12,24 @@
 namespace {
 
 using aurvik::diag_mark;
-using aurvik::diag_state_flag;
 using aurvik::diag_stats;
 using aurvik::load_diag_store;
 using aurvik::load_report_queue;
+using aurvik::statistics_on;
 
 class DiagCommands : public diagtest::DiagTest {};
 
 TEST_F(DiagCommands, StatisticsSwitchFollowsDiagStats) {
-  EXPECT_FALSE(diag_state_flag(app)); // before the interface says anything
+  EXPECT_FALSE(statistics_on(app)); // before the interface says anything
   EXPECT_EQ(diag_stats(app, true), nullptr);
-  EXPECT_TRUE(diag_state_flag(app));
+  EXPECT_TRUE(statistics_on(app));
   EXPECT_EQ(diag_stats(app, false), nullptr);
-  EXPECT_FALSE(diag_state_flag(app));
+  EXPECT_FALSE(statistics_on(app));
 
   auto bare = std::make_shared<platform::App>(); // no DiagState registered
-  EXPECT_FALSE(diag_state_flag(bare));
+  EXPECT_FALSE(statistics_on(bare));
   EXPECT_EQ(diag_stats(bare, true), nullptr);
-  EXPECT_FALSE(diag_state_flag(nullptr));
+  EXPECT_FALSE(statistics_on(nullptr));
 }
 
 TEST_F(DiagCommands, NotACheckCodeTouchesNoFile) {

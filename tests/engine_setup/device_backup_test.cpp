@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/base64.hpp"
 #include "device_machine.hpp"
 #include "engine_setup/device_backup.hpp"
 #include "engine_setup/registry_values.hpp"
 #include "registry_entries.hpp"
-#include "report/base64.hpp"
 
 namespace fs = std::filesystem;
 using namespace testdev;

@@ -7,7 +7,6 @@
 #include "common/powershell_text.hpp"
 #include "diag/diag_state.hpp"
 #include "engine_setup/elevation.hpp"
-#include "engine_setup/setup_commands.hpp"
 #include "machine_conditions.hpp"
 #include "machine_fixture.hpp"
 #include "platform/app.hpp"
@@ -16,6 +15,7 @@
 #include "report/report_queue.hpp"
 #include "result_side.hpp"
 #include "sim_machine.hpp"
+#include "sound/setup_commands.hpp"
 #include "standin_support.hpp"
 
 namespace fs = std::filesystem;

@@ -13,7 +13,6 @@
 #include "engine_setup/engine_presence.hpp"
 #include "engine_setup/neutral_run.hpp"
 #include "engine_setup/render_devices.hpp"
-#include "engine_setup/setup_commands.hpp"
 #include "engine_setup/setup_mode.hpp"
 #include "engine_setup/sound_watchdog.hpp"
 #include "machine.hpp"
@@ -28,6 +27,7 @@
 #include "result_side.hpp"
 #include "sim_machine.hpp"
 #include "sound/engine_config.hpp"
+#include "sound/setup_commands.hpp"
 #include "standin_support.hpp"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "common/system_paths.hpp"
 #include "entry/process_entry.hpp"
-#include "lib/system_paths.hpp"
 #include "machine.hpp"
 #include "machine_fixture.hpp"
 
@@ -29,7 +29,7 @@ struct Recorder {
           }
         return {false, 0};
       };
-      m.application = [this](const std::vector<std::string>&) {
+      m.desktop = [this](const std::vector<std::string>&) {
         ran = "app";
         return 0;
       };

@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "lib/async_runtime.hpp"
+#include "desktop/async_runtime.hpp"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "desktop/dispatcher.hpp"
+#include "desktop/prefs.hpp"
+#include "desktop/tray.hpp"
 #include "fake_shell.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/prefs.hpp"
-#include "lib/tray.hpp"
 
 namespace {
 

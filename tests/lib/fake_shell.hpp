@@ -1,5 +1,5 @@
 #pragma once
-// A shell without a display for the tests of src/lib: it keeps what the code
+// A shell without a display for the tests of src/desktop: it keeps what the code
 // asked of the window, the tray and the start-with-system entry, and lets a
 // test set what the window and the system answer.
 #include <optional>

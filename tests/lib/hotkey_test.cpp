@@ -5,7 +5,7 @@
 #include <set>
 #include <sstream>
 
-#include "lib/hotkey.hpp"
+#include "desktop/hotkey.hpp"
 
 namespace {
 

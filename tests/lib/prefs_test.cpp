@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "desktop/hotkey.hpp"
+#include "desktop/prefs.hpp"
+#include "desktop/tray.hpp"
 #include "fake_shell.hpp"
-#include "lib/hotkey.hpp"
-#include "lib/prefs.hpp"
-#include "lib/tray.hpp"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "lib/running_flag.hpp"
-#include "lib/startup.hpp"
+#include "common/running_flag.hpp"
+#include "desktop/startup.hpp"
 #include "machine_fixture.hpp"
 #include "platform/env.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "desktop/tray.hpp"
 #include "fake_shell.hpp"
-#include "lib/tray.hpp"
 
 namespace {
 

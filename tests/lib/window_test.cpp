@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "desktop/prefs.hpp"
+#include "desktop/window.hpp"
 #include "fake_shell.hpp"
-#include "lib/prefs.hpp"
-#include "lib/window.hpp"
 
 namespace {
 

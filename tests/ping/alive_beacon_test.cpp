@@ -4,6 +4,7 @@
 
 #include "network_fixture.hpp"
 #include "ping/beacons.hpp"
+#include "standin_support.hpp"
 
 namespace fs = std::filesystem;
 
@@ -55,6 +56,24 @@ TEST_F(AliveBeaconTest, SentOnlyWithTheSwitchOnAndAnId) {
     EXPECT_EQ(alive_beacon_pass(app), c.sent);
     EXPECT_EQ(peer.requests().size(), before + (c.sent ? 1 : 0));
   }
+}
+
+// The beacon asks curl for HTTPS only, as every other request does: a
+// service address or a redirect to plain HTTP must not carry the install id.
+TEST_F(AliveBeaconTest, BeaconGoesOverHttpsOnly) {
+  write("install.json", std::string("{\"id\":\"") + ID + "\",\"sent\":true}");
+  peer.answer(204);
+  ASSERT_TRUE(alive_beacon_pass(app));
+  const auto calls = testsupport::tool_calls("curl.exe");
+  ASSERT_EQ(calls.size(), 1u);
+  auto args = calls[0]["argv"].get<std::vector<std::string>>();
+  ASSERT_FALSE(args.empty());
+  EXPECT_EQ(args.back().substr(args.back().size() - 13), "/aurvik/alive");
+  args.pop_back();
+  EXPECT_EQ(args,
+            (std::vector<std::string>{"-sS", "-m", "20", "--proto", "=https", "-o", "NUL", "-w",
+                                      "%{http_code}", "-X", "POST", "-H",
+                                      "Content-Type: application/json", "--data-binary", "@-"}));
 }
 
 TEST_F(AliveBeaconTest, FailedBeaconIsSkippedAndTheNextFollows) {

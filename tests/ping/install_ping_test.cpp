@@ -7,7 +7,7 @@
 #include "common/json_strict.hpp"
 #include "network_fixture.hpp"
 #include "ping/beacons.hpp"
-#include "ping/install_record.hpp"
+#include "report/install_record.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

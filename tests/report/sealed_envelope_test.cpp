@@ -6,10 +6,10 @@
 #include <regex>
 #include <vector>
 
+#include "common/base64.hpp"
 #include "envelope_opener.hpp"
 #include "machine.hpp"
 #include "machine_fixture.hpp"
-#include "report/base64.hpp"
 #include "report/collection_service.hpp"
 #include "report/hkdf_sha256.hpp"
 

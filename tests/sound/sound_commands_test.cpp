@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/dispatcher.hpp"
+#include "desktop/dispatcher.hpp"
 #include "sound/engine_config.hpp"
 #include "sound/engine_machine.hpp"
 #include "sound/sound_commands.hpp"

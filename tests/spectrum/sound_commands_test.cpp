@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "audio_fixture.hpp"
-#include "lib/dispatcher.hpp"
+#include "desktop/dispatcher.hpp"
 
 namespace spectrum {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "report/base64.hpp"
+#include "common/base64.hpp"
 
 namespace updatetest {
 

@@ -8,13 +8,13 @@
 #include <fstream>
 #include <thread>
 
-#include "lib/running_flag.hpp"
+#include "common/running_flag.hpp"
+#include "common/web_host.hpp"
 #include "machine.hpp"
 #include "manifest_signer.hpp"
 #include "network_fixture.hpp"
 #include "platform/env.hpp"
 #include "update/update_commands.hpp"
-#include "update/web_host.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

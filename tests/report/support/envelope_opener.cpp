@@ -5,7 +5,7 @@
 #include <regex>
 #include <vector>
 
-#include "report/base64.hpp"
+#include "common/base64.hpp"
 #include "report/hkdf_sha256.hpp"
 
 namespace reporttest {

@@ -1,7 +1,7 @@
-#include "lib/prefs.hpp"
+#include "desktop/prefs.hpp"
 
-#include "lib/hotkey.hpp"
-#include "lib/tray.hpp"
+#include "desktop/hotkey.hpp"
+#include "desktop/tray.hpp"
 #include "platform/shell.hpp"
 
 namespace aurvik {

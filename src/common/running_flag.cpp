@@ -1,4 +1,4 @@
-#include "lib/running_flag.hpp"
+#include "common/running_flag.hpp"
 
 #include <cstdio>
 

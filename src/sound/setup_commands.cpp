@@ -1,4 +1,4 @@
-#include "engine_setup/setup_commands.hpp"
+#include "sound/setup_commands.hpp"
 
 #include "engine_setup/elevation.hpp"
 #include "report/report_events.hpp"

@@ -1,4 +1,4 @@
-#include "lib/hotkey.hpp"
+#include "desktop/hotkey.hpp"
 
 #include <cstring>
 #include <vector>

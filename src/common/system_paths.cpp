@@ -1,4 +1,4 @@
-#include "lib/system_paths.hpp"
+#include "common/system_paths.hpp"
 
 #include "platform/env.hpp"
 #include "platform/text.hpp"

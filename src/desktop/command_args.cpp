@@ -1,4 +1,4 @@
-#include "lib/command_args.hpp"
+#include "desktop/command_args.hpp"
 
 namespace aurvik {
 namespace {

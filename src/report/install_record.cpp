@@ -1,4 +1,4 @@
-#include "ping/install_record.hpp"
+#include "report/install_record.hpp"
 
 #include <array>
 

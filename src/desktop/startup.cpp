@@ -1,16 +1,16 @@
-#include "lib/startup.hpp"
+#include "desktop/startup.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 
+#include "common/running_flag.hpp"
 #include "common/thread_start.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/prefs.hpp"
-#include "lib/running_flag.hpp"
-#include "lib/tray.hpp"
-#include "lib/window.hpp"
-#include "lib/wiring.hpp"
+#include "desktop/dispatcher.hpp"
+#include "desktop/prefs.hpp"
+#include "desktop/tray.hpp"
+#include "desktop/window.hpp"
+#include "desktop/wiring.hpp"
 #include "platform/init.hpp"
 
 namespace aurvik {
@@ -43,7 +43,7 @@ void on_run_event(const platform::AppHandle& app, shell::RunEvent event) {
     clear_running_flag(app);
 }
 
-int run_application(const std::vector<std::string>& args) {
+int desktop_main(const std::vector<std::string>& args) {
   shell::Builder builder;
   builder.single_instance = true;
   builder.on_second_instance =

@@ -1,10 +1,10 @@
-#include "lib/tray.hpp"
+#include "desktop/tray.hpp"
 
 #include <memory>
 #include <mutex>
 
-#include "lib/running_flag.hpp"
-#include "lib/window.hpp"
+#include "common/running_flag.hpp"
+#include "desktop/window.hpp"
 
 namespace aurvik {
 

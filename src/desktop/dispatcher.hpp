@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/command_args.hpp"
+#include "desktop/command_args.hpp"
 #include "platform/app.hpp"
 #include "platform/result.hpp"
 #include "platform/shell.hpp"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "lib/dispatcher.hpp"
+#include "desktop/dispatcher.hpp"
 #include "platform/app.hpp"
 
 namespace aurvik {

@@ -27,6 +27,23 @@ using CurlError = common::ProgramError;
 
 platform::Result<CurlDone, CurlError> run_curl(const CurlCall& call);
 
+// What one request asks of curl. Every request is silent but for errors, ends
+// after `max_secs`, and goes over HTTPS only; the rest is the caller's.
+struct CurlRequest {
+  std::string url;
+  uint32_t max_secs = 0;                  // -m
+  bool fail_on_http_error = false;        // -f: no body, exit 22, on a status >= 400
+  bool follow_https_redirects = false;    // -L, each redirect over HTTPS only too
+  std::optional<size_t> max_filesize;     // --max-filesize
+  std::optional<std::string> output_file; // -o (the device NUL to drop the body)
+  std::optional<std::string> write_out;   // -w, printed after the body
+  bool post_json_from_input = false;      // a JSON POST of standard input
+};
+
+// curl's arguments for the request, the URL last. The one place that builds
+// them, so a rule for every request (HTTPS only) is written once.
+std::vector<std::string> curl_args(const CurlRequest& request);
+
 // A GET of a document from the web host: failing on HTTP errors, within 15 s,
 // of at most `max_bytes` as far as curl knows, over HTTPS only. The output is
 // taken up to one byte beyond the limit, so an oversized chunked reply shows.

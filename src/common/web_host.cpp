@@ -1,4 +1,4 @@
-#include "update/web_host.hpp"
+#include "common/web_host.hpp"
 
 #include "build_settings.hpp"
 #include "common/override_slot.hpp"

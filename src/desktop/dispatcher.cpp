@@ -1,11 +1,11 @@
-#include "lib/dispatcher.hpp"
+#include "desktop/dispatcher.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 
 #include "common/override_slot.hpp"
-#include "lib/async_runtime.hpp"
+#include "desktop/async_runtime.hpp"
 
 namespace aurvik {
 

@@ -15,7 +15,7 @@ inline constexpr size_t CONTEXT_STACK_BYTES = 8 * 1024 * 1024;
 
 // Runs the desktop application; returns the event loop's exit code. `args`
 // are the process's arguments, the program's path first.
-int run_application(const std::vector<std::string>& args);
+int desktop_main(const std::vector<std::string>& args);
 
 // True when any argument, the program's path included, is exactly "--hidden".
 bool has_hidden_arg(const std::vector<std::string>& args);

@@ -1,4 +1,4 @@
-#include "lib/async_runtime.hpp"
+#include "desktop/async_runtime.hpp"
 
 #include <algorithm>
 #include <thread>

@@ -1,10 +1,10 @@
-#include "lib/window.hpp"
+#include "desktop/window.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "lib/prefs.hpp"
+#include "desktop/prefs.hpp"
 
 namespace aurvik {
 
