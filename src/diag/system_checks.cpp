@@ -12,6 +12,7 @@
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
 #include "platform/registry.hpp"
+#include "platform/shell.hpp"
 #include "platform/system.hpp"
 #include "platform/text.hpp"
 
@@ -27,8 +28,6 @@ constexpr uint32_t MIN_WEBVIEW_MAJOR = 110;
 constexpr uint64_t CRASH_ALERT_COUNT = 3;
 constexpr uint64_t LOW_DISK_BYTES = 524'288'000;
 constexpr const char* ENGINE_INSTALLER_PATH = "engine/EqualizerAPO-x64-1.4.2.exe";
-constexpr const char* RUN_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const char* AUTOSTART_ENTRY = "Aurvik";
 
 // Where the runtime records its version: the 32-bit view of the machine-wide
 // install, the machine-wide one, then a per-user install.
@@ -131,7 +130,8 @@ std::optional<Finding> check_engine_installer_file(const CheckContext& ctx) {
 }
 
 std::optional<Finding> check_autostart_path(const CheckContext& ctx) {
-  auto entry = read_hive_text(reg::Hive::CurrentUser, RUN_KEY, AUTOSTART_ENTRY);
+  auto entry = read_hive_text(reg::Hive::CurrentUser, platform::shell::AUTOSTART_RUN_KEY,
+                              platform::shell::AUTOSTART_VALUE_NAME);
   if (!entry || !ctx.exe_path)
     return std::nullopt;
   // The entry holds the quoted path and the launch argument, so the path must
