@@ -7,6 +7,7 @@
 #include <string>
 
 #include "diag/check_functions.hpp"
+#include "engine_setup/engine_installer.hpp"
 #include "engine_setup/engine_presence.hpp"
 #include "engine_setup/registry_values.hpp"
 #include "platform/env.hpp"
@@ -27,7 +28,6 @@ constexpr const char* WEBVIEW_CLIENT_ID = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5
 constexpr uint32_t MIN_WEBVIEW_MAJOR = 110;
 constexpr uint64_t CRASH_ALERT_COUNT = 3;
 constexpr uint64_t LOW_DISK_BYTES = 524'288'000;
-constexpr const char* ENGINE_INSTALLER_PATH = "engine/EqualizerAPO-x64-1.4.2.exe";
 
 // Where the runtime records its version: the 32-bit view of the machine-wide
 // install, the machine-wide one, then a per-user install.
@@ -123,7 +123,7 @@ std::optional<Finding> check_engine_installer_file(const CheckContext& ctx) {
   if (!ctx.resource_dir)
     return std::nullopt;
   // Links are followed: a link to a missing installer is missing too.
-  if (platform::target_kind(platform::host_path(*ctx.resource_dir) / ENGINE_INSTALLER_PATH) ==
+  if (platform::target_kind(platform::host_path(*ctx.resource_dir) / ENGINE_INSTALLER_RELATIVE_PATH) ==
       platform::PathKind::File)
     return std::nullopt;
   return make_finding("c13", "warn", std::nullopt, std::nullopt);
