@@ -4,6 +4,7 @@
 # file fails to link in the fuzz build with the missing symbol: add its file here.
 set(AURVIK_FUZZ_CORE_FILES
     backup/backup_store.cpp
+    common/ascii.cpp
     common/decimal.cpp
     common/files.cpp
     common/hex_text.cpp

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/ascii.hpp"
 #include "diag/check_functions.hpp"
 #include "engine_setup/engine_installer.hpp"
 #include "engine_setup/engine_presence.hpp"
@@ -136,8 +137,8 @@ std::optional<Finding> check_autostart_path(const CheckContext& ctx) {
     return std::nullopt;
   // The entry holds the quoted path and the launch argument, so the path must
   // stand in it somewhere; a copy of the program elsewhere does not count.
-  const std::string exe = ascii_lower(platform::sanitize_utf8(*ctx.exe_path));
-  if (ascii_lower(*entry).find(exe) != std::string::npos)
+  const std::string exe = common::ascii_lower(platform::sanitize_utf8(*ctx.exe_path));
+  if (common::ascii_lower(*entry).find(exe) != std::string::npos)
     return std::nullopt;
   return make_finding("c18", "warn", "autostart", std::nullopt);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/ascii.hpp"
 #include "common/files.hpp"
 #include "engine_setup/audio_service.hpp"
 #include "engine_setup/device_attach.hpp"
@@ -117,8 +118,8 @@ std::vector<std::string> devices_named(const std::string& name) {
     std::string description;
     if (auto props = open_subkey(*device, "Properties"))
       description = read_property_string(*props, PROP_DESCRIPTION);
-    if (ascii_iequals(name, device_display_name(*device)) ||
-        (!description.empty() && ascii_iequals(name, description)))
+    if (common::ascii_iequals(name, device_display_name(*device)) ||
+        (!description.empty() && common::ascii_iequals(name, description)))
       ids.push_back(id);
   }
   return ids;
