@@ -31,6 +31,7 @@ set(AURVIK_FUZZ_CORE_FILES
     engine_setup/repair_run.cpp
     engine_setup/setup_journal.cpp
     engine_setup/setup_log.cpp
+    engine_setup/setup_mutex.cpp
     lib/system_paths.cpp
     ping/install_record.cpp
     report/base64.cpp

@@ -13,6 +13,7 @@
 #include "engine_setup/repair_files.hpp"
 #include "engine_setup/setup_journal.hpp"
 #include "engine_setup/setup_log.hpp"
+#include "engine_setup/setup_mutex.hpp"
 #include "engine_setup/setup_mode.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
@@ -141,7 +142,8 @@ int32_t repair_run() {
   }
   write_run_file(repair_last_file(request.action), std::to_string(now));
 
-  auto [held, mutex] = setup_mutex(); // a held mutex is released as its handle goes at the return
+  const auto lock = setup_mutex(); // a held mutex is released as its lock goes at the return
+  const bool held = lock.has_value();
   setup_log(std::string("repair: ") + repair_action_word(request.action));
   // A set-up that ended midway may be what silenced the device; its changes
   // go before the restart below, which then brings the device back.

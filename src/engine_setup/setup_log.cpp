@@ -97,13 +97,4 @@ void setup_log(const std::string& message) {
     unlogged(data_file_line(SETUP_LOG_NAME, path, appended.error(), "not written"), line);
 }
 
-std::pair<bool, platform::NamedMutex> setup_mutex() {
-  auto mutex = platform::create_named_mutex(SETUP_MUTEX_NAME);
-  if (!mutex)
-    return {false, platform::NamedMutex()};
-  const platform::WaitResult r = mutex->wait(SETUP_MUTEX_WAIT_MS);
-  const bool held = r == platform::WaitResult::Acquired || r == platform::WaitResult::Abandoned;
-  return {held, std::move(*mutex)};
-}
-
 } // namespace aurvik

@@ -1,22 +1,16 @@
 #pragma once
-// The elevated runs' one log, setup.log in the machine data folder, and the
-// named mutex through which the set-up, removal and repair runs exclude each
-// other across processes.
+// The elevated runs' one log, setup.log in the machine data folder.
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <utility>
 
 #include "platform/error.hpp"
-#include "platform/mutex.hpp"
 
 namespace aurvik {
 
 inline constexpr const char* SETUP_LOG_NAME = "setup.log";
 // A log past this size is started afresh before the next line.
 inline constexpr uint64_t SETUP_LOG_MAX_BYTES = 131072;
-inline constexpr const char* SETUP_MUTEX_NAME = "Global\\AurvikEngineSetup";
-inline constexpr uint64_t SETUP_MUTEX_WAIT_MS = 120000;
 
 // Appends "{unix seconds} {message}\n" to setup.log; never fails. The message
 // goes in as escape_log_text gives it; nothing is written there when the
@@ -34,10 +28,5 @@ std::string data_file_line(const std::string& name, const std::filesystem::path&
 // The text with its control characters escaped, so that it stays on one line:
 // "\n", "\r", "\t", and "\xNN" for the others (C0, DEL and U+0080..U+009F).
 std::string escape_log_text(const std::string& text);
-
-// Waits for the set-up mutex. (held, handle): a held mutex is released by the
-// caller at the end of its run (dropping the handle does both); a mutex that
-// is not held must not be released. An abandoned mutex counts as held.
-std::pair<bool, platform::NamedMutex> setup_mutex();
 
 } // namespace aurvik

@@ -18,6 +18,7 @@
 #include "engine_setup/setup_journal.hpp"
 #include "engine_setup/setup_log.hpp"
 #include "engine_setup/setup_mode.hpp"
+#include "engine_setup/setup_mutex.hpp"
 #include "lib/system_paths.hpp"
 
 namespace aurvik {
@@ -191,8 +192,9 @@ int32_t setup_body(bool install, SetupJournal& journal) {
 } // namespace
 
 int32_t setup_run(const std::vector<std::string>& args, bool install) {
-  // The mutex, when held, is released as its handle goes at the return.
-  auto [held, mutex] = setup_mutex();
+  // The mutex, when held, is released as its lock goes at the return.
+  const auto lock = setup_mutex();
+  const bool held = lock.has_value();
   setup_log(setup_start_line(args));
   if (auto why = refuse_run_folders(true)) {
     setup_log(*why);
@@ -230,7 +232,8 @@ uint32_t restore_from_disk() {
 } // namespace
 
 int32_t removal_run(const std::vector<std::string>& args, bool restore_original) {
-  auto [held, mutex] = setup_mutex();
+  const auto lock = setup_mutex();
+  const bool held = lock.has_value();
   setup_log(setup_start_line(args));
   if (auto why = refuse_run_folders(restore_original)) {
     setup_log(*why);
