@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine_setup/neutral_run.hpp"
+#include "engine_setup/removal_run.hpp"
 #include "engine_setup/repair_run.hpp"
 #include "engine_setup/setup_run.hpp"
 #include "platform/version.hpp"
