@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/error.hpp"
+#include "platform/file_io.hpp"
 
 namespace aurvik {
 
@@ -25,6 +26,11 @@ void setup_log(const std::string& message);
 // gives "{name} {failed}: {error}".
 std::string data_file_line(const std::string& name, const std::filesystem::path& path,
                            const platform::OsError& error, const char* failed);
+// "{name} refused: {why}" for a name where `kind` stands rather than a plain
+// file of ours, in the words above ("it has a second name, or no access" for
+// a file the plain-file calls refused; "it is not a plain file" for anything
+// but a link, a folder or a file).
+std::string refused_file_line(const std::string& name, platform::PathKind kind);
 // The text with its control characters escaped, so that it stays on one line:
 // "\n", "\r", "\t", and "\xNN" for the others (C0, DEL and U+0080..U+009F).
 std::string escape_log_text(const std::string& text);
