@@ -114,7 +114,7 @@ ConditionResult autostart_condition(const std::vector<std::string>& w) {
     return put_value(reg::Hive::CurrentUser, platform::shell::AUTOSTART_RUN_KEY,
                      platform::shell::AUTOSTART_VALUE_NAME, std::nullopt);
   return put_value(reg::Hive::CurrentUser, platform::shell::AUTOSTART_RUN_KEY,
-                     platform::shell::AUTOSTART_VALUE_NAME, text_value(rest(w, 1)));
+                   platform::shell::AUTOSTART_VALUE_NAME, text_value(rest(w, 1)));
 }
 
 ConditionResult game_output_condition(const std::vector<std::string>& w) {

@@ -124,8 +124,8 @@ std::optional<Finding> check_engine_installer_file(const CheckContext& ctx) {
   if (!ctx.resource_dir)
     return std::nullopt;
   // Links are followed: a link to a missing installer is missing too.
-  if (platform::target_kind(platform::host_path(*ctx.resource_dir) / ENGINE_INSTALLER_RELATIVE_PATH) ==
-      platform::PathKind::File)
+  if (platform::target_kind(platform::host_path(*ctx.resource_dir) /
+                            ENGINE_INSTALLER_RELATIVE_PATH) == platform::PathKind::File)
     return std::nullopt;
   return make_finding("c13", "warn", std::nullopt, std::nullopt);
 }

@@ -246,8 +246,9 @@ TextStatus restore_registry_key(const std::string& path,
     return platform::fail(key.error().text());
   if (auto current = read_key_values(*key)) {
     auto in_entries = [&](const BackupEntry& v) {
-      return std::any_of(entries->begin(), entries->end(),
-                         [&](const BackupEntry& e) { return common::ascii_iequals(e.name, v.name); });
+      return std::any_of(entries->begin(), entries->end(), [&](const BackupEntry& e) {
+        return common::ascii_iequals(e.name, v.name);
+      });
     };
     std::vector<const BackupEntry*> kept;
     for (const BackupEntry& v : *current) {
