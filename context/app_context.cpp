@@ -1,4 +1,5 @@
 // The compiled-in application context of the desktop program.
+#include "common/app_identity.hpp"
 #include "context/csp.hpp"
 #include "context/default_icon.hpp"
 #include "context/grants.hpp"
@@ -123,7 +124,7 @@ Context generate_context() {
   Context c;
   c.package.product_name = "Aurvik";
   c.package.version = platform::VERSION;
-  c.package.identifier = "pro.pelloran.aurvik";
+  c.package.identifier = common::APP_IDENTIFIER;
 
   WindowConfig& w = c.window;
   w.label = "main";

@@ -3,6 +3,8 @@
 #include <brotli/decode.h>
 #include <cstring>
 
+#include "platform/text.hpp"
+
 namespace context {
 
 const platform::shell::PageFile* find_page(const platform::shell::PageFile* pages, size_t count,
@@ -55,10 +57,7 @@ std::string content_type_for(const std::string& path) {
   const auto dot = path.rfind('.');
   const auto slash = path.rfind('/');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
-    std::string ext = path.substr(dot);
-    for (char& c : ext)
-      if (c >= 'A' && c <= 'Z')
-        c = char(c - 'A' + 'a');
+    const std::string ext = platform::ascii_lower(path.substr(dot));
     for (const auto& t : TYPES)
       if (ext == t.ext)
         return t.type;

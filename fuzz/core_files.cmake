@@ -4,6 +4,7 @@
 # file fails to link in the fuzz build with the missing symbol: add its file here.
 set(AURVIK_FUZZ_CORE_FILES
     backup/backup_store.cpp
+    common/ascii.cpp
     common/base64.cpp
     common/curl_run.cpp
     common/decimal.cpp
@@ -35,6 +36,7 @@ set(AURVIK_FUZZ_CORE_FILES
     engine_setup/repair_run.cpp
     engine_setup/setup_journal.cpp
     engine_setup/setup_log.cpp
+    engine_setup/setup_mutex.cpp
     report/install_record.cpp
     report/random_bytes.cpp
     report/report_queue.cpp

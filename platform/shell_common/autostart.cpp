@@ -8,9 +8,6 @@
 namespace platform::shell {
 namespace {
 
-constexpr const char* RUN_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const char* ENTRY = "Aurvik";
-
 std::optional<std::vector<std::string>>& launch_args() {
   static auto* a = new std::optional<std::vector<std::string>>();
   return *a;
@@ -33,14 +30,14 @@ void set_autostart_args(std::optional<std::vector<std::string>> args) {
 } // namespace detail
 
 ShellResult<bool> autostart_is_enabled() {
-  auto key = reg::open_key(reg::Hive::CurrentUser, RUN_KEY,
+  auto key = reg::open_key(reg::Hive::CurrentUser, AUTOSTART_RUN_KEY,
                            reg::KEY_QUERY_VALUE_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
   if (!key) {
     if (key.error().code == ERROR_FILE_NOT_FOUND_CODE)
       return false;
     return fail(key.error().text());
   }
-  auto value = reg::query_value(*key, ENTRY);
+  auto value = reg::query_value(*key, AUTOSTART_VALUE_NAME);
   if (!value) {
     if (value.error().code == ERROR_FILE_NOT_FOUND_CODE)
       return false;
@@ -50,25 +47,25 @@ ShellResult<bool> autostart_is_enabled() {
 }
 
 ShellStatus autostart_enable() {
-  auto key = reg::create_key(reg::Hive::CurrentUser, RUN_KEY,
+  auto key = reg::create_key(reg::Hive::CurrentUser, AUTOSTART_RUN_KEY,
                              reg::KEY_SET_VALUE_ACCESS | reg::KEY_QUERY_VALUE_ACCESS |
                                  reg::KEY_WOW64_64KEY_ACCESS);
   if (!key)
     return fail(key.error().text());
-  if (auto set = reg::set_text(*key, ENTRY, entry_text()); !set)
+  if (auto set = reg::set_text(*key, AUTOSTART_VALUE_NAME, entry_text()); !set)
     return fail(set.error().text());
   return {};
 }
 
 ShellStatus autostart_disable() {
-  auto key = reg::open_key(reg::Hive::CurrentUser, RUN_KEY,
+  auto key = reg::open_key(reg::Hive::CurrentUser, AUTOSTART_RUN_KEY,
                            reg::KEY_SET_VALUE_ACCESS | reg::KEY_WOW64_64KEY_ACCESS);
   if (!key) {
     if (key.error().code == ERROR_FILE_NOT_FOUND_CODE)
       return {};
     return fail(key.error().text());
   }
-  auto del = reg::delete_value(*key, ENTRY);
+  auto del = reg::delete_value(*key, AUTOSTART_VALUE_NAME);
   if (!del && del.error().code != ERROR_FILE_NOT_FOUND_CODE)
     return fail(del.error().text());
   return {};

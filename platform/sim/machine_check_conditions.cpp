@@ -10,6 +10,7 @@
 
 #include "machine.hpp"
 #include "platform/registry.hpp"
+#include "platform/shell.hpp"
 #include "platform/text.hpp"
 #include "sim_machine.hpp"
 
@@ -19,7 +20,6 @@ namespace {
 namespace reg = platform::reg;
 
 constexpr const char* WEBVIEW_CLIENT = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-constexpr const char* RUN_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* POLICY_STORE =
     "Software\\Microsoft\\Internet Explorer\\LowRegistry\\Audio\\PolicyConfig\\PropertyStore";
 // The store entry this condition owns; Windows names its own by a hash.
@@ -111,8 +111,10 @@ ConditionResult autostart_condition(const std::vector<std::string>& w) {
   if (w.size() < 2)
     return usage("autostart COMMAND-LINE|none");
   if (w.size() == 2 && w[1] == "none")
-    return put_value(reg::Hive::CurrentUser, RUN_KEY, "Aurvik", std::nullopt);
-  return put_value(reg::Hive::CurrentUser, RUN_KEY, "Aurvik", text_value(rest(w, 1)));
+    return put_value(reg::Hive::CurrentUser, platform::shell::AUTOSTART_RUN_KEY,
+                     platform::shell::AUTOSTART_VALUE_NAME, std::nullopt);
+  return put_value(reg::Hive::CurrentUser, platform::shell::AUTOSTART_RUN_KEY,
+                   platform::shell::AUTOSTART_VALUE_NAME, text_value(rest(w, 1)));
 }
 
 ConditionResult game_output_condition(const std::vector<std::string>& w) {

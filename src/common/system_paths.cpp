@@ -1,5 +1,6 @@
 #include "common/system_paths.hpp"
 
+#include "common/app_identity.hpp"
 #include "platform/env.hpp"
 #include "platform/text.hpp"
 #include "platform/time.hpp"
@@ -55,7 +56,7 @@ std::optional<std::string> appdata_data_folder() {
   std::string path = std::move(*appdata);
   if (path.back() != '\\' && path.back() != '/')
     path.push_back('\\');
-  return path + "pro.pelloran.aurvik";
+  return path + common::APP_IDENTIFIER;
 }
 
 } // namespace aurvik

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/ascii.hpp"
 #include "common/unicode_space.hpp"
 #include "platform/system.hpp"
 #include "platform/time.hpp"
@@ -59,16 +60,6 @@ constexpr KeyName HOTKEY_KEY_NAMES[] = {
     {"NUMPADENTER", 13},
 };
 
-std::string ascii_case(std::string s, bool upper) {
-  for (char& c : s) {
-    if (upper && c >= 'a' && c <= 'z')
-      c = char(c - 'a' + 'A');
-    else if (!upper && c >= 'A' && c <= 'Z')
-      c = char(c - 'A' + 'a');
-  }
-  return s;
-}
-
 // A decimal number in [lo, hi] after `prefix`, leading zeros allowed.
 std::optional<uint32_t> numbered(const std::string& key, const char* prefix, uint32_t lo,
                                  uint32_t hi) {
@@ -89,7 +80,7 @@ std::optional<uint32_t> numbered(const std::string& key, const char* prefix, uin
 }
 
 std::optional<uint32_t> key_code(const std::string& piece) {
-  const std::string key = ascii_case(piece, true);
+  const std::string key = common::ascii_upper(piece);
   if (key.size() == 1) {
     const char c = key[0];
     if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
@@ -127,7 +118,7 @@ platform::Result<uint32_t, std::monostate> parse_hotkey(const std::string& text)
     return uint32_t(0);
   uint32_t code = 0;
   for (size_t i = 0; i + 1 < pieces.size(); ++i) {
-    const std::string m = ascii_case(pieces[i], false);
+    const std::string m = common::ascii_lower(pieces[i]);
     if (m == "ctrl" || m == "control")
       code |= HOTKEY_CTRL;
     else if (m == "alt")

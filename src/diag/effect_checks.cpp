@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/ascii.hpp"
 #include "common/unicode_alnum.hpp"
 #include "common/unicode_space.hpp"
 #include "diag/check_functions.hpp"
@@ -116,7 +117,7 @@ void scan_effect_names(const std::function<void(const std::string&)>& take) {
       for (std::string_view piece : common::split_unicode_space(*text)) {
         if (piece.size() != DEVICE_ID_BYTES || piece.front() != '{')
           continue;
-        const std::string upper = ascii_upper(piece);
+        const std::string upper = common::ascii_upper(piece);
         if (upper == ENGINE_CLSID_FIRST || upper == ENGINE_CLSID_SECOND || !classes)
           continue;
         auto effect = open_subkey(*classes, std::string(piece));
@@ -178,14 +179,14 @@ std::vector<std::string> registry_value_texts(const reg::Key& key) {
     return texts;
   for (const auto& named : *values)
     if (auto text = named ? value_text_form(named->value) : std::nullopt)
-      texts.push_back(ascii_lower(*text));
+      texts.push_back(common::ascii_lower(*text));
   return texts;
 }
 
 std::optional<Finding> check_driver_effects(const CheckContext&) {
   std::vector<std::string> found;
   scan_effect_names([&](const std::string& name) {
-    const std::string lower = ascii_lower(name);
+    const std::string lower = common::ascii_lower(name);
     for (std::string_view keyword : DRIVER_EFFECT_KEYWORDS) {
       if (!contains(lower, keyword))
         continue;
@@ -202,7 +203,7 @@ std::optional<Finding> check_driver_effects(const CheckContext&) {
 std::optional<Finding> check_unknown_effects(const CheckContext&) {
   std::vector<std::string> found;
   scan_effect_names([&](const std::string& name) {
-    const std::string lower = ascii_lower(name);
+    const std::string lower = common::ascii_lower(name);
     if (contains_any(lower, EFFECT_NAME_EXCLUSIONS) ||
         contains_any(lower, KNOWN_EFFECT_EXTRA_KEYWORDS) ||
         contains_any(lower, DRIVER_EFFECT_KEYWORDS))

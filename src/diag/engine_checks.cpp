@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/ascii.hpp"
 #include "common/unicode_space.hpp"
 #include "diag/check_functions.hpp"
 #include "engine_setup/engine_presence.hpp"
@@ -60,8 +61,9 @@ bool holds_include_line(const std::string& text) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos)
       end = text.size();
-    if (ascii_iequals(common::trim_unicode_space(std::string_view(text).substr(start, end - start)),
-                      INCLUDE_LINE))
+    if (common::ascii_iequals(
+            common::trim_unicode_space(std::string_view(text).substr(start, end - start)),
+            INCLUDE_LINE))
       return true;
     start = end + 1;
   }

@@ -2,7 +2,10 @@
 // The executable names of the running processes, as the checks and the
 // watcher compare them.
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "common/ascii.hpp"
 
 namespace aurvik {
 
@@ -13,11 +16,7 @@ std::vector<std::string> running_process_names();
 // The name as a snapshot entry gives it, cut at its first NUL, with A to Z
 // lower-cased and every other character left as it is.
 inline std::string process_name_key(const std::string& name) {
-  std::string out = name.substr(0, name.find('\0'));
-  for (char& ch : out)
-    if (ch >= 'A' && ch <= 'Z')
-      ch = char(ch - 'A' + 'a');
-  return out;
+  return common::ascii_lower(std::string_view(name).substr(0, name.find('\0')));
 }
 
 } // namespace aurvik

@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <string>
 
+#include "common/ascii.hpp"
 #include "diag/check_functions.hpp"
+#include "engine_setup/engine_installer.hpp"
 #include "engine_setup/engine_presence.hpp"
 #include "engine_setup/registry_values.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
 #include "platform/registry.hpp"
+#include "platform/shell.hpp"
 #include "platform/system.hpp"
 #include "platform/text.hpp"
 
@@ -26,9 +29,6 @@ constexpr const char* WEBVIEW_CLIENT_ID = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5
 constexpr uint32_t MIN_WEBVIEW_MAJOR = 110;
 constexpr uint64_t CRASH_ALERT_COUNT = 3;
 constexpr uint64_t LOW_DISK_BYTES = 524'288'000;
-constexpr const char* ENGINE_INSTALLER_PATH = "engine/EqualizerAPO-x64-1.4.2.exe";
-constexpr const char* RUN_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const char* AUTOSTART_ENTRY = "Aurvik";
 
 // Where the runtime records its version: the 32-bit view of the machine-wide
 // install, the machine-wide one, then a per-user install.
@@ -124,20 +124,21 @@ std::optional<Finding> check_engine_installer_file(const CheckContext& ctx) {
   if (!ctx.resource_dir)
     return std::nullopt;
   // Links are followed: a link to a missing installer is missing too.
-  if (platform::target_kind(platform::host_path(*ctx.resource_dir) / ENGINE_INSTALLER_PATH) ==
-      platform::PathKind::File)
+  if (platform::target_kind(platform::host_path(*ctx.resource_dir) /
+                            ENGINE_INSTALLER_RELATIVE_PATH) == platform::PathKind::File)
     return std::nullopt;
   return make_finding("c13", "warn", std::nullopt, std::nullopt);
 }
 
 std::optional<Finding> check_autostart_path(const CheckContext& ctx) {
-  auto entry = read_hive_text(reg::Hive::CurrentUser, RUN_KEY, AUTOSTART_ENTRY);
+  auto entry = read_hive_text(reg::Hive::CurrentUser, platform::shell::AUTOSTART_RUN_KEY,
+                              platform::shell::AUTOSTART_VALUE_NAME);
   if (!entry || !ctx.exe_path)
     return std::nullopt;
   // The entry holds the quoted path and the launch argument, so the path must
   // stand in it somewhere; a copy of the program elsewhere does not count.
-  const std::string exe = ascii_lower(platform::sanitize_utf8(*ctx.exe_path));
-  if (ascii_lower(*entry).find(exe) != std::string::npos)
+  const std::string exe = common::ascii_lower(platform::sanitize_utf8(*ctx.exe_path));
+  if (common::ascii_lower(*entry).find(exe) != std::string::npos)
     return std::nullopt;
   return make_finding("c18", "warn", "autostart", std::nullopt);
 }

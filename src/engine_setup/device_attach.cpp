@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/ascii.hpp"
 #include "common/unicode_space.hpp"
 #include "engine_setup/registry_values.hpp"
 #include "engine_setup/render_devices.hpp"
@@ -187,8 +188,8 @@ std::string child_entry_path(const std::string& id) {
 }
 
 bool is_engine_class_id(std::string_view text) {
-  return text.size() == 38 &&
-         (ascii_iequals(text, ENGINE_CLSID_FIRST) || ascii_iequals(text, ENGINE_CLSID_SECOND));
+  return text.size() == 38 && (common::ascii_iequals(text, ENGINE_CLSID_FIRST) ||
+                               common::ascii_iequals(text, ENGINE_CLSID_SECOND));
 }
 
 bool fx_slot_has_foreign_effect(const reg::Key& fx_properties, const std::string& name) {

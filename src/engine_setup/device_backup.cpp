@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/ascii.hpp"
 #include "common/base64.hpp"
 #include "common/files.hpp"
 #include "common/json_strict.hpp"
@@ -245,8 +246,9 @@ TextStatus restore_registry_key(const std::string& path,
     return platform::fail(key.error().text());
   if (auto current = read_key_values(*key)) {
     auto in_entries = [&](const BackupEntry& v) {
-      return std::any_of(entries->begin(), entries->end(),
-                         [&](const BackupEntry& e) { return ascii_iequals(e.name, v.name); });
+      return std::any_of(entries->begin(), entries->end(), [&](const BackupEntry& e) {
+        return common::ascii_iequals(e.name, v.name);
+      });
     };
     std::vector<const BackupEntry*> kept;
     for (const BackupEntry& v : *current) {
@@ -260,7 +262,7 @@ TextStatus restore_registry_key(const std::string& path,
     // first one out of place they are deleted too and written afresh.
     size_t in_place = 0;
     while (in_place < kept.size() && in_place < entries->size() &&
-           ascii_iequals(kept[in_place]->name, (*entries)[in_place].name))
+           common::ascii_iequals(kept[in_place]->name, (*entries)[in_place].name))
       ++in_place;
     for (size_t i = in_place; i < kept.size(); ++i)
       (void)reg::delete_value(*key, kept[i]->name);

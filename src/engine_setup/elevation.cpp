@@ -4,6 +4,7 @@
 #include "common/system_paths.hpp"
 #include "engine_setup/engine_presence.hpp"
 #include "engine_setup/machine_data.hpp"
+#include "engine_setup/setup_mode.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
 
@@ -45,13 +46,13 @@ ElevatedStatus run_elevated(const std::string& program, const std::string& argum
 
 ElevatedStatus setup_result_from_exit_code(uint32_t code) {
   switch (code) {
-  case 0:
+  case SETUP_EXIT_OK:
     return {};
-  case 2:
+  case SETUP_EXIT_NO_DEVICE:
     return platform::fail(std::string("no playback device"));
-  case 3:
+  case SETUP_EXIT_ROLLED_BACK:
     return platform::fail(std::string("rolled back"));
-  case 4:
+  case SETUP_EXIT_BLOCKED:
     return platform::fail(std::string("blocked device"));
   default:
     return platform::fail(std::string(CANCELLED_OR_FAILED));

@@ -1,10 +1,10 @@
 #include "engine_setup/engine_installer.hpp"
 
 #include <algorithm>
-#include <sodium.h>
 
 #include "common/program_run.hpp"
 #include "common/system_paths.hpp"
+#include "common/sha256.hpp"
 #include "engine_setup/engine_presence.hpp"
 #include "installer_digest.hpp"
 #include "platform/env.hpp"
@@ -21,26 +21,6 @@ constexpr uint64_t INSTALLER_END_WAIT_MS = 5000;
 
 // Far above any real installer; the whole file is read for the digest.
 constexpr size_t INSTALLER_MAX_BYTES = size_t(1) << 30;
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
-
-bool same_hex(const std::string& computed, const std::string& expected) {
-  return computed.size() == 64 && expected.size() == 64 &&
-         std::equal(computed.begin(), computed.end(), expected.begin(), [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) ==
-                  (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
-         });
-}
 
 // Ends the engine's device selection window, which its installer may open
 // and wait on; its outcome does not matter, and none running is fine. A
@@ -73,7 +53,7 @@ platform::Result<platform::HeldFile, std::string> check_installer_hash(
   auto bytes = held->read_all(INSTALLER_MAX_BYTES);
   if (!bytes)
     return platform::fail(std::string("engine installer missing"));
-  if (!same_hex(sha256_hex(*bytes), expected))
+  if (!common::sha256_matches(*bytes, expected))
     return platform::fail(std::string("installer hash mismatch"));
   return std::move(*held);
 }

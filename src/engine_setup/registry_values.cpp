@@ -98,13 +98,6 @@ platform::OsResult<reg::Key> open_hklm_key(const std::string& path, uint32_t acc
   return reg::open_key(reg::Hive::LocalMachine, path, access | reg::KEY_WOW64_64KEY_ACCESS);
 }
 
-std::string ascii_upper(std::string_view text) { return platform::ascii_upper(std::string(text)); }
-std::string ascii_lower(std::string_view text) { return platform::ascii_lower(std::string(text)); }
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
-}
-
 std::string unicode_lower_for_ascii_search(std::string_view text) {
   std::string out;
   out.reserve(text.size());

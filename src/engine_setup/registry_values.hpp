@@ -48,10 +48,6 @@ std::optional<platform::reg::Key> open_subkey(const platform::reg::Key& parent,
 // the system's error.
 platform::OsResult<platform::reg::Key> open_hklm_key(const std::string& path, uint32_t access);
 
-// ASCII-only case changes and comparisons (other bytes are left alone).
-std::string ascii_upper(std::string_view text);
-std::string ascii_lower(std::string_view text);
-bool ascii_iequals(std::string_view a, std::string_view b);
 // Lower case by the full Unicode mapping, as far as it matters for finding
 // ASCII words in the result: ASCII letters, KELVIN SIGN (to "k") and LATIN
 // CAPITAL LETTER I WITH DOT ABOVE (to "i" and a combining dot); every other

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "common/ascii.hpp"
 #include "common/unicode_space.hpp"
 #include "engine_setup/blocked_list.hpp"
 #include "engine_setup/machine_data.hpp"
@@ -61,7 +62,7 @@ bool fx_text_holds_engine(const reg::Key& device) {
     auto text = value_text(value);
     if (!text)
       return false;
-    const std::string upper = ascii_upper(*text);
+    const std::string upper = common::ascii_upper(*text);
     return contains(upper, ENGINE_CLSID_FIRST) || contains(upper, ENGINE_CLSID_SECOND);
   });
 }
@@ -70,7 +71,7 @@ bool fx_text_holds_engine(const reg::Key& device) {
 // the first class id (so a binary copy of the id counts too).
 bool fx_data_holds_engine(const reg::Key& device) {
   return any_fx_value(device, [](const reg::Value& value) {
-    return contains(ascii_upper(decode_utf16_lossy(value.data)), ENGINE_CLSID_FIRST);
+    return contains(common::ascii_upper(decode_utf16_lossy(value.data)), ENGINE_CLSID_FIRST);
   });
 }
 
@@ -119,8 +120,8 @@ std::pair<bool, bool> read_fx_slots(const reg::Key& fx_properties) {
     auto text = read_text(fx_properties, slot);
     if (!text || text->size() != ENGINE_CLSID_FIRST.size())
       continue;
-    first = first || ascii_iequals(*text, ENGINE_CLSID_FIRST);
-    second = second || ascii_iequals(*text, ENGINE_CLSID_SECOND);
+    first = first || common::ascii_iequals(*text, ENGINE_CLSID_FIRST);
+    second = second || common::ascii_iequals(*text, ENGINE_CLSID_SECOND);
   }
   return {first, second};
 }
@@ -139,7 +140,7 @@ bool is_bluetooth_handsfree(const reg::Key& device) {
   auto props = open_subkey(device, "Properties");
   if (!props)
     return false;
-  const std::string path = ascii_upper(read_property_string(*props, PROP_INSTANCE_PATH));
+  const std::string path = common::ascii_upper(read_property_string(*props, PROP_INSTANCE_PATH));
   if (contains(path, "BTHHFENUM") || contains(path, "0000111E-") || contains(path, "00001108-"))
     return true;
   auto form = read_number(*props, PROP_FORM_FACTOR);
@@ -158,7 +159,7 @@ bool is_virtual_device(const reg::Key& device) {
   auto props = open_subkey(device, "Properties");
   if (!props)
     return false;
-  const std::string path = ascii_upper(read_property_string(*props, PROP_INSTANCE_PATH));
+  const std::string path = common::ascii_upper(read_property_string(*props, PROP_INSTANCE_PATH));
   if (contains(path, ".ROOT\\") || path.starts_with("ROOT\\") || contains(path, ".SWD\\") ||
       path.starts_with("SWD\\"))
     return true;
@@ -207,10 +208,10 @@ std::pair<std::vector<std::string>, std::vector<std::string>> list_render_device
   std::vector<std::string> active, with_fx;
   for_each_device([&](const std::string& id, reg::Key& key) {
     if (is_device_active_bits(key))
-      active.push_back(ascii_lower(id));
+      active.push_back(common::ascii_lower(id));
   });
   for (const auto& d : devices_with_engine_fx())
-    with_fx.push_back(ascii_lower(d.id));
+    with_fx.push_back(common::ascii_lower(d.id));
   return {std::move(active), std::move(with_fx)};
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/ascii.hpp"
 #include "common/files.hpp"
 #include "engine_setup/audio_service.hpp"
 #include "engine_setup/device_attach.hpp"
@@ -13,6 +14,7 @@
 #include "engine_setup/setup_journal.hpp"
 #include "engine_setup/setup_log.hpp"
 #include "engine_setup/setup_mode.hpp"
+#include "engine_setup/setup_mutex.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
 #include "platform/text.hpp"
@@ -117,8 +119,8 @@ std::vector<std::string> devices_named(const std::string& name) {
     std::string description;
     if (auto props = open_subkey(*device, "Properties"))
       description = read_property_string(*props, PROP_DESCRIPTION);
-    if (ascii_iequals(name, device_display_name(*device)) ||
-        (!description.empty() && ascii_iequals(name, description)))
+    if (common::ascii_iequals(name, device_display_name(*device)) ||
+        (!description.empty() && common::ascii_iequals(name, description)))
       ids.push_back(id);
   }
   return ids;
@@ -140,7 +142,8 @@ int32_t repair_run() {
   }
   write_run_file(repair_last_file(request.action), std::to_string(now));
 
-  auto [held, mutex] = setup_mutex(); // a held mutex is released as its handle goes at the return
+  const auto lock = setup_mutex(); // a held mutex is released as its lock goes at the return
+  const bool held = lock.has_value();
   setup_log(std::string("repair: ") + repair_action_word(request.action));
   // A set-up that ended midway may be what silenced the device; its changes
   // go before the restart below, which then brings the device back.

@@ -15,27 +15,17 @@ namespace {
 // plant one in the data folder could point the write at another file. What
 // is refused is said in setup.log, since the task then stays unregistered.
 bool make_room(const std::filesystem::path& file) {
-  const char* why = nullptr;
-  switch (platform::path_kind(file)) {
-  case platform::PathKind::Missing:
+  const platform::PathKind kind = platform::path_kind(file);
+  if (kind == platform::PathKind::Missing)
     return true;
-  case platform::PathKind::File:
+  if (kind == platform::PathKind::File) {
     if (auto deleted = platform::delete_file(file); !deleted) {
       setup_log(std::string(REPAIR_TASK_FILE) + " not deleted: " + deleted.error().text());
       return false;
     }
     return true;
-  case platform::PathKind::Link:
-    why = "it is a link";
-    break;
-  case platform::PathKind::Folder:
-    why = "it is a folder";
-    break;
-  case platform::PathKind::Unknown:
-    why = "it is not a plain file";
-    break;
   }
-  setup_log(std::string(REPAIR_TASK_FILE) + " refused: " + why);
+  setup_log(refused_file_line(REPAIR_TASK_FILE, kind));
   return false;
 }
 

@@ -36,14 +36,9 @@ std::string escape_log_text(const std::string& text) {
   return out;
 }
 
-std::string data_file_line(const std::string& name, const std::filesystem::path& path,
-                           const platform::OsError& error, const char* failed) {
-  if (error.code != platform::ERROR_ACCESS_DENIED_CODE)
-    return name + " " + failed + ": " + error.text();
-  // The plain-file calls refuse all alike; what stands there says why. It is
-  // looked at without following a link, and only for the words.
+std::string refused_file_line(const std::string& name, platform::PathKind kind) {
   const char* why = "it is not a plain file";
-  switch (platform::path_kind(path)) {
+  switch (kind) {
   case platform::PathKind::Link:
     why = "it is a link";
     break;
@@ -54,11 +49,22 @@ std::string data_file_line(const std::string& name, const std::filesystem::path&
     why = "it has a second name, or no access";
     break;
   case platform::PathKind::Missing:
-    return name + " " + failed + ": " + error.text();
   case platform::PathKind::Unknown:
     break;
   }
   return name + " refused: " + why;
+}
+
+std::string data_file_line(const std::string& name, const std::filesystem::path& path,
+                           const platform::OsError& error, const char* failed) {
+  if (error.code != platform::ERROR_ACCESS_DENIED_CODE)
+    return name + " " + failed + ": " + error.text();
+  // The plain-file calls refuse all alike; what stands there says why. It is
+  // looked at without following a link, and only for the words.
+  const platform::PathKind kind = platform::path_kind(path);
+  if (kind == platform::PathKind::Missing)
+    return name + " " + failed + ": " + error.text();
+  return refused_file_line(name, kind);
 }
 
 namespace {
@@ -95,15 +101,6 @@ void setup_log(const std::string& message) {
   // nothing already written and two runs' lines interleave whole.
   if (auto appended = platform::append_to_file(path, line + "\n"); !appended)
     unlogged(data_file_line(SETUP_LOG_NAME, path, appended.error(), "not written"), line);
-}
-
-std::pair<bool, platform::NamedMutex> setup_mutex() {
-  auto mutex = platform::create_named_mutex(SETUP_MUTEX_NAME);
-  if (!mutex)
-    return {false, platform::NamedMutex()};
-  const platform::WaitResult r = mutex->wait(SETUP_MUTEX_WAIT_MS);
-  const bool held = r == platform::WaitResult::Acquired || r == platform::WaitResult::Abandoned;
-  return {held, std::move(*mutex)};
 }
 
 } // namespace aurvik

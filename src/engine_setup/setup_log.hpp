@@ -1,22 +1,17 @@
 #pragma once
-// The elevated runs' one log, setup.log in the machine data folder, and the
-// named mutex through which the set-up, removal and repair runs exclude each
-// other across processes.
+// The elevated runs' one log, setup.log in the machine data folder.
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <utility>
 
 #include "platform/error.hpp"
-#include "platform/mutex.hpp"
+#include "platform/file_io.hpp"
 
 namespace aurvik {
 
 inline constexpr const char* SETUP_LOG_NAME = "setup.log";
 // A log past this size is started afresh before the next line.
 inline constexpr uint64_t SETUP_LOG_MAX_BYTES = 131072;
-inline constexpr const char* SETUP_MUTEX_NAME = "Global\\AurvikEngineSetup";
-inline constexpr uint64_t SETUP_MUTEX_WAIT_MS = 120000;
 
 // Appends "{unix seconds} {message}\n" to setup.log; never fails. The message
 // goes in as escape_log_text gives it; nothing is written there when the
@@ -31,13 +26,13 @@ void setup_log(const std::string& message);
 // gives "{name} {failed}: {error}".
 std::string data_file_line(const std::string& name, const std::filesystem::path& path,
                            const platform::OsError& error, const char* failed);
+// "{name} refused: {why}" for a name where `kind` stands rather than a plain
+// file of ours, in the words above ("it has a second name, or no access" for
+// a file the plain-file calls refused; "it is not a plain file" for anything
+// but a link, a folder or a file).
+std::string refused_file_line(const std::string& name, platform::PathKind kind);
 // The text with its control characters escaped, so that it stays on one line:
 // "\n", "\r", "\t", and "\xNN" for the others (C0, DEL and U+0080..U+009F).
 std::string escape_log_text(const std::string& text);
-
-// Waits for the set-up mutex. (held, handle): a held mutex is released by the
-// caller at the end of its run (dropping the handle does both); a mutex that
-// is not held must not be released. An abandoned mutex counts as held.
-std::pair<bool, platform::NamedMutex> setup_mutex();
 
 } // namespace aurvik

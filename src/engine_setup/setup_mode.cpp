@@ -1,10 +1,11 @@
 #include "engine_setup/setup_mode.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "engine_setup/neutral_run.hpp"
+#include "engine_setup/removal_run.hpp"
 #include "engine_setup/repair_run.hpp"
+#include "engine_setup/setup_log.hpp"
 #include "engine_setup/setup_run.hpp"
 #include "platform/version.hpp"
 
@@ -15,39 +16,15 @@ bool has_switch(const std::vector<std::string>& args, const char* sw) {
   return std::find(args.begin(), args.end(), sw) != args.end();
 }
 
-// A text as the log writes it: in double quotes, a backslash before a quote
-// or backslash, control characters as escapes.
+// An argument as the start line lists it: in double quotes, with a backslash
+// before a quote or backslash inside it. Its control characters are escaped
+// with the rest of the line, as in every setup.log line.
 std::string quoted(const std::string& text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    case '\0':
-      out += "\\0";
-      break;
-    default:
-      if (c < 0x20 || c == 0x7F) {
-        char buf[12];
-        std::snprintf(buf, sizeof buf, "\\u{%x}", unsigned(c));
-        out += buf;
-      } else {
-        out += char(c);
-      }
-    }
+  for (char c : text) {
+    if (c == '"' || c == '\\')
+      out += '\\';
+    out += c;
   }
   return out + "\"";
 }
@@ -79,7 +56,7 @@ std::string setup_start_line(const std::vector<std::string>& args) {
       list += ", ";
     list += quoted(args[i]);
   }
-  return "start " + list + "] v" + platform::VERSION;
+  return escape_log_text("start " + list + "] v" + platform::VERSION);
 }
 
 std::pair<bool, int32_t> engine_setup_main(const std::vector<std::string>& args,

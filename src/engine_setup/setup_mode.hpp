@@ -24,7 +24,8 @@ enum class EngineRun { None, Neutral, Repair, Removal, RestoreOriginal, Setup, A
 EngineRun choose_engine_run(const std::vector<std::string>& args);
 
 // "start " + the arguments after the program's path as a bracketed list of
-// quoted texts + " v" + the package version.
+// quoted texts + " v" + the package version, its control characters escaped
+// as in every setup.log line (escape_log_text).
 std::string setup_start_line(const std::vector<std::string>& args);
 
 // The runs a build has; an empty slot is a run this build cannot do.

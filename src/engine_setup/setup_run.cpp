@@ -1,4 +1,4 @@
-// The set-up and removal runs of the engine set-up mode.
+// The set-up run of the engine set-up mode.
 #include "engine_setup/setup_run.hpp"
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "engine_setup/setup_journal.hpp"
 #include "engine_setup/setup_log.hpp"
 #include "engine_setup/setup_mode.hpp"
+#include "engine_setup/setup_mutex.hpp"
 
 namespace aurvik {
 namespace {
@@ -191,8 +192,9 @@ int32_t setup_body(bool install, SetupJournal& journal) {
 } // namespace
 
 int32_t setup_run(const std::vector<std::string>& args, bool install) {
-  // The mutex, when held, is released as its handle goes at the return.
-  auto [held, mutex] = setup_mutex();
+  // The mutex, when held, is released as its lock goes at the return.
+  const auto lock = setup_mutex();
+  const bool held = lock.has_value();
   setup_log(setup_start_line(args));
   if (auto why = refuse_run_folders(true)) {
     setup_log(*why);
@@ -211,43 +213,6 @@ int32_t setup_run(const std::vector<std::string>& args, bool install) {
   const int32_t code = setup_body(install, journal);
   journal.finish();
   return code;
-}
-
-} // namespace aurvik
-
-namespace aurvik {
-namespace {
-
-// "--restore-original": every usable backup file put back; how many were.
-uint32_t restore_from_disk() {
-  uint32_t restored = 0;
-  for (const DeviceBackup& backup : read_backup_files())
-    if (restore_device(backup))
-      ++restored;
-  return restored;
-}
-
-} // namespace
-
-int32_t removal_run(const std::vector<std::string>& args, bool restore_original) {
-  auto [held, mutex] = setup_mutex();
-  setup_log(setup_start_line(args));
-  if (auto why = refuse_run_folders(restore_original)) {
-    setup_log(*why);
-    return SETUP_EXIT_FAILED;
-  }
-  // A journal left now would put its devices back at some later run, over
-  // whatever this removal and the user did in between.
-  if (held)
-    (void)undo_interrupted_run();
-  bool detached = true;
-  for (const std::string& id : engine_attached_devices(false))
-    if (!detach_device(id))
-      detached = false;
-  if (restore_original)
-    setup_log("restored from disk: " + std::to_string(restore_from_disk()));
-  const bool restarted = restart_audio_service();
-  return detached && restarted ? SETUP_EXIT_OK : SETUP_EXIT_FAILED;
 }
 
 } // namespace aurvik

@@ -1,6 +1,6 @@
 #pragma once
-// The set-up and removal runs of the engine set-up mode, each under the
-// set-up mutex and logged to setup.log from its start line on.
+// The set-up run of the engine set-up mode, under the set-up mutex and
+// logged to setup.log from its start line on.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,10 +13,5 @@ namespace aurvik {
 // that lacks it, and rolls every change back, newest first, when the sound
 // played before and does not after. Exit codes 0..4 of setup_mode.hpp.
 int32_t setup_run(const std::vector<std::string>& args, bool install);
-
-// "--remove-engine", or "--restore-original" (restore_original: every
-// device's first backup put back afterwards): 0 when every detach worked and
-// the audio service runs again, else 1.
-int32_t removal_run(const std::vector<std::string>& args, bool restore_original);
 
 } // namespace aurvik

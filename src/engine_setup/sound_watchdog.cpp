@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/ascii.hpp"
 #include "engine_setup/machine_data.hpp"
 #include "engine_setup/output_probe.hpp"
 #include "engine_setup/registry_values.hpp"
@@ -63,7 +64,7 @@ bool SoundWatchdog::check() {
   }
   const OutputProbe probe = probe_default_output();
   const bool carries_engine = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
-    return ascii_iequals(n, probe.device);
+    return common::ascii_iequals(n, probe.device);
   });
   if (!carries_engine || probe.status != ProbeStatus::Silent) {
     stalled_ = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/ascii.hpp"
 #include "common/hex_text.hpp"
 #include "common/time_text.hpp"
 #include "common/unicode_space.hpp"
@@ -69,7 +70,7 @@ void collect_effect_class_ids(const std::vector<std::string>& texts,
       for (std::string_view piece : common::split_unicode_space(part)) {
         if (piece.size() != CLASS_ID_BYTES || piece.front() != '{')
           continue;
-        std::string id = ascii_upper(piece);
+        std::string id = common::ascii_upper(piece);
         if (id == ENGINE_CLSID_FIRST || id == ENGINE_CLSID_SECOND ||
             std::find(ids.begin(), ids.end(), id) != ids.end() || ids.size() >= FINGERPRINT_LIMIT)
           continue;

@@ -6,25 +6,13 @@
 #include <limits>
 #include <string>
 
+#include "common/ascii.hpp"
 #include "common/unicode_space.hpp"
 
 namespace aurvik {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'A' && x <= 'Z')
-      x = char(x - 'A' + 'a');
-    if (x != b[i])
-      return false;
-  }
-  return true;
-}
 
 // The decimal exponent E of a well-formed unsigned number text, as in
 // d.ddd x 10^E (saturating); none when every digit is zero.
@@ -92,9 +80,9 @@ std::optional<float> parse_decimal(std::string_view s) {
     s.remove_prefix(1);
   }
   const float sign = negative ? -1.0f : 1.0f;
-  if (iequals_ascii(s, "inf") || iequals_ascii(s, "infinity"))
+  if (common::ascii_iequals(s, "inf") || common::ascii_iequals(s, "infinity"))
     return sign * std::numeric_limits<float>::infinity();
-  if (iequals_ascii(s, "nan"))
+  if (common::ascii_iequals(s, "nan"))
     return std::numeric_limits<float>::quiet_NaN();
   if (!well_formed(s))
     return std::nullopt;

@@ -1,8 +1,7 @@
 #include "update/update_commands.hpp"
 
 #include "common/powershell_text.hpp"
-
-#include <sodium.h>
+#include "common/sha256.hpp"
 
 #include <filesystem>
 
@@ -21,11 +20,6 @@ namespace {
 
 // curl ends the download after 600 s; this bounds the wait on our side.
 constexpr uint64_t DOWNLOAD_RUN_LIMIT_MS = 660000;
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         platform::ascii_lower(std::string(a)) == platform::ascii_lower(std::string(b));
-}
 
 void delete_quietly(const std::string& windows_path) {
   (void)platform::delete_file(platform::host_path(windows_path));
@@ -106,9 +100,7 @@ std::optional<std::string> download_installer(std::string_view running) {
   auto bytes = platform::read_whole_file(platform::host_path(installer), INSTALLER_MAX_BYTES);
   if (!bytes)
     return UPDATE_FAILED;
-  uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
-  if (!ascii_iequal(digest_hex(digest), info.sha256)) {
+  if (!common::sha256_matches(*bytes, info.sha256)) {
     delete_quietly(installer);
     return UPDATE_CHECK;
   }

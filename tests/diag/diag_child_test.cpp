@@ -12,6 +12,7 @@
 #include "diag/check_table.hpp"
 #include "diag/diag_child.hpp"
 #include "diag_fixture.hpp"
+#include "golden.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -202,16 +203,7 @@ std::string normalised(const std::vector<std::string>& lines) {
 }
 
 void expect_golden(const std::string& name, const std::string& text) {
-  const fs::path path = fs::path(AURVIK_FIXTURES_DIR) / "diag_child" / name;
-  if (std::getenv("AURVIK_WRITE_GOLDEN")) {
-    std::ofstream(path, std::ios::binary) << text;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << path << " is missing (AURVIK_WRITE_GOLDEN=1 writes it)";
-  std::ostringstream want;
-  want << in.rdbuf();
-  EXPECT_EQ(text, want.str()) << name;
+  testsupport::expect_golden_file(fs::path(AURVIK_FIXTURES_DIR) / "diag_child" / name, text);
 }
 
 class RealChild : public testsupport::MachineTest {};

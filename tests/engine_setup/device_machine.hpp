@@ -13,6 +13,7 @@
 
 #include "device_registry.hpp"
 #include "engine_setup/device_attach.hpp"
+#include "golden.hpp"
 #include "machine_fixture.hpp"
 #include "platform/registry.hpp"
 #include "sim_machine.hpp"
@@ -74,17 +75,9 @@ inline std::string count_text(const aurvik::TextResult<uint32_t>& r) {
   return r ? "ok " + std::to_string(*r) : r.error();
 }
 
-// Compares with tests/fixtures/<name>; AURVIK_UPDATE_GOLDEN=1 writes it instead.
+// Compares with tests/fixtures/<name>; AURVIK_WRITE_GOLDEN=1 writes it instead.
 inline void expect_golden(const std::string& name, const std::string& actual) {
-  const std::filesystem::path path = std::filesystem::path(AURVIK_FIXTURES_DIR) / name;
-  if (const char* u = std::getenv("AURVIK_UPDATE_GOLDEN"); u && *u == '1') {
-    std::ofstream(path, std::ios::binary) << actual;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << "no golden file " << path;
-  const std::string expected{std::istreambuf_iterator<char>(in), {}};
-  EXPECT_EQ(actual, expected) << "golden file " << name;
+  testsupport::expect_golden_file(std::filesystem::path(AURVIK_FIXTURES_DIR) / name, actual);
 }
 
 } // namespace testdev

@@ -64,7 +64,7 @@ TEST(SetupStartLine, QuotesEveryArgumentAfterTheProgram) {
             "start [\"--setup-engine\"] v1.8.0");
   EXPECT_EQ(aurvik::setup_start_line({"p"}), "start [] v1.8.0");
   EXPECT_EQ(aurvik::setup_start_line({"p", "a\"b\\c", "x\ny\t\x01"}),
-            "start [\"a\\\"b\\\\c\", \"x\\ny\\t\\u{1}\"] v1.8.0");
+            "start [\"a\\\"b\\\\c\", \"x\\ny\\t\\x01\"] v1.8.0");
 }
 
 TEST(RepairTask, DefinitionIsUtf16BehindItsMarkWithTheEscapedPath) {

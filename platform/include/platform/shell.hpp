@@ -269,7 +269,10 @@ ShellStatus tray_set_tooltip(const std::string& id, const std::string& tooltip);
 // --- plugins ----------------------------------------------------------------
 
 // Start with the system: the entry "Aurvik" runs the executable with the
-// launch arguments given to the builder.
+// launch arguments given to the builder. The self-checks read the same value.
+inline constexpr const char* AUTOSTART_RUN_KEY =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr const char* AUTOSTART_VALUE_NAME = "Aurvik";
 ShellResult<bool> autostart_is_enabled();
 ShellStatus autostart_enable();
 ShellStatus autostart_disable();
