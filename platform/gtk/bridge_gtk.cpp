@@ -1,5 +1,7 @@
-// The page's messages, answered by the shells' common rules with this
-// shell's window operations.
+// The page's side of the bridge (the script put into every document before
+// the page's own) and the shell's side, answered by the shells' common rules
+// with this shell's window operations.
+#include "bridge_script.hpp"
 #include "page_messages.hpp"
 #include "shell_state.hpp"
 
@@ -7,6 +9,33 @@ namespace platform::shell::gtkshell {
 
 void start_dragging(Shell::State& s);
 void toggle_maximize(Shell::State& s);
+
+// The bridge over WebKit's message handler "aurvik", whose replies are the
+// promises of postMessage; events come through __AURVIK_DELIVER__.
+const char* bridge_script() {
+  static const std::string script = detail::bridge_script_over(
+      R"JS(  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.aurvik;
+  if (!channel) return;
+  var post = channel.postMessage.bind(channel);
+
+  function send(text) {
+    return post(text).then(function (answer) {
+      var r;
+      try { r = parse(answer); } catch (e) { throw 'invalid reply'; }
+      if (r && r.ok === true) return r.value;
+      throw r && typeof r.error === 'string' ? r.error : 'invalid reply';
+    }, function (e) {
+      throw String(e && e.message ? e.message : e);
+    });
+  }
+
+  Object.defineProperty(window, '__AURVIK_DELIVER__', {
+    value: deliver, writable: false, configurable: false, enumerable: false
+  });
+)JS");
+  return script.c_str();
+}
 
 void handle_page_message(Shell::State& s, const std::string& message,
                          std::function<void(const std::string&)> reply) {

@@ -50,7 +50,7 @@ ShellStatus create_webview(Shell::State& s);
 void deliver_event(Shell::State& s, const std::string& event, const std::string& payload_json);
 // Runs the window-event handler; returns whether a close was prevented.
 bool window_event(Shell::State& s, WindowEvent event);
-// The page's bridge script (bridge_script.cpp).
+// The page's bridge script (bridge_gtk.cpp).
 const char* bridge_script();
 // One message of the page's bridge; the reply text is JSON {"ok":..,"value"|"error":..}.
 void handle_page_message(Shell::State& s, const std::string& message,
