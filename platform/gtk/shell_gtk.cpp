@@ -17,55 +17,12 @@
 
 namespace platform::shell {
 
-namespace gtkshell {
-namespace {
-Shell::State* g_current = nullptr;
-}
-Shell::State* current() { return g_current; }
-void set_current(Shell::State* state) { g_current = state; }
-
-void exit_on_main(int code) {
-  auto* s = current();
-  if (!s || s->exiting)
-    return;
-  s->exiting = true;
-  s->exit_code = code;
-  if (s->builder.on_run_event)
-    s->builder.on_run_event(s->builder.app, RunEvent::ExitRequested);
-  gtk_main_quit();
-}
-} // namespace gtkshell
-
-Shell::Shell() = default;
-Shell::~Shell() = default;
-Shell::Shell(Shell&&) noexcept = default;
-Shell& Shell::operator=(Shell&&) noexcept = default;
-
-void request_exit(int code) {
-  if (gtk::on_main_thread())
-    gtkshell::exit_on_main(code);
-  else
-    (void)gtk::post_to_main([code] { gtkshell::exit_on_main(code); });
-}
+// The frame's event loop is GTK's main loop.
+bool detail::post_to_loop(std::function<void()> fn) { return gtk::post_to_main(std::move(fn)); }
+bool detail::on_loop_thread() { return gtk::on_main_thread(); }
+void detail::quit_loop(int) { gtk_main_quit(); }
 
 namespace {
-
-void fill_app(Shell::State& s) {
-  App& app = *s.builder.app;
-  app.version = s.context.package.version;
-  if (auto roaming = roaming_appdata_folder())
-    app.data_dir = *roaming + "\\" + s.context.package.identifier;
-  app.resource_dir = windows_path(current_exe_path().parent_path());
-  app.request_exit = [](int code) { request_exit(code); };
-  if (!app.data_dir.empty())
-    s.data_dir_host = host_path(app.data_dir).string();
-  app.set_event_sink([](const std::string& event, const std::string& payload) {
-    return gtk::post_to_main([event, payload] {
-      if (auto* st = gtkshell::current())
-        gtkshell::deliver_event(*st, event, payload);
-    });
-  });
-}
 
 gboolean on_first_idle(gpointer data) {
   auto* s = static_cast<Shell::State*>(data);
@@ -85,7 +42,9 @@ ShellResult<Shell> build(Builder builder, Context context, const std::vector<std
   for (const auto& a : args)
     if (a == "--automation")
       s.automation = true;
-  fill_app(s);
+  detail::fill_app(s);
+  if (!s.builder.app->data_dir.empty())
+    s.data_dir_host = host_path(s.builder.app->data_dir).string();
   detail::set_autostart_args(s.builder.autostart_args);
 
   if (s.builder.single_instance) {

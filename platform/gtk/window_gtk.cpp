@@ -47,7 +47,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   const bool prevented = gtkshell::window_event(*s, e);
   // A close that nobody keeps ends the program, as closing the last window does.
   if (!prevented && !s->exiting)
-    gtkshell::exit_on_main(0);
+    detail::exit_on_loop(0);
   return TRUE; // the window lives on until the loop ends
 }
 

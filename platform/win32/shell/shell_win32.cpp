@@ -17,7 +17,6 @@ namespace platform::shell {
 namespace w32 {
 namespace {
 
-Shell::State* g_current = nullptr;
 std::atomic<HWND> g_messages{nullptr};
 std::atomic<bool> g_closed{false};
 DWORD g_ui_thread = 0;
@@ -43,7 +42,7 @@ LRESULT CALLBACK messages_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     // Nothing of the program's own closes this window: a close is another
     // program's request that this instance end (the uninstaller sends it
     // before it removes the files). It ends as on the tray's Quit.
-    exit_on_ui(0);
+    detail::exit_on_loop(0);
     return 0;
   default:
     return ::DefWindowProcW(hwnd, msg, wp, lp);
@@ -63,25 +62,7 @@ void become_dpi_aware() {
     ::SetProcessDPIAware();
 }
 
-void fill_app(Shell::State& s) {
-  App& app = *s.builder.app;
-  app.version = s.context.package.version;
-  if (auto roaming = roaming_appdata_folder())
-    app.data_dir = *roaming + "\\" + s.context.package.identifier;
-  app.resource_dir = windows_path(current_exe_path().parent_path());
-  app.request_exit = [](int code) { request_exit(code); };
-  app.set_event_sink([](const std::string& event, const std::string& payload) {
-    return post_to_ui([event, payload] {
-      if (auto* st = current())
-        deliver_event(*st, event, payload);
-    });
-  });
-}
-
 } // namespace
-
-Shell::State* current() { return g_current; }
-void set_current(Shell::State* state) { g_current = state; }
 
 bool post_to_ui(std::function<void()> fn) {
   HWND target = g_messages.load();
@@ -97,16 +78,6 @@ bool post_to_ui(std::function<void()> fn) {
 
 bool on_ui_thread() { return ::GetCurrentThreadId() == g_ui_thread; }
 
-void exit_on_ui(int code) {
-  auto* s = current();
-  if (!s || s->exiting)
-    return;
-  s->exiting = true;
-  s->exit_code = code;
-  if (s->builder.on_run_event)
-    s->builder.on_run_event(s->builder.app, RunEvent::ExitRequested);
-  ::PostQuitMessage(code);
-}
 
 void run_exit_steps(Shell::State& s) {
   if (s.exit_run)
@@ -141,17 +112,10 @@ ShellStatus create_message_window(Shell::State& s, const std::wstring& class_nam
 
 } // namespace w32
 
-Shell::Shell() = default;
-Shell::~Shell() = default;
-Shell::Shell(Shell&&) noexcept = default;
-Shell& Shell::operator=(Shell&&) noexcept = default;
-
-void request_exit(int code) {
-  if (w32::on_ui_thread())
-    w32::exit_on_ui(code);
-  else
-    (void)w32::post_to_ui([code] { w32::exit_on_ui(code); });
-}
+// The frame's event loop is the UI thread's message loop.
+bool detail::post_to_loop(std::function<void()> fn) { return w32::post_to_ui(std::move(fn)); }
+bool detail::on_loop_thread() { return w32::on_ui_thread(); }
+void detail::quit_loop(int code) { ::PostQuitMessage(code); }
 
 namespace {
 
@@ -179,7 +143,7 @@ ShellResult<Shell> build(Builder builder, Context context, const std::vector<std
   w32::attach_parent_console();
   // The windows' messages reach the state from their creation on.
   w32::set_current(&s);
-  w32::fill_app(s);
+  detail::fill_app(s);
   detail::set_autostart_args(s.builder.autostart_args);
   w32::become_dpi_aware();
 

@@ -180,7 +180,7 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     // The session ends: once this returns the process may be ended at any
     // moment, so the Exit event's steps run now, as on a clean exit.
     if (wp) {
-      w32::exit_on_ui(0);
+      detail::exit_on_loop(0);
       w32::run_exit_steps(*s);
     }
     return 0;
@@ -189,7 +189,7 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     e.kind = WindowEventKind::CloseRequested;
     // A close that nobody keeps ends the program, as closing the last window does.
     if (!w32::window_event(*s, e) && !s->exiting)
-      w32::exit_on_ui(0);
+      detail::exit_on_loop(0);
     return 0; // the window lives on until the loop ends
   }
   default:

@@ -1,0 +1,47 @@
+#pragma once
+// The frame both shells stand on: what every shell's state holds, the one
+// running shell, the exit requests, and what the application is told of its
+// places. Each shell derives its Shell::State from FrameState (in its own
+// shell_state.hpp) and gives the frame its event loop through the four
+// functions at the end, which its own files define.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/shell.hpp"
+
+namespace platform::shell::detail {
+
+// The members of Shell::State that mean the same in every shell. Touched only
+// on the thread of the shell's event loop.
+struct FrameState {
+  Builder builder;
+  Context context;
+  std::vector<std::string> args;
+  std::string origin; // the page's own origin, e.g. "aurvik://localhost"
+  bool ready_sent = false;
+  bool minimized = false;
+  bool exiting = false;
+  int exit_code = 0;
+};
+
+// The one running shell (null before build and after the loop ended).
+Shell::State* current();
+void set_current(Shell::State* state);
+
+// The application's version, data and resource folders, exit request, and
+// the sink that hands its events to the page on the loop.
+void fill_app(Shell::State& s);
+// On the loop: the ExitRequested event, then the loop is told to end with
+// `code`. Only the first request counts.
+void exit_on_loop(int code);
+
+// --- each shell's own, for the frame ---------------------------------------
+// Runs `fn` on the loop soon; false when the loop has ended.
+bool post_to_loop(std::function<void()> fn);
+bool on_loop_thread();
+// Ends the event loop with `code`.
+void quit_loop(int code);
+void deliver_event(Shell::State& s, const std::string& event, const std::string& payload_json);
+
+} // namespace platform::shell::detail
