@@ -58,7 +58,7 @@ ShellResult<Shell> build(Builder builder, Context context, const std::vector<std
   if (!gtk_init_check(nullptr, nullptr))
     return fail(std::string("cannot open the display"));
   gtk::remember_main_thread();
-  sim::use_x11_keyboard(true);
+  gtk::use_x11_keyboard();
 
   if (auto made = gtkshell::create_main_window(s); !made)
     return fail(made.error());

@@ -3,19 +3,14 @@
 // virtual-key code: what GetAsyncKeyState gives on Windows, for the desktop
 // program running under X. libX11 is loaded when first needed, so processes
 // that never ask do not depend on it.
-#include <cstdint>
-#include <optional>
 
-namespace sim {
+namespace platform::gtk {
 
-// Switched on by the desktop shell once it has a display.
-void use_x11_keyboard(bool on);
-// Whether the key is held now; none when X keys are not in use, no display
-// can be opened, or the code has no X counterpart.
-std::optional<bool> x11_key_down(int virtual_key);
-// Waits until a key or button event has come since the previous call returned
-// (at once when one has), at most `longest_ms`; false without the event
-// follower (no display, no input extension), having waited for nothing.
-bool x11_wait_key_event(uint64_t longest_ms);
+// Called by the desktop shell once it has a display: from then on the program
+// reads the display's keys and buttons (platform::key_down) before the
+// machine folder's, where the display gives no answer (no display can be
+// opened, or the code has no X counterpart), and the hot key's poll waits for
+// the display's key events (where the input extension follows them).
+void use_x11_keyboard();
 
-} // namespace sim
+} // namespace platform::gtk
