@@ -1,7 +1,7 @@
 # The desktop shell on Win32 and Microsoft Edge WebView2 (the shell seam that
 # platform/gtk fills on Linux). The program links aurvik_shell, whose web view
-# is WebView2; the Windows tests link aurvik_shell_test_page, whose web view
-# plays the page's side (tests/win32/test_webview.cpp).
+# is WebView2; the Windows tests' build of it puts their own web view beside
+# the same objects (aurvik_shell_test_page, tests/win32/CMakeLists.txt).
 add_subdirectory(${PROJECT_SOURCE_DIR}/context ${PROJECT_BINARY_DIR}/context)
 set(_shell ${CMAKE_CURRENT_LIST_DIR})
 file(GLOB _shell_sources CONFIGURE_DEPENDS ${_shell}/*_win32.cpp)
@@ -20,9 +20,3 @@ target_include_directories(aurvik_shell PRIVATE ${_shell} ${PROJECT_SOURCE_DIR}/
                            ${PROJECT_SOURCE_DIR}/platform/shell_common ${_shell}/sdk_shim)
 target_include_directories(aurvik_shell SYSTEM PRIVATE ${AURVIK_WEBVIEW2_INCLUDE})
 target_link_libraries(aurvik_shell PUBLIC aurvik_platform ${_shell_system_libs})
-
-add_library(aurvik_shell_test_page STATIC $<TARGET_OBJECTS:aurvik_shell_objects>
-            ${PROJECT_SOURCE_DIR}/tests/win32/test_webview.cpp)
-target_include_directories(aurvik_shell_test_page PRIVATE ${_shell} ${PROJECT_SOURCE_DIR}/platform/win32
-                           ${PROJECT_SOURCE_DIR}/platform/shell_common)
-target_link_libraries(aurvik_shell_test_page PUBLIC aurvik_platform ${_shell_system_libs})
