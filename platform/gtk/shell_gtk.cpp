@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "autostart_args.hpp"
 #include "keys_x11.hpp"
 #include "main_loop.hpp"
 #include "platform/env.hpp"
@@ -32,23 +31,16 @@ gboolean on_first_idle(gpointer data) {
 
 } // namespace
 
-ShellResult<Shell> build(Builder builder, Context context, const std::vector<std::string>& args) {
-  Shell shell;
-  shell.state_ = std::make_unique<Shell::State>();
-  Shell::State& s = *shell.state_;
-  s.builder = std::move(builder);
-  s.context = std::move(context);
-  s.args = args;
-  for (const auto& a : args)
+ShellStatus detail::build_shell(Shell::State& s) {
+  for (const auto& a : s.args)
     if (a == "--automation")
       s.automation = true;
-  detail::fill_app(s);
   if (!s.builder.app->data_dir.empty())
     s.data_dir_host = host_path(s.builder.app->data_dir).string();
-  detail::set_autostart_args(s.builder.autostart_args);
 
   if (s.builder.single_instance) {
-    auto outcome = gtk::single_instance_claim(s.context.package.identifier, s.data_dir_host, args);
+    auto outcome =
+        gtk::single_instance_claim(s.context.package.identifier, s.data_dir_host, s.args);
     if (!outcome)
       return fail("single instance: " + outcome.error());
     if (*outcome == gtk::InstanceRole::Handed)
@@ -64,27 +56,24 @@ ShellResult<Shell> build(Builder builder, Context context, const std::vector<std
     return fail(made.error());
   if (auto made = gtkshell::create_webview(s); !made)
     return fail(made.error());
-  return shell;
+  return {};
 }
 
-int run(Shell&& shell) {
-  std::unique_ptr<Shell::State> owned = std::move(shell.state_);
-  // The state stays alive until the process ends: threads may still post.
-  Shell::State* s = owned.release();
-  gtkshell::set_current(s);
-  if (s->builder.single_instance)
-    gtk::single_instance_listen([s](const std::vector<std::string>& args, const std::string& cwd) {
-      if (gtkshell::current() && s->builder.on_second_instance)
-        s->builder.on_second_instance(s->builder.app, args, cwd);
-    });
+int detail::run_loop(Shell::State& s) {
+  Shell::State* state = &s;
+  if (s.builder.single_instance)
+    gtk::single_instance_listen(
+        [state](const std::vector<std::string>& args, const std::string& cwd) {
+          if (gtkshell::current() && state->builder.on_second_instance)
+            state->builder.on_second_instance(state->builder.app, args, cwd);
+        });
   gtk::start_test_probe_if_asked();
-  g_idle_add(on_first_idle, s);
+  g_idle_add(on_first_idle, state);
   gtk_main();
   gtk::close_main_posts();
-  if (s->builder.on_run_event)
-    s->builder.on_run_event(s->builder.app, RunEvent::Exit);
-  gtkshell::set_current(nullptr);
-  return s->exit_code;
+  if (s.builder.on_run_event)
+    s.builder.on_run_event(s.builder.app, RunEvent::Exit);
+  return s.exit_code;
 }
 
 } // namespace platform::shell

@@ -2,6 +2,7 @@
 // own state (its shell_state.hpp, found on its include path).
 #include "shell_frame.hpp"
 
+#include "autostart_args.hpp"
 #include "platform/env.hpp"
 #include "shell_state.hpp"
 
@@ -11,6 +12,30 @@ Shell::Shell() = default;
 Shell::~Shell() = default;
 Shell::Shell(Shell&&) noexcept = default;
 Shell& Shell::operator=(Shell&&) noexcept = default;
+
+ShellResult<Shell> build(Builder builder, Context context, const std::vector<std::string>& args) {
+  Shell shell;
+  shell.state_ = std::make_unique<Shell::State>();
+  Shell::State& s = *shell.state_;
+  s.builder = std::move(builder);
+  s.context = std::move(context);
+  s.args = args;
+  detail::fill_app(s);
+  detail::set_autostart_args(s.builder.autostart_args);
+  if (auto built = detail::build_shell(s); !built)
+    return fail(built.error());
+  return shell;
+}
+
+int run(Shell&& shell) {
+  std::unique_ptr<Shell::State> owned = std::move(shell.state_);
+  // The state stays alive until the process ends: threads may still post.
+  Shell::State* s = owned.release();
+  detail::set_current(s);
+  const int code = detail::run_loop(*s);
+  detail::set_current(nullptr);
+  return code;
+}
 
 void request_exit(int code) {
   if (detail::on_loop_thread())

@@ -1,9 +1,9 @@
 #pragma once
 // The frame both shells stand on: what every shell's state holds, the one
-// running shell, the exit requests, and what the application is told of its
-// places. Each shell derives its Shell::State from FrameState (in its own
-// shell_state.hpp) and gives the frame its event loop through the four
-// functions at the end, which its own files define.
+// running shell, building and running it, the exit requests, and what the
+// application is told of its places. Each shell derives its Shell::State from
+// FrameState (in its own shell_state.hpp) and fills in the functions at the
+// end: its own steps of building and its event loop.
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,6 +37,11 @@ void fill_app(Shell::State& s);
 void exit_on_loop(int code);
 
 // --- each shell's own, for the frame ---------------------------------------
+// The shell's own steps of build(), after the frame has filled in the state
+// and the application; a failure fails the build.
+ShellStatus build_shell(Shell::State& s);
+// The shell's event loop, from run() until it ends; returns the exit code.
+int run_loop(Shell::State& s);
 // Runs `fn` on the loop soon; false when the loop has ended.
 bool post_to_loop(std::function<void()> fn);
 bool on_loop_thread();

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdio>
 
-#include "autostart_args.hpp"
 #include "platform/env.hpp"
 #include "platform/init.hpp"
 #include "shell_state.hpp"
@@ -132,19 +131,11 @@ Unexpected<std::string> told(const std::string& text, bool runtime = false) {
 
 } // namespace
 
-ShellResult<Shell> build(Builder builder, Context context, const std::vector<std::string>& args) {
-  Shell shell;
-  shell.state_ = std::make_unique<Shell::State>();
-  Shell::State& s = *shell.state_;
-  s.builder = std::move(builder);
-  s.context = std::move(context);
-  s.args = args;
+ShellStatus detail::build_shell(Shell::State& s) {
   w32::g_ui_thread = ::GetCurrentThreadId();
   w32::attach_parent_console();
   // The windows' messages reach the state from their creation on.
   w32::set_current(&s);
-  detail::fill_app(s);
-  detail::set_autostart_args(s.builder.autostart_args);
   w32::become_dpi_aware();
 
   // Before any window, and before the instance is claimed: a machine without
@@ -157,7 +148,7 @@ ShellResult<Shell> build(Builder builder, Context context, const std::vector<std
   const std::wstring name =
       w32::instance_name(s.context.package.identifier, s.builder.app->data_dir);
   if (s.builder.single_instance) {
-    auto handed = w32::claim_single_instance(name, args);
+    auto handed = w32::claim_single_instance(name, s.args);
     if (!handed)
       return told("single instance: " + handed.error());
     if (*handed)
@@ -173,14 +164,11 @@ ShellResult<Shell> build(Builder builder, Context context, const std::vector<std
   if (auto made = w32::create_main_window(s); !made)
     return told(made.error());
   w32::create_page(s);
-  return shell;
+  return {};
 }
 
-int run(Shell&& shell) {
-  std::unique_ptr<Shell::State> owned = std::move(shell.state_);
-  // The state stays alive until the process ends: threads may still post.
-  Shell::State* s = owned.release();
-  w32::set_current(s);
+int detail::run_loop(Shell::State& state) {
+  Shell::State* s = &state;
   // Ready, once the loop runs.
   (void)w32::post_to_ui([s] {
     detail::first_ready(s->builder, s->ready_sent,
@@ -200,7 +188,6 @@ int run(Shell&& shell) {
     ::DispatchMessageW(&msg);
   }
   w32::run_exit_steps(*s);
-  w32::set_current(nullptr);
   return s->exiting ? s->exit_code : code;
 }
 
