@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "keys_x11.hpp"
+#include "keys.hpp"
 #include "main_loop.hpp"
 #include "platform/env.hpp"
 #include "platform/init.hpp"

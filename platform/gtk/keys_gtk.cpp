@@ -1,4 +1,4 @@
-#include "keys_x11.hpp"
+#include "keys.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
