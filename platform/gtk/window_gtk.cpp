@@ -6,18 +6,12 @@
 
 namespace platform::shell {
 
+using detail::window_state;
 using gtkshell::current;
 
 namespace {
 
-const char* GONE = "the window is gone";
-
-Shell::State* window_state(const std::string& label) {
-  auto* s = current();
-  if (!s || !s->window || label != s->context.window.label)
-    return nullptr;
-  return s;
-}
+const char* const GONE = detail::WINDOW_GONE;
 
 GtkWindow* gwin(Shell::State* s) { return GTK_WINDOW(s->window); }
 
@@ -200,12 +194,6 @@ void toggle_maximize(Shell::State& s) {
 }
 
 } // namespace gtkshell
-
-std::optional<Window> find_window(const std::string& label) {
-  if (!window_state(label))
-    return std::nullopt;
-  return Window(label);
-}
 
 ShellStatus Window::show() const {
   auto* s = window_state(label_);

@@ -37,6 +37,12 @@ int run(Shell&& shell) {
   return code;
 }
 
+std::optional<Window> find_window(const std::string& label) {
+  if (!detail::window_state(label))
+    return std::nullopt;
+  return Window(label);
+}
+
 void request_exit(int code) {
   if (detail::on_loop_thread())
     detail::exit_on_loop(code);
@@ -51,6 +57,13 @@ Shell::State* g_current = nullptr;
 
 Shell::State* current() { return g_current; }
 void set_current(Shell::State* state) { g_current = state; }
+
+Shell::State* window_state(const std::string& label) {
+  auto* s = current();
+  if (!s || !s->window || label != s->context.window.label)
+    return nullptr;
+  return s;
+}
 
 void fill_app(Shell::State& s) {
   App& app = *s.builder.app;

@@ -28,6 +28,11 @@ struct FrameState {
 // The one running shell (null before build and after the loop ended).
 Shell::State* current();
 void set_current(Shell::State* state);
+// The running shell whose window is window `label`; null when there is none
+// (no shell, or its window not made or gone).
+Shell::State* window_state(const std::string& label);
+// What an operation on such a window fails with.
+inline constexpr char WINDOW_GONE[] = "the window is gone";
 
 // The application's version, data and resource folders, exit request, and
 // the sink that hands its events to the page on the loop.

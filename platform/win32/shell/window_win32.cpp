@@ -11,23 +11,17 @@
 
 namespace platform::shell {
 
+using detail::window_state;
 using w32::current;
 
 namespace {
 
-const char* GONE = "the window is gone";
+const char* const GONE = detail::WINDOW_GONE;
 constexpr wchar_t CLASS_NAME[] = L"AurvikMainWindow";
 // Where a press on the edge of the frameless window resizes it.
 constexpr int RESIZE_EDGE = 6;
 // The page's word to start a move, run after its handler has returned.
 constexpr UINT WM_AURVIK_DRAG = WM_APP + 2;
-
-Shell::State* window_state(const std::string& label) {
-  auto* s = current();
-  if (!s || !s->window || label != s->context.window.label)
-    return nullptr;
-  return s;
-}
 
 UINT dpi_of(HWND hwnd) {
   using GetDpi = UINT(WINAPI*)(HWND);
@@ -352,12 +346,6 @@ HICON icon_handle(const Icon& icon) {
 namespace w32 {
 HICON make_icon(const Icon& icon) { return icon_handle(icon); }
 } // namespace w32
-
-std::optional<Window> find_window(const std::string& label) {
-  if (!window_state(label))
-    return std::nullopt;
-  return Window(label);
-}
 
 ShellStatus Window::show() const {
   auto* s = window_state(label_);
