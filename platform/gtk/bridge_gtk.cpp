@@ -13,7 +13,11 @@ void toggle_maximize(Shell::State& s);
 // The bridge over WebKit's message handler "aurvik", whose replies are the
 // promises of postMessage; events come through __AURVIK_DELIVER__.
 const char* bridge_script() {
-  static const std::string script = detail::bridge_script_over(
+  // Never destroyed: a destructor run at exit would make this file the one
+  // that brings std::string's destructor to the link, and with it the whole
+  // shell into test_lib, which has a fake shell and links the real one for
+  // the single instance alone.
+  static const std::string& script = *new std::string(detail::bridge_script_over(
       R"JS(  var handlers = window.webkit && window.webkit.messageHandlers;
   var channel = handlers && handlers.aurvik;
   if (!channel) return;
@@ -33,7 +37,7 @@ const char* bridge_script() {
   Object.defineProperty(window, '__AURVIK_DELIVER__', {
     value: deliver, writable: false, configurable: false, enumerable: false
   });
-)JS");
+)JS"));
   return script.c_str();
 }
 

@@ -289,7 +289,8 @@ ShellStatus create_webview(Shell::State& s) {
 
 } // namespace gtkshell
 
-void detail::deliver_event(Shell::State& s, const std::string& event, const std::string& payload_json) {
+void detail::deliver_event(Shell::State& s, const std::string& event,
+                           const std::string& payload_json) {
   if (!s.webview)
     return;
   const std::string name =

@@ -65,7 +65,8 @@ uint32_t document_ground_rgb();
 // A colour icon from an RGBA picture; null when it cannot be made.
 HICON make_icon(const Icon& icon);
 
-// The page (page_win32.cpp): the web view, its page and its bridge.
+// The page (webview_win32.cpp, bridge_win32.cpp): the web view, its page and
+// its bridge.
 void create_page(Shell::State& s);
 const char* bridge_script();
 void handle_page_message(Shell::State& s, const std::string& message,

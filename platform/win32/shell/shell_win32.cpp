@@ -77,7 +77,6 @@ bool post_to_ui(std::function<void()> fn) {
 
 bool on_ui_thread() { return ::GetCurrentThreadId() == g_ui_thread; }
 
-
 void run_exit_steps(Shell::State& s) {
   if (s.exit_run)
     return;
