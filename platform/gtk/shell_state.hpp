@@ -37,12 +37,11 @@ namespace gtkshell {
 using detail::current;
 using detail::deliver_event;
 using detail::set_current;
+using detail::window_event;
 
 // Window and web view (window_gtk.cpp, webview_gtk.cpp).
 ShellStatus create_main_window(Shell::State& s);
 ShellStatus create_webview(Shell::State& s);
-// Runs the window-event handler; returns whether a close was prevented.
-bool window_event(Shell::State& s, WindowEvent event);
 // The page's bridge script (bridge_gtk.cpp).
 const char* bridge_script();
 // One message of the page's bridge; the reply text is JSON {"ok":..,"value"|"error":..}.

@@ -116,12 +116,6 @@ namespace gtkshell {
 
 GdkPixbuf* icon_pixbuf(const Icon& icon) { return pixbuf_of(icon); }
 
-bool window_event(Shell::State& s, WindowEvent event) {
-  if (s.builder.on_window_event)
-    s.builder.on_window_event(s.builder.app, Window(s.context.window.label), event);
-  return event.close_prevented;
-}
-
 ShellStatus create_main_window(Shell::State& s) {
   const WindowConfig& c = s.context.window;
   GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -65,6 +65,12 @@ Shell::State* window_state(const std::string& label) {
   return s;
 }
 
+bool window_event(Shell::State& s, WindowEvent event) {
+  if (s.builder.on_window_event)
+    s.builder.on_window_event(s.builder.app, Window(s.context.window.label), event);
+  return event.close_prevented;
+}
+
 void fill_app(Shell::State& s) {
   App& app = *s.builder.app;
   app.version = s.context.package.version;

@@ -33,6 +33,8 @@ void set_current(Shell::State* state);
 Shell::State* window_state(const std::string& label);
 // What an operation on such a window fails with.
 inline constexpr char WINDOW_GONE[] = "the window is gone";
+// Runs the window-event handler; returns whether a close was prevented.
+bool window_event(Shell::State& s, WindowEvent event);
 
 // The application's version, data and resource folders, exit request, and
 // the sink that hands its events to the page on the loop.

@@ -36,6 +36,7 @@ namespace w32 {
 using detail::current;
 using detail::deliver_event;
 using detail::set_current;
+using detail::window_event;
 
 // Runs `fn` on the UI thread soon; false when the loop has ended.
 bool post_to_ui(std::function<void()> fn);
@@ -54,7 +55,6 @@ void tell_runtime_missing(const std::string& text);
 
 // Window "main" (window_win32.cpp).
 ShellStatus create_main_window(Shell::State& s);
-bool window_event(Shell::State& s, WindowEvent event);
 // Posted to the window: the move loop runs after the page's handler returns.
 void start_dragging(Shell::State& s);
 void toggle_maximize(Shell::State& s);

@@ -217,12 +217,6 @@ uint32_t document_ground_rgb() {
   return uint32_t(DEFAULT_GROUND.r) << 16 | uint32_t(DEFAULT_GROUND.g) << 8 | DEFAULT_GROUND.b;
 }
 
-bool window_event(Shell::State& s, WindowEvent event) {
-  if (s.builder.on_window_event)
-    s.builder.on_window_event(s.builder.app, Window(s.context.window.label), event);
-  return event.close_prevented;
-}
-
 ShellStatus create_main_window(Shell::State& s) {
   const WindowConfig& c = s.context.window;
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
