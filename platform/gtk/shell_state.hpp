@@ -10,24 +10,18 @@
 #include <vector>
 
 #include "platform/shell.hpp"
+#include "shell_frame.hpp"
 
 namespace platform::shell {
 
-struct Shell::State {
-  Builder builder;
-  Context context;
-  std::vector<std::string> args;
+// On the frame's members (origin "aurvik://localhost"), the GTK shell's own.
+struct Shell::State : detail::FrameState {
   bool automation = false;
 
   GtkWidget* window = nullptr; // GtkWindow "main"
   WebKitWebView* webview = nullptr;
   WebKitWebContext* web_context = nullptr;
-  std::string origin; // "aurvik://localhost"
 
-  bool ready_sent = false;
-  bool minimized = false;
-  int exit_code = 0;
-  bool exiting = false;
   int last_width = -1, last_height = -1, last_scale = -1;
   std::string data_dir_host; // the per-user data folder on this host
   bool page_loaded = false;
@@ -40,17 +34,15 @@ struct Shell::State {
 };
 
 namespace gtkshell {
-// The one running shell (null before build and after the loop ended).
-Shell::State* current();
-void set_current(Shell::State* state);
+using detail::current;
+using detail::deliver_event;
+using detail::set_current;
+using detail::window_event;
 
 // Window and web view (window_gtk.cpp, webview_gtk.cpp).
 ShellStatus create_main_window(Shell::State& s);
 ShellStatus create_webview(Shell::State& s);
-void deliver_event(Shell::State& s, const std::string& event, const std::string& payload_json);
-// Runs the window-event handler; returns whether a close was prevented.
-bool window_event(Shell::State& s, WindowEvent event);
-// The page's bridge script (bridge_script.cpp).
+// The page's bridge script (bridge_gtk.cpp).
 const char* bridge_script();
 // One message of the page's bridge; the reply text is JSON {"ok":..,"value"|"error":..}.
 void handle_page_message(Shell::State& s, const std::string& message,
@@ -59,8 +51,6 @@ void handle_page_message(Shell::State& s, const std::string& message,
 void tray_probe_click(const std::string& button, const std::string& state, const std::string& kind);
 void tray_probe_menu(const std::string& item_id);
 nlohmann::json tray_probe_state();
-// The shell's exit request on the main loop.
-void exit_on_main(int code);
 } // namespace gtkshell
 
 } // namespace platform::shell

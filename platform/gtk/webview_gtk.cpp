@@ -287,7 +287,10 @@ ShellStatus create_webview(Shell::State& s) {
   return {};
 }
 
-void deliver_event(Shell::State& s, const std::string& event, const std::string& payload_json) {
+} // namespace gtkshell
+
+void detail::deliver_event(Shell::State& s, const std::string& event,
+                           const std::string& payload_json) {
   if (!s.webview)
     return;
   const std::string name =
@@ -298,5 +301,4 @@ void deliver_event(Shell::State& s, const std::string& event, const std::string&
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
-} // namespace gtkshell
 } // namespace platform::shell

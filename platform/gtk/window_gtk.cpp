@@ -6,18 +6,12 @@
 
 namespace platform::shell {
 
+using detail::window_state;
 using gtkshell::current;
 
 namespace {
 
-const char* GONE = "the window is gone";
-
-Shell::State* window_state(const std::string& label) {
-  auto* s = current();
-  if (!s || !s->window || label != s->context.window.label)
-    return nullptr;
-  return s;
-}
+const char* const GONE = detail::WINDOW_GONE;
 
 GtkWindow* gwin(Shell::State* s) { return GTK_WINDOW(s->window); }
 
@@ -47,7 +41,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   const bool prevented = gtkshell::window_event(*s, e);
   // A close that nobody keeps ends the program, as closing the last window does.
   if (!prevented && !s->exiting)
-    gtkshell::exit_on_main(0);
+    detail::exit_on_loop(0);
   return TRUE; // the window lives on until the loop ends
 }
 
@@ -122,12 +116,6 @@ namespace gtkshell {
 
 GdkPixbuf* icon_pixbuf(const Icon& icon) { return pixbuf_of(icon); }
 
-bool window_event(Shell::State& s, WindowEvent event) {
-  if (s.builder.on_window_event)
-    s.builder.on_window_event(s.builder.app, Window(s.context.window.label), event);
-  return event.close_prevented;
-}
-
 ShellStatus create_main_window(Shell::State& s) {
   const WindowConfig& c = s.context.window;
   GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -200,12 +188,6 @@ void toggle_maximize(Shell::State& s) {
 }
 
 } // namespace gtkshell
-
-std::optional<Window> find_window(const std::string& label) {
-  if (!window_state(label))
-    return std::nullopt;
-  return Window(label);
-}
 
 ShellStatus Window::show() const {
   auto* s = window_state(label_);

@@ -1,15 +1,29 @@
 // The one script a shell puts into the page, before any of the page's own:
 // the global __AURVIK__ through which the interface reaches the backend. The
-// shell gives the transport: its `call(op, args)`, which answers with a
-// promise, and whatever hands events to `deliver(event, payload)`.
+// shell gives the transport: its `send(text)`, which posts one call's message
+// and answers with a promise of the reply's value, and whatever hands events
+// to `deliver(event, payload)`. The message itself, {"op", "args"}, is made
+// here alike for both.
 #include "bridge_script.hpp"
 
 namespace platform::shell::detail {
 
 std::string bridge_script_over(const std::string& transport) {
   return "(function () {\n  'use strict';\n  if (window.top !== window || window.__AURVIK__) "
-         "return;\n" +
-         transport + R"JS(  var listeners = new Map();
+         "return;\n  var parse = JSON.parse, stringify = JSON.stringify;\n" +
+         transport + R"JS(
+  function call(op, args) {
+    var text;
+    try {
+      text = stringify({ op: op, args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(String(e && e.message ? e.message : e));
+    }
+    if (typeof text !== 'string') return Promise.reject('invalid message');
+    return send(text);
+  }
+
+  var listeners = new Map();
   var nextId = 1;
   function deliver(event, payload) {
     listeners.forEach(function (l) {

@@ -4,7 +4,8 @@
 
 namespace platform::shell::detail {
 
-// The whole script: `transport` defines call(op, args) and feeds deliver().
+// The whole script: `transport` defines send(text), which posts one call's
+// message and answers with a promise of its value, and feeds deliver().
 std::string bridge_script_over(const std::string& transport);
 
 } // namespace platform::shell::detail

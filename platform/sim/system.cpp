@@ -1,10 +1,18 @@
 #include "platform/system.hpp"
 
 #include <algorithm>
+#include <atomic>
 
-#include "keys_x11.hpp"
+#include "desktop_keys.hpp"
 #include "machine.hpp"
 #include "platform/time.hpp"
+
+namespace sim {
+namespace {
+std::atomic<const DesktopKeys*> g_desktop_keys{nullptr};
+}
+void use_desktop_keys(const DesktopKeys* keys) { g_desktop_keys.store(keys); }
+} // namespace sim
 
 namespace platform {
 namespace {
@@ -51,14 +59,16 @@ void key_poll_pause(uint64_t poll_ms) {
   // thread sleeps through them instead of waking every poll_ms. The bound keeps
   // it waking now and then should the follower ever fall silent.
   constexpr uint64_t LONGEST_MS = 1000;
-  (void)sim::x11_wait_key_event(LONGEST_MS);
+  if (const sim::DesktopKeys* keys = sim::g_desktop_keys.load())
+    (void)keys->wait_key_event(LONGEST_MS);
   sleep_ms(poll_ms);
 }
 
 bool key_down(int virtual_key) {
-  // Under the desktop shell the X display's keyboard is the system's.
-  if (auto held = sim::x11_key_down(virtual_key))
-    return *held;
+  // Under the desktop shell the display's keyboard is the system's.
+  if (const sim::DesktopKeys* keys = sim::g_desktop_keys.load())
+    if (auto held = keys->key_down(virtual_key))
+      return *held;
   auto s = settings();
   if (!s)
     return false;

@@ -22,19 +22,11 @@ const char* bridge_script() {
   static const std::string script =
       detail::bridge_script_over(R"JS(  var channel = window.chrome && window.chrome.webview;
   if (!channel) return;
-  var parse = JSON.parse, stringify = JSON.stringify;
   var pending = new Map();
   var nextCall = 1;
 
-  function call(op, args) {
+  function send(text) {
     var id = nextCall++;
-    var text;
-    try {
-      text = stringify({ op: op, args: args === undefined ? {} : args });
-    } catch (e) {
-      return Promise.reject(String(e && e.message ? e.message : e));
-    }
-    if (typeof text !== 'string') return Promise.reject('invalid message');
     return new Promise(function (resolve, reject) {
       pending.set(id, { resolve: resolve, reject: reject });
       channel.postMessage('{"id":' + id + ',' + text.slice(1));

@@ -10,26 +10,20 @@
 #include <vector>
 
 #include "platform/shell.hpp"
+#include "shell_frame.hpp"
 #include "webview.hpp"
 #include "wide.hpp"
 
 namespace platform::shell {
 
-struct Shell::State {
-  Builder builder;
-  Context context;
-  std::vector<std::string> args;
-
+// On the frame's members (origin "http://aurvik.localhost"), the Windows
+// shell's own.
+struct Shell::State : detail::FrameState {
   HWND window = nullptr;   // window "main"
   HWND messages = nullptr; // message-only: posted work, the second launch's hand-over
   std::unique_ptr<w32::WebView> webview;
-  std::string origin; // "http://aurvik.localhost"
 
-  bool ready_sent = false;
-  bool exiting = false;
   bool exit_run = false; // the Exit event's steps have run
-  int exit_code = 0;
-  bool minimized = false;
   double scale = 1;
   // What a web view made anew (after its browser ended) is given again.
   double zoom = 1;
@@ -39,14 +33,14 @@ struct Shell::State {
 
 namespace w32 {
 
-// The one running shell (null before build and after the loop ended).
-Shell::State* current();
-void set_current(Shell::State* state);
+using detail::current;
+using detail::deliver_event;
+using detail::set_current;
+using detail::window_event;
 
 // Runs `fn` on the UI thread soon; false when the loop has ended.
 bool post_to_ui(std::function<void()> fn);
 bool on_ui_thread();
-void exit_on_ui(int code);
 // The Exit event's steps (tray icons removed, the run event), once: at the
 // loop's end, or at once when the user's session ends.
 void run_exit_steps(Shell::State& s);
@@ -61,7 +55,6 @@ void tell_runtime_missing(const std::string& text);
 
 // Window "main" (window_win32.cpp).
 ShellStatus create_main_window(Shell::State& s);
-bool window_event(Shell::State& s, WindowEvent event);
 // Posted to the window: the move loop runs after the page's handler returns.
 void start_dragging(Shell::State& s);
 void toggle_maximize(Shell::State& s);
@@ -72,9 +65,9 @@ uint32_t document_ground_rgb();
 // A colour icon from an RGBA picture; null when it cannot be made.
 HICON make_icon(const Icon& icon);
 
-// The page (page_win32.cpp): the web view, its page and its bridge.
+// The page (webview_win32.cpp, bridge_win32.cpp): the web view, its page and
+// its bridge.
 void create_page(Shell::State& s);
-void deliver_event(Shell::State& s, const std::string& event, const std::string& payload_json);
 const char* bridge_script();
 void handle_page_message(Shell::State& s, const std::string& message,
                          std::function<void(const std::string&)> reply);

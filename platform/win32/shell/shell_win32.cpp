@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdio>
 
-#include "autostart_args.hpp"
 #include "platform/env.hpp"
 #include "platform/init.hpp"
 #include "shell_state.hpp"
@@ -17,7 +16,6 @@ namespace platform::shell {
 namespace w32 {
 namespace {
 
-Shell::State* g_current = nullptr;
 std::atomic<HWND> g_messages{nullptr};
 std::atomic<bool> g_closed{false};
 DWORD g_ui_thread = 0;
@@ -43,7 +41,7 @@ LRESULT CALLBACK messages_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     // Nothing of the program's own closes this window: a close is another
     // program's request that this instance end (the uninstaller sends it
     // before it removes the files). It ends as on the tray's Quit.
-    exit_on_ui(0);
+    detail::exit_on_loop(0);
     return 0;
   default:
     return ::DefWindowProcW(hwnd, msg, wp, lp);
@@ -63,25 +61,7 @@ void become_dpi_aware() {
     ::SetProcessDPIAware();
 }
 
-void fill_app(Shell::State& s) {
-  App& app = *s.builder.app;
-  app.version = s.context.package.version;
-  if (auto roaming = roaming_appdata_folder())
-    app.data_dir = *roaming + "\\" + s.context.package.identifier;
-  app.resource_dir = windows_path(current_exe_path().parent_path());
-  app.request_exit = [](int code) { request_exit(code); };
-  app.set_event_sink([](const std::string& event, const std::string& payload) {
-    return post_to_ui([event, payload] {
-      if (auto* st = current())
-        deliver_event(*st, event, payload);
-    });
-  });
-}
-
 } // namespace
-
-Shell::State* current() { return g_current; }
-void set_current(Shell::State* state) { g_current = state; }
 
 bool post_to_ui(std::function<void()> fn) {
   HWND target = g_messages.load();
@@ -96,17 +76,6 @@ bool post_to_ui(std::function<void()> fn) {
 }
 
 bool on_ui_thread() { return ::GetCurrentThreadId() == g_ui_thread; }
-
-void exit_on_ui(int code) {
-  auto* s = current();
-  if (!s || s->exiting)
-    return;
-  s->exiting = true;
-  s->exit_code = code;
-  if (s->builder.on_run_event)
-    s->builder.on_run_event(s->builder.app, RunEvent::ExitRequested);
-  ::PostQuitMessage(code);
-}
 
 void run_exit_steps(Shell::State& s) {
   if (s.exit_run)
@@ -141,17 +110,10 @@ ShellStatus create_message_window(Shell::State& s, const std::wstring& class_nam
 
 } // namespace w32
 
-Shell::Shell() = default;
-Shell::~Shell() = default;
-Shell::Shell(Shell&&) noexcept = default;
-Shell& Shell::operator=(Shell&&) noexcept = default;
-
-void request_exit(int code) {
-  if (w32::on_ui_thread())
-    w32::exit_on_ui(code);
-  else
-    (void)w32::post_to_ui([code] { w32::exit_on_ui(code); });
-}
+// The frame's event loop is the UI thread's message loop.
+bool detail::post_to_loop(std::function<void()> fn) { return w32::post_to_ui(std::move(fn)); }
+bool detail::on_loop_thread() { return w32::on_ui_thread(); }
+void detail::quit_loop(int code) { ::PostQuitMessage(code); }
 
 namespace {
 
@@ -168,19 +130,11 @@ Unexpected<std::string> told(const std::string& text, bool runtime = false) {
 
 } // namespace
 
-ShellResult<Shell> build(Builder builder, Context context, const std::vector<std::string>& args) {
-  Shell shell;
-  shell.state_ = std::make_unique<Shell::State>();
-  Shell::State& s = *shell.state_;
-  s.builder = std::move(builder);
-  s.context = std::move(context);
-  s.args = args;
+ShellStatus detail::build_shell(Shell::State& s) {
   w32::g_ui_thread = ::GetCurrentThreadId();
   w32::attach_parent_console();
   // The windows' messages reach the state from their creation on.
   w32::set_current(&s);
-  w32::fill_app(s);
-  detail::set_autostart_args(s.builder.autostart_args);
   w32::become_dpi_aware();
 
   // Before any window, and before the instance is claimed: a machine without
@@ -193,7 +147,7 @@ ShellResult<Shell> build(Builder builder, Context context, const std::vector<std
   const std::wstring name =
       w32::instance_name(s.context.package.identifier, s.builder.app->data_dir);
   if (s.builder.single_instance) {
-    auto handed = w32::claim_single_instance(name, args);
+    auto handed = w32::claim_single_instance(name, s.args);
     if (!handed)
       return told("single instance: " + handed.error());
     if (*handed)
@@ -209,14 +163,11 @@ ShellResult<Shell> build(Builder builder, Context context, const std::vector<std
   if (auto made = w32::create_main_window(s); !made)
     return told(made.error());
   w32::create_page(s);
-  return shell;
+  return {};
 }
 
-int run(Shell&& shell) {
-  std::unique_ptr<Shell::State> owned = std::move(shell.state_);
-  // The state stays alive until the process ends: threads may still post.
-  Shell::State* s = owned.release();
-  w32::set_current(s);
+int detail::run_loop(Shell::State& state) {
+  Shell::State* s = &state;
   // Ready, once the loop runs.
   (void)w32::post_to_ui([s] {
     detail::first_ready(s->builder, s->ready_sent,
@@ -236,7 +187,6 @@ int run(Shell&& shell) {
     ::DispatchMessageW(&msg);
   }
   w32::run_exit_steps(*s);
-  w32::set_current(nullptr);
   return s->exiting ? s->exit_code : code;
 }
 

@@ -11,23 +11,17 @@
 
 namespace platform::shell {
 
+using detail::window_state;
 using w32::current;
 
 namespace {
 
-const char* GONE = "the window is gone";
+const char* const GONE = detail::WINDOW_GONE;
 constexpr wchar_t CLASS_NAME[] = L"AurvikMainWindow";
 // Where a press on the edge of the frameless window resizes it.
 constexpr int RESIZE_EDGE = 6;
 // The page's word to start a move, run after its handler has returned.
 constexpr UINT WM_AURVIK_DRAG = WM_APP + 2;
-
-Shell::State* window_state(const std::string& label) {
-  auto* s = current();
-  if (!s || !s->window || label != s->context.window.label)
-    return nullptr;
-  return s;
-}
 
 UINT dpi_of(HWND hwnd) {
   using GetDpi = UINT(WINAPI*)(HWND);
@@ -180,7 +174,7 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     // The session ends: once this returns the process may be ended at any
     // moment, so the Exit event's steps run now, as on a clean exit.
     if (wp) {
-      w32::exit_on_ui(0);
+      detail::exit_on_loop(0);
       w32::run_exit_steps(*s);
     }
     return 0;
@@ -189,7 +183,7 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     e.kind = WindowEventKind::CloseRequested;
     // A close that nobody keeps ends the program, as closing the last window does.
     if (!w32::window_event(*s, e) && !s->exiting)
-      w32::exit_on_ui(0);
+      detail::exit_on_loop(0);
     return 0; // the window lives on until the loop ends
   }
   default:
@@ -221,12 +215,6 @@ void fit_webview(Shell::State& s) {
 
 uint32_t document_ground_rgb() {
   return uint32_t(DEFAULT_GROUND.r) << 16 | uint32_t(DEFAULT_GROUND.g) << 8 | DEFAULT_GROUND.b;
-}
-
-bool window_event(Shell::State& s, WindowEvent event) {
-  if (s.builder.on_window_event)
-    s.builder.on_window_event(s.builder.app, Window(s.context.window.label), event);
-  return event.close_prevented;
 }
 
 ShellStatus create_main_window(Shell::State& s) {
@@ -352,12 +340,6 @@ HICON icon_handle(const Icon& icon) {
 namespace w32 {
 HICON make_icon(const Icon& icon) { return icon_handle(icon); }
 } // namespace w32
-
-std::optional<Window> find_window(const std::string& label) {
-  if (!window_state(label))
-    return std::nullopt;
-  return Window(label);
-}
 
 ShellStatus Window::show() const {
   auto* s = window_state(label_);

@@ -1,6 +1,5 @@
 #include "single_instance.hpp"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 
 #include "main_loop.hpp"
 #include "shell_steps.hpp"
+#include "unix_socket.hpp"
 
 namespace platform::gtk {
 namespace {
@@ -124,9 +124,7 @@ int connect_to(const std::filesystem::path& path, int timeout_ms, bool& foreign)
     ::close(fd);
     return -1;
   }
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) {
+  if (!shell::detail::peer_is_this_user(fd)) {
     foreign = true;
     ::close(fd);
     return -1;
@@ -136,16 +134,10 @@ int connect_to(const std::filesystem::path& path, int timeout_ms, bool& foreign)
 
 // Connections served at once; a launch beyond them is closed and tries again.
 constexpr int MAX_SERVED = 16;
-std::atomic<int> g_served{0};
 
+// A hand-over counts only from a process of this very user: the accept loop
+// lets no other through.
 void serve(int fd, const std::function<void(std::vector<std::string>, std::string)>& cb) {
-  // A hand-over counts only from a process of this very user.
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) {
-    ::close(fd);
-    return;
-  }
   auto line = read_line(fd, 2000);
   std::optional<Handover> h = line ? parse_handover(*line) : std::nullopt;
   if (h) {
@@ -199,17 +191,8 @@ Result<InstanceRole, std::string> single_instance_claim(const std::string& ident
     return fail(std::string("cannot open ") + lock_path.string() + ": " + std::strerror(errno));
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
     // First instance: the lock stays held (the descriptor is never closed).
-    ::unlink(g_socket_path.c_str());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, g_socket_path.c_str(), sizeof addr.sun_path - 1);
-    const mode_t old = ::umask(0077);
-    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::umask(old);
-    if (!bound || ::listen(fd, 8) != 0) {
-      if (fd >= 0)
-        ::close(fd);
+    const int fd = shell::detail::listen_at(g_socket_path.string(), 8);
+    if (fd < 0) {
       return fail(std::string("cannot listen on ") + g_socket_path.string() + ": " +
                   std::strerror(errno));
     }
@@ -260,28 +243,9 @@ void single_instance_listen(
     std::function<void(std::vector<std::string> args, std::string cwd)> on_handover) {
   if (g_listen_fd < 0)
     return;
-  const int fd = g_listen_fd;
-  std::thread([fd, on_handover = std::move(on_handover)] {
-    for (;;) {
-      const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) {
-        if (errno == EINTR || errno == ECONNABORTED)
-          continue;
-        return;
-      }
-      // Each connection on its own thread, so one that sends nothing cannot
-      // hold the launches behind it.
-      if (g_served.fetch_add(1) >= MAX_SERVED) {
-        g_served.fetch_sub(1);
-        ::close(c);
-        continue;
-      }
-      std::thread([c, on_handover] {
-        serve(c, on_handover);
-        g_served.fetch_sub(1);
-      }).detach();
-    }
-  }).detach();
+  shell::detail::accept_forever(
+      g_listen_fd, [on_handover = std::move(on_handover)](int c) { serve(c, on_handover); },
+      MAX_SERVED);
 }
 
 } // namespace platform::gtk

@@ -171,7 +171,7 @@ void start_webview(Shell::State& s) {
     std::fflush(stderr);
     (void)post_to_ui([error] {
       tell_fault(error);
-      exit_on_ui(1);
+      detail::exit_on_loop(1);
     });
   };
   std::string data_folder;
@@ -200,11 +200,17 @@ void create_page(Shell::State& s) {
   start_webview(s);
 }
 
-void deliver_event(Shell::State& s, const std::string& event, const std::string& payload_json) {
+} // namespace platform::shell::w32
+
+namespace platform::shell {
+
+void detail::deliver_event(Shell::State& s, const std::string& event,
+                           const std::string& payload_json) {
+  using nlohmann::json;
   if (!s.webview)
     return;
   const std::string name = json(event).dump(-1, ' ', false, json::error_handler_t::replace);
   s.webview->post_message("{\"event\":" + name + ",\"payload\":" + payload_json + "}");
 }
 
-} // namespace platform::shell::w32
+} // namespace platform::shell

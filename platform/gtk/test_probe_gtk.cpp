@@ -1,19 +1,17 @@
 #include "test_probe.hpp"
 
-#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 #include "main_loop.hpp"
 #include "shell_state.hpp"
+#include "unix_socket.hpp"
 
 namespace platform::gtk {
 namespace {
@@ -139,13 +137,8 @@ json on_main(const json& req) {
   return result;
 }
 
+// Only a process of this very user reaches here (the accept loop sees to it).
 void serve(int fd) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) {
-    ::close(fd);
-    return;
-  }
   std::string buf;
   char chunk[4096];
   for (;;) {
@@ -177,31 +170,10 @@ void start_test_probe_if_asked() {
   const char* path = std::getenv("AURVIK_SHELL_PROBE");
   if (!path || !*path || std::strlen(path) >= sizeof(sockaddr_un::sun_path))
     return;
-  ::unlink(path);
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = shell::detail::listen_at(path, 4);
   if (fd < 0)
     return;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path, sizeof addr.sun_path - 1);
-  const mode_t old = ::umask(0077);
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::umask(old);
-  if (!bound || ::listen(fd, 4) != 0) {
-    ::close(fd);
-    return;
-  }
-  std::thread([fd] {
-    for (;;) {
-      const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) {
-        if (errno == EINTR || errno == ECONNABORTED)
-          continue;
-        return;
-      }
-      std::thread(serve, c).detach();
-    }
-  }).detach();
+  shell::detail::accept_forever(fd, serve);
 }
 
 } // namespace platform::gtk

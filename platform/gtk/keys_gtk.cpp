@@ -1,4 +1,4 @@
-#include "keys_x11.hpp"
+#include "keys.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
-namespace sim {
+#include "desktop_keys.hpp"
+
+namespace platform::gtk {
 namespace {
 
 struct X11 {
@@ -26,7 +28,6 @@ struct X11 {
   Display* display = nullptr;
 };
 
-std::atomic<bool> g_on{false};
 std::mutex g_mutex;
 
 // One poll of the hot key asks for up to four keys at once: they share one
@@ -322,13 +323,7 @@ std::optional<unsigned> button_number_of(int vk) {
   }
 }
 
-} // namespace
-
-void use_x11_keyboard(bool on) { g_on.store(on); }
-
 bool x11_wait_key_event(uint64_t longest_ms) {
-  if (!g_on.load())
-    return false;
   {
     std::lock_guard g(g_mutex);
     if (!x11())
@@ -344,8 +339,6 @@ bool x11_wait_key_event(uint64_t longest_ms) {
 }
 
 std::optional<bool> x11_key_down(int vk) {
-  if (!g_on.load())
-    return std::nullopt;
   std::lock_guard g(g_mutex);
   X11* x = x11();
   if (!x)
@@ -396,4 +389,11 @@ std::optional<bool> x11_key_down(int vk) {
   return false;
 }
 
-} // namespace sim
+} // namespace
+
+void use_x11_keyboard() {
+  static const sim::DesktopKeys keys{&x11_key_down, &x11_wait_key_event};
+  sim::use_desktop_keys(&keys);
+}
+
+} // namespace platform::gtk
