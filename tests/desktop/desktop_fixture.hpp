@@ -19,7 +19,6 @@
 #include "build_settings.hpp"
 #include "desktop_harness.hpp"
 #include "engine_setup/render_devices.hpp"
-#include "machine.hpp"
 #include "machine_fixture.hpp"
 #include "sim_machine.hpp"
 

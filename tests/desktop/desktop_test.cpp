@@ -17,10 +17,10 @@
 #include "desktop_fixture.hpp"
 #include "desktop_harness.hpp"
 #include "https_peer.hpp"
-#include "machine.hpp"
 #include "machine_fixture.hpp"
 #include "platform/registry.hpp"
 #include "platform/time.hpp"
+#include "sim_machine.hpp"
 
 namespace {
 

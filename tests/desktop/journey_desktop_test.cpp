@@ -12,8 +12,8 @@
 
 #include "common/files.hpp"
 #include "desktop_fixture.hpp"
-#include "machine_conditions.hpp"
 #include "platform/service.hpp"
+#include "sim_machine.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "desktop_fixture.hpp"
 #include "engine_setup/render_devices.hpp"
 #include "engine_setup/repair_task.hpp"
-#include "machine_conditions.hpp"
 #include "platform/registry.hpp"
+#include "sim_machine.hpp"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "diag/diag_state.hpp"
 #include "engine_setup/elevation.hpp"
 #include "engine_setup/setup_commands.hpp"
-#include "machine_conditions.hpp"
 #include "machine_fixture.hpp"
 #include "platform/app.hpp"
 #include "platform/env.hpp"

@@ -10,9 +10,9 @@
 
 #include "device_registry.hpp"
 #include "engine_setup/output_probe.hpp"
-#include "machine.hpp"
 #include "machine_fixture.hpp"
 #include "platform/time.hpp"
+#include "sim_machine.hpp"
 
 namespace fs = std::filesystem;
 using aurvik::ProbeStatus;

@@ -16,8 +16,6 @@
 #include "engine_setup/setup_commands.hpp"
 #include "engine_setup/setup_mode.hpp"
 #include "engine_setup/sound_watchdog.hpp"
-#include "machine.hpp"
-#include "machine_conditions.hpp"
 #include "machine_fixture.hpp"
 #include "platform/app.hpp"
 #include "platform/env.hpp"

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "engine_setup/sound_watchdog.hpp"
-#include "machine.hpp"
 #include "machine_fixture.hpp"
 #include "platform/registry.hpp"
 #include "platform/time.hpp"
+#include "sim_machine.hpp"
 
 namespace fs = std::filesystem;
 

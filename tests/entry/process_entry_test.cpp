@@ -2,8 +2,8 @@
 
 #include "entry/process_entry.hpp"
 #include "lib/system_paths.hpp"
-#include "machine.hpp"
 #include "machine_fixture.hpp"
+#include "sim_machine.hpp"
 
 using aurvik::DiagChildParams;
 

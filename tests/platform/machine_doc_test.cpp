@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "machine.hpp"
 #include "machine_fixture.hpp"
+#include "sim_machine.hpp"
 
 namespace {
 

@@ -8,12 +8,10 @@
 #include <sys/resource.h>
 #include <thread>
 
-#include "machine.hpp"
-#include "machine_conditions.hpp"
 #include "machine_fixture.hpp"
 #include "platform/process.hpp"
-#include "proc_registry.hpp"
 #include "result_side.hpp"
+#include "sim_machine.hpp"
 
 using platform::ProcessOptions;
 using platform::ReadStatus;

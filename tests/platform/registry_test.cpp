@@ -3,8 +3,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "machine.hpp"
-#include "machine_conditions.hpp"
 #include "platform/text.hpp"
 #include "platform/time.hpp"
 #include "registry_entries.hpp"

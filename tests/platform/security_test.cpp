@@ -2,7 +2,6 @@
 
 #include <fstream>
 
-#include "machine.hpp"
 #include "registry_fixture.hpp"
 #include "sim_machine.hpp"
 

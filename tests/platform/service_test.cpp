@@ -4,14 +4,12 @@
 
 #include <fstream>
 
-#include "machine.hpp"
-#include "machine_conditions.hpp"
 #include "machine_fixture.hpp"
 #include "platform/process.hpp"
 #include "platform/security.hpp"
 #include "platform/service.hpp"
 #include "platform/time.hpp"
-#include "service_records.hpp"
+#include "sim_machine.hpp"
 
 using namespace platform;
 

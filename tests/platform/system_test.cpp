@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include "machine_conditions.hpp"
 #include "machine_fixture.hpp"
 #include "platform/sound.hpp"
 #include "platform/system.hpp"
+#include "sim_machine.hpp"
 
 namespace {
 

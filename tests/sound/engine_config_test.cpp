@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine_setup/device_registry.hpp"
-#include "machine.hpp"
+#include "sim_machine.hpp"
 #include "sound/engine_config.hpp"
 #include "sound/engine_machine.hpp"
 

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
-#include "machine.hpp"
 #include "machine_fixture.hpp"
+#include "sim_machine.hpp"
 
 namespace spectrum_test {
 

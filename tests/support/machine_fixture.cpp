@@ -1,11 +1,9 @@
 #include "machine_fixture.hpp"
 
-#include "machine_conditions.hpp"
+#include "sim_machine.hpp"
 
 #include <cstdlib>
 #include <random>
-
-#include "machine.hpp"
 
 namespace fs = std::filesystem;
 

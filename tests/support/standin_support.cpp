@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "machine.hpp"
 #include "machine_fixture.hpp"
+#include "sim_machine.hpp"
 
 namespace fs = std::filesystem;
 

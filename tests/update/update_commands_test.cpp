@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "lib/running_flag.hpp"
-#include "machine.hpp"
 #include "manifest_signer.hpp"
 #include "network_fixture.hpp"
 #include "platform/env.hpp"
+#include "sim_machine.hpp"
 #include "update/update_commands.hpp"
 #include "update/web_host.hpp"
 
