@@ -18,6 +18,7 @@
 #include "desktop_harness.hpp"
 #include "https_peer.hpp"
 #include "machine_fixture.hpp"
+#include "machine_state.hpp"
 #include "platform/registry.hpp"
 #include "platform/time.hpp"
 #include "sim_machine.hpp"
@@ -256,8 +257,7 @@ TEST_F(DesktopTest, AShellThatCannotBeBuiltEndsWithAnErrorCode) {
   const auto code = app_.wait(20000);
   ASSERT_TRUE(code.has_value());
   EXPECT_NE(*code, 0);
-  std::ifstream log(work_ / "app.log");
-  const std::string text((std::istreambuf_iterator<char>(log)), {});
+  const std::string text = read_text(work_ / "app.log");
   EXPECT_NE(text.find("error while running Aurvik: cannot open the display"), std::string::npos)
       << text;
   EXPECT_FALSE(fs::exists(data_dir() / "running.flag"));
@@ -673,9 +673,9 @@ std::vector<int> web_processes(const fs::path& machine) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos)
       continue;
-    if (file_text(entry.path() / "comm").rfind("WebKitWebProces", 0) != 0)
+    if (read_text(entry.path() / "comm").rfind("WebKitWebProces", 0) != 0)
       continue;
-    const std::string env = file_text(entry.path() / "environ");
+    const std::string env = read_text(entry.path() / "environ");
     size_t at = 0;
     for (size_t end; (end = env.find('\0', at)) != std::string::npos; at = end + 1)
       if (env.compare(at, end - at, mark) == 0) {
@@ -742,7 +742,7 @@ TEST_F(DesktopTest, AKilledRunIsRecordedAtTheNextStartAndATrayQuitIsNot) {
   app_ = launch({"--hidden"});
   ASSERT_TRUE(wait_ready());
   ASSERT_TRUE(wait_until([&] { return crashes_recorded(data_dir()) == 1u; }, 10000))
-      << file_text(data_dir() / "diag.json");
+      << read_text(data_dir() / "diag.json");
   const json report = json_file(data_dir() / "report.json");
   EXPECT_EQ(crash_events(report), 1u) << report.dump();
   EXPECT_TRUE(fs::exists(flag));
@@ -771,7 +771,7 @@ protected:
     return s;
   }
   fs::path config_dir() const { return machine_->c("Program Files/EqualizerAPO/config"); }
-  std::string engine_text() const { return file_text(config_dir() / "aurvik.txt"); }
+  std::string engine_text() const { return read_text(config_dir() / "aurvik.txt"); }
 };
 
 TEST_F(EngineAttachedTest, MovingAHandleWritesTheNewCurveForTheEngine) {
@@ -779,13 +779,13 @@ TEST_F(EngineAttachedTest, MovingAHandleWritesTheNewCurveForTheEngine) {
   ASSERT_TRUE(skip_first_run_guide());
   // Switched on (from the tray), the stored default curve reaches the engine as composed.
   const std::string default_on =
-      file_text(fs::path(AURVIK_FIXTURES_DIR) / "engine_texts" / "default-on.txt");
+      read_text(fs::path(AURVIK_FIXTURES_DIR) / "engine_texts" / "default-on.txt");
   ASSERT_FALSE(default_on.empty());
   ASSERT_TRUE(probe_->ask({{"op", "tray-menu"}, {"id", "toggle"}}));
   ASSERT_TRUE(wait_until([&] { return engine_text() == default_on; }, 10000)) << engine_text();
-  EXPECT_NE(file_text(config_dir() / "config.txt").find("\nInclude: aurvik.txt\n"),
+  EXPECT_NE(read_text(config_dir() / "config.txt").find("\nInclude: aurvik.txt\n"),
             std::string::npos)
-      << file_text(config_dir() / "config.txt");
+      << read_text(config_dir() / "config.txt");
 
   const std::string arrow_up = "\uE013";
   struct Gesture {
@@ -854,10 +854,9 @@ protected:
     peer_ = std::make_unique<reporttest::HttpsPeer>(std::vector<std::string>{host});
     ASSERT_TRUE(peer_->running()) << "the HTTPS peer did not start";
     sim::reset_machine_cache();
-    ASSERT_TRUE(sim::update_doc("settings.json", [&](json& settings) {
+    ASSERT_TRUE(testsupport::edit_state("settings.json", [&](json& settings) {
       settings["routes"][host + ":443"] =
           "127.0.0.1:" + peer_->base_url().substr(peer_->base_url().rfind(':') + 1);
-      return true;
     }));
     env_["CURL_CA_BUNDLE"] = peer_->certificate().string();
   }
@@ -892,7 +891,7 @@ TEST_F(CollectionServiceTest, TheUsageThreadDeliversAQueuedCrashReport) {
       wait_until([&] { return crash_events(json_file(data_dir() / "report.json")) == 1; }, 10000));
   ASSERT_TRUE(wait_until(
       [&] { return !json_file(data_dir() / "diag.json").value("day", "").empty(); }, 60000))
-      << file_text(data_dir() / "diag.json");
+      << read_text(data_dir() / "diag.json");
   EXPECT_EQ(reports(), 0u) << json(peer_->requests()).dump();
   // The page switches statistics on as it starts (its default); the test
   // makes sure of it, whenever the page's own commands arrive.
@@ -902,7 +901,7 @@ TEST_F(CollectionServiceTest, TheUsageThreadDeliversAQueuedCrashReport) {
 
   // The first tick comes 300 s of machine time after the start.
   ASSERT_TRUE(wait_until([&] { return reports() == 1; }, int(300 / TIME_SCALE * 1000) + 60000))
-      << file_text(data_dir() / "report.json") << "\n"
+      << read_text(data_dir() / "report.json") << "\n"
       << probe_->ask({{"op", "invoke"}, {"cmd", "report_preview"}, {"args", json::object()}})
              .value_or(json())
              .dump();
@@ -949,10 +948,10 @@ protected:
              "+repage", out.string()},
             {});
     auto code = c.wait(30000);
-    return code && *code == 0 ? file_text(out) : std::string();
+    return code && *code == 0 ? read_text(out) : std::string();
   }
 
-  std::string audio_log() const { return file_text(machine_->root() / "log" / "audio.log"); }
+  std::string audio_log() const { return read_text(machine_->root() / "log" / "audio.log"); }
 };
 
 TEST_F(SpectrumTest, TheSphereMovesWithAPlayingToneAndTheCaptureStopsWhenThePageIsLeft) {

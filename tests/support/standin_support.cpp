@@ -10,13 +10,6 @@ namespace fs = std::filesystem;
 
 namespace testsupport {
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 fs::path fake_program(const fs::path& dir, const std::string& name, int exit_code,
                       int sleep_seconds) {
   fs::create_directories(dir);
