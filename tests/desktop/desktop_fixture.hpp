@@ -383,4 +383,19 @@ protected:
   Child app_;
 };
 
+// The engine installed and attached to the default output, as after a set-up.
+class EngineAttachedTest : public DesktopTest {
+protected:
+  bool needs_interface() const override { return true; }
+  sim::Scenario scenario() const override {
+    sim::Scenario s;
+    s.engine_installed = true;
+    s.devices = sim::default_devices();
+    s.devices[0].engine_attached = true; // the first active device is the default
+    return s;
+  }
+  fs::path config_dir() const { return machine_->c("Program Files/EqualizerAPO/config"); }
+  std::string engine_text() const { return read_text(config_dir() / "aurvik.txt"); }
+};
+
 } // namespace desktop_test
