@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "machine_fixture.hpp"
-#include "machine_parts.hpp"
 #include "median_time.hpp"
 #include "platform/registry.hpp"
+#include "sim_machine.hpp"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "machine.hpp"
-#include "machine_conditions.hpp"
 #include "sim_machine.hpp"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "machine_conditions.hpp"
+#include "sim_machine.hpp"
 
 namespace sim {
 

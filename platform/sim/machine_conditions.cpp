@@ -1,5 +1,5 @@
-#include "machine_conditions.hpp"
 #include "platform/text.hpp"
+#include "sim_machine.hpp"
 
 #include <algorithm>
 #include <chrono>

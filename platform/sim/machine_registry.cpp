@@ -1,10 +1,10 @@
 #include <optional>
 
 #include "machine.hpp"
-#include "machine_parts.hpp"
 #include "platform/registry.hpp"
 #include "platform/text.hpp"
 #include "registry_store.hpp"
+#include "sim_machine.hpp"
 #include "token.hpp"
 
 namespace sim {

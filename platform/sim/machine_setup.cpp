@@ -10,7 +10,6 @@
 #include "audio_doc.hpp"
 #include "machine.hpp"
 #include "machine_check_conditions.hpp"
-#include "machine_parts.hpp"
 #include "platform/service.hpp"
 #include "service_records.hpp"
 #include "sim_machine.hpp"

@@ -8,6 +8,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "sim_machine.hpp" // describe_mutexes
+
 namespace sim {
 
 // The lock file of a mutex name: every byte other than letters, digits, "-",
@@ -25,9 +27,5 @@ struct MutexRecord {
 };
 MutexRecord read_mutex_record(int fd);
 std::string held_record_text(pid_t pid);
-
-// Every mutex of the machine by name, with its state as the machine sees it:
-// "free", "held by pid N" or "abandoned by pid N".
-std::vector<std::pair<std::string, std::string>> describe_mutexes();
 
 } // namespace sim

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim_machine.hpp" // process_start_time
+
 namespace sim {
 
 // The executable name a process list shows for a program path (Windows text or
@@ -31,9 +33,5 @@ void register_self_process();
 // The live registered processes (pid, executable name), by pid. Records of
 // processes that ended are removed on the way.
 std::vector<std::pair<pid_t, std::string>> registered_processes();
-
-// The kernel's start time of a live, non-zombie process (clock ticks since
-// boot), or 0 when there is no such process.
-uint64_t process_start_time(pid_t pid);
 
 } // namespace sim

@@ -44,7 +44,7 @@
 
 #include "platform/registry.hpp"
 #include "platform/security.hpp"
-#include "registry_names.hpp"
+#include "registry_keys.hpp"
 
 namespace sim::regstore {
 
@@ -53,43 +53,14 @@ using nlohmann::json;
 inline constexpr const char* kFile = "registry.json";
 inline constexpr const char* kJournal = "registry.journal";
 
-// The folded path of a hive's root for the current token ("HKLM", "HKU",
-// "HKU\<user SID>" for HKCU; SYSTEM's own hive for a SYSTEM token).
-std::string hive_root(platform::reg::Hive hive);
-// The folded path of `path` below `base` (a folded path).
-std::string below(const std::string& base, std::string_view path);
-
 // The registry as it is now: never null. A missing or unusable registry.json is
 // replaced at once by an empty registry (the hives and their top keys), so that
 // the machine is never taken for a new one and recreated.
 std::shared_ptr<const json> snapshot();
 
-const json* find_key(const json& doc, const std::string& folded);
-const json* find_value(const json& key, std::string_view name);
-platform::reg::Value value_of(const json& entry);
-
-std::string to_hex(const std::vector<uint8_t>& data);
-std::vector<uint8_t> from_hex(std::string_view hex);
-// A value's data as stored in "values", and back.
-std::string encode_data(uint32_t type, const std::vector<uint8_t>& data);
-std::vector<uint8_t> decode_data(const std::string& stored);
-
-std::string ace_text(const platform::Ace& ace);
-std::optional<platform::Ace> parse_ace(std::string_view text);
-// The key's list; `null_acl` is set for a null list (no list at all).
-platform::Acl key_acl(const json& key, bool* null_acl = nullptr);
-json acl_json(const platform::Acl& acl);
-std::string key_owner(const json& key);
-
-// The entries a new key inherits from its parent's list: container-inheritable
-// entries, CREATOR OWNER replaced by the new key's owner. A parent without
-// inheritable entries gives the token's default list (owner and SYSTEM).
-platform::Acl inherit_acl(const platform::Acl& parent, const platform::Sid& owner);
-
 // An empty registry: the two hives, HKLM's SOFTWARE and SYSTEM, and the hives of
 // the machine's user and of SYSTEM.
 json empty_registry();
-bool is_registry(const json& doc);
 
 // Changes to the registry inside a locked update. The registry itself is not
 // touched: every key the change looks at is copied on first use, so a change

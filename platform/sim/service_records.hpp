@@ -14,11 +14,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace sim {
+#include "sim_machine.hpp" // SERVICE_PENDING_MS, load_services
 
-// How long a normal and a slow start or stop stays pending, in machine ms.
-constexpr int64_t SERVICE_PENDING_MS = 300;
-constexpr int64_t SERVICE_SLOW_PENDING_MS = 30000;
+namespace sim {
 
 // on_start: "normal", "slow-start", "wont-start" (the start times out, 1053),
 // "disabled" (1058). on_stop: "normal", "slow-stop", "wont-stop" (the stop is
@@ -38,10 +36,6 @@ uint32_t settle_service(nlohmann::json& record, int64_t now_ms);
 // The key of a service in the document, matched without regard to case as
 // the service manager does; empty when there is none.
 std::string find_service(const nlohmann::json& doc, const std::string& name);
-
-// services.json as it is now; a missing or damaged file is recreated with the
-// default services first (and said so on standard error).
-nlohmann::json load_services();
 
 const char* service_state_name(uint32_t state);
 

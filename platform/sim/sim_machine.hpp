@@ -4,12 +4,20 @@
 // platform headers.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
+#include "platform/security.hpp"
+
 namespace sim {
+
+using nlohmann::json;
 
 // One playback device of a scenario.
 struct DeviceSpec {
@@ -87,5 +95,84 @@ public:
   SetupScope& operator=(const SetupScope&) = delete;
 };
 bool in_setup_scope();
+
+// ---- the machine's folder and state files ----------------------------------
+
+// The machine's root folder; a default machine is created on first use.
+const std::filesystem::path& machine_root();
+// Forget the cached root (tests that switch AURVIK_MACHINE within one process).
+void reset_machine_cache();
+
+// A state file of the machine ("registry.json", "services.json", ...).
+// Reads never see half a write: writers replace the file by a rename.
+// The returned document is shared and never changes; a later write makes a new one.
+std::shared_ptr<const json> read_doc(const std::string& name);
+// A locked read-modify-write: `change` gets the current document (null when the
+// file is missing) and edits it in place; it is then written through a
+// temporary file and a rename. Two processes updating at once lose nothing.
+// Returning false from `change` leaves the file untouched.
+bool update_doc(const std::string& name, const std::function<bool(json&)>& change);
+
+// Writes a file through a temporary sibling and a rename.
+bool write_file_atomic(const std::filesystem::path& path, const std::string& bytes);
+
+// settings.json members.
+double time_scale();
+
+// ---- conditions --------------------------------------------------------------
+// Conditions that tests and `aurvik-machine set` put a machine in, each a short
+// phrase of words:
+//   process running NAME | process stopped NAME
+//   device <rule> ID           rule: plays, silent, silent-with-engine, busy, error,
+//                              silent-until-restart
+//   prompt accept | prompt refuse
+//   installer <normal | fail | no-dll | installs-then-fails | hang | device-selector>
+//                              how the shipped engine installer stand-in behaves
+//   schtasks normal | schtasks hang
+//                              hang: schtasks.exe never answers (ended from outside)
+//   service NAME <running | stopped | normal | slow-start | wont-start | disabled |
+//                 slow-stop | wont-stop | refuse-stop>
+//   time-scale N
+//   fault NAME CODE            (CODE 0 removes the fault)
+//   idle MS | key VK down | key VK up
+//   power ac | power battery | power saver-on | power saver-off
+//   and those of what the self-checks read (machine_check_conditions.hpp)
+
+struct ConditionResult {
+  int code = 0;        // 0 done, 1 the machine has no such thing, 2 not a condition
+  std::string message; // why not, for people
+};
+
+// Applies one condition to the current machine.
+ConditionResult apply_condition(const std::vector<std::string>& words);
+
+// ---- parts of the machine that the sim's own tests reach -------------------
+
+// registry.json of a new machine from its scenario (devices, engine keys, ...).
+// create_machine calls it while the machine being created is the current
+// machine (machine_root()), after its folders and its other state files exist.
+void write_machine_registry(const Scenario& scenario);
+
+// The machine's one interactive user (its hive under HKEY_USERS).
+const platform::Sid& machine_user_sid();
+// Forgets the privileges this process enabled (tests that switch tokens
+// within one process).
+void reset_privileges();
+
+// How long a normal and a slow start or stop of a service stays pending, in
+// machine ms.
+constexpr int64_t SERVICE_PENDING_MS = 300;
+constexpr int64_t SERVICE_SLOW_PENDING_MS = 30000;
+// services.json as it is now; a missing or damaged file is recreated with the
+// default services first (and said so on standard error).
+nlohmann::json load_services();
+
+// The kernel's start time of a live, non-zombie process (clock ticks since
+// boot), or 0 when there is no such process.
+uint64_t process_start_time(pid_t pid);
+
+// Every mutex of the machine by name, with its state as the machine sees it:
+// "free", "held by pid N" or "abandoned by pid N".
+std::vector<std::pair<std::string, std::string>> describe_mutexes();
 
 } // namespace sim

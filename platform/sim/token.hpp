@@ -2,11 +2,10 @@
 // What the registry's access checks need of the process token beyond the
 // public security header.
 #include "platform/security.hpp"
+#include "sim_machine.hpp" // machine_user_sid, reset_privileges
 
 namespace sim {
 
-// The machine's one interactive user (its hive under HKEY_USERS).
-const platform::Sid& machine_user_sid();
 // CREATOR OWNER, the placeholder of inheritable entries.
 const platform::Sid& sid_creator_owner();
 // OWNER RIGHTS: an entry for it replaces the owner's implicit rights.
@@ -20,10 +19,6 @@ platform::Sid token_default_owner();
 bool token_may_own(const platform::Sid& sid);
 // Whether the SID is one of the token's enabled groups (its user included).
 bool token_has_sid(const std::string& sid_text);
-
-// Forgets the privileges this process enabled (tests that switch tokens
-// within one process).
-void reset_privileges();
 
 // A readable name of a well-known SID ("SYSTEM", "Administrators"), or empty.
 std::string sid_display_name(const std::string& sid_text);

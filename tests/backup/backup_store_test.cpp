@@ -13,7 +13,7 @@
 namespace {
 
 using namespace testbackup;
-using testsound::slurp;
+using testsupport::read_bytes;
 
 std::string error_of(const platform::Result<nlohmann::json, std::string>& r) {
   return r ? "" : r.error();
@@ -74,7 +74,7 @@ TEST_F(BackupStore, FileShapeAndByteExactRoundTrip) {
       "{\"eq\":\"Bass\\\\Boost \\\"x\\\"\",\"n\":\"\xD0\x91\xE2\x80\xA8\\u0001\"}";
   const std::string config = "# Aurvik\nPreamp: -3.0 dB\n\t\"q\"\x01\n";
   ASSERT_EQ(error_of(aurvik::backup_save(state, config)), "");
-  EXPECT_EQ(slurp(backup_file()),
+  EXPECT_EQ(read_bytes(backup_file()),
             R"({"config":"# Aurvik\nPreamp: -3.0 dB\n\t\"q\"\u0001\n","state":)" +
                 nlohmann::json(state).dump() + R"(,"t":1700000000,"v":1})");
   EXPECT_EQ(aurvik::backup_load(), nlohmann::json(state));
@@ -86,7 +86,7 @@ TEST_F(BackupStore, FileShapeAndByteExactRoundTrip) {
 
 TEST_F(BackupStore, EmptyConfigIsSavedAsEmptyText) {
   ASSERT_EQ(error_of(aurvik::backup_save("{}", "")), "");
-  EXPECT_EQ(slurp(backup_file()), R"({"config":"","state":"{}","t":1700000000,"v":1})");
+  EXPECT_EQ(read_bytes(backup_file()), R"({"config":"","state":"{}","t":1700000000,"v":1})");
 }
 
 TEST_F(BackupStore, RefusedFilesReadAsNoBackup) {
@@ -128,7 +128,7 @@ TEST_F(BackupStore, RefusedFilesReadAsNoBackup) {
 
 TEST_F(BackupStore, FailuresKeepTheLastGoodFile) {
   ASSERT_EQ(error_of(aurvik::backup_save("1", "")), "");
-  const auto good = slurp(backup_file());
+  const auto good = read_bytes(backup_file());
 
   // The rename over backup.json fails: the old file stays.
   std::filesystem::remove(backup_file());

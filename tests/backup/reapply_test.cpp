@@ -14,7 +14,7 @@
 namespace {
 
 using namespace testbackup;
-using testsound::slurp;
+using testsupport::read_bytes;
 
 // Runs the re-apply mode in a process of its own; its exit code.
 int run_reapply_process() {

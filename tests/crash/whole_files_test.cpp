@@ -25,6 +25,7 @@
 #include "diag/diag_store.hpp"
 #include "engine_setup/device_backup.hpp"
 #include "engine_setup/machine_data.hpp"
+#include "file_bytes.hpp"
 #include "machine_fixture.hpp"
 #include "platform/app.hpp"
 #include "platform/env.hpp"
@@ -41,15 +42,7 @@ constexpr int CYCLE = 5; // the child writes versions 0..4, then again from 0
 const std::string APPDATA = "C:\\Users\\player\\AppData\\Roaming";
 const std::string DATA_DIR = APPDATA + "\\pro.pelloran.aurvik";
 
-std::optional<std::string> read_bytes(const fs::path& p) {
-  std::error_code ec;
-  if (!fs::is_regular_file(p, ec))
-    return std::nullopt;
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::read_bytes;
 
 // Text that differs from version to version in its first bytes and its size,
 // so that no version is a part of another.

@@ -19,22 +19,18 @@
 #include "build_settings.hpp"
 #include "desktop_harness.hpp"
 #include "engine_setup/render_devices.hpp"
-#include "machine.hpp"
+#include "file_bytes.hpp"
 #include "machine_fixture.hpp"
+#include "machine_state.hpp"
 #include "sim_machine.hpp"
 
 namespace desktop_test {
 
 namespace fs = std::filesystem;
 
-inline std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testsupport::read_text;
 
-inline json json_file(const fs::path& path) { return json::parse(file_text(path), nullptr, false); }
+inline json json_file(const fs::path& path) { return json::parse(read_text(path), nullptr, false); }
 
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -116,11 +112,10 @@ protected:
     // watcher's flags fetch among them) goes to a closed local port unless the
     // test routes it to a peer of its own.
     sim::reset_machine_cache();
-    ASSERT_TRUE(sim::update_doc("settings.json", [&](json& settings) {
+    ASSERT_TRUE(testsupport::edit_state("settings.json", [&](json& settings) {
       for (const char* url : {build_settings::COLLECT_URL, build_settings::WEB_URL,
                               build_settings::DIAG_FLAGS_URL, build_settings::UPDATE_INSTALLER_URL})
         settings["routes"][host_of(url) + ":443"] = "127.0.0.1:1";
-      return true;
     }));
   }
 
@@ -128,7 +123,7 @@ protected:
     driver_.reset();
     app_ = Child();
     if (HasFailure() && !page_crash_expected_ && !work_.empty() &&
-        file_text(work_ / "app.log").find(PAGE_CRASH_MARK) != std::string::npos)
+        read_text(work_ / "app.log").find(PAGE_CRASH_MARK) != std::string::npos)
       note_page_crash();
     if (!HasFailure() && !work_.empty()) {
       std::error_code ec;
@@ -386,6 +381,21 @@ protected:
   std::unique_ptr<Probe> probe_;
   std::unique_ptr<WebDriver> driver_;
   Child app_;
+};
+
+// The engine installed and attached to the default output, as after a set-up.
+class EngineAttachedTest : public DesktopTest {
+protected:
+  bool needs_interface() const override { return true; }
+  sim::Scenario scenario() const override {
+    sim::Scenario s;
+    s.engine_installed = true;
+    s.devices = sim::default_devices();
+    s.devices[0].engine_attached = true; // the first active device is the default
+    return s;
+  }
+  fs::path config_dir() const { return machine_->c("Program Files/EqualizerAPO/config"); }
+  std::string engine_text() const { return read_text(config_dir() / "aurvik.txt"); }
 };
 
 } // namespace desktop_test

@@ -56,7 +56,7 @@ TEST_F(MissingEngineFindingTest, ShowsTheMissingEngineWithItsSetUpAndTheFixInsta
       },
       60000))
       << shown.dump();
-  const std::string log = file_text(work_ / "app.log");
+  const std::string log = read_text(work_ / "app.log");
   EXPECT_EQ(log.find("cancelled or failed"), std::string::npos) << log;
 }
 

@@ -12,8 +12,8 @@
 
 #include "common/files.hpp"
 #include "desktop_fixture.hpp"
-#include "machine_conditions.hpp"
 #include "platform/service.hpp"
+#include "sim_machine.hpp"
 
 namespace {
 
@@ -37,9 +37,9 @@ protected:
     return s;
   }
   fs::path config_dir() const { return machine_->c("Program Files/EqualizerAPO/config"); }
-  std::string engine_text() const { return file_text(config_dir() / "aurvik.txt"); }
+  std::string engine_text() const { return read_text(config_dir() / "aurvik.txt"); }
   static std::string fixture_text(const std::string& name) {
-    return file_text(fs::path(AURVIK_FIXTURES_DIR) / "engine_texts" / name);
+    return read_text(fs::path(AURVIK_FIXTURES_DIR) / "engine_texts" / name);
   }
   json page(const std::string& body) { return driver_->run(body); }
   // A local-storage entry of the page, parsed; null when absent.
@@ -148,9 +148,9 @@ TEST_F(JourneyTest, FromAFreshMachineThroughEveryScreenAndBackAfterARestart) {
     STEP("switch the equalizer on");
     ASSERT_EQ(pressed = press(".rail-power"), "");
     ASSERT_TRUE(wait_until([&] { return engine_text() == default_on; }, 15000)) << engine_text();
-    EXPECT_NE(file_text(config_dir() / "config.txt").find("\nInclude: aurvik.txt\n"),
+    EXPECT_NE(read_text(config_dir() / "config.txt").find("\nInclude: aurvik.txt\n"),
               std::string::npos)
-        << file_text(config_dir() / "config.txt");
+        << read_text(config_dir() / "config.txt");
     EXPECT_TRUE(power_on());
   }
   {

@@ -12,8 +12,8 @@
 #include "desktop_fixture.hpp"
 #include "engine_setup/render_devices.hpp"
 #include "engine_setup/repair_task.hpp"
-#include "machine_conditions.hpp"
 #include "platform/registry.hpp"
+#include "sim_machine.hpp"
 
 namespace {
 
@@ -82,10 +82,7 @@ protected:
     wait_until([&] { return recorded("aurvik-repaired").size() >= count; }, timeout_ms);
     return recorded("aurvik-repaired");
   }
-  std::string blocked() const {
-    std::ifstream in(machine_->c("ProgramData/Aurvik/blocked.txt"), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string blocked() const { return read_text(machine_->c("ProgramData/Aurvik/blocked.txt")); }
 };
 
 // How the default output goes wrong, and what the repair does about it.

@@ -14,8 +14,6 @@
 #include "diag/check_table.hpp"
 #include "diag/finding.hpp"
 #include "diag/process_names.hpp"
-#include "machine.hpp"
-#include "machine_conditions.hpp"
 #include "machine_fixture.hpp"
 #include "sim_machine.hpp"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "check_fixture.hpp"
+#include "file_bytes.hpp"
 
 namespace {
 
@@ -29,10 +30,7 @@ std::map<std::string, std::string> machine_files(const fs::path& root) {
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (e.is_symlink() || !e.is_regular_file())
       continue; // the stand-in tools are links to the built binaries
-    std::ifstream in(e.path(), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    files[fs::relative(e.path(), root).string()] = bytes.str();
+    files[fs::relative(e.path(), root).string()] = testsupport::read_text(e.path());
   }
   return files;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "diag/diag_state.hpp"
+#include "file_bytes.hpp"
 #include "machine_fixture.hpp"
 #include "platform/app.hpp"
 #include "platform/env.hpp"
@@ -39,13 +40,7 @@ protected:
   std::filesystem::path data() const { return platform::host_path(app->data_dir); }
 
   std::optional<std::string> read(const std::string& name) const {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(data() / name, ec))
-      return std::nullopt;
-    std::ifstream in(data() / name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return testsupport::read_bytes(data() / name);
   }
 
   void write(const std::string& name, const std::string& bytes) const {

@@ -13,11 +13,11 @@
 #include "diag_fixture.hpp"
 #include "engine_setup/render_devices.hpp"
 #include "https_peer.hpp"
-#include "machine_conditions.hpp"
 #include "platform/registry.hpp"
 #include "platform/time.hpp"
 #include "report/report_queue.hpp"
 #include "runner_fixture.hpp"
+#include "sim_machine.hpp"
 
 namespace {
 

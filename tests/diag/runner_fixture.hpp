@@ -14,10 +14,10 @@
 #include "diag/diag_runner.hpp"
 #include "diag/diag_state.hpp"
 #include "diag/diag_store.hpp"
-#include "machine.hpp"
 #include "machine_fixture.hpp"
 #include "platform/app.hpp"
 #include "platform/env.hpp"
+#include "sim_machine.hpp"
 
 namespace diagtest {
 

@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "engine_setup/audio_service.hpp"
-#include "machine_conditions.hpp"
 #include "machine_fixture.hpp"
 #include "platform/service.hpp"
 #include "platform/time.hpp"
+#include "sim_machine.hpp"
 #include "standin_support.hpp"
 
 namespace {

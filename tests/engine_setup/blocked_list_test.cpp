@@ -13,6 +13,7 @@
 #include "engine_setup/blocked_list.hpp"
 #include "engine_setup/device_backup.hpp"
 #include "engine_setup/render_devices.hpp"
+#include "file_bytes.hpp"
 #include "machine_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -25,10 +26,7 @@ using Ids = std::vector<std::string>;
 const std::string HEAD = "# Aurvik: sound stopped after the module was added to these devices, so "
                          "it was taken off again\n";
 
-std::string file_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::read_text;
 
 class BlockedList : public testsupport::MachineTest {
 protected:
@@ -88,7 +86,7 @@ TEST_F(BlockedList, ALineThatIsNotUtf8CostsOnlyItself) {
     write_blocked(k.file);
     EXPECT_EQ(aurvik::read_blocked_list(), k.read);
     aurvik::add_blocked_devices({"new"});
-    EXPECT_EQ(file_bytes(data("blocked.txt")), k.after);
+    EXPECT_EQ(read_text(data("blocked.txt")), k.after);
     EXPECT_EQ(aurvik::read_blocked_list(), k.read_after);
   }
 }
@@ -135,7 +133,7 @@ TEST_F(BlockedList, ARefusedListIsSaidInTheLog) {
     k.plant();
     aurvik::add_blocked_devices({"y"});
     testsupport::force_fault("ReadFile:blocked.txt", 0);
-    EXPECT_EQ(file_bytes(victim), "another file\n");
+    EXPECT_EQ(read_text(victim), "another file\n");
     const std::string line = log();
     EXPECT_EQ(line.rfind("blocked.txt refused: " + k.why, 0), 0u) << line;
     EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line: " << line;
@@ -146,7 +144,7 @@ TEST_F(BlockedList, ARefusedListIsSaidInTheLog) {
   fs::remove(data("setup.log"), ec);
   aurvik::add_blocked_devices({"y"});
   EXPECT_EQ(log(), "");
-  EXPECT_EQ(file_bytes(data("blocked.txt")), HEAD + "y\n");
+  EXPECT_EQ(read_text(data("blocked.txt")), HEAD + "y\n");
 }
 
 } // namespace

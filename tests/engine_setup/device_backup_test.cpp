@@ -10,6 +10,7 @@
 #include "device_machine.hpp"
 #include "engine_setup/device_backup.hpp"
 #include "engine_setup/registry_values.hpp"
+#include "file_bytes.hpp"
 #include "registry_entries.hpp"
 
 namespace fs = std::filesystem;
@@ -20,10 +21,7 @@ using nlohmann::json;
 
 namespace {
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::read_text;
 void write(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
@@ -92,25 +90,25 @@ TEST(DeviceBackup, FileIsCompactWithSortedMembersAndNamedAfterTheSafeId) {
   const fs::path file =
       backup_dir(m) / "_0.0.0.00000000_._7b1d9e52-4a3c-4f86-b2e7-1c9d8f3a6e42_.json";
   const std::string data = aurvik::base64_encode(utf16(VENDOR_A));
-  EXPECT_EQ(read(file), "{\"child\":null,\"fx\":[[\"" + slot(1) + "\",1,\"" + data +
-                            "\"]],\"id\":\"" + m.id() + "\"}");
+  EXPECT_EQ(read_text(file), "{\"child\":null,\"fx\":[[\"" + slot(1) + "\",1,\"" + data +
+                                 "\"]],\"id\":\"" + m.id() + "\"}");
 }
 
 TEST(DeviceBackup, FirstBackupOfADeviceIsKeptForGood) {
   DeviceMachine m(device_spec(false, {{1, VENDOR_A}}));
   aurvik::save_device_backup(aurvik::read_device_backup(m.id()));
   const fs::path file = backup_dir(m) / aurvik::backup_file_name(m.id());
-  const std::string first = read(file);
+  const std::string first = read_text(file);
   ASSERT_EQ(status_text(aurvik::attach_device(m.id())), "ok");
   aurvik::save_device_backup(aurvik::read_device_backup(m.id()));
-  EXPECT_EQ(read(file), first);
+  EXPECT_EQ(read_text(file), first);
 
   // Ids that differ only where "_" stands share the name: the first one wins.
   DeviceBackup other;
   other.id = "(0.0.0.00000000).[7b1d9e52-4a3c-4f86-b2e7-1c9d8f3a6e42]";
   ASSERT_EQ(aurvik::backup_file_name(other.id), aurvik::backup_file_name(m.id()));
   aurvik::save_device_backup(other);
-  EXPECT_EQ(read(file), first);
+  EXPECT_EQ(read_text(file), first);
 }
 
 // Every name in a folder: what a write leaves behind.
@@ -145,7 +143,7 @@ TEST(DeviceBackup, AStoppedOrFailedWriteNeverLeavesATornBackupThatStandsForTheDe
   const auto back = aurvik::read_backup_files();
   ASSERT_EQ(back.size(), 1u) << "the next run writes the backup whole";
   EXPECT_EQ(back[0].fx, backup.fx);
-  const std::string log = read(m.machine().c("ProgramData/Aurvik/setup.log"));
+  const std::string log = read_text(m.machine().c("ProgramData/Aurvik/setup.log"));
   EXPECT_EQ(log.find("aurvik-tmp"), std::string::npos) << "a temporary is not reported as a backup";
 }
 
@@ -223,7 +221,7 @@ TEST(DeviceBackup, BigEndianValueComesBackAsBytesFromTheFileButAsItselfFromMemor
   m.put(aurvik::fx_properties_path(m.id()), {{"be", reg::REG_DWORD_BIG_ENDIAN_TYPE, {0, 0, 0, 1}}});
   const DeviceBackup memory = aurvik::read_device_backup(m.id());
   aurvik::save_device_backup(memory);
-  const json file = json::parse(read(backup_dir(m) / aurvik::backup_file_name(m.id())));
+  const json file = json::parse(read_text(backup_dir(m) / aurvik::backup_file_name(m.id())));
   EXPECT_EQ(file["fx"][1][1], 5) << "saved with its own type";
 
   DeviceBackup from_file;
@@ -293,7 +291,7 @@ TEST(DeviceBackup, PlantedFilesAreRefusedAndNoneReachesAnotherKey) {
   const auto backups = aurvik::read_backup_files();
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(backups[0].id, m.id());
-  const std::string log = read(m.machine().c("ProgramData/Aurvik/setup.log"));
+  const std::string log = read_text(m.machine().c("ProgramData/Aurvik/setup.log"));
   for (const char* file :
        {".._x.json", ".json", "other.json", "number.json", "torn.json", "twice.json"})
     EXPECT_NE(log.find("backup " + std::string(file) + " skipped: "), std::string::npos) << file;
@@ -328,7 +326,7 @@ TEST(DeviceBackup, ValuesOfAnyShapeAreBackedUpAndRestoredWithoutHarm) {
   const DeviceBackup memory = aurvik::read_device_backup(m.id());
   aurvik::save_device_backup(memory);
   ASSERT_EQ(status_text(aurvik::attach_device(m.id())), "ok");
-  const json file = json::parse(read(backup_dir(m) / aurvik::backup_file_name(m.id())));
+  const json file = json::parse(read_text(backup_dir(m) / aurvik::backup_file_name(m.id())));
   DeviceBackup from_file;
   from_file.id = m.id();
   from_file.fx = aurvik::parse_backup_entries(file["fx"]);
@@ -362,7 +360,7 @@ TEST(BlockedDevices, TheListGrowsAndIsWrittenWhole) {
     if (c.file)
       write(blocked, *c.file);
     aurvik::add_blocked_devices(c.added);
-    EXPECT_EQ(read(blocked), c.expected) << c.label;
+    EXPECT_EQ(read_text(blocked), c.expected) << c.label;
     EXPECT_EQ(std::distance(fs::directory_iterator(blocked.parent_path()), {}), 1) << c.label;
   }
 }
@@ -376,7 +374,7 @@ TEST(BlockedDevices, AFailedWriteKeepsTheOldListWhole) {
     testsupport::force_fault(step, 112);
     aurvik::add_blocked_devices({"y"});
     testsupport::force_fault(step, 0);
-    EXPECT_EQ(read(blocked), "x\n");
+    EXPECT_EQ(read_text(blocked), "x\n");
     EXPECT_EQ(names_in(blocked.parent_path()), std::vector<std::string>{"blocked.txt"});
   }
 }
@@ -387,7 +385,7 @@ TEST(BlockedDevices, UnreadableListIsLeftAlone) {
   write(blocked, "x\n");
   testsupport::force_fault("ReadFile:blocked.txt", 5);
   aurvik::add_blocked_devices({"y"});
-  EXPECT_EQ(read(blocked), "x\n");
+  EXPECT_EQ(read_text(blocked), "x\n");
 }
 
 TEST(BlockedDevices, BackupIdsAmong) {

@@ -7,7 +7,6 @@
 #include "common/powershell_text.hpp"
 #include "diag/diag_state.hpp"
 #include "engine_setup/elevation.hpp"
-#include "machine_conditions.hpp"
 #include "machine_fixture.hpp"
 #include "platform/app.hpp"
 #include "platform/env.hpp"

@@ -6,12 +6,12 @@
 
 #include "engine_setup/engine_installer.hpp"
 #include "engine_setup/engine_presence.hpp"
-#include "machine_conditions.hpp"
 #include "machine_fixture.hpp"
 #include "platform/env.hpp"
 #include "platform/registry.hpp"
 #include "platform/time.hpp"
 #include "result_side.hpp"
+#include "sim_machine.hpp"
 #include "standin_support.hpp"
 
 namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 
 #include "engine_setup/engine_presence.hpp"
 #include "engine_setup/render_devices.hpp"
-#include "machine.hpp"
 #include "machine_fixture.hpp"
+#include "sim_machine.hpp"
 #include "sound/sound_commands.hpp"
 
 namespace {

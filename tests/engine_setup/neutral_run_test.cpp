@@ -8,18 +8,14 @@
 #include "common/files.hpp"
 #include "device_machine.hpp"
 #include "engine_setup/neutral_run.hpp"
+#include "file_bytes.hpp"
 #include "sound/engine_config.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in)
-    return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::read_bytes;
 
 class NeutralRun : public testsupport::MachineTest {
 protected:
@@ -29,7 +25,7 @@ protected:
     return s;
   }
   fs::path config(const char* name) const { return c("Program Files/EqualizerAPO/config") / name; }
-  std::string log() const { return read(c("ProgramData/Aurvik/setup.log")).value_or(""); }
+  std::string log() const { return read_bytes(c("ProgramData/Aurvik/setup.log")).value_or(""); }
   static std::string log_words(const std::string& log) {
     return log.empty() ? "" : log.substr(log.find(' ') + 1);
   }
@@ -38,10 +34,11 @@ protected:
 TEST_F(NeutralRun, UsersOwnConfigComesBackAndTheIncludedFileGoes) {
   ASSERT_TRUE(aurvik::write_engine_config("# Aurvik. Changes here are overwritten by the Aurvik "
                                           "app.\nPreamp: 0 dB\n"));
-  ASSERT_NE(read(config("config.txt")), "Preamp: -6 dB\n");
+  ASSERT_NE(read_bytes(config("config.txt")), "Preamp: -6 dB\n");
   EXPECT_EQ(aurvik::neutral_run(), 0);
-  EXPECT_EQ(read(config("config.txt")), "Preamp: -6 dB\n");
-  EXPECT_EQ(read(config("config.pelloran-backup.txt")), "Preamp: -6 dB\n") << "the copy stays";
+  EXPECT_EQ(read_bytes(config("config.txt")), "Preamp: -6 dB\n");
+  EXPECT_EQ(read_bytes(config("config.pelloran-backup.txt")), "Preamp: -6 dB\n")
+      << "the copy stays";
   EXPECT_FALSE(fs::exists(config("aurvik.txt")));
   EXPECT_EQ(log_words(log()), "neutral: true\n");
 }
@@ -73,10 +70,10 @@ TEST_F(NeutralRun, AWriteDuringTheRunNeverLeavesTheHeaderWithoutItsFile) {
   if (!files_were_free) {
     ASSERT_TRUE(aurvik::write_engine_config(text));
   }
-  const auto main = read(config("config.txt"));
+  const auto main = read_bytes(config("config.txt"));
   ASSERT_TRUE(main);
   if (main->find("Include: aurvik.txt") != std::string::npos) {
-    EXPECT_EQ(read(config("aurvik.txt")), text) << "config.txt includes a file that is gone";
+    EXPECT_EQ(read_bytes(config("aurvik.txt")), text) << "config.txt includes a file that is gone";
   }
 }
 
@@ -85,23 +82,23 @@ TEST_F(NeutralRun, WithoutTheUsersCopyTheEqualizerIsMadeFlat) {
                                           "app.\nPreamp: 0 dB\n"));
   fs::remove(config("config.pelloran-backup.txt"));
   EXPECT_EQ(aurvik::neutral_run(), 0);
-  EXPECT_EQ(read(config("config.txt")), aurvik::FLAT_CONFIG_TEXT);
+  EXPECT_EQ(read_bytes(config("config.txt")), aurvik::FLAT_CONFIG_TEXT);
 }
 
 TEST_F(NeutralRun, ConfigThatIsNotOursIsLeftAlone) {
   std::ofstream(config("aurvik.txt")) << "left over\n";
   EXPECT_EQ(aurvik::neutral_run(), 0);
-  EXPECT_EQ(read(config("config.txt")), "Preamp: -6 dB\n");
+  EXPECT_EQ(read_bytes(config("config.txt")), "Preamp: -6 dB\n");
   EXPECT_FALSE(fs::exists(config("aurvik.txt")));
 }
 
 TEST_F(NeutralRun, FailedWriteIsExitCodeOne) {
   ASSERT_TRUE(aurvik::write_engine_config("# Aurvik. Changes here are overwritten by the Aurvik "
                                           "app.\nPreamp: 0 dB\n"));
-  const auto managed = read(config("config.txt"));
+  const auto managed = read_bytes(config("config.txt"));
   testsupport::force_fault("MoveFileExW:config.txt", 32);
   EXPECT_EQ(aurvik::neutral_run(), 1);
-  EXPECT_EQ(read(config("config.txt")), managed);
+  EXPECT_EQ(read_bytes(config("config.txt")), managed);
   EXPECT_EQ(log_words(log()), "neutral: false\n");
 }
 

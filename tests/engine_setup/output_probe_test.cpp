@@ -10,9 +10,11 @@
 
 #include "device_registry.hpp"
 #include "engine_setup/output_probe.hpp"
-#include "machine.hpp"
+#include "file_bytes.hpp"
 #include "machine_fixture.hpp"
+#include "machine_state.hpp"
 #include "platform/time.hpp"
+#include "sim_machine.hpp"
 
 namespace fs = std::filesystem;
 using aurvik::ProbeStatus;
@@ -21,10 +23,7 @@ namespace {
 
 constexpr int64_t START = 1700000000;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::read_text;
 
 size_t count_of(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -104,10 +103,7 @@ TEST(OutputProbe, NoDefaultDevice) {
   sim::Scenario s;
   s.devices = {speakers("plays", "F32")};
   ProbeMachine m(s);
-  sim::update_doc("audio.json", [](sim::json& doc) {
-    doc["default"] = nullptr;
-    return true;
-  });
+  testsupport::edit_state("audio.json", [](sim::json& doc) { doc["default"] = nullptr; });
   const auto probe = aurvik::probe_default_output();
   EXPECT_EQ(probe.status, ProbeStatus::NoDevice);
   EXPECT_EQ(probe.device, "");
@@ -115,7 +111,7 @@ TEST(OutputProbe, NoDefaultDevice) {
   const uint64_t start = platform::monotonic_ms();
   EXPECT_EQ(aurvik::audio_probe(2), ProbeStatus::NoDevice);
   EXPECT_EQ(platform::monotonic_ms() - start, 1200u) << "two attempts, one gap between them";
-  EXPECT_EQ(read(m.machine.c("ProgramData/Aurvik/setup.log")),
+  EXPECT_EQ(read_text(m.machine.c("ProgramData/Aurvik/setup.log")),
             std::to_string(START + 1) + " probe: NoDevice\n");
 }
 
@@ -134,9 +130,10 @@ TEST(OutputProbe, SetupProbeStopsAtTheFirstPlaysAndLogsTheFinalStatus) {
     const uint64_t start = platform::monotonic_ms();
     aurvik::audio_probe(c.tries);
     EXPECT_EQ(platform::monotonic_ms() - start, c.machine_ms) << c.rule << c.tries;
-    EXPECT_EQ(count_of(read(m.machine.root() / "log" / "audio.log"), "build output"), c.attempts)
+    EXPECT_EQ(count_of(read_text(m.machine.root() / "log" / "audio.log"), "build output"),
+              c.attempts)
         << c.rule << c.tries;
-    const std::string log = read(m.machine.c("ProgramData/Aurvik/setup.log"));
+    const std::string log = read_text(m.machine.c("ProgramData/Aurvik/setup.log"));
     EXPECT_EQ(log.substr(log.find(' ') + 1), std::string(c.line) + "\n") << c.rule << c.tries;
   }
 }
@@ -159,9 +156,8 @@ TEST(OutputProbe, RetriesSixTimesTwoSecondsApart) {
 TEST(OutputProbe, SilentUntilTheAudioServiceRestarts) {
   ProbeMachine m(one_device(speakers("silent-until-restart", "F32")));
   EXPECT_EQ(aurvik::probe_default_output().status, ProbeStatus::Silent);
-  sim::update_doc("services.json", [](sim::json& doc) {
+  testsupport::edit_state("services.json", [](sim::json& doc) {
     doc["AudioSrv"]["restarts"] = doc["AudioSrv"].value("restarts", 0) + 1;
-    return true;
   });
   EXPECT_EQ(aurvik::probe_default_output().status, ProbeStatus::Plays);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine_setup/setup_log.hpp"
+#include "file_bytes.hpp"
 #include "machine_fixture.hpp"
 #include "platform/time.hpp"
 
@@ -13,10 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::read_text;
 
 class SetupLogTest : public testsupport::MachineTest {
 protected:
@@ -32,14 +30,14 @@ TEST_F(SetupLogTest, LineHoldsUnixSecondsAndTheMessageAndTheFolderIsMadeOnTheWay
   ASSERT_FALSE(fs::exists(log().parent_path()));
   aurvik::setup_log("probe: Plays");
   aurvik::setup_log("device {0.0.0.00000000}.{x}: attach ok");
-  EXPECT_EQ(read(log()), "1700000000 probe: Plays\n"
-                         "1700000000 device {0.0.0.00000000}.{x}: attach ok\n");
+  EXPECT_EQ(read_text(log()), "1700000000 probe: Plays\n"
+                              "1700000000 device {0.0.0.00000000}.{x}: attach ok\n");
 }
 
 TEST_F(SetupLogTest, ClockBefore1970IsWrittenAsZero) {
   platform::manual_clock_enable(-5000);
   aurvik::setup_log("early");
-  EXPECT_EQ(read(log()), "0 early\n");
+  EXPECT_EQ(read_text(log()), "0 early\n");
 }
 
 TEST_F(SetupLogTest, FileIsStartedAfreshOnlyOnceItIsLargerThanTheLimit) {
@@ -52,7 +50,7 @@ TEST_F(SetupLogTest, FileIsStartedAfreshOnlyOnceItIsLargerThanTheLimit) {
     fs::create_directories(log().parent_path());
     std::ofstream(log(), std::ios::binary | std::ios::trunc) << std::string(c.size, 'x');
     aurvik::setup_log("next");
-    const std::string text = read(log());
+    const std::string text = read_text(log());
     if (c.kept) {
       EXPECT_EQ(text.size(), c.size + 8) << c.size;
       EXPECT_EQ(text.substr(c.size), "42 next\n") << c.size;
@@ -82,7 +80,7 @@ TEST_F(SetupLogTest, ControlCharactersInAMessageAreEscapedSoOneEntryIsOneLine) {
     std::error_code ec;
     fs::remove(log(), ec);
     aurvik::setup_log(k.message);
-    EXPECT_EQ(read(log()), "7 " + k.written + "\n") << k.written;
+    EXPECT_EQ(read_text(log()), "7 " + k.written + "\n") << k.written;
   }
 }
 

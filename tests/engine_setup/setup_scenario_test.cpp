@@ -15,8 +15,6 @@
 #include "engine_setup/render_devices.hpp"
 #include "engine_setup/setup_mode.hpp"
 #include "engine_setup/sound_watchdog.hpp"
-#include "machine.hpp"
-#include "machine_conditions.hpp"
 #include "machine_fixture.hpp"
 #include "platform/app.hpp"
 #include "platform/env.hpp"

@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "engine_setup/sound_watchdog.hpp"
-#include "machine.hpp"
+#include "file_bytes.hpp"
 #include "machine_fixture.hpp"
+#include "machine_state.hpp"
 #include "platform/registry.hpp"
 #include "platform/time.hpp"
+#include "sim_machine.hpp"
 
 namespace fs = std::filesystem;
 
@@ -28,10 +30,7 @@ struct Event {
   std::string name, payload;
 };
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::read_text;
 
 class Watchdog : public testsupport::MachineTest {
 protected:
@@ -92,7 +91,7 @@ TEST_F(Watchdog, RestartThatBringsTheSoundBackIsTheOutcome) {
   ASSERT_EQ(events_.size(), 1u);
   EXPECT_EQ(events_[0].name, "aurvik-repaired");
   EXPECT_EQ(events_[0].payload, R"j({"how":"restart","device":"Speakers (Realtek(R) Audio)"})j");
-  EXPECT_EQ(read(data("asked")), "restart\n") << "no detach was asked for";
+  EXPECT_EQ(read_text(data("asked")), "restart\n") << "no detach was asked for";
   EXPECT_EQ(w.stalled(), 0u);
 }
 
@@ -104,7 +103,7 @@ TEST_F(Watchdog, DeviceThatStaysSilentFailsAndIsRepairedAgainOnlyAfterTheSpacing
   ASSERT_TRUE(cycle(w));
   ASSERT_EQ(events_.size(), 1u);
   EXPECT_EQ(events_[0].payload, R"j({"how":"failed","device":"Speakers (Realtek(R) Audio)"})j");
-  EXPECT_EQ(read(data("asked")), "restart\ndetach\n");
+  EXPECT_EQ(read_text(data("asked")), "restart\ndetach\n");
   uint64_t second = 0;
   for (int i = 0; i < 60 && !second; ++i)
     if (cycle(w))
@@ -130,9 +129,8 @@ TEST_F(Watchdog, NoTaskToStartMeansFailedAtOnceWithTheRequestRemoved) {
 TEST_F(Watchdog, OnlyTheDefaultOutputCarryingTheEngineIsCounted) {
   install_task(true);
   // The engine sits on the headphones only; the default output stalls anyway.
-  sim::update_doc("audio.json", [](sim::json& doc) {
+  testsupport::edit_state("audio.json", [](sim::json& doc) {
     doc["devices"][sim::default_devices()[0].id]["rule"] = "silent";
-    return true;
   });
   {
     sim::SetupScope scope;
@@ -232,9 +230,9 @@ TEST_F(Watchdog, TheRequestIsWrittenOnlyAsAPlainFileOfItsOwnName) {
 
     EXPECT_EQ(ok, k.asked);
     EXPECT_EQ(through_pipe, "");
-    EXPECT_EQ(read(outside), secret);
-    EXPECT_EQ(read(backup), secret);
-    EXPECT_EQ(read(data("asked")), k.asked ? "restart\n" : "");
+    EXPECT_EQ(read_text(outside), secret);
+    EXPECT_EQ(read_text(backup), secret);
+    EXPECT_EQ(read_text(data("asked")), k.asked ? "restart\n" : "");
   }
 }
 

@@ -2,8 +2,9 @@
 
 #include "common/system_paths.hpp"
 #include "entry/process_entry.hpp"
-#include "machine.hpp"
 #include "machine_fixture.hpp"
+#include "machine_state.hpp"
+#include "sim_machine.hpp"
 
 using aurvik::DiagChildParams;
 
@@ -122,12 +123,7 @@ TEST_F(System32Path, FromTheSystemAndFallback) {
             "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe");
 
   auto set = [](const nlohmann::json& patch) {
-    sim::update_doc("settings.json", [&](nlohmann::json& s) {
-      if (!s.is_object())
-        s = nlohmann::json::object();
-      s.merge_patch(patch);
-      return true;
-    });
+    testsupport::edit_state("settings.json", [&](nlohmann::json& s) { s.merge_patch(patch); });
   };
   // A folder of 259 units still fits the 260-unit buffer; 260 does not.
   const std::string fits = "D:\\" + std::string(256, 'a');

@@ -4,8 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "machine.hpp"
+#include "file_bytes.hpp"
 #include "machine_fixture.hpp"
+#include "sim_machine.hpp"
 
 namespace {
 
@@ -27,10 +28,7 @@ TEST_F(MachineDoc, AWrittenDocumentReadsBackAsTheFileParses) {
     }));
     auto mine = sim::read_doc("doc.json");
     ASSERT_TRUE(mine);
-    std::ifstream in(root() / "doc.json", std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    const json parsed = json::parse(bytes.str());
+    const json parsed = json::parse(testsupport::read_text(root() / "doc.json"));
     EXPECT_EQ(*mine, parsed) << parsed.dump();
     EXPECT_EQ(mine->dump(), parsed.dump());
   }

@@ -7,8 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "machine.hpp"
-#include "machine_conditions.hpp"
+#include "file_bytes.hpp"
 #include "machine_fixture.hpp"
 #include "platform/process.hpp"
 #include "platform/service.hpp"
@@ -25,12 +24,9 @@ constexpr uint64_t BOUND_MS = 20000;
 
 class MachineSetupTest : public testsupport::MachineTest {};
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::read_text;
 
-json read_json(const fs::path& p) { return json::parse(read_file(p)); }
+json read_json(const fs::path& p) { return json::parse(read_text(p)); }
 
 // A temporary folder removed at the end of the test, also when it fails.
 struct TempDir {
@@ -71,8 +67,8 @@ ToolRun run_tool(const std::vector<std::string>& args) {
     r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   posix_spawn_file_actions_destroy(&fa);
-  r.out = read_file(out);
-  r.err = read_file(err);
+  r.out = read_text(out);
+  r.err = read_text(err);
   return r;
 }
 
@@ -300,12 +296,12 @@ TEST_F(MachineSetupTest, WithoutAFolderOfTheUsersOwnTheProgramSaysSoAndMakesNoMa
     }
     posix_spawn_file_actions_destroy(&fa);
     if (k.machine) {
-      EXPECT_EQ(exit, 0) << k.what << ": " << read_file(err);
+      EXPECT_EQ(exit, 0) << k.what << ": " << read_text(err);
       EXPECT_TRUE(fs::exists(*k.machine / "registry.json")) << k.what;
     } else {
       EXPECT_NE(exit, 0) << k.what;
-      EXPECT_NE(read_file(err).find("no simulated machine"), std::string::npos)
-          << k.what << ": " << read_file(err);
+      EXPECT_NE(read_text(err).find("no simulated machine"), std::string::npos)
+          << k.what << ": " << read_text(err);
       EXPECT_FALSE(fs::exists(temp.path / "home")) << k.what;
       EXPECT_FALSE(fs::exists(temp.path / "data")) << k.what;
       if (!shared_was_there) {
@@ -395,7 +391,7 @@ TEST_F(MachineSetupTest, ADamagedFileIsNamedAndTheRestOfTheMachineKept) {
     EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
     EXPECT_TRUE(has_line(r.out, c.shown)) << r.out;
     EXPECT_TRUE(has_line(r.out, "  game.exe")) << c.file << ": the rest is kept\n" << r.out;
-    EXPECT_EQ(read_file(root() / (std::string(c.file) + ".corrupt")), "{\"cut off");
+    EXPECT_EQ(read_text(root() / (std::string(c.file) + ".corrupt")), "{\"cut off");
   }
 }
 
@@ -466,7 +462,7 @@ TEST_F(MachineSetupTest, CurlStandInHandsOverArgumentsStdinAndStdout) {
   ASSERT_TRUE(q->write_stdin("{\"v\":1,\"e\":\"sealed\"}"));
   q->close_stdin();
   EXPECT_EQ(q->wait(BOUND_MS), 0u);
-  EXPECT_EQ(read_file(upload), "{\"v\":1,\"e\":\"sealed\"}");
+  EXPECT_EQ(read_text(upload), "{\"v\":1,\"e\":\"sealed\"}");
 
   platform::ProcessOptions missing = get;
   missing.args = {"-sS", "file://" + (root() / "nothing").string()};
@@ -474,7 +470,7 @@ TEST_F(MachineSetupTest, CurlStandInHandsOverArgumentsStdinAndStdout) {
   ASSERT_TRUE(m);
   EXPECT_EQ(m->wait(BOUND_MS), 37u) << "curl's own exit code: couldn't read file";
 
-  std::istringstream log(read_file(root() / "log/tools.log"));
+  std::istringstream log(read_text(root() / "log/tools.log"));
   std::vector<json> lines;
   for (std::string line; std::getline(log, line);)
     lines.push_back(json::parse(line));

@@ -4,11 +4,10 @@
 #include <chrono>
 #include <thread>
 
-#include "machine_conditions.hpp"
 #include "machine_fixture.hpp"
-#include "mutex_files.hpp"
 #include "platform/mutex.hpp"
 #include "platform/process.hpp"
+#include "sim_machine.hpp"
 
 using platform::WaitResult;
 

@@ -8,12 +8,12 @@
 #include <sys/resource.h>
 #include <thread>
 
-#include "machine.hpp"
-#include "machine_conditions.hpp"
+#include "file_bytes.hpp"
 #include "machine_fixture.hpp"
+#include "machine_state.hpp"
 #include "platform/process.hpp"
-#include "proc_registry.hpp"
 #include "result_side.hpp"
+#include "sim_machine.hpp"
 
 using platform::ProcessOptions;
 using platform::ReadStatus;
@@ -56,8 +56,7 @@ std::vector<std::string> read_lines(platform::Process& p, size_t max_len = 65536
 }
 
 bool is_zombie(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = testsupport::read_text("/proc/" + std::to_string(pid) + "/stat");
   const auto close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
@@ -302,9 +301,8 @@ TEST_F(ProcessTest, SnapshotListsMachineAndProgramProcessesLowerCased) {
 
 TEST_F(ProcessTest, SnapshotRecreatesAMissingOrDamagedProcessList) {
   for (const char* content : {"", "{not json", "[\"a.exe\"]"}) {
-    std::filesystem::remove(root() / "processes.json");
-    if (*content)
-      std::ofstream(root() / "processes.json") << content;
+    testsupport::put_state_bytes("processes.json",
+                                 *content ? std::optional<std::string>(content) : std::nullopt);
     testing::internal::CaptureStderr();
     auto names = platform::process_snapshot();
     const std::string err = testing::internal::GetCapturedStderr();

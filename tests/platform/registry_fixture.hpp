@@ -7,10 +7,9 @@
 
 #include "child_process.hpp"
 #include "machine_fixture.hpp"
-#include "machine_parts.hpp"
 #include "platform/registry.hpp"
 #include "platform/security.hpp"
-#include "token.hpp"
+#include "sim_machine.hpp"
 
 namespace regtest {
 

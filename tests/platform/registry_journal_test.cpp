@@ -12,7 +12,6 @@
 #include <random>
 #include <string>
 
-#include "machine.hpp"
 #include "platform/registry.hpp"
 #include "registry_fixture.hpp"
 #include "sim_machine.hpp"

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "machine.hpp"
-#include "machine_conditions.hpp"
+#include "file_bytes.hpp"
+#include "machine_state.hpp"
 #include "platform/text.hpp"
 #include "platform/time.hpp"
 #include "registry_entries.hpp"
@@ -24,12 +24,7 @@ Key admin_key(const std::string& path, uint32_t access = KEY_ALL_ACCESS_ACCESS) 
   return k ? std::move(*k) : Key{};
 }
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::read_text;
 
 class Registry : public RegistryTest {
 protected:
@@ -482,23 +477,21 @@ TEST_F(Registry, ACorruptRegistryFileIsReportedAndNothingElseIsLost) {
   for (const char* garbage : {"{\"keys\": [", "[1, 2, 3]"}) {
     const auto file = root() / "registry.json";
     const std::string services = R"({"AudioSrv":{"state":4}})";
-    {
-      std::ofstream(root() / "services.json", std::ios::binary) << services;
-      std::ofstream(file, std::ios::binary | std::ios::trunc) << garbage;
-    }
+    testsupport::put_state_bytes("services.json", services);
+    testsupport::put_state_bytes("registry.json", garbage);
     sim::reset_machine_cache();
     testing::internal::CaptureStderr();
     auto engine = open_key(Hive::LocalMachine, "SOFTWARE\\EqualizerAPO", KEY_READ_ACCESS);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code_of(engine), ERROR_FILE_NOT_FOUND_CODE) << garbage;
     EXPECT_NE(said.find(file.string()), std::string::npos) << said;
-    EXPECT_EQ(read_file(root() / "registry.json.corrupt"), garbage);
-    EXPECT_EQ(read_file(root() / "services.json"), services);
+    EXPECT_EQ(read_text(root() / "registry.json.corrupt"), garbage);
+    EXPECT_EQ(read_text(root() / "services.json"), services);
     // The registry starts empty but whole, and is on disk again at once, so the
     // machine is never taken for a new one.
     EXPECT_TRUE(open_key(Hive::LocalMachine, "SOFTWARE", KEY_READ_ACCESS));
     EXPECT_TRUE(create_key(Hive::CurrentUser, "Software\\Aurvik", KEY_WRITE_ACCESS));
-    EXPECT_TRUE(nlohmann::json::parse(read_file(file), nullptr, false).is_object());
+    EXPECT_TRUE(nlohmann::json::parse(read_text(file), nullptr, false).is_object());
     sim::write_machine_registry(registry_scenario());
   }
 }
@@ -519,7 +512,7 @@ TEST_F(Registry, AMisshapenChangeLogIsCorruptForWritersAndWatchers) {
     SCOPED_TRACE(c.what);
     auto watch = watch_subtree(Hive::LocalMachine, "SOFTWARE");
     ASSERT_TRUE(watch);
-    auto doc = nlohmann::json::parse(read_file(file));
+    auto doc = nlohmann::json::parse(read_text(file));
     doc["generation"] = 1u << 30;
     doc["changes"] = c.changes;
     std::ofstream(file, std::ios::binary | std::ios::trunc) << doc.dump();

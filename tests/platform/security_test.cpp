@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "machine.hpp"
+#include "machine_state.hpp"
 #include "registry_fixture.hpp"
 #include "sim_machine.hpp"
 
@@ -371,11 +371,9 @@ TEST_F(Security, SetEntriesReplacesTheTrusteesExplicitEntries) {
 }
 
 TEST_F(Security, ForcedFaultsFailTheTokenCalls) {
-  {
-    std::ofstream(root() / "settings.json")
-        << R"({"faults": {"OpenProcessToken": 5, "LookupPrivilegeValue": 1313,
-                          "AllocateAndInitializeSid": 8, "RegCreateKeyExW": 5}})";
-  }
+  testsupport::put_state_bytes("settings.json",
+                               R"({"faults": {"OpenProcessToken": 5, "LookupPrivilegeValue": 1313,
+                          "AllocateAndInitializeSid": 8, "RegCreateKeyExW": 5}})");
   sim::reset_machine_cache();
   EXPECT_EQ(open_process_token().error().code, 5u);
   EXPECT_EQ(lookup_privilege("SeTakeOwnershipPrivilege").error().code, 1313u);

@@ -4,14 +4,14 @@
 
 #include <fstream>
 
-#include "machine.hpp"
-#include "machine_conditions.hpp"
+#include "file_bytes.hpp"
 #include "machine_fixture.hpp"
+#include "machine_state.hpp"
 #include "platform/process.hpp"
 #include "platform/security.hpp"
 #include "platform/service.hpp"
 #include "platform/time.hpp"
-#include "service_records.hpp"
+#include "sim_machine.hpp"
 
 using namespace platform;
 
@@ -190,8 +190,7 @@ TEST_F(ServiceTest, AChangeByOneProcessIsSeenByAnother) {
   EXPECT_EQ(in_child("system", "start", "audiosrv"), "ok");
   EXPECT_NE(service_state("AudioSrv").value(), SERVICE_STOPPED_STATE);
 
-  std::ifstream log(root() / "log" / "services.log");
-  std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  const std::string all = testsupport::read_text(root() / "log" / "services.log");
   EXPECT_EQ(all, "stop AudioSrv admin -> 0\nstart audiosrv system -> 0\n");
 }
 
@@ -205,15 +204,10 @@ TEST_F(ServiceTest, ForcedFaultsFailTheCall) {
 }
 
 TEST_F(ServiceTest, DamagedOrMissingServiceFileIsRecreatedAndNamed) {
-  auto read = [](const std::filesystem::path& p) {
-    std::ifstream in(p);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
-  const std::string audio_before = read(root() / "audio.json");
+  const std::string audio_before = testsupport::read_text(root() / "audio.json");
   for (const char* content : {"", "{\"AudioSrv\": 4", "{\"AudioSrv\": {\"state\": \"x\"}}"}) {
-    std::filesystem::remove(root() / "services.json");
-    if (*content)
-      std::ofstream(root() / "services.json") << content;
+    testsupport::put_state_bytes("services.json",
+                                 *content ? std::optional<std::string>(content) : std::nullopt);
     testing::internal::CaptureStderr();
     auto state = service_state("AudioSrv");
     const std::string err = testing::internal::GetCapturedStderr();
@@ -221,6 +215,7 @@ TEST_F(ServiceTest, DamagedOrMissingServiceFileIsRecreatedAndNamed) {
     EXPECT_EQ(*state, SERVICE_RUNNING_STATE) << content;
     EXPECT_NE(err.find("services.json"), std::string::npos) << err;
   }
-  EXPECT_EQ(read(root() / "audio.json"), audio_before) << "nothing else of the machine is lost";
+  EXPECT_EQ(testsupport::read_text(root() / "audio.json"), audio_before)
+      << "nothing else of the machine is lost";
   EXPECT_TRUE(std::filesystem::exists(root() / "services.json.corrupt"));
 }

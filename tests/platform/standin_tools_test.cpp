@@ -7,15 +7,13 @@
 #include <fstream>
 
 #include "engine_setup/engine_presence.hpp"
-#include "machine.hpp"
-#include "machine_conditions.hpp"
 #include "machine_fixture.hpp"
 #include "platform/env.hpp"
 #include "platform/process.hpp"
 #include "platform/service.hpp"
 #include "platform/text.hpp"
 #include "platform/time.hpp"
-#include "service_records.hpp"
+#include "sim_machine.hpp"
 #include "standin_support.hpp"
 
 namespace fs = std::filesystem;

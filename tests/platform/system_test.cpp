@@ -4,10 +4,11 @@
 
 #include <fstream>
 
-#include "machine_conditions.hpp"
+#include "file_bytes.hpp"
 #include "machine_fixture.hpp"
 #include "platform/sound.hpp"
 #include "platform/system.hpp"
+#include "sim_machine.hpp"
 
 namespace {
 
@@ -53,8 +54,7 @@ TEST_F(SystemTest, SoundPlayerLogsWhatItWasAskedToPlay) {
   set({"fault", "sound_play", "1"});
   EXPECT_FALSE(platform::play_wav_async(reinterpret_cast<const uint8_t*>(wav.data()), wav.size()));
 
-  std::ifstream in(root() / "log" / "sounds.log");
-  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string log = testsupport::read_text(root() / "log" / "sounds.log");
   EXPECT_EQ(log, "play 16 d19d18a983a363cdce2d41623462760cd49b2b8f0694e2636037b5a10ee2e83d\n"
                  "refused 4\n"
                  "stop\n"

@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include "common/files.hpp"
-#include "machine.hpp"
 #include "machine_fixture.hpp"
 #include "platform/file_io.hpp"
 #include "platform/time.hpp"
 #include "report_test_app.hpp"
+#include "sim_machine.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

@@ -8,10 +8,10 @@
 
 #include "common/base64.hpp"
 #include "envelope_opener.hpp"
-#include "machine.hpp"
 #include "machine_fixture.hpp"
 #include "report/collection_service.hpp"
 #include "report/hkdf_sha256.hpp"
+#include "sim_machine.hpp"
 
 using nlohmann::json;
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine_setup/device_registry.hpp"
-#include "machine.hpp"
+#include "sim_machine.hpp"
 #include "sound/engine_config.hpp"
 #include "sound/engine_machine.hpp"
 
@@ -243,7 +243,7 @@ TEST_F(WriterFiles, ConfigFolderChoice) {
     std::filesystem::remove(this->c(std::string(c.folder) + "/aurvik.txt"));
     set_config_path(c.config_path);
     EXPECT_EQ(error_of(write_engine_config("# here\n")), "");
-    EXPECT_EQ(slurp(this->c(c.folder + "/aurvik.txt")), "# here\n");
+    EXPECT_EQ(read_bytes(this->c(c.folder + "/aurvik.txt")), "# here\n");
   }
 
   // Neither folder: nothing is written anywhere.

@@ -106,7 +106,7 @@ TEST_F(EngineFiles, LinksInTheFolderAreNeverFollowed) {
   fs::create_symlink(secret, file(aurvik::ENGINE_MAIN_FILE));
 
   ASSERT_TRUE(aurvik::write_engine_config("Preamp: 2 dB\n"));
-  EXPECT_EQ(slurp(outside), "not the engine's\n");
+  EXPECT_EQ(read_bytes(outside), "not the engine's\n");
   EXPECT_EQ(read(aurvik::ENGINE_INCLUDE_FILE), "Preamp: 2 dB\n");
   // The user's file, reached through its link, is kept, and its copy is no
   // more open than the file itself.
@@ -114,7 +114,7 @@ TEST_F(EngineFiles, LinksInTheFolderAreNeverFollowed) {
   struct stat st {};
   ASSERT_EQ(::stat(file(aurvik::ENGINE_USER_BACKUP_FILE).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(slurp(secret), "private text\n");
+  EXPECT_EQ(read_bytes(secret), "private text\n");
 
   // A link at the copy's own name is "something there": it is left alone and
   // nothing is written through it.
@@ -122,7 +122,7 @@ TEST_F(EngineFiles, LinksInTheFolderAreNeverFollowed) {
   fs::create_symlink(outside, file(aurvik::ENGINE_USER_BACKUP_FILE));
   write(aurvik::ENGINE_MAIN_FILE, "user's newer text\n");
   ASSERT_TRUE(aurvik::write_engine_config("Preamp: 3 dB\n"));
-  EXPECT_EQ(slurp(outside), "not the engine's\n");
+  EXPECT_EQ(read_bytes(outside), "not the engine's\n");
   EXPECT_TRUE(fs::is_symlink(file(aurvik::ENGINE_USER_BACKUP_FILE)));
 }
 

@@ -9,21 +9,14 @@
 #include <sstream>
 #include <string>
 
+#include "file_bytes.hpp"
 #include "machine_fixture.hpp"
 
 namespace testsound {
 
 namespace fs = std::filesystem;
 
-inline std::optional<std::string> slurp(const fs::path& p) {
-  std::error_code ec;
-  if (!fs::is_regular_file(p, ec))
-    return std::nullopt;
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::read_bytes;
 
 inline void put(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
@@ -31,7 +24,7 @@ inline void put(const fs::path& p, const std::string& bytes) {
 }
 
 inline std::string fixture(const std::string& rel) {
-  auto text = slurp(fs::path(AURVIK_FIXTURES_DIR) / rel);
+  auto text = read_bytes(fs::path(AURVIK_FIXTURES_DIR) / rel);
   EXPECT_TRUE(text) << rel;
   return text.value_or("");
 }
@@ -45,7 +38,7 @@ protected:
   }
   fs::path config_dir() const { return c("Program Files/EqualizerAPO/config"); }
   fs::path file(const std::string& name) const { return config_dir() / name; }
-  std::optional<std::string> read(const std::string& name) const { return slurp(file(name)); }
+  std::optional<std::string> read(const std::string& name) const { return read_bytes(file(name)); }
   void write(const std::string& name, const std::string& bytes) const { put(file(name), bytes); }
   // Names in the configuration folder that a write leaves behind by mistake.
   bool temporary_left() const {

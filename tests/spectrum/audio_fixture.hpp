@@ -13,8 +13,9 @@
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
-#include "machine.hpp"
 #include "machine_fixture.hpp"
+#include "machine_state.hpp"
+#include "sim_machine.hpp"
 
 namespace spectrum_test {
 
@@ -29,24 +30,17 @@ inline json audio_device(const std::string& name, const std::string& format = "F
 
 // Replaces audio.json: the default device id (or null) and the devices.
 inline void set_audio(const json& default_id, const json& devices) {
-  sim::update_doc("audio.json", [&](json& doc) {
+  testsupport::edit_state("audio.json", [&](json& doc) {
     doc = json{{"default", default_id}, {"devices", devices}};
-    return true;
   });
 }
 
 // Changes one member of a device, or the default device.
 inline void set_device_member(const std::string& id, const std::string& member, const json& v) {
-  sim::update_doc("audio.json", [&](json& doc) {
-    doc["devices"][id][member] = v;
-    return true;
-  });
+  testsupport::edit_state("audio.json", [&](json& doc) { doc["devices"][id][member] = v; });
 }
 inline void set_default_device(const json& id) {
-  sim::update_doc("audio.json", [&](json& doc) {
-    doc["default"] = id;
-    return true;
-  });
+  testsupport::edit_state("audio.json", [&](json& doc) { doc["default"] = id; });
 }
 
 inline std::vector<std::string> log_lines(const std::string& file) {

@@ -235,10 +235,7 @@ TEST_F(AudioSimTest, DeviceRules) {
 }
 
 TEST_F(AudioSimTest, SilentUntilTheAudioServiceRestarts) {
-  sim::update_doc("services.json", [](json& doc) {
-    doc["AudioSrv"]["restarts"] = 3;
-    return true;
-  });
+  testsupport::edit_state("services.json", [](json& doc) { doc["AudioSrv"]["restarts"] = 3; });
   set_device_member("spk", "rule", "silent-until-restart");
   Counter c;
   const audio::Device dev{"spk"};
@@ -260,10 +257,7 @@ TEST_F(AudioSimTest, SilentUntilTheAudioServiceRestarts) {
     ASSERT_TRUE(stream->start().ok());
     platform::sleep_ms(200);
     EXPECT_EQ(c.calls, 0u);
-    sim::update_doc("services.json", [](json& doc) {
-      doc["AudioSrv"]["restarts"] = 4;
-      return true;
-    });
+    testsupport::edit_state("services.json", [](json& doc) { doc["AudioSrv"]["restarts"] = 4; });
     EXPECT_TRUE(eventually([&] { return c.calls > 0; }));
   }
 }

@@ -1,11 +1,10 @@
 #include "machine_fixture.hpp"
+#include "machine_state.hpp"
 
-#include "machine_conditions.hpp"
+#include "sim_machine.hpp"
 
 #include <cstdlib>
 #include <random>
-
-#include "machine.hpp"
 
 namespace fs = std::filesystem;
 
@@ -47,12 +46,8 @@ void MachineTest::SetUp() { machine_ = std::make_unique<TempMachine>(scenario())
 void MachineTest::TearDown() { machine_.reset(); }
 
 void force_fault(const std::string& call, uint32_t code) {
-  const bool written = sim::update_doc("settings.json", [&](nlohmann::json& doc) {
-    if (!doc.is_object())
-      doc = nlohmann::json::object();
-    doc["faults"][call] = code;
-    return true;
-  });
+  const bool written =
+      edit_state("settings.json", [&](nlohmann::json& doc) { doc["faults"][call] = code; });
   if (!written)
     std::abort();
 }

@@ -3,19 +3,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "machine.hpp"
 #include "machine_fixture.hpp"
+#include "sim_machine.hpp"
 
 namespace fs = std::filesystem;
 
 namespace testsupport {
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 fs::path fake_program(const fs::path& dir, const std::string& name, int exit_code,
                       int sleep_seconds) {

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "file_bytes.hpp" // read_text, for the files the stand-ins leave
+
 namespace testsupport {
 
 // A program at dir/name (a shell script) that appends one line
@@ -21,8 +23,6 @@ std::vector<std::string> fake_runs(const std::filesystem::path& program);
 std::vector<nlohmann::json> tool_calls(const std::string& tool = "");
 // Any log/<name> file of the current machine as lines.
 std::vector<std::string> machine_log(const std::string& name);
-
-std::string read_text(const std::filesystem::path& path);
 
 // The built program hard-linked (a copy when that fails) into `folder` as
 // "aurvik", with its shipped engine installer beside it in engine/, so a test

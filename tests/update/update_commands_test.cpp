@@ -10,10 +10,11 @@
 
 #include "common/running_flag.hpp"
 #include "common/web_host.hpp"
-#include "machine.hpp"
+#include "machine_state.hpp"
 #include "manifest_signer.hpp"
 #include "network_fixture.hpp"
 #include "platform/env.hpp"
+#include "sim_machine.hpp"
 #include "update/update_commands.hpp"
 
 namespace fs = std::filesystem;
@@ -255,10 +256,7 @@ protected:
   }
   void set_prompt(const char* answer) {
     sim::reset_machine_cache();
-    ASSERT_TRUE(sim::update_doc("settings.json", [&](json& s) {
-      s["prompt"] = answer;
-      return true;
-    }));
+    ASSERT_TRUE(testsupport::edit_state("settings.json", [&](json& s) { s["prompt"] = answer; }));
   }
   // The installer's shell creates the file before its echo fills it: wait for
   // the whole line, not only for the file.

@@ -62,7 +62,7 @@ ModeRun run_aurvik(const std::vector<std::string>& args) {
 }
 
 using testwin::put;
-using testwin::slurp;
+using testwin::read_bytes;
 
 // The engine as its installer leaves it: the key naming its folder, and the
 // config folder inside it.
@@ -91,7 +91,7 @@ protected:
     fs::remove_all(host_path(install), ec);
     fs::remove(backup_file, ec);
   }
-  std::optional<std::string> file(const char* name) const { return slurp(config / name); }
+  std::optional<std::string> file(const char* name) const { return read_bytes(config / name); }
 
   std::string install;
   fs::path config, backup_file;
@@ -150,7 +150,7 @@ TEST_F(EngineOnTheWineDrive, NeutralRunPutsTheUsersFileBack) {
   EXPECT_EQ(run_aurvik({"--neutral"}).exit_code, 0u);
   EXPECT_EQ(file(aurvik::ENGINE_MAIN_FILE), users);
   EXPECT_EQ(file(aurvik::ENGINE_INCLUDE_FILE), std::nullopt);
-  auto log = slurp(host_path(aurvik::machine_data_dir()) / aurvik::SETUP_LOG_NAME);
+  auto log = read_bytes(host_path(aurvik::machine_data_dir()) / aurvik::SETUP_LOG_NAME);
   ASSERT_TRUE(log);
   EXPECT_NE(log->find(" neutral: true\n"), std::string::npos) << *log;
 
@@ -221,7 +221,7 @@ TEST_F(EngineOnTheWineDrive, AttachRunPutsTheEngineOnADeviceAndRemovalTakesItOff
   // Without its DLL the engine counts as missing, and with no installer beside
   // the program the set-up run fails and logs why, after its first probe.
   EXPECT_EQ(run_aurvik({"--setup-engine"}).exit_code, 1u);
-  auto refused = slurp(log);
+  auto refused = read_bytes(log);
   ASSERT_TRUE(refused);
   const size_t failed_at = refused->find(" install failed: ");
   EXPECT_NE(failed_at, std::string::npos) << *refused;
@@ -274,7 +274,7 @@ TEST_F(EngineOnTheWineDrive, AttachRunPutsTheEngineOnADeviceAndRemovalTakesItOff
     }
     EXPECT_EQ(run_aurvik({"--attach-engine"}).exit_code, 0u);
     EXPECT_EQ(slots(), (std::pair{true, true}));
-    auto text = slurp(log);
+    auto text = read_bytes(log);
     ASSERT_TRUE(text);
     EXPECT_NE(text->find(" attached " + id + "\n"), std::string::npos) << *text;
     EXPECT_NE(text->find(" audio: running\n"), std::string::npos) << *text;
@@ -337,8 +337,8 @@ TEST_F(EngineOnTheWineDrive, ThePackageInstallsUpdatesAndUninstallsAroundTheUser
   const fs::path machine_file = host_path(aurvik::machine_data_dir()) / "package-test.txt";
   put(machine_file, "kept");
   const auto data_kept = [&] {
-    EXPECT_EQ(slurp(backup_file), backup_json(saved));
-    EXPECT_EQ(slurp(machine_file), "kept");
+    EXPECT_EQ(read_bytes(backup_file), backup_json(saved));
+    EXPECT_EQ(read_bytes(machine_file), "kept");
   };
 
   {

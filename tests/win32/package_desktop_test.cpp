@@ -35,7 +35,7 @@ using platform::win::wide;
 constexpr const char* RUN_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 using testwin::put;
-using testwin::slurp;
+using testwin::read_bytes;
 
 std::optional<std::string> run_value() {
   auto key = open_key(Hive::CurrentUser, RUN_KEY, KEY_READ_ACCESS);
@@ -145,12 +145,12 @@ TEST(DesktopPackage, TheUninstallerEndsTheRunningProgramAndUndoesItsHoldButKeeps
   // The program's own --neutral ran: the repair task is gone, the user's text
   // is back and aurvik.txt is gone; the engine itself stays.
   EXPECT_FALSE(fs::exists(task_file(aurvik::REPAIR_TASK_NAME)));
-  EXPECT_EQ(slurp(config / aurvik::ENGINE_MAIN_FILE), users);
+  EXPECT_EQ(read_bytes(config / aurvik::ENGINE_MAIN_FILE), users);
   EXPECT_FALSE(fs::exists(config / aurvik::ENGINE_INCLUDE_FILE));
   EXPECT_TRUE(fs::exists(config / aurvik::ENGINE_USER_BACKUP_FILE));
   // The user's data stays.
-  EXPECT_EQ(slurp(saved), "{\"kept\":true}");
-  EXPECT_EQ(slurp(machine_file), "kept");
+  EXPECT_EQ(read_bytes(saved), "{\"kept\":true}");
+  EXPECT_EQ(read_bytes(machine_file), "kept");
 
   if (auto software = open_key(Hive::LocalMachine, "SOFTWARE", KEY_ALL_ACCESS_ACCESS))
     (void)delete_tree(*software, fs::path(aurvik::ENGINE_KEY).filename().string());

@@ -61,7 +61,7 @@ uint32_t run(const std::string& exe, const std::vector<std::string>& args) {
 }
 
 using testwin::put;
-using testwin::slurp;
+using testwin::read_bytes;
 
 std::optional<std::string> installed_text(const char* name) {
   auto key = open_key(Hive::LocalMachine, UNINSTALL_KEY, KEY_READ_ACCESS);
@@ -232,8 +232,9 @@ TEST_F(Package, ASilentUpdateOverAProgramInUseFailsAndChangesNothing) {
     EXPECT_EQ(code, 32u) << "ERROR_SHARING_VIOLATION";
   }
   // Compared whole, not shown: a replaced file is a program of some MB.
-  EXPECT_TRUE(slurp(exe) == "MZ the old program") << "aurvik.exe was replaced";
-  EXPECT_TRUE(slurp(engine) == "the old engine installer") << "the engine installer was replaced";
+  EXPECT_TRUE(read_bytes(exe) == "MZ the old program") << "aurvik.exe was replaced";
+  EXPECT_TRUE(read_bytes(engine) == "the old engine installer")
+      << "the engine installer was replaced";
   EXPECT_EQ(installed_text("DisplayVersion"), "1.7.0");
   EXPECT_TRUE(fs::exists(program_dir() / "uninstall.exe"));
 }
@@ -347,7 +348,7 @@ struct PeLayout {
 
 PeLayout pe_layout(const fs::path& file) {
   PeLayout out;
-  auto bytes = slurp(file);
+  auto bytes = read_bytes(file);
   if (!bytes || bytes->size() < 0x40)
     return out;
   uint32_t pe = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and writes for the Windows tests, through the backend's own
-// calls so that what a test sees is what the program would.
+// calls so that what a test sees is what the program would. The read is the
+// one all tests share.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,13 +9,11 @@
 #include <string>
 
 #include "platform/file_io.hpp"
+#include "support/file_bytes.hpp"
 
 namespace testwin {
 
-inline std::optional<std::string> slurp(const std::filesystem::path& path) {
-  auto bytes = platform::read_whole_file(path, 64 << 20);
-  return bytes ? std::optional<std::string>(*bytes) : std::nullopt;
-}
+using testsupport::read_bytes;
 
 inline void put(const std::filesystem::path& path, const std::string& bytes) {
   ASSERT_TRUE(platform::create_folders(path.parent_path()));
