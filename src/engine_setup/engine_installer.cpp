@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/program_run.hpp"
-#include "common/system_paths.hpp"
 #include "common/sha256.hpp"
+#include "common/system_paths.hpp"
 #include "engine_setup/engine_presence.hpp"
 #include "installer_digest.hpp"
 #include "platform/env.hpp"
