@@ -107,7 +107,17 @@ stage_winbuild() { AURVIK_JOBS=$jobs ./scripts/test-windows.sh build; }
 stage_windows() { ./scripts/test-windows.sh test; }
 
 stage_vitest() { cd ui && npm test; }
-stage_e2e() { cd ui && npm run e2e; }
+# Run by root, chromium raises its display and GPU threads to nice -8, above
+# the builds beside it, and its software GL then takes both cores of a small
+# machine. Without the right to raise a priority, they stay at the stage's.
+stage_e2e() {
+  cd ui
+  if ((EUID == 0)) && command -v setpriv >/dev/null; then
+    setpriv --bounding-set -sys_nice npm run e2e
+  else
+    npm run e2e
+  fi
+}
 stage_lint() { BUILD_DIR=$BUILD_DIR ./scripts/lint.sh --fast; }
 
 has_ui() { [[ -f ui/package.json ]]; }
