@@ -140,6 +140,10 @@ status=0
 NICE_PROGRAM=5 # the program's build: every test of the program waits for it
 NICE_BUILDS=15 # the Windows and fuzz builds: only their own tests wait for them
 NICE_RUNS=10   # the fuzz runs and the Windows tests under Wine
+# The browser tests: their chromium draws as fast as it gets the cores (software
+# GL), so at the normal priority it would take both from the program's build;
+# below it, they take what that build leaves, and judge by the page's clock.
+NICE_PAGES=10
 
 # How many stages that take a place run at once; 0: no limit.
 max_running=${AURVIK_STAGES:-}
@@ -283,7 +287,7 @@ want_windows() { [[ -x scripts/test-windows.sh && "${AURVIK_WINDOWS:-1}" != 0 ]]
 after_ui() {
   queue_first build "$NICE_PROGRAM" place
   if want_lint; then queue lint 0 free; else skip lint "AURVIK_LINT=0"; fi
-  if has_e2e; then queue e2e 0 free; fi
+  if has_e2e; then queue e2e "$NICE_PAGES" free; fi
   queue vitest 0 free
 }
 after_build() {
