@@ -12,16 +12,18 @@
 #      as their own builds are done;
 #   4. the desktop tests, which drive real windows through WebKitWebDriver,
 #      once no other test stage runs at the normal priority.
-# The builds and the fuzz runs use every core they get, the test stages mostly
-# wait: on pages, browsers, timers. So the builds run at a lower priority (the
-# program's at 5, which everything after it waits for; the Windows and fuzz
-# builds at 15, which nothing waits for until their own tests), and the test
-# stages at the normal one: a test that wakes gets a core at once, and the
-# builds take every cycle the tests leave. Only the builds and the fuzz runs
-# take a place: on a machine of fewer than 6 cores, fewer of them run at once
-# (3 on 4 or 5 cores, 2 on fewer; AURVIK_STAGES sets the number, 0 for no
-# limit); a stage that needs a place waits for one, and the tests of a finished
-# build go before the builds still waiting.
+# The builds and the fuzz runs use every core they get, most test stages
+# mostly wait: on pages, timers, other processes. So the builds run at a lower
+# priority (the program's at 5, which everything after it waits for; the
+# Windows and fuzz builds at 15, which nothing waits for until their own
+# tests), and ctest, vitest, the lint and the desktop tests at the normal one:
+# a test that wakes gets a core at once, and the builds take every cycle the
+# tests leave. The fuzz runs, the Windows tests and the browser tests (whose
+# software GL draws as fast as it is let) run at 10. Only the builds and the
+# fuzz runs take a place: on a machine of fewer than 6 cores, fewer of them
+# run at once (3 on 4 or 5 cores, 2 on fewer; AURVIK_STAGES sets the number, 0
+# for no limit); a stage that needs a place waits for one, and the tests of a
+# finished build go before the builds still waiting.
 # Each stage writes a log of its own (in $AURVIK_TEST_LOGS, by default
 # build-logs/), printed when the stage ends: its tail when it passed, whole
 # when it failed, with the time it took and the CPU time it used. The exit
@@ -136,13 +138,16 @@ declare -A result      # stage -> passed / FAILED / skipped
 order=()
 status=0
 
-# The priorities (niceness added to the test command's own).
-NICE_PROGRAM=5 # the program's build: every test of the program waits for it
+# The priorities (niceness added to the test command's own). The program's
+# build is what most stages wait for: it runs at the normal priority, with
+# ctest and the desktop tests after it.
 NICE_BUILDS=15 # the Windows and fuzz builds: only their own tests wait for them
 NICE_RUNS=10   # the fuzz runs and the Windows tests under Wine
-# The browser tests: their chromium draws as fast as it gets the cores (software
-# GL), so at the normal priority it would take both from the program's build;
-# below it, they take what that build leaves, and judge by the page's clock.
+NICE_SHORT=5   # vitest and the lint: short, and nothing waits for them
+# The browser tests: their chromium composites frames as fast as it gets the
+# cores, four pages at once, so at the build's priority it took half of a
+# 2-core machine and the build crawled. Below it, the pages draw fewer frames,
+# and the tests, which judge by the page's clock, wait as long as before.
 NICE_PAGES=10
 
 # How many stages that take a place run at once; 0: no limit.
@@ -285,10 +290,10 @@ want_windows() { [[ -x scripts/test-windows.sh && "${AURVIK_WINDOWS:-1}" != 0 ]]
 
 # What a build unlocks, once it has passed.
 after_ui() {
-  queue_first build "$NICE_PROGRAM" place
-  if want_lint; then queue lint 0 free; else skip lint "AURVIK_LINT=0"; fi
+  queue_first build 0 place
+  if want_lint; then queue lint "$NICE_SHORT" free; else skip lint "AURVIK_LINT=0"; fi
   if has_e2e; then queue e2e "$NICE_PAGES" free; fi
-  queue vitest 0 free
+  queue vitest "$NICE_SHORT" free
 }
 after_build() {
   queue_first ctest 0 free
@@ -301,8 +306,8 @@ after_build() {
 if has_ui; then
   queue ui 0 place
 else
-  queue build "$NICE_PROGRAM" place
-  if want_lint; then queue lint 0 free; else skip lint "AURVIK_LINT=0"; fi
+  queue build 0 place
+  if want_lint; then queue lint "$NICE_SHORT" free; else skip lint "AURVIK_LINT=0"; fi
 fi
 if want_windows; then queue winbuild "$NICE_BUILDS" place; else skip winbuild "AURVIK_WINDOWS=0 or no scripts/test-windows.sh"; fi
 if want_fuzz; then queue fuzzbuild "$NICE_BUILDS" place; else skip fuzzbuild "AURVIK_FUZZ_STAGE=0"; fi
