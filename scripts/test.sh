@@ -12,18 +12,17 @@
 #      as their own builds are done;
 #   4. the desktop tests, which drive real windows through WebKitWebDriver,
 #      once no other test stage runs at the normal priority.
-# The builds and the fuzz runs use every core they get, most test stages
-# mostly wait: on pages, timers, other processes. So the builds run at a lower
-# priority (the program's at 5, which everything after it waits for; the
-# Windows and fuzz builds at 15, which nothing waits for until their own
-# tests), and ctest, vitest, the lint and the desktop tests at the normal one:
-# a test that wakes gets a core at once, and the builds take every cycle the
-# tests leave. The fuzz runs, the Windows tests and the browser tests (whose
-# software GL draws as fast as it is let) run at 10. Only the builds and the
-# fuzz runs take a place: on a machine of fewer than 6 cores, fewer of them
-# run at once (3 on 4 or 5 cores, 2 on fewer; AURVIK_STAGES sets the number, 0
-# for no limit); a stage that needs a place waits for one, and the tests of a
-# finished build go before the builds still waiting.
+# The priorities decide what a small machine does first. The program's build,
+# which ctest and the desktop tests wait for, runs at the normal priority, as
+# do they; the Windows and fuzz builds, which only their own tests wait for, at
+# 15; vitest and the lint at 5; the fuzz runs, the Windows tests and the
+# browser tests at 10 (the browser tests' chromium composites frames as fast
+# as it is let: a lower priority costs them frames, not time, as they judge by
+# the page's clock). Only the builds and the fuzz runs take a place: on a
+# machine of fewer than 6 cores, fewer of them run at once (3 on 4 or 5 cores,
+# 2 on fewer; AURVIK_STAGES sets the number, 0 for no limit); a stage that
+# needs a place waits for one, and the tests of a finished build go before the
+# builds still waiting.
 # Each stage writes a log of its own (in $AURVIK_TEST_LOGS, by default
 # build-logs/), printed when the stage ends: its tail when it passed, whole
 # when it failed, with the time it took and the CPU time it used. The exit
