@@ -112,6 +112,8 @@ stage_vitest() { cd ui && npm test; }
 # the builds beside it, and its software GL then takes both cores of a small
 # machine. Without the right to raise a priority, they stay at the stage's.
 stage_e2e() {
+  export AURVIK_CHROMIUM_BINARY=${AURVIK_CHROMIUM:-/usr/bin/chromium}
+  export AURVIK_CHROMIUM=$root/scripts/chromium-at-our-priority.sh
   cd ui
   if ((EUID == 0)) && command -v setpriv >/dev/null; then
     setpriv --bounding-set -sys_nice npm run e2e
