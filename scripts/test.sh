@@ -2,27 +2,19 @@
 # Installs what is needed, builds everything and runs every test suite.
 #
 # The stages:
-#   1. the interface (scripts/build.sh ui), with the Windows build and the fuzz
-#      build beside it;
-#   2. once the interface is built, the program (scripts/build.sh program), and
-#      beside it the interface's unit tests, its browser tests and the lint,
-#      which need only the interface;
-#   3. once the program is built, ctest (all but the desktop tests, at
-#      -j<cores>); the fuzz runs and the Windows tests under Wine start as soon
-#      as their own builds are done;
-#   4. the desktop tests, which drive real windows through WebKitWebDriver,
-#      once no other test stage runs at the normal priority.
-# The priorities decide what a small machine does first. The program's build,
-# which ctest and the desktop tests wait for, runs at the normal priority, as
-# do they; the Windows and fuzz builds, which only their own tests wait for, at
-# 15; vitest and the lint at 5; the fuzz runs, the Windows tests and the
-# browser tests at 10 (the browser tests' chromium composites frames as fast
-# as it is let: a lower priority costs them frames, not time, as they judge by
-# the page's clock). Only the builds and the fuzz runs take a place: on a
-# machine of fewer than 6 cores, fewer of them run at once (3 on 4 or 5 cores,
-# 2 on fewer; AURVIK_STAGES sets the number, 0 for no limit); a stage that
-# needs a place waits for one, and the tests of a finished build go before the
-# builds still waiting.
+#   1. the builds side by side: the program (with the interface), the fuzz
+#      build and the Windows build (those two at a lower priority);
+#   2. once the program is built, ctest (all but the desktop tests, at
+#      -j<cores>) with the interface's unit tests, its browser tests and the
+#      lint beside it; the fuzz runs and the Windows tests under Wine join them,
+#      at the lower priority, as soon as their own builds are done;
+#   3. the desktop tests, which drive real windows through WebKitWebDriver,
+#      on their own once everything else has ended.
+# On a machine of fewer than 6 cores, fewer stages run at once (3 on 4 or 5
+# cores, 2 on fewer; AURVIK_STAGES sets the number, 0 for no limit): a stage
+# waits for a free place, and the tests of a finished build go before the
+# builds still waiting. Side by side on 2 cores, each would only slow the
+# others down and crowd the tests past their bounds.
 # Each stage writes a log of its own (in $AURVIK_TEST_LOGS, by default
 # build-logs/), printed when the stage ends: its tail when it passed, whole
 # when it failed, with the time it took and the CPU time it used. The exit
@@ -48,8 +40,7 @@ werror=()
 
 # --- the stages -------------------------------------------------------------
 
-stage_ui() { ./scripts/build.sh ui; }
-stage_build() { ./scripts/build.sh program; }
+stage_build() { ./scripts/build.sh; }
 
 stage_ctest() {
   local status=0
@@ -76,9 +67,8 @@ stage_fuzz() {
 }
 
 # The desktop tests drive real windows through WebKitWebDriver, whose answers a
-# machine crowded by the other tests delays past their bounds: they run apart
-# from every stage at the normal priority (the builds' and fuzz runs' lower one
-# yields to them).
+# machine crowded by every other stage delays past their bounds: they run on
+# their own.
 #
 # A test that failed because its page's web process died under it (the fixture
 # lists those: a crash of the software GL driver, not of the program) runs once
@@ -108,19 +98,7 @@ stage_winbuild() { AURVIK_JOBS=$jobs ./scripts/test-windows.sh build; }
 stage_windows() { ./scripts/test-windows.sh test; }
 
 stage_vitest() { cd ui && npm test; }
-# Run by root, chromium raises its display and GPU threads to nice -8, above
-# the builds beside it, and its software GL then takes both cores of a small
-# machine. Without the right to raise a priority, they stay at the stage's.
-stage_e2e() {
-  export AURVIK_CHROMIUM_BINARY=${AURVIK_CHROMIUM:-/usr/bin/chromium}
-  export AURVIK_CHROMIUM=$root/scripts/chromium-at-our-priority.sh
-  cd ui
-  if ((EUID == 0)) && command -v setpriv >/dev/null; then
-    setpriv --bounding-set -sys_nice npm run e2e
-  else
-    npm run e2e
-  fi
-}
+stage_e2e() { cd ui && npm run e2e; }
 stage_lint() { BUILD_DIR=$BUILD_DIR ./scripts/lint.sh --fast; }
 
 has_ui() { [[ -f ui/package.json ]]; }
@@ -130,28 +108,14 @@ want_lint() { [[ -x scripts/lint.sh && "${AURVIK_LINT:-}" != 0 ]]; }
 # --- running them side by side ---------------------------------------------
 
 declare -A stage_of=() # pid -> stage
-declare -A kind_of=()  # running stage -> place / free / apart
-declare -A nice_of=()  # running stage -> niceness added
-declare -A began       # stage -> seconds
-declare -A took        # stage -> seconds
-declare -A cpu         # stage -> CPU seconds (user + system) of its processes
-declare -A result      # stage -> passed / FAILED / skipped
+declare -A began      # stage -> seconds
+declare -A took       # stage -> seconds
+declare -A cpu        # stage -> CPU seconds (user + system) of its processes
+declare -A result     # stage -> passed / FAILED / skipped
 order=()
 status=0
 
-# The priorities (niceness added to the test command's own). The program's
-# build is what most stages wait for: it runs at the normal priority, with
-# ctest and the desktop tests after it.
-NICE_BUILDS=15 # the Windows and fuzz builds: only their own tests wait for them
-NICE_RUNS=10   # the fuzz runs and the Windows tests under Wine
-NICE_SHORT=5   # vitest and the lint: short, and nothing waits for them
-# The browser tests: their chromium composites frames as fast as it gets the
-# cores, four pages at once, so at the build's priority it took half of a
-# 2-core machine and the build crawled. Below it, the pages draw fewer frames,
-# and the tests, which judge by the page's clock, wait as long as before.
-NICE_PAGES=10
-
-# How many stages that take a place run at once; 0: no limit.
+# How many stages run at once; 0: no limit.
 max_running=${AURVIK_STAGES:-}
 if [[ -z "$max_running" ]]; then
   if ((jobs >= 6)); then
@@ -162,11 +126,7 @@ if [[ -z "$max_running" ]]; then
     max_running=2
   fi
 fi
-# "stage niceness kind", in the order they start. The kinds: a place (the
-# builds and the fuzz runs, which use the cores they get), free (a test stage
-# that mostly waits: it starts at once), apart (starts once no other stage at
-# the normal priority runs, and none of those starts beside it).
-queued=()
+queued=() # "stage niceness", in the order they start
 
 # The seconds of bash's `times` (user and system time of the stage's shell,
 # then of its children), summed: "0m0.1s 0m0.2s" "1m2.5s 0m3.1s" -> 66.
@@ -176,8 +136,8 @@ cpu_seconds() {
        END { printf "%d", s + 0.5 }' "$1"
 }
 
-start() { # stage niceness kind: runs stage_<name> in the background into its log
-  local name=$1 niceness=$2 kind=$3
+start() { # stage [nice]: runs stage_<name> in the background into its log
+  local name=$1 niceness=${2:-0}
   began[$name]=$SECONDS
   order+=("$name")
   # The CPU time of every process of the stage, once it ends (also by set -e).
@@ -195,55 +155,20 @@ start() { # stage niceness kind: runs stage_<name> in the background into its lo
     ) >"$LOG_DIR/$name.log" 2>&1 &
   fi
   stage_of[$!]=$name
-  kind_of[$name]=$kind
-  nice_of[$name]=$niceness
-  if ((niceness)); then echo "-- $name started (nice +$niceness)"; else echo "-- $name started"; fi
+  echo "-- $name started"
 }
 
-# queue stage niceness kind: starts it when it may; queue_first: before the
+# queue stage [nice]: starts it when a place is free; queue_first: before the
 # stages already waiting.
-queue() { queued+=("$1 $2 $3"); }
-queue_first() { queued=("$1 $2 $3" "${queued[@]+"${queued[@]}"}"); }
-
-running_count() { # kind [niceness]: how many running stages are of that kind (and niceness)
-  local name n=0
-  for name in "${stage_of[@]}"; do
-    [[ "${kind_of[$name]}" == "$1" ]] || continue
-    [[ -z "${2:-}" || "${nice_of[$name]}" == "$2" ]] && n=$((n + 1))
-  done
-  echo "$n"
-}
-# Whether a stage at the normal priority runs or waits, besides `except`.
-normal_pending() { # except
-  local name entry
-  for name in "${stage_of[@]}"; do
-    [[ "$name" != "$1" && "${nice_of[$name]}" == 0 ]] && return 0
-  done
-  for entry in "${queued[@]+"${queued[@]}"}"; do
-    read -r name entry <<<"$entry"
-    [[ "$name" != "$1" && "${entry%% *}" == 0 ]] && return 0
-  done
-  return 1
-}
-may_start() { # stage niceness kind
-  if ((${2} == 0)) && (($(running_count apart))); then return 1; fi
-  case "$3" in
-  place) ((max_running == 0 || $(running_count place) < max_running)) ;;
-  free) true ;;
-  apart) ! normal_pending "$1" ;;
-  esac
-}
+queue() { queued+=("$1 ${2:-0}"); }
+queue_first() { queued=("$1 ${2:-0}" "${queued[@]+"${queued[@]}"}"); }
 start_queued() {
-  local entry name niceness kind waiting=()
-  for entry in "${queued[@]+"${queued[@]}"}"; do
-    read -r name niceness kind <<<"$entry"
-    if may_start "$name" "$niceness" "$kind"; then
-      start "$name" "$niceness" "$kind"
-    else
-      waiting+=("$entry")
-    fi
+  while ((${#queued[@]})) && ((max_running == 0 || ${#stage_of[@]} < max_running)); do
+    local next=${queued[0]}
+    queued=("${queued[@]:1}")
+    # shellcheck disable=SC2086 # "stage niceness"
+    start $next
   done
-  queued=("${waiting[@]+"${waiting[@]}"}")
 }
 
 show() { # stage exit-code
@@ -281,48 +206,58 @@ wait_one() {
   local pid code=0
   wait -n -p pid || code=$?
   ended=${stage_of[$pid]}
-  unset "stage_of[$pid]" "kind_of[$ended]" "nice_of[$ended]"
+  unset "stage_of[$pid]"
   show "$ended" "$code"
 }
 
+# Waits for every stage started and queued.
+wait_all() {
+  start_queued
+  while ((${#stage_of[@]})); do
+    wait_one
+    start_queued
+  done
+}
 passed() { [[ "${result[$1]:-}" == passed ]]; }
 want_fuzz() { [[ "${AURVIK_FUZZ_STAGE:-1}" != 0 ]]; }
 want_windows() { [[ -x scripts/test-windows.sh && "${AURVIK_WINDOWS:-1}" != 0 ]]; }
 
-# What a build unlocks, once it has passed.
-after_ui() {
-  queue_first build 0 place
-  if want_lint; then queue lint "$NICE_SHORT" free; else skip lint "AURVIK_LINT=0"; fi
-  if has_e2e; then queue e2e "$NICE_PAGES" free; fi
-  queue vitest "$NICE_SHORT" free
-}
-after_build() {
-  queue_first ctest 0 free
-  queue desktop 0 apart
-}
-
-# The builds. Each stage that a build unlocks starts as soon as that build has
-# passed, so the tests overlap the slower builds, which yield to them at their
-# lower priority. The Windows build (the longest) starts at once.
-if has_ui; then
-  queue ui 0 place
-else
-  queue build 0 place
-  if want_lint; then queue lint "$NICE_SHORT" free; else skip lint "AURVIK_LINT=0"; fi
-fi
-if want_windows; then queue winbuild "$NICE_BUILDS" place; else skip winbuild "AURVIK_WINDOWS=0 or no scripts/test-windows.sh"; fi
-if want_fuzz; then queue fuzzbuild "$NICE_BUILDS" place; else skip fuzzbuild "AURVIK_FUZZ_STAGE=0"; fi
+# 1. The builds. Each stage that a build unlocks starts as soon as that build
+# has passed, so the tests of the program overlap the slower builds, which
+# yield to them at their lower priority.
+# With fewer places than stages, the Windows build (the longest) goes first.
+queue build
+if want_windows; then queue winbuild 10; else skip winbuild "AURVIK_WINDOWS=0 or no scripts/test-windows.sh"; fi
+if want_fuzz; then queue fuzzbuild 10; else skip fuzzbuild "AURVIK_FUZZ_STAGE=0"; fi
 start_queued
 while ((${#stage_of[@]})); do
   wait_one
   case "$ended" in
-  ui) if passed ui; then after_ui; else skip build "the interface did not build"; fi ;;
-  build) if passed build; then after_build; else skip ctest "no build"; fi ;;
-  fuzzbuild) if passed fuzzbuild; then queue_first fuzz "$NICE_RUNS" place; fi ;;
-  winbuild) if passed winbuild; then queue_first windows "$NICE_RUNS" free; fi ;;
+  build)
+    if passed build; then
+      # 2. The C++ suite with the interface's tests beside it; queued last to
+      # first, as each goes before the others waiting.
+      if want_lint; then queue_first lint; else skip lint "AURVIK_LINT=0"; fi
+      if has_ui; then
+        if has_e2e; then queue_first e2e; fi
+        queue_first vitest
+      fi
+      queue_first ctest
+    else
+      skip ctest "no build"
+    fi
+    ;;
+  fuzzbuild) if passed fuzzbuild; then queue_first fuzz 10; fi ;;
+  winbuild) if passed winbuild; then queue_first windows 10; fi ;;
   esac
   start_queued
 done
+
+# 3. Alone: nothing else crowds the windows the desktop tests drive.
+if passed build; then
+  start desktop
+  wait_all
+fi
 
 echo "== stages"
 for name in "${order[@]}"; do
