@@ -57,22 +57,24 @@ desktop_build_checks() {
 # The desktop tests need a display: an Xvfb of their own, started here and
 # ended when they are done; every other test runs without one.
 desktop_tests() {
-  local log="$out/test_windows_desktop.log" status=0 display xvfb_pid
-  for display in $(seq 90 140); do
-    [[ -e "/tmp/.X$display-lock" || -e "/tmp/.X11-unix/X$display" ]] && continue
-    Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    local tries
-    for tries in $(seq 1 100); do
-      [[ -e "/tmp/.X11-unix/X$display" ]] && break
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    [[ -e "/tmp/.X11-unix/X$display" ]] && break
-    kill "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=
+  local log="$out/test_windows_desktop.log" status=0 display="" xvfb_pid tries
+  # Xvfb picks a free display itself and writes its number once it takes
+  # connections: two test commands on one machine never share one, where a
+  # number chosen here from the lock files could be taken by the other run
+  # between the look and the start.
+  local display_file="$out/xvfb.display"
+  rm -f "$display_file"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" >"$out/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for tries in $(seq 1 300); do
+    # The whole line: the number and its newline.
+    read -r display <"$display_file" && [[ "$display" =~ ^[0-9]+$ ]] && break
+    display=""
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
   done
-  if [[ -z "${xvfb_pid:-}" ]]; then
+  if [[ -z "$display" ]]; then
+    kill "$xvfb_pid" 2>/dev/null || true
     cat "$out/xvfb.log" >&2
     echo "windows: no display could be started for the desktop tests" >&2
     exit 1

@@ -245,13 +245,29 @@ std::optional<std::string> http(int port, const std::string& method, const std::
 } // namespace
 
 bool WebDriver::start(const std::map<std::string, std::string>& env, const fs::path& log) {
-  port_ = free_port();
-  if (port_ == 0)
-    return false;
-  child_ = Child({"WebKitWebDriver", "--port=" + std::to_string(port_)}, env, log);
-  if (!child_.started())
-    return false;
-  return wait_until([&] { return http(port_, "GET", "/status", "", 1000).has_value(); }, 15000);
+  // The port was free when chosen, but another driver (the other lane's, or another test
+  // command's on this machine) can bind it before ours does: ours then ends at once, and
+  // the other would answer in its place. So the driver counts as started only while it
+  // still runs once it answers; else it tries another port.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port_ = free_port();
+    if (port_ == 0)
+      return false;
+    child_ = Child({"WebKitWebDriver", "--port=" + std::to_string(port_)}, env, log);
+    if (!child_.started())
+      return false;
+    bool ended = false;
+    const bool answered = wait_until(
+        [&] {
+          ended = child_.wait(0).has_value();
+          return ended || http(port_, "GET", "/status", "", 1000).has_value();
+        },
+        15000);
+    if (ended || (answered && child_.wait(200)))
+      continue;
+    return answered;
+  }
+  return false;
 }
 
 WebDriver::~WebDriver() {
