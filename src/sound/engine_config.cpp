@@ -103,7 +103,7 @@ std::optional<std::string> engine_config_dir() {
   return join_windows_path(*install, "config");
 }
 
-platform::Status<std::string> write_engine_config(std::string_view text) {
+platform::Status<std::string> write_engine_config(std::string_view text, bool* include_written) {
   if (auto checked = check_engine_config(text); !checked)
     return checked;
   auto dir = engine_config_dir();
@@ -116,6 +116,8 @@ platform::Status<std::string> write_engine_config(std::string_view text) {
 
   if (auto written = write_file_replacing(folder / ENGINE_INCLUDE_FILE, text); !written)
     return written;
+  if (include_written)
+    *include_written = true;
 
   const fs::path main_file = folder / ENGINE_MAIN_FILE;
   std::string current;

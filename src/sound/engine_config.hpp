@@ -32,8 +32,10 @@ std::optional<std::string> engine_config_dir();
 
 // Checks the text and writes it; nothing is written when a check fails or the
 // engine is not installed. Inside the desktop program the caller holds
-// config_write_lock().
-platform::Status<std::string> write_engine_config(std::string_view text);
+// config_write_lock(). `include_written`, when given, is set once aurvik.txt
+// holds the text, also when a later step fails: the engine already reads it.
+platform::Status<std::string> write_engine_config(std::string_view text,
+                                                  bool* include_written = nullptr);
 
 // The process-wide lock that puts the configuration writes of the desktop
 // program one after the other.

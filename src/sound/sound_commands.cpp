@@ -22,10 +22,15 @@ platform::Result<nlohmann::json, std::string> sound_apply(uint64_t order,
   std::lock_guard guard(config_write_lock());
   if (order < last_written)
     return nlohmann::json(nullptr);
-  auto written = write_engine_config(config);
+  // A write that got as far as aurvik.txt moves the mark even when config.txt
+  // then failed: its text is what the engine reads now, and an older one
+  // must not replace it.
+  bool include_written = false;
+  auto written = write_engine_config(config, &include_written);
+  if (include_written)
+    last_written = order;
   if (!written)
     return platform::fail(written.error());
-  last_written = order;
   return nlohmann::json(nullptr);
 }
 

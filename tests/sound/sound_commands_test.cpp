@@ -170,6 +170,25 @@ TEST_F(DispatchedWrites, AnOlderWriteThatComesLastIsSkipped) {
   EXPECT_EQ(read(aurvik::ENGINE_INCLUDE_FILE), text(WRITES));
 }
 
+// A newer write that replaced aurvik.txt but then failed at config.txt still
+// stands: the engine reads its text, so an older one that comes after it is
+// skipped.
+TEST_F(DispatchedWrites, ANewerWriteThatFailedAfterTheIncludeFileStillStands) {
+  write(aurvik::ENGINE_MAIN_FILE, "user's own\n");
+  testsupport::force_fault("MoveFileExW:config.txt", 32);
+  send(text(0));
+  send(text(1));
+  auto tasks = take_tasks();
+  ASSERT_EQ(tasks.size(), 2u);
+  tasks[1]();
+  tasks[0]();
+  EXPECT_EQ(read(aurvik::ENGINE_INCLUDE_FILE), text(1));
+  const auto got = answers();
+  EXPECT_EQ(got[0], "ok null");
+  EXPECT_EQ(got[1].rfind("error ", 0), 0u) << got[1];
+  EXPECT_EQ(read(aurvik::ENGINE_MAIN_FILE), "user's own\n");
+}
+
 // Bursts of writes in flight at once, each on a thread of its own and
 // started newest first, whichever takes the lock when: the file ends on the
 // newest text of each burst, and every write is answered as done.
