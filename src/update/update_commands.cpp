@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "common/curl_run.hpp"
-#include "common/hex_text.hpp"
 #include "common/running_flag.hpp"
 #include "common/system_paths.hpp"
 #include "common/web_host.hpp"
@@ -56,8 +55,6 @@ std::string installer_start_script(const std::string& installer) {
          "' -ArgumentList '/P /UPDATE /R' -Verb RunAs -PassThru -ErrorAction Stop } catch { exit 1 "
          "}; if ($null -eq $p) { exit 1 }; exit $p.ExitCode";
 }
-
-std::string digest_hex(std::span<const uint8_t> digest) { return common::hex_lower(digest); }
 
 std::optional<std::string> download_installer(std::string_view running) {
   auto raw = fetch_manifest();

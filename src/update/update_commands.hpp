@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,9 +37,6 @@ std::string powershell_single_quoted(std::string_view text);
 // The script that starts the installer elevated with /P /UPDATE /R without
 // waiting for it: exit code 0 once it runs, 1 for a refused prompt or a failed start.
 std::string installer_start_script(const std::string& installer);
-
-// Lower-case hexadecimal, two digits per byte.
-std::string digest_hex(std::span<const uint8_t> digest);
 
 // Fetch, verify, download, digest check and elevated start; none on success,
 // else one of the four words.

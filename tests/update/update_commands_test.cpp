@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/hex_text.hpp"
 #include "common/running_flag.hpp"
 #include "common/web_host.hpp"
 #include "machine_state.hpp"
@@ -32,7 +33,7 @@ const std::string INSTALLER = "#!/bin/sh\n# the installer of the release\n";
 std::string sha256_hex(const std::string& bytes) {
   uint8_t d[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(d, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  return digest_hex(d);
+  return common::hex_lower(d);
 }
 
 class UpdateTest : public reporttest::NetworkTest {
