@@ -97,7 +97,9 @@ stage_desktop() {
 stage_winbuild() { AURVIK_JOBS=$jobs ./scripts/test-windows.sh build; }
 stage_windows() { ./scripts/test-windows.sh test; }
 
-stage_vitest() { cd ui && npm test; }
+# `npm test` checks the types first, with the same tsconfig.json as the
+# interface's build (`npm run build`), which the build stage has already run.
+stage_vitest() { cd ui && npx --no-install vitest run; }
 stage_e2e() { cd ui && npm run e2e; }
 stage_lint() { BUILD_DIR=$BUILD_DIR ./scripts/lint.sh --fast; }
 
