@@ -15,6 +15,9 @@ import {
   withAppIn,
 } from './harness.mjs';
 
+// The interface's delay before a hidden window's page sleeps (useWindowVisible.ts).
+const SLEEP_DELAY_MS = 3000;
+
 const HEADS = [-3, -3, -3, -3, -3, -3, -1, 1, 6.5, 14.5];
 const BANDS = [31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000];
 
@@ -302,7 +305,7 @@ describe('the equalizer page against the backend', () => {
     });
   });
 
-  it('sleeps after the window was hidden for 4 s, not after 2 s, and wakes on "aurvik-visible" true', async () => {
+  it('sleeps 3 s after the window was hidden, not after 2 s, and wakes on "aurvik-visible" true', async () => {
     await withPage({ answers: ENGINE_READY }, async (page, rec) => {
       // every class the app wears, with the page's time, so the 900 ms wake mark is
       // seen however late the test gets to look
@@ -319,15 +322,38 @@ describe('the equalizer page against the backend', () => {
       await splashGone(page);
       await rec.listening('aurvik-visible');
 
-      await rec.emit('aurvik-visible', false);
-      await page.waitForTimeout(2000);
-      await rec.emit('aurvik-visible', true);
-      assert.equal(await page.locator('.main').count(), 1);
-      assert.doesNotMatch(await page.getAttribute('.app', 'class'), /is-asleep|is-reshown/);
+      // Each event is stamped with the page's time as the page takes it, so the
+      // rule is judged on the span the page saw, however late the test's own
+      // steps come on a loaded machine.
+      const emitAt = (visible) =>
+        page.evaluate((v) => {
+          const at = performance.timeOrigin + performance.now();
+          window.__aurvikEmit('aurvik-visible', v);
+          return at;
+        }, visible);
+      const asleepAfter = (from) =>
+        page.evaluate((t) => window.__appClasses.find(([at, c]) => at >= t && /is-asleep/.test(c))?.[0], from);
 
-      await rec.emit('aurvik-visible', false);
-      await page.waitForTimeout(4000);
-      assert.match(await page.getAttribute('.app', 'class'), /is-asleep/);
+      const shortFrom = await emitAt(false);
+      await page.waitForTimeout(2000);
+      const shortTo = await emitAt(true);
+      assert.equal(await page.locator('.main').count(), 1);
+      if (shortTo - shortFrom < SLEEP_DELAY_MS) {
+        assert.equal(await asleepAfter(shortFrom), undefined, `asleep after ${shortTo - shortFrom} ms hidden`);
+        assert.doesNotMatch(await page.getAttribute('.app', 'class'), /is-asleep|is-reshown/);
+      }
+      // (hidden for longer than the delay by the page's time: the test came too late
+      // to show the short span, which the long one below then covers)
+      await page.waitForSelector('.app:not(.is-asleep):not(.is-reshown)');
+
+      const longFrom = await emitAt(false);
+      await page.waitForSelector('.app.is-asleep');
+      const slept = (await asleepAfter(longFrom)) - longFrom;
+      const lateLong = await probe.lateness(longFrom, longFrom + slept);
+      assert.ok(
+        slept >= SLEEP_DELAY_MS - 5 && slept < SLEEP_DELAY_MS + 500 + lateLong,
+        `asleep ${slept} ms after the window was hidden (timers ran up to ${lateLong} ms late)`,
+      );
       assert.equal(await page.locator('.main').count(), 0, 'the page is still drawn');
       assert.equal(await page.locator('.calm').count(), 0, 'the background is still drawn');
       assert.equal(await page.locator('.rail').count(), 1, 'the rail stays');
@@ -335,7 +361,7 @@ describe('the equalizer page against the backend', () => {
       await rec.emit('aurvik-visible', true);
       await page.waitForSelector('.main .eq-page');
       await page.waitForSelector('.app:not(.is-reshown)');
-      const seen = await page.evaluate(() => window.__appClasses);
+      const seen = await page.evaluate((t) => window.__appClasses.filter(([at]) => at >= t), longFrom);
       const on = seen.findIndex(([, c]) => /is-reshown/.test(c));
       assert.ok(on >= 0, 'the wake never marked the app as reshown');
       assert.doesNotMatch(seen[on][1], /is-asleep/, 'the mark came before the page woke');
