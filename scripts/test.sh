@@ -138,24 +138,45 @@ cpu_seconds() {
        END { printf "%d", s + 0.5 }' "$1"
 }
 
+# Where this run may make cgroups (root, with a cgroup2 hierarchy mounted),
+# each stage runs in one of its own, and its CPU time is read from there: it
+# then counts the processes that leave the stage's process tree too (the
+# browsers' renderers, WebKit's web processes, wineserver), which `times`
+# never sees. Elsewhere `times` it is.
+cgroups=""
+cgroup_mount=$(awk '$3 == "cgroup2" { print $2; exit }' /proc/mounts 2>/dev/null || true)
+if [[ -n "$cgroup_mount" ]] && mkdir "$cgroup_mount/aurvik-test-$$" 2>/dev/null; then
+  cgroups="$cgroup_mount/aurvik-test-$$"
+fi
+cpu_of_cgroup() { # folder
+  awk '$1 == "usage_usec" { printf "%d", $2 / 1e6 + 0.5 }' "$1/cpu.stat" 2>/dev/null
+}
+remove_cgroups() {
+  [[ -n "$cgroups" ]] || return 0
+  local group pid
+  for group in "$cgroups"/*/ "$cgroups"; do
+    [[ -d "$group" ]] || continue
+    # What still runs there (a lingering server) goes back to the top.
+    while read -r pid; do echo "$pid" >"$cgroup_mount/cgroup.procs" 2>/dev/null || true; done \
+      <"$group/cgroup.procs"
+    rmdir "$group" 2>/dev/null || true
+  done
+}
+trap remove_cgroups EXIT
+
 start() { # stage [nice]: runs stage_<name> in the background into its log
   local name=$1 niceness=${2:-0}
   began[$name]=$SECONDS
   order+=("$name")
   # The CPU time of every process of the stage, once it ends (also by set -e).
-  local times_file="$LOG_DIR/.$name.times"
-  if ((niceness)); then
-    (
-      trap 'times >"$times_file"' EXIT
-      renice -n $(($(nice) + niceness)) -p "$BASHPID" >/dev/null
-      "stage_$name"
-    ) >"$LOG_DIR/$name.log" 2>&1 &
-  else
-    (
-      trap 'times >"$times_file"' EXIT
-      "stage_$name"
-    ) >"$LOG_DIR/$name.log" 2>&1 &
-  fi
+  local times_file="$LOG_DIR/.$name.times" group=""
+  if [[ -n "$cgroups" ]] && mkdir "$cgroups/$name" 2>/dev/null; then group="$cgroups/$name"; fi
+  (
+    trap 'times >"$times_file"' EXIT
+    [[ -z "$group" ]] || echo "$BASHPID" >"$group/cgroup.procs" 2>/dev/null || true
+    ((niceness == 0)) || renice -n $(($(nice) + niceness)) -p "$BASHPID" >/dev/null
+    "stage_$name"
+  ) >"$LOG_DIR/$name.log" 2>&1 &
   stage_of[$!]=$name
   echo "-- $name started"
 }
@@ -176,7 +197,11 @@ start_queued() {
 show() { # stage exit-code
   local name=$1 code=$2 log="$LOG_DIR/$1.log"
   took[$name]=$((SECONDS - began[$name]))
-  cpu[$name]=$(cpu_seconds "$LOG_DIR/.$name.times")
+  if [[ -n "$cgroups" && -d "$cgroups/$name" ]]; then
+    cpu[$name]=$(cpu_of_cgroup "$cgroups/$name")
+  else
+    cpu[$name]=$(cpu_seconds "$LOG_DIR/.$name.times")
+  fi
   rm -f "$LOG_DIR/.$name.times"
   if ((code == 0)); then
     result[$name]=passed
@@ -268,5 +293,7 @@ for name in "${order[@]}"; do
 done
 total_cpu=0
 for name in "${!cpu[@]}"; do total_cpu=$((total_cpu + ${cpu[$name]:-0})); done
-echo "   all in $SECONDS s, CPU $total_cpu s, $(nproc) cores"
+counted="every process of each stage, from its cgroup"
+[[ -n "$cgroups" ]] || counted="the processes each stage waited for, by bash's times"
+echo "   all in $SECONDS s, CPU $total_cpu s ($counted), $(nproc) cores"
 exit $status
