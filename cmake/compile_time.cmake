@@ -19,14 +19,14 @@
 # - Unity builds of the program's own libraries too (the core's areas, the
 #   platform, the shell, the desktop application) in the Windows build, where
 #   each file otherwise reads <windows.h>, nlohmann-json and most of the
-#   standard library again for a few hundred lines of its own: batches of them
-#   took 40 % less CPU. A batch is optimised as the files alone are (-O2).
+#   standard library again for a few hundred lines of its own: in batches they
+#   took under half the CPU. A batch is optimised as the files alone are (-O2).
 #   The same rule as for the tests: a name that two files of one library both
 #   define at file scope gets a more specific spelling, or the file is named
 #   in aurvik_unity_library's call and compiled alone.
 #
-# -DAURVIK_PCH=OFF and -DAURVIK_UNITY=OFF build without the first two, to
-# check that each file includes what it uses.
+# -DAURVIK_PCH=OFF and -DAURVIK_UNITY=OFF build without precompiled headers
+# and without any unity batch, to check that each file includes what it uses.
 # On by default for clang (the fuzz build) alone: the headers GCC 12 precompiles
 # lose their mark as system headers, and its -Warray-bounds then finds faults in
 # std::string's inlined copies in our files, which -Werror makes errors. GCC
@@ -38,12 +38,13 @@ else()
   set(_aurvik_pch_default OFF)
 endif()
 option(AURVIK_PCH "Precompile the heavy headers (nlohmann-json, GoogleTest)" ${_aurvik_pch_default})
-option(AURVIK_UNITY "Compile the test executables' files in batches" ON)
+option(AURVIK_UNITY "Compile the test executables' files (and in the Windows build the program's libraries) in batches" ON)
 set(AURVIK_UNITY_BATCH 8 CACHE STRING "Test files compiled together in one unity batch")
-# The Linux builds compile the program's files alone: their per-file
-# diagnostics (clang-tidy, the fuzz build's sanitizers) read one file at a time.
+# Off for the Linux builds: clang-tidy (scripts/lint.sh) reads the program's
+# files through the Linux build's compile_commands.json, which would name
+# batches in their place.
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
-  set(_aurvik_unity_libraries_default ${AURVIK_UNITY})
+  set(_aurvik_unity_libraries_default ON)
 else()
   set(_aurvik_unity_libraries_default OFF)
 endif()
@@ -84,7 +85,7 @@ endfunction()
 # unity batches when AURVIK_UNITY_LIBRARIES is on; each FILE (a path as the
 # target names it) is compiled by itself.
 function(aurvik_unity_library target)
-  if(NOT AURVIK_UNITY_LIBRARIES)
+  if(NOT AURVIK_UNITY OR NOT AURVIK_UNITY_LIBRARIES)
     return()
   endif()
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ALONE")
