@@ -16,9 +16,17 @@
 #   sanitizers' reports name the lines from them, and nothing in a test run
 #   reads more. Full information cost a fifth of the compile time; a debugging
 #   session asks for it with -DAURVIK_FULL_DEBUG_INFO=ON.
+# - Unity builds of the program's own libraries too (the core's areas, the
+#   platform, the shell, the desktop application) in the Windows build, where
+#   each file otherwise reads <windows.h>, nlohmann-json and most of the
+#   standard library again for a few hundred lines of its own: in batches they
+#   took under half the CPU. A batch is optimised as the files alone are (-O2).
+#   The same rule as for the tests: a name that two files of one library both
+#   define at file scope gets a more specific spelling, or the file is named
+#   in aurvik_unity_library's call and compiled alone.
 #
-# -DAURVIK_PCH=OFF and -DAURVIK_UNITY=OFF build without the first two, to
-# check that each file includes what it uses.
+# -DAURVIK_PCH=OFF and -DAURVIK_UNITY=OFF build without precompiled headers
+# and without any unity batch, to check that each file includes what it uses.
 # On by default for clang (the fuzz build) alone: the headers GCC 12 precompiles
 # lose their mark as system headers, and its -Warray-bounds then finds faults in
 # std::string's inlined copies in our files, which -Werror makes errors. GCC
@@ -30,8 +38,19 @@ else()
   set(_aurvik_pch_default OFF)
 endif()
 option(AURVIK_PCH "Precompile the heavy headers (nlohmann-json, GoogleTest)" ${_aurvik_pch_default})
-option(AURVIK_UNITY "Compile the test executables' files in batches" ON)
+option(AURVIK_UNITY "Compile the test executables' files (and in the Windows build the program's libraries) in batches" ON)
 set(AURVIK_UNITY_BATCH 8 CACHE STRING "Test files compiled together in one unity batch")
+# Off for the Linux builds: clang-tidy (scripts/lint.sh) reads the program's
+# files through the Linux build's compile_commands.json, which would name
+# batches in their place.
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(_aurvik_unity_libraries_default ON)
+else()
+  set(_aurvik_unity_libraries_default OFF)
+endif()
+option(AURVIK_UNITY_LIBRARIES "Compile the program's own libraries' files in batches"
+       ${_aurvik_unity_libraries_default})
+set(AURVIK_UNITY_LIBRARY_BATCH 8 CACHE STRING "Library files compiled together in one unity batch")
 option(AURVIK_FULL_DEBUG_INFO "Full debug information in RelWithDebInfo and Debug builds" OFF)
 
 if(NOT AURVIK_FULL_DEBUG_INFO AND NOT MSVC)
@@ -59,5 +78,26 @@ endfunction()
 function(aurvik_precompile_like target from)
   if(AURVIK_PCH AND NOT target STREQUAL from)
     target_precompile_headers(${target} REUSE_FROM ${from})
+  endif()
+endfunction()
+
+# aurvik_unity_library(TARGET [ALONE FILE...]): the target's files compile in
+# unity batches when AURVIK_UNITY_LIBRARIES is on; each FILE (a path as the
+# target names it) is compiled by itself.
+function(aurvik_unity_library target)
+  if(NOT AURVIK_UNITY OR NOT AURVIK_UNITY_LIBRARIES)
+    return()
+  endif()
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ALONE")
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                        UNITY_BUILD_BATCH_SIZE ${AURVIK_UNITY_LIBRARY_BATCH})
+  # A type of a file's anonymous namespace in a member of another of its
+  # types is no fault when the file is a batch's included file.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
+  if(arg_ALONE)
+    set_source_files_properties(${arg_ALONE} TARGET_DIRECTORY ${target}
+                                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
 endfunction()

@@ -26,12 +26,41 @@ endfunction()
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${_deps}/include)
 
-# libsodium: every source, with what its configure finds for x86_64 mingw-w64
-# but the vector units. Their code paths stay out: the program's few signatures,
-# hashes and sealed reports need no speed, and mingw's gcc cannot keep AVX
-# values it spills to the stack aligned.
+# libsodium, with what its configure finds for x86_64 mingw-w64 but the vector
+# units. Their code paths stay out: the program's few signatures, hashes and
+# sealed reports need no speed, and mingw's gcc cannot keep AVX values it
+# spills to the stack aligned.
+# Only the files the program and its tests link are compiled: a third of the
+# library, and of its compile time (the rest is never linked: a static
+# archive's member joins the program only when it is called). A call into the
+# library that fails to link, "undefined reference to crypto_...", names a
+# function whose file joins this list; sodium_init() alone calls into the
+# choice of implementation of each primitive below.
 _aurvik_source_folder(_sodium "libsodium-*")
-file(GLOB_RECURSE _sodium_sources ${_sodium}/src/libsodium/*.c)
+set(_sodium_files
+    sodium/codecs.c sodium/core.c sodium/runtime.c sodium/utils.c
+    randombytes/randombytes.c randombytes/sysrandom/randombytes_sysrandom.c
+    crypto_aead/chacha20poly1305/sodium/aead_chacha20poly1305.c
+    crypto_auth/hmacsha256/auth_hmacsha256.c
+    crypto_core/ed25519/core_ed25519.c crypto_core/ed25519/ref10/ed25519_ref10.c
+    crypto_core/salsa/ref/core_salsa_ref.c
+    crypto_generichash/blake2b/ref/blake2b-compress-ref.c
+    crypto_generichash/blake2b/ref/blake2b-ref.c
+    crypto_generichash/blake2b/ref/generichash_blake2b.c
+    crypto_hash/sha256/cp/hash_sha256_cp.c crypto_hash/sha512/cp/hash_sha512_cp.c
+    crypto_onetimeauth/poly1305/onetimeauth_poly1305.c
+    crypto_onetimeauth/poly1305/donna/poly1305_donna.c
+    crypto_pwhash/argon2/argon2-core.c crypto_pwhash/argon2/argon2-fill-block-ref.c
+    crypto_pwhash/argon2/blake2b-long.c
+    crypto_scalarmult/crypto_scalarmult.c crypto_scalarmult/curve25519/scalarmult_curve25519.c
+    crypto_scalarmult/curve25519/ref10/x25519_ref10.c
+    crypto_sign/crypto_sign.c crypto_sign/ed25519/sign_ed25519.c
+    crypto_sign/ed25519/ref10/keypair.c crypto_sign/ed25519/ref10/open.c
+    crypto_sign/ed25519/ref10/sign.c
+    crypto_stream/chacha20/stream_chacha20.c crypto_stream/chacha20/ref/chacha20_ref.c
+    crypto_stream/salsa20/stream_salsa20.c crypto_stream/salsa20/ref/salsa20_ref.c
+    crypto_verify/sodium/verify.c)
+list(TRANSFORM _sodium_files PREPEND ${_sodium}/src/libsodium/ OUTPUT_VARIABLE _sodium_sources)
 string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+$" VERSION ${_sodium})
 file(STRINGS ${_sodium}/configure.ac _sodium_versions REGEX "^SODIUM_LIBRARY_VERSION_M")
 foreach(_line ${_sodium_versions})

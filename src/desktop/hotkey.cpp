@@ -135,9 +135,9 @@ platform::Result<uint32_t, std::monostate> parse_hotkey(const std::string& text)
 }
 
 bool hotkey_poll(uint32_t code, bool& down_seen, const std::function<bool(int vk)>& key_down) {
-  const bool mods_held = (!(code & HOTKEY_CTRL) || key_down(VK_CONTROL)) &&
-                         (!(code & HOTKEY_ALT) || key_down(VK_MENU)) &&
-                         (!(code & HOTKEY_SHIFT) || key_down(VK_SHIFT));
+  const bool mods_held = (!(code & HOTKEY_CTRL) || key_down(HOTKEY_VK_CONTROL)) &&
+                         (!(code & HOTKEY_ALT) || key_down(HOTKEY_VK_MENU)) &&
+                         (!(code & HOTKEY_SHIFT) || key_down(HOTKEY_VK_SHIFT));
   const int vk = int(code & 0xFFFF);
   if (mods_held) {
     const bool held = key_down(vk);

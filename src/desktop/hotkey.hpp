@@ -17,9 +17,12 @@ inline constexpr uint32_t HOTKEY_CTRL = 0x10000;
 inline constexpr uint32_t HOTKEY_ALT = 0x20000;
 inline constexpr uint32_t HOTKEY_SHIFT = 0x40000;
 
-inline constexpr int VK_SHIFT = 0x10;
-inline constexpr int VK_CONTROL = 0x11;
-inline constexpr int VK_MENU = 0x12;
+// The modifiers' Windows virtual-key codes, under names of their own:
+// <windows.h> defines VK_SHIFT and its like as macros, and a file that
+// includes it may come before this header in the same translation unit.
+inline constexpr int HOTKEY_VK_SHIFT = 0x10;
+inline constexpr int HOTKEY_VK_CONTROL = 0x11;
+inline constexpr int HOTKEY_VK_MENU = 0x12;
 
 inline constexpr uint64_t HOTKEY_POLL_MS = 15;
 inline constexpr uint64_t HOTKEY_IDLE_POLL_MS = 250;

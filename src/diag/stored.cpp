@@ -35,14 +35,14 @@ std::optional<json> parse_document(std::string_view text) {
       text, [](int depth, std::string_view name) { return depth == 1 && is_member(name); });
 }
 
-bool read_text(const json& v, std::string& out) {
+bool read_json_text(const json& v, std::string& out) {
   if (!v.is_string())
     return false;
   out = v.get<std::string>();
   return true;
 }
 
-bool read_texts(const json& v, std::vector<std::string>& out) {
+bool read_json_texts(const json& v, std::vector<std::string>& out) {
   if (!v.is_array())
     return false;
   out.clear();
@@ -117,7 +117,7 @@ template <class T> bool read_number_map(const json& v, std::map<std::string, T>&
 bool read_member(size_t index, const json& v, Stored& s) {
   switch (index) {
   case 0:
-    return read_text(v, s.day);
+    return read_json_text(v, s.day);
   case 1:
     return read_counts(v, s.counts);
   case 2:
@@ -125,7 +125,7 @@ bool read_member(size_t index, const json& v, Stored& s) {
   case 3:
     return read_u64s(v, s.crashes);
   case 4:
-    return read_texts(v, s.good);
+    return read_json_texts(v, s.good);
   case 5:
     if (v.is_null()) {
       s.good_engine.reset();
@@ -140,9 +140,9 @@ bool read_member(size_t index, const json& v, Stored& s) {
   case 7:
     return read_number_map(v, s.off_until);
   case 8:
-    return read_texts(v, s.flags_off);
+    return read_json_texts(v, s.flags_off);
   case 9:
-    return read_texts(v, s.flags_live);
+    return read_json_texts(v, s.flags_live);
   case 10: {
     auto n = common::as_u64(v);
     if (!n)

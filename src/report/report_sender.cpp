@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* REPORT_PATH = "/aurvik/report";
 
-uint64_t now_seconds() { return uint64_t(std::max<int64_t>(0, platform::unix_seconds())); }
+uint64_t sender_now_seconds() { return uint64_t(std::max<int64_t>(0, platform::unix_seconds())); }
 
 // Removes from `queue` one element equal to each delivered event. Events keep
 // their order, so the delivered ones are the oldest; a copy pushed meanwhile
@@ -132,7 +132,7 @@ void send_report(const platform::AppHandle& app) {
     std::lock_guard lock(report_queue_mutex());
     sent = load_report_queue(app);
   }
-  const uint64_t now = now_seconds();
+  const uint64_t now = sender_now_seconds();
   if (!report_due(sent, now))
     return;
   auto payload = build_report_payload(app, sent);

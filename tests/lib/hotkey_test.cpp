@@ -147,8 +147,9 @@ TEST(ParseHotkey, TextsOfTheKeyCapture) {
 TEST(HotkeyWatch, OneEventPerPress) {
   const uint32_t code = HOTKEY_CTRL | HOTKEY_ALT | 'S';
   using Keys = std::set<int>;
-  const Keys none, s{'S'}, ca{VK_CONTROL, VK_MENU}, cas{VK_CONTROL, VK_MENU, 'S'}, as{VK_MENU, 'S'},
-      cass{VK_CONTROL, VK_MENU, VK_SHIFT, 'S'};
+  const Keys none, s{'S'}, ca{HOTKEY_VK_CONTROL, HOTKEY_VK_MENU},
+      cas{HOTKEY_VK_CONTROL, HOTKEY_VK_MENU, 'S'}, as{HOTKEY_VK_MENU, 'S'},
+      cass{HOTKEY_VK_CONTROL, HOTKEY_VK_MENU, HOTKEY_VK_SHIFT, 'S'};
   struct Case {
     const char* name;
     std::vector<Keys> polls;

@@ -9,6 +9,7 @@ list(REMOVE_ITEM _shell_sources ${_shell}/webview2_win32.cpp)
 # What the GTK shell does alike.
 include(${PROJECT_SOURCE_DIR}/platform/shell_common/sources.cmake)
 add_library(aurvik_shell_objects OBJECT ${_shell_sources} ${AURVIK_SHELL_COMMON_SOURCES})
+aurvik_unity_library(aurvik_shell_objects)
 target_include_directories(aurvik_shell_objects PUBLIC ${_shell} ${PROJECT_SOURCE_DIR}/platform/win32
                            ${PROJECT_SOURCE_DIR}/platform/shell_common)
 target_link_libraries(aurvik_shell_objects PUBLIC aurvik_platform)
