@@ -358,7 +358,7 @@ describe('the equalizer page against the backend', () => {
       assert.equal(await page.locator('.calm').count(), 0, 'the background is still drawn');
       assert.equal(await page.locator('.rail').count(), 1, 'the rail stays');
 
-      await rec.emit('aurvik-visible', true);
+      const wokeAt = await emitAt(true);
       await page.waitForSelector('.main .eq-page');
       await page.waitForSelector('.app:not(.is-reshown)');
       const seen = await page.evaluate((t) => window.__appClasses.filter(([at]) => at >= t), longFrom);
@@ -366,11 +366,13 @@ describe('the equalizer page against the backend', () => {
       assert.ok(on >= 0, 'the wake never marked the app as reshown');
       assert.doesNotMatch(seen[on][1], /is-asleep/, 'the mark came before the page woke');
       const off = seen.findIndex(([, c], i) => i > on && !/is-reshown/.test(c));
-      const held = seen[off][0] - seen[on][0];
-      const late = await probe.lateness(seen[on][0], seen[off][0]);
+      // From the wake as the page took it: the mark's own start is seen only once the
+      // task that drew the woken page has ended, which a loaded machine draws out.
+      const held = seen[off][0] - wokeAt;
+      const late = await probe.lateness(wokeAt, seen[off][0]);
       assert.ok(
-        held >= 880 && held < 1400 + late,
-        `the reshown mark lasted ${held} ms (timers ran up to ${late} ms late)`,
+        held >= 895 && held < 1400 + late,
+        `the reshown mark ended ${held} ms after the wake (timers ran up to ${late} ms late)`,
       );
     });
   });
