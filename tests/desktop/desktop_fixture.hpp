@@ -112,6 +112,10 @@ protected:
         // a player's machine keeps them from one start to the next: compiling
         // them afresh costs each web process many seconds of a core.
         {"MESA_SHADER_CACHE_DIR", (fs::path(AURVIK_BINARY_DIR) / "desktop-shader-cache").string()},
+        // GStreamer's list of its plug-ins likewise: made afresh, it takes a scan
+        // of every plug-in at each start. (GStreamer replaces the file whole, so
+        // the two lanes never read half of one.)
+        {"GST_REGISTRY", (fs::path(AURVIK_BINARY_DIR) / "desktop-gst-registry.bin").string()},
         {"XDG_DATA_HOME", (work_ / "home" / "data").string()},
         {"GDK_BACKEND", "x11"},
         {"NO_AT_BRIDGE", "1"},
