@@ -206,12 +206,20 @@ protected:
     driver_ = std::make_unique<WebDriver>();
     ASSERT_TRUE(driver_->start(env_, work_ / "app.log")) << "WebKitWebDriver did not start";
     ASSERT_TRUE(driver_->new_session(program(), {})) << driver_->last_error();
-    // The page sees the desktop's setting (else it would animate unasked, or not
-    // animate where the test is about motion).
-    ASSERT_EQ(driver_->run("return matchMedia('(prefers-reduced-motion: reduce)').matches;"),
-              json(!motion()));
     ASSERT_TRUE(wait_ready());
     settle();
+    // The page sees the desktop's setting (else it would animate unasked, or not
+    // animate where the test is about motion). A web process still compiling its
+    // first shaders on a busy machine can leave a script unanswered a while.
+    json reduced;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          reduced = driver_->run("return matchMedia('(prefers-reduced-motion: reduce)').matches;");
+          return reduced.is_boolean();
+        },
+        60000))
+        << reduced.dump();
+    ASSERT_EQ(reduced, json(!motion()));
   }
 
   // The page sends its own commands when it starts (its preferences among
