@@ -34,7 +34,6 @@ import { Rail } from './shell/Rail';
 import { frameRegion } from './shell/frameRegion';
 import { TopBar } from './shell/TopBar';
 import { useRestartableTimer } from './restartableTimer';
-import { useReducedMotion } from './shell/motion';
 import { useWindowVisible } from './shell/useWindowVisible';
 import { initialShelfTab } from './shelf/PresetShelf';
 import { loadEqState } from './store/eqStorage';
@@ -90,8 +89,6 @@ export function App() {
   const reshownTimer = useRestartableTimer();
 
   const awake = useWindowVisible();
-  // The cloud holds still for the Animations switch and for the system's reduced motion alike.
-  const reduceMotion = useReducedMotion();
 
   // the engine's status: asked first of all the start-up commands
   const { engine, refreshEngine } = useEngineStatus();
@@ -264,7 +261,7 @@ export function App() {
               light={lit ? builtInMood(eq.state.preset) : MOODS.flat}
               dim={!lit}
               pulse={eq.pulse}
-              motion={prefs.motion && !reduceMotion}
+              motion={prefs.motion}
               gains={lit ? eq.state.gains : null}
               volume={eq.state.volume}
               balance={eq.state.balance}
