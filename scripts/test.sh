@@ -73,10 +73,13 @@ stage_fuzz() {
 # A test that failed because its page's web process died under it (the fixture
 # lists those: a crash of the software GL driver, not of the program) runs once
 # more, named here; any other failure stands.
+#
+# One job for each of the tests' three lanes (tests/desktop/CMakeLists.txt), even
+# on two cores: their tests wait on the program more than they draw.
 stage_desktop() {
-  local crashes="$BUILD_DIR/desktop-page-crashes.txt"
+  local crashes="$BUILD_DIR/desktop-page-crashes.txt" lanes=3
   rm -f "$crashes"
-  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" -L desktop && return 0
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$lanes" -L desktop && return 0
   local failed=() crashed=() name
   # ctest's names of parameterised cases carry "  # GetParam() = ..." after gtest's.
   mapfile -t failed < <(sed 's/^[0-9]*://; s/  # GetParam() = .*//' \
@@ -91,7 +94,7 @@ stage_desktop() {
   local pattern
   pattern=$(printf '%s\n' "${crashed[@]}" | sed 's/[][\.*^$()+?{}|]/\\&/g' | paste -sd'|')
   rm -f "$crashes"
-  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" -L desktop -R "^($pattern)( |\$)"
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$lanes" -L desktop -R "^($pattern)( |\$)"
 }
 
 stage_winbuild() { AURVIK_JOBS=$jobs ./scripts/test-windows.sh build; }

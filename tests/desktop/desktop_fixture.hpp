@@ -92,6 +92,14 @@ protected:
     fs::create_directories(work_ / "run");
     ::chmod((work_ / "run").c_str(), 0700);
     fs::create_directories(work_ / "home");
+    // The desktop's own settings, as GTK reads them: a player who has turned the
+    // desktop's animations off, unless the test is about motion. The web view takes
+    // the page's reduced-motion preference from there, and the interface then plays
+    // none of its endless CSS animations, which a machine without a graphics card
+    // draws in software for every frame.
+    fs::create_directories(work_ / "home" / "config" / "gtk-3.0");
+    std::ofstream(work_ / "home" / "config" / "gtk-3.0" / "settings.ini")
+        << "[Settings]\ngtk-enable-animations=" << (motion() ? "true" : "false") << "\n";
     env_ = {
         {"DISPLAY", xvfb_.display()},
         {"AURVIK_MACHINE", machine_->root().string()},
@@ -99,14 +107,25 @@ protected:
         {"XDG_RUNTIME_DIR", (work_ / "run").string()},
         {"HOME", (work_ / "home").string()},
         {"XDG_CACHE_HOME", (work_ / "home" / "cache").string()},
+        {"XDG_CONFIG_HOME", (work_ / "home" / "config").string()},
         // The software renderer's compiled shaders are kept for every test, as
         // a player's machine keeps them from one start to the next: compiling
         // them afresh costs each web process many seconds of a core.
         {"MESA_SHADER_CACHE_DIR", (fs::path(AURVIK_BINARY_DIR) / "desktop-shader-cache").string()},
+        // GStreamer's list of its plug-ins likewise: made afresh, it takes a scan
+        // of every plug-in at each start. (GStreamer replaces the file whole, so
+        // the two lanes never read half of one.)
+        {"GST_REGISTRY", (fs::path(AURVIK_BINARY_DIR) / "desktop-gst-registry.bin").string()},
         {"XDG_DATA_HOME", (work_ / "home" / "data").string()},
         {"GDK_BACKEND", "x11"},
         {"NO_AT_BRIDGE", "1"},
     };
+    // Without a graphics card the web view's compositor runs the page's layers
+    // through the software GL driver, which costs each start seconds of a core;
+    // painting the page directly is enough for what a test that is not about
+    // motion checks. The tests that keep motion keep the player's compositor too.
+    if (!motion())
+      env_["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1";
     probe_ = std::make_unique<Probe>(work_ / "probe.sock");
     // No test reaches an outside address: every host the build names (the
     // watcher's flags fetch among them) goes to a closed local port unless the
@@ -159,6 +178,9 @@ protected:
   // A fixture whose tests drive the interface's own page (its controls, its
   // first-run guide) says so here.
   virtual bool needs_interface() const { return false; }
+  // Whether the desktop lets the page animate: a test whose point is motion, or
+  // the path a player with the system's defaults takes, says so here.
+  virtual bool motion() const { return false; }
   virtual std::pair<int, int> screen() const { return {1920, 1080}; }
   virtual sim::Scenario scenario() const { return {}; }
   fs::path program() const { return testsupport::bin_dir() / "aurvik"; }
@@ -186,6 +208,18 @@ protected:
     ASSERT_TRUE(driver_->new_session(program(), {})) << driver_->last_error();
     ASSERT_TRUE(wait_ready());
     settle();
+    // The page sees the desktop's setting (else it would animate unasked, or not
+    // animate where the test is about motion). A web process still compiling its
+    // first shaders on a busy machine can leave a script unanswered a while.
+    json reduced;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          reduced = driver_->run("return matchMedia('(prefers-reduced-motion: reduce)').matches;");
+          return reduced.is_boolean();
+        },
+        60000))
+        << reduced.dump();
+    ASSERT_EQ(reduced, json(!motion()));
   }
 
   // The page sends its own commands when it starts (its preferences among

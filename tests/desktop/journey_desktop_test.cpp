@@ -27,6 +27,8 @@ using namespace desktop_test;
 class JourneyTest : public DesktopTest {
 protected:
   bool needs_interface() const override { return true; }
+  // A player with the desktop's defaults: the interface animates.
+  bool motion() const override { return true; }
   sim::Scenario scenario() const override {
     sim::Scenario s;
     s.devices = sim::default_devices();

@@ -32,6 +32,8 @@ using namespace desktop_test;
 // hears it.
 class SpectrumTest : public EngineAttachedTest {
 protected:
+  // The sphere is seen to move, as it moves for a player with the desktop's defaults.
+  bool motion() const override { return true; }
   sim::Scenario scenario() const override {
     sim::Scenario s = EngineAttachedTest::scenario();
     s.devices[0].signal = "tone:440:0.6";
