@@ -539,17 +539,43 @@ void mouse(DWORD flags, int x = 0, int y = 0) {
   ::SendInput(1, &in, sizeof in);
 }
 
+// Whether the window, as it is `now`, has followed the pointer moved by `by`
+// from where it was pressed.
+using Follows = std::function<bool(const RECT& now, POINT by)>;
+
 // A press at `from`, the pointer moved to `to` in steps once the window's
 // move or size loop runs (or after `before_moving`), and the release.
-void press_move_release(HWND w, POINT from, POINT to,
+// Each step is taken only once the window has followed the one before, and
+// the release once it has followed the last. Wine folds a pointer move into
+// the one the loop's thread is taking from the queue at that moment, and the
+// newer position goes with it; the loop moves the window to the last
+// position it took, so a release sent after quick steps could end the drag
+// a step or two short. A step the window has not followed after a while is
+// reported again: the pointer is at rest there, and a report of where it
+// already is moves nothing.
+void press_move_release(HWND w, POINT from, POINT to, const Follows& follows,
                         const std::function<void()>& before_moving = {}) {
   mouse(MOUSEEVENTF_MOVE, from.x, from.y);
   mouse(MOUSEEVENTF_LEFTDOWN);
   if (before_moving)
     before_moving();
   EXPECT_TRUE(wait_for([w] { return in_move_loop(w); }, 10000)) << "no move or size loop began";
-  for (int i = 1; i <= 10; ++i)
-    mouse(MOUSEEVENTF_MOVE, from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10);
+  for (int i = 1; i <= 10; ++i) {
+    const POINT by{(to.x - from.x) * i / 10, (to.y - from.y) * i / 10};
+    const auto followed = [&] {
+      RECT now{};
+      return ::GetWindowRect(w, &now) && follows(now, by);
+    };
+    bool done = false;
+    for (int report = 0; report < 10 && !done; ++report) {
+      mouse(MOUSEEVENTF_MOVE, from.x + by.x, from.y + by.y);
+      done = wait_for(followed, 1000);
+    }
+    if (!done) {
+      ADD_FAILURE() << "the window did not follow the pointer moved by " << by.x << "," << by.y;
+      break;
+    }
+  }
   mouse(MOUSEEVENTF_LEFTUP);
   EXPECT_TRUE(wait_for([w] { return !in_move_loop(w); }, 10000));
 }
@@ -705,7 +731,11 @@ TEST_F(Desktop, APressAndMoveOnTheRightEdgeResizesTheWindow) {
   RECT before{};
   ::GetWindowRect(w, &before);
   const int y = (before.top + before.bottom) / 2;
-  press_move_release(w, {before.right - 2, y}, {before.right - 2 + 120, y});
+  // The right edge goes with the pointer; the left stays.
+  press_move_release(w, {before.right - 2, y}, {before.right - 2 + 120, y},
+                     [&](const RECT& now, POINT by) {
+                       return now.right == before.right + by.x && now.left == before.left;
+                     });
   RECT after{};
   ::GetWindowRect(w, &after);
   EXPECT_GE(after.right - after.left, before.right - before.left + 100);
@@ -723,7 +753,12 @@ TEST_F(Desktop, ADragThePageStartsMovesTheWindowWithThePointerAfterItsAnswer) {
   RECT before{};
   ::GetWindowRect(w, &before);
   const POINT from{(before.left + before.right) / 2, before.top + 20};
-  press_move_release(w, from, {from.x + 90, from.y + 70}, [&] {
+  // The whole window goes with the pointer, at its size.
+  const Follows follows = [&](const RECT& now, POINT by) {
+    return now.left == before.left + by.x && now.top == before.top + by.y &&
+           now.right == before.right + by.x && now.bottom == before.bottom + by.y;
+  };
+  press_move_release(w, from, {from.x + 90, from.y + 70}, follows, [&] {
     // The page's top bar asks for the move on the press; its answer comes
     // while the button is still held, before the move loop holds the thread.
     page.post(1, {{"op", "window:start-dragging"}});
