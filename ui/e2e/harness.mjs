@@ -131,8 +131,16 @@ function watched(context, page) {
  * every page load and then draws it in 50-100 ms tasks several times a second: every
  * case waited on that, and a crowded machine made it worse. Without WebGL the page
  * shows its still background, as it must; the WebGL visuals have cases of their own.
+ *
+ * A page asks for reduced motion unless `motion` (the browser's, or the page's own)
+ * says otherwise. Headless chromium composites in software, and the pages' endless
+ * CSS animations (glows, rings, spinners, the running outline) had it drawing 60
+ * frames a second for every open page, most of the suite's CPU, for cases that never
+ * look at motion. Reduced motion is a setting real users have, and the interface
+ * settles into the same layout under it; the cases about animation, or about what
+ * the default user sees, ask for motion.
  */
-export async function launchBrowser({ args = [], webgl = false } = {}) {
+export async function launchBrowser({ args = [], webgl = false, motion = false } = {}) {
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
@@ -141,12 +149,12 @@ export async function launchBrowser({ args = [], webgl = false } = {}) {
     timeout: WAIT_MS,
   });
   return {
-    async newPage({ width = 1100, height = 680, locale = 'ru-RU', scale = 1 } = {}) {
+    async newPage({ width = 1100, height = 680, locale = 'ru-RU', scale = 1, motion: pageMotion = motion } = {}) {
       const context = await browser.newContext({
         viewport: { width, height },
         deviceScaleFactor: scale,
         locale,
-        reducedMotion: 'no-preference',
+        reducedMotion: pageMotion ? 'no-preference' : 'reduce',
       });
       const page = await context.newPage();
       const errors = watched(context, page);
@@ -156,9 +164,12 @@ export async function launchBrowser({ args = [], webgl = false } = {}) {
   };
 }
 
-/** One browser with one page, for the scripts that drive a single page. */
-export async function openBrowser({ args, webgl, ...size } = {}) {
-  const browser = await launchBrowser({ args, webgl });
+/**
+ * One browser with one page, for the scripts that drive a single page: with motion,
+ * as a user sees it, unless `motion` is false.
+ */
+export async function openBrowser({ args, webgl, motion = true, ...size } = {}) {
+  const browser = await launchBrowser({ args, webgl, motion });
   const b = await browser.newPage(size);
   return {
     ...b,
@@ -186,11 +197,11 @@ export const SHARP_ON = {
 
 /**
  * What a test file's cases share: the built page served and one browser (`args` added
- * to its flags, `webgl` as in `launchBrowser`), started before the first case and
- * stopped after the last. Read `file.server` and `file.browser` (or use `file.withApp`)
- * inside the cases.
+ * to its flags, `webgl` and `motion` as in `launchBrowser`), started before the first
+ * case and stopped after the last. Read `file.server` and `file.browser` (or use
+ * `file.withApp`) inside the cases.
  */
-export function browserPerFile({ args = [], webgl = false } = {}) {
+export function browserPerFile({ args = [], webgl = false, motion = false } = {}) {
   const file = {
     /** The app in the stand-in shell with the engine set up, in a fresh context of the file's browser. */
     withApp: ({ answers = ENGINE_READY, ...opts } = {}, body) =>
@@ -198,7 +209,7 @@ export function browserPerFile({ args = [], webgl = false } = {}) {
   };
   before(async () => {
     file.server = await serveDist();
-    file.browser = await launchBrowser({ args, webgl });
+    file.browser = await launchBrowser({ args, webgl, motion });
   });
   after(async () => {
     await file.browser?.close();
@@ -410,11 +421,11 @@ export async function startApp(page, url, { answers = {}, seed = null, vars = nu
 
 /**
  * One case: a fresh context of the shared browser with the app started in it (see
- * `startApp`; `size` is the viewport), the body run, and no console or page error
- * allowed on the way.
+ * `startApp`; `size` is the viewport, `motion` as in `launchBrowser`), the body run,
+ * and no console or page error allowed on the way.
  */
-export async function withAppIn(browser, url, { size, ...opts } = {}, body) {
-  const b = await browser.newPage(size);
+export async function withAppIn(browser, url, { size, motion, ...opts } = {}, body) {
+  const b = await browser.newPage({ ...size, motion });
   try {
     const rec = await startApp(b.page, url, opts);
     await body(b.page, rec, b);
