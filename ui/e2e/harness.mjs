@@ -3,7 +3,7 @@
 // context per case, and a recording stand-in for the shell's bridge.
 
 import { createServer } from 'node:http';
-import { readFileSync, statSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { extname, join, normalize, sep } from 'node:path';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
@@ -93,6 +93,46 @@ export const CHROMIUM_FLAGS = [
   '--disable-sync',
 ];
 
+/**
+ * The features playwright-core 1.66 turns off in every chromium it starts, in its own
+ * order: chromium takes the last --disable-features only, so the harness passes this
+ * list again with its own additions and drops playwright's copy (`launchBrowser`
+ * refuses to go on when playwright's copy no longer matches).
+ */
+const PLAYWRIGHT_DISABLED_FEATURES = [
+  'AvoidUnnecessaryBeforeUnloadCheckSync',
+  'DestroyProfileOnBrowserClose',
+  'HttpsUpgrades',
+  'HttpsFirstBalancedModeAutoEnable',
+  'LensOverlay',
+  'MediaRouter',
+  'PaintHolding',
+  'SuppressFullscreenFromUnfocusedView',
+  'ThirdPartyStoragePartitioning',
+  'AvoidCorsURLLoaderRestartOnRedirect',
+  'TcpPortRandomizationWin',
+  'OptimizationHints',
+  'NetworkTimeServiceQuerying',
+  'AimEnabled',
+  'PreconnectToSearch',
+  'msForceBrowserSignIn',
+  'msEdgeUpdateLaunchServicesPreferredVersion',
+];
+
+/**
+ * Browser parts no test looks at. Every page is a window of headless chromium, and
+ * each window built its omnibox popup, a WebUI page in a renderer of its own (about 2
+ * CPU seconds per case, more than the app's own start); the spare renderer chromium
+ * starts ahead of the next navigation is never the one a fresh context uses.
+ */
+const UNUSED_FEATURES = [
+  'WebUIOmniboxPopup',
+  'WebUIOmniboxAimPopup',
+  'WebUIOmniboxFullPopup',
+  'PreloadTopChromeWebUI',
+  'SpareRendererForSitePerProcess',
+];
+
 /** WebGL through SwiftShader, for the pages' WebGL visuals on a machine without a GPU. */
 export const WEBGL_FLAGS = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
 
@@ -145,9 +185,20 @@ export async function launchBrowser({ args = [], webgl = false, motion = false }
     executablePath: CHROMIUM,
     headless: true,
     chromiumSandbox: false,
-    args: [...CHROMIUM_FLAGS, ...(webgl ? WEBGL_FLAGS : ['--disable-webgl']), ...args],
+    ignoreDefaultArgs: [`--disable-features=${PLAYWRIGHT_DISABLED_FEATURES.join(',')}`],
+    args: [
+      ...CHROMIUM_FLAGS,
+      ...(webgl ? WEBGL_FLAGS : ['--disable-webgl']),
+      `--disable-features=${[...PLAYWRIGHT_DISABLED_FEATURES, ...UNUSED_FEATURES].join(',')}`,
+      ...args,
+    ],
     timeout: WAIT_MS,
   });
+  const switches = browserSwitches();
+  if (switches && switches.filter((a) => a.startsWith('--disable-features=')).length !== 1) {
+    await browser.close();
+    throw new Error('playwright-core turns off other chromium features now: update PLAYWRIGHT_DISABLED_FEATURES');
+  }
   return {
     async newPage({ width = 1100, height = 680, locale = 'ru-RU', scale = 1, motion: pageMotion = motion } = {}) {
       const context = await browser.newContext({
@@ -162,6 +213,29 @@ export async function launchBrowser({ args = [], webgl = false, motion = false }
     },
     close: () => browser.close(),
   };
+}
+
+/** The command line of the chromium this process started last (null where /proc cannot tell). */
+function browserSwitches() {
+  let newest = null;
+  try {
+    for (const pid of readdirSync('/proc')) {
+      if (!/^\d+$/.test(pid)) continue;
+      let stat;
+      try {
+        stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      } catch {
+        continue;
+      }
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(fields[1]) !== process.pid || !/\(chrom/.test(stat)) continue;
+      const start = Number(fields[19]);
+      if (!newest || start > newest.start) newest = { start, pid };
+    }
+    return newest && readFileSync(`/proc/${newest.pid}/cmdline`, 'utf8').split('\0');
+  } catch {
+    return null;
+  }
 }
 
 /**
