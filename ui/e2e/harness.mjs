@@ -3,7 +3,7 @@
 // context per case, and a recording stand-in for the shell's bridge.
 
 import { createServer } from 'node:http';
-import { readFileSync, statSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { extname, join, normalize, sep } from 'node:path';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
@@ -93,6 +93,46 @@ export const CHROMIUM_FLAGS = [
   '--disable-sync',
 ];
 
+/**
+ * The features playwright-core 1.66 turns off in every chromium it starts, in its own
+ * order: chromium takes the last --disable-features only, so the harness passes this
+ * list again with its own additions and drops playwright's copy (`launchBrowser`
+ * refuses to go on when playwright's copy no longer matches).
+ */
+const PLAYWRIGHT_DISABLED_FEATURES = [
+  'AvoidUnnecessaryBeforeUnloadCheckSync',
+  'DestroyProfileOnBrowserClose',
+  'HttpsUpgrades',
+  'HttpsFirstBalancedModeAutoEnable',
+  'LensOverlay',
+  'MediaRouter',
+  'PaintHolding',
+  'SuppressFullscreenFromUnfocusedView',
+  'ThirdPartyStoragePartitioning',
+  'AvoidCorsURLLoaderRestartOnRedirect',
+  'TcpPortRandomizationWin',
+  'OptimizationHints',
+  'NetworkTimeServiceQuerying',
+  'AimEnabled',
+  'PreconnectToSearch',
+  'msForceBrowserSignIn',
+  'msEdgeUpdateLaunchServicesPreferredVersion',
+];
+
+/**
+ * Browser parts no test looks at. Every page is a window of headless chromium, and
+ * each window built its omnibox popup, a WebUI page in a renderer of its own (about 2
+ * CPU seconds per case, more than the app's own start); the spare renderer chromium
+ * starts ahead of the next navigation is never the one a fresh context uses.
+ */
+const UNUSED_FEATURES = [
+  'WebUIOmniboxPopup',
+  'WebUIOmniboxAimPopup',
+  'WebUIOmniboxFullPopup',
+  'PreloadTopChromeWebUI',
+  'SpareRendererForSitePerProcess',
+];
+
 /** WebGL through SwiftShader, for the pages' WebGL visuals on a machine without a GPU. */
 export const WEBGL_FLAGS = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
 
@@ -131,22 +171,41 @@ function watched(context, page) {
  * every page load and then draws it in 50-100 ms tasks several times a second: every
  * case waited on that, and a crowded machine made it worse. Without WebGL the page
  * shows its still background, as it must; the WebGL visuals have cases of their own.
+ *
+ * A page asks for reduced motion unless `motion` (the browser's, or the page's own)
+ * says otherwise. Headless chromium composites in software, and the pages' endless
+ * CSS animations (glows, rings, spinners, the running outline) had it drawing 60
+ * frames a second for every open page, most of the suite's CPU, for cases that never
+ * look at motion. Reduced motion is a setting real users have, and the interface
+ * settles into the same layout under it; the cases about animation, or about what
+ * the default user sees, ask for motion.
  */
-export async function launchBrowser({ args = [], webgl = false } = {}) {
+export async function launchBrowser({ args = [], webgl = false, motion = false } = {}) {
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
     chromiumSandbox: false,
-    args: [...CHROMIUM_FLAGS, ...(webgl ? WEBGL_FLAGS : ['--disable-webgl']), ...args],
+    ignoreDefaultArgs: [`--disable-features=${PLAYWRIGHT_DISABLED_FEATURES.join(',')}`],
+    args: [
+      ...CHROMIUM_FLAGS,
+      ...(webgl ? WEBGL_FLAGS : ['--disable-webgl']),
+      `--disable-features=${[...PLAYWRIGHT_DISABLED_FEATURES, ...UNUSED_FEATURES].join(',')}`,
+      ...args,
+    ],
     timeout: WAIT_MS,
   });
+  const switches = browserSwitches();
+  if (switches && switches.filter((a) => a.startsWith('--disable-features=')).length !== 1) {
+    await browser.close();
+    throw new Error('playwright-core turns off other chromium features now: update PLAYWRIGHT_DISABLED_FEATURES');
+  }
   return {
-    async newPage({ width = 1100, height = 680, locale = 'ru-RU', scale = 1 } = {}) {
+    async newPage({ width = 1100, height = 680, locale = 'ru-RU', scale = 1, motion: pageMotion = motion } = {}) {
       const context = await browser.newContext({
         viewport: { width, height },
         deviceScaleFactor: scale,
         locale,
-        reducedMotion: 'no-preference',
+        reducedMotion: pageMotion ? 'no-preference' : 'reduce',
       });
       const page = await context.newPage();
       const errors = watched(context, page);
@@ -156,9 +215,35 @@ export async function launchBrowser({ args = [], webgl = false } = {}) {
   };
 }
 
-/** One browser with one page, for the scripts that drive a single page. */
-export async function openBrowser({ args, webgl, ...size } = {}) {
-  const browser = await launchBrowser({ args, webgl });
+/** The command line of the chromium this process started last (null where /proc cannot tell). */
+function browserSwitches() {
+  let newest = null;
+  try {
+    for (const pid of readdirSync('/proc')) {
+      if (!/^\d+$/.test(pid)) continue;
+      let stat;
+      try {
+        stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      } catch {
+        continue;
+      }
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(fields[1]) !== process.pid || !/\(chrom/.test(stat)) continue;
+      const start = Number(fields[19]);
+      if (!newest || start > newest.start) newest = { start, pid };
+    }
+    return newest && readFileSync(`/proc/${newest.pid}/cmdline`, 'utf8').split('\0');
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * One browser with one page, for the scripts that drive a single page: with motion,
+ * as a user sees it, unless `motion` is false.
+ */
+export async function openBrowser({ args, webgl, motion = true, ...size } = {}) {
+  const browser = await launchBrowser({ args, webgl, motion });
   const b = await browser.newPage(size);
   return {
     ...b,
@@ -186,11 +271,11 @@ export const SHARP_ON = {
 
 /**
  * What a test file's cases share: the built page served and one browser (`args` added
- * to its flags, `webgl` as in `launchBrowser`), started before the first case and
- * stopped after the last. Read `file.server` and `file.browser` (or use `file.withApp`)
- * inside the cases.
+ * to its flags, `webgl` and `motion` as in `launchBrowser`), started before the first
+ * case and stopped after the last. Read `file.server` and `file.browser` (or use
+ * `file.withApp`) inside the cases.
  */
-export function browserPerFile({ args = [], webgl = false } = {}) {
+export function browserPerFile({ args = [], webgl = false, motion = false } = {}) {
   const file = {
     /** The app in the stand-in shell with the engine set up, in a fresh context of the file's browser. */
     withApp: ({ answers = ENGINE_READY, ...opts } = {}, body) =>
@@ -198,7 +283,7 @@ export function browserPerFile({ args = [], webgl = false } = {}) {
   };
   before(async () => {
     file.server = await serveDist();
-    file.browser = await launchBrowser({ args, webgl });
+    file.browser = await launchBrowser({ args, webgl, motion });
   });
   after(async () => {
     await file.browser?.close();
@@ -410,11 +495,11 @@ export async function startApp(page, url, { answers = {}, seed = null, vars = nu
 
 /**
  * One case: a fresh context of the shared browser with the app started in it (see
- * `startApp`; `size` is the viewport), the body run, and no console or page error
- * allowed on the way.
+ * `startApp`; `size` is the viewport, `motion` as in `launchBrowser`), the body run,
+ * and no console or page error allowed on the way.
  */
-export async function withAppIn(browser, url, { size, ...opts } = {}, body) {
-  const b = await browser.newPage(size);
+export async function withAppIn(browser, url, { size, motion, ...opts } = {}, body) {
+  const b = await browser.newPage({ ...size, motion });
   try {
     const rec = await startApp(b.page, url, opts);
     await body(b.page, rec, b);

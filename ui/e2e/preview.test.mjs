@@ -239,7 +239,8 @@ describe('preview mode', () => {
   });
 
   it('with Animations off nothing animates on the equalizer page, not even the running outline', async () => {
-    await withPreview({}, async (page, b) => {
+    // with motion asked for, so only the switch can have stopped the animations
+    await withPreview({ motion: true }, async (page, b) => {
       await page.click('.rail-btn[data-id="settings"]');
       await page.click('.switch[aria-label="Анимации"]');
       await page.waitForSelector('.app.no-motion');
@@ -260,7 +261,8 @@ describe('preview mode', () => {
     ['en', 'en-US'],
   ]) {
     it(`screenshots in ${lang === 'ru' ? 'Russian' : 'English'}`, async () => {
-      const b = await file.browser.newPage({ locale, height: 900 });
+      // what a user sees, the splash and the entrances playing
+      const b = await file.browser.newPage({ locale, height: 900, motion: true });
       try {
         const { page } = b;
         await page.goto(file.server.url);

@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { browserPerFile, ENGINE_READY } from './harness.mjs';
 
-const file = browserPerFile();
+// with motion: the overlays are measured where their entrances leave them
+const file = browserPerFile({ motion: true });
 
 // a problem with a fix, so the banner carries its widest row of buttons
 const WITH_BANNER = {

@@ -41,7 +41,7 @@ async function watchWebGl(page, { refuse = false } = {}) {
 const gl = (page) => page.evaluate(() => JSON.parse(JSON.stringify(window.__gl)));
 
 async function withPage(opts, body) {
-  const b = await file.browser.newPage();
+  const b = await file.browser.newPage({ motion: opts.motion });
   try {
     await watchWebGl(b.page, opts);
     if (opts.prefs)
@@ -106,7 +106,8 @@ describe('spectrum sphere and background', () => {
   });
 
   it('keeps drawing the background while motion is on', async () => {
-    await withPage({}, async (page, b) => {
+    // the default user's: no reduced motion asked for either
+    await withPage({ motion: true }, async (page, b) => {
       await until('cloud frames', async () => ((await gl(page)).draws['calm-cloud'] ?? 0) > 6);
       const a = (await gl(page)).draws['calm-cloud'];
       await until('more cloud frames', async () => (await gl(page)).draws['calm-cloud'] > a + 4);
