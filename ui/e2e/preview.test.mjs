@@ -223,9 +223,13 @@ describe('preview mode', () => {
       const curve = () => page.getAttribute('.trace-line', 'd');
       const still = await curve();
       await page.locator('body').click({ position: { x: 600, y: 5 } });
+      // The wave runs on the page's clock, which only the test moves from here: a
+      // machine that holds the page's frames up cannot let the wave end unseen.
+      await stopClock(page);
       for (const k of keys) await page.keyboard.press(k);
-      await page.waitForTimeout(400);
+      await page.clock.runFor(400);
       assert.deepEqual(await page.evaluate(() => window.__notes), [523, 659, 784, 1047, 988, 784, 880, 1047]);
+      await page.waitForFunction((d) => document.querySelector('.trace-line')?.getAttribute('d') !== d, still);
       assert.notEqual(await curve(), still, 'the curve does not wave');
       assert.equal(await valueOf(page, 1), 10.5, 'the wave changed the state');
       // Over once 3 s of the page's own time have passed, however slowly its frames come.
