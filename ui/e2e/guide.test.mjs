@@ -67,13 +67,22 @@ describe('first-run guide', () => {
     await withApp(READY, async (page, b, rec, mp3s) => {
       await page.waitForSelector('.onb-body.is-s1');
       assert.equal(await page.getAttribute('.onb-steps [data-step="0"]', 'class'), 'is-done');
+      // every class the card wears: it is lit only while its sample plays (a moment
+      // after, as its bars settle), which a loaded machine can let pass unseen
+      await page.evaluate(() => {
+        const seen = (window.__bassClasses = []);
+        const card = document.querySelector('.onb-pick[data-id="bass"]');
+        new MutationObserver(() => seen.push(card.className)).observe(card, { attributeFilter: ['class'] });
+      });
       await page.click('.onb-pick[data-id="bass"]');
       // fetched and decoded under the page's own security policy, then started
       await until('the sample starts', async () =>
         (await audio(page)).some((e) => e.kind === 'start' && e.seconds > 1.7),
       );
       assert.deepEqual(mp3s, [200]);
-      await page.waitForSelector('.onb-pick[data-id="bass"].is-on.is-live');
+      await until('the card lit while its sample played', () =>
+        page.evaluate(() => window.__bassClasses.some((c) => /\bis-on\b/.test(c) && /\bis-live\b/.test(c))),
+      );
       // picking the preset applied it: the equalizer is on with its curve
       assert.equal(await page.getAttribute('.onb-pick[data-id="bass"]', 'aria-checked'), 'true');
 
