@@ -88,10 +88,16 @@ describe('first-run guide', () => {
 
       await page.click('.onb-skip');
       await page.waitForSelector('.onb-back', { state: 'detached' });
-      // stopped by the guide, or over by itself already on a slow machine: nothing plays on
+      // stopped by the guide, or over by itself already on a slow machine: nothing plays
+      // on. A source stopped as its context closes may never tell it ended; a closed
+      // context plays nothing either.
       await until('the sample to end', async () => {
         const log = await audio(page);
-        return log.filter((e) => e.kind === 'ended').length === log.filter((e) => e.kind === 'start').length;
+        const kinds = log.map((e) => e.kind);
+        return (
+          kinds.filter((k) => k === 'ended').length === kinds.filter((k) => k === 'start').length ||
+          kinds.lastIndexOf('close') > kinds.lastIndexOf('start')
+        );
       });
       const after = await audio(page);
       assert.ok(
