@@ -19,29 +19,12 @@ namespace {
 constexpr int EXIT_USAGE = 2;
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: aurvik-machine create [--scenario FILE] DIR\n"
-               "       aurvik-machine show DIR [KEY...]\n"
-               "       aurvik-machine set DIR CONDITION...\n"
-               "conditions:\n"
-               "  process running NAME | process stopped NAME\n"
-               "  device <plays|silent|silent-with-engine|busy|error|silent-until-restart> ID\n"
-               "  prompt accept | prompt refuse\n"
-               "  installer <normal|fail|no-dll|installs-then-fails|hang|device-selector>\n"
-               "  schtasks normal | schtasks hang\n"
-               "  service NAME <running|stopped|normal|slow-start|wont-start|disabled|\n"
-               "                slow-stop|wont-stop|refuse-stop>\n"
-               "  time-scale N\n"
-               "  fault NAME CODE\n"
-               "  idle MS | key VK down | key VK up\n"
-               "  power ac | power battery | power saver-on | power saver-off\n"
-               "  webview <wow64|machine|user> VERSION|none\n"
-               "  disk-free BYTES|real\n"
-               "  autostart COMMAND-LINE|none\n"
-               "  game-output DEVICE-ID|none\n"
-               "  value <HKLM|HKCU>\\PATH NAME <sz|expand-sz|multi-sz|dword|dword-be|qword|binary> "
-               "DATA\n"
-               "  value <HKLM|HKCU>\\PATH NAME none\n");
+  std::fprintf(stderr, "usage: aurvik-machine create [--scenario FILE] DIR\n"
+                       "       aurvik-machine show DIR [KEY...]\n"
+                       "       aurvik-machine set DIR CONDITION...\n"
+                       "conditions:\n");
+  for (const sim::ConditionKind& kind : sim::condition_kinds())
+    std::fprintf(stderr, "  %.*s\n", int(kind.usage.size()), kind.usage.data());
   return EXIT_USAGE;
 }
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "machine.hpp"
 #include "platform/registry.hpp"
@@ -225,27 +226,28 @@ ConditionResult value_condition(const std::vector<std::string>& w) {
   return put_value(*hive, path, name, *value);
 }
 
+constexpr ConditionKind CHECK_CONDITIONS[] = {
+    {"webview", "webview <wow64|machine|user> VERSION|none   (the runtime's \"pv\" at one place)",
+     webview_condition},
+    {"disk-free", "disk-free BYTES|real   (bytes free on the system drive)", disk_free_condition},
+    {"autostart", "autostart COMMAND-LINE|none   (the start-with-system entry)",
+     autostart_condition},
+    {"game-output", "game-output DEVICE-ID|none   (the game's own output device)",
+     game_output_condition},
+    {"value",
+     "value <HKLM|HKCU>\\PATH NAME <sz|expand-sz|multi-sz|dword|dword-be|qword|binary> DATA | "
+     "value <HKLM|HKCU>\\PATH NAME none   (multi-sz texts split at \"|\")",
+     value_condition},
+};
+
 } // namespace
 
-std::optional<ConditionResult> apply_check_condition(const std::vector<std::string>& w) {
-  const std::string& what = w[0];
-  if (what == "webview")
-    return webview_condition(w);
-  if (what == "disk-free")
-    return disk_free_condition(w);
-  if (what == "autostart")
-    return autostart_condition(w);
-  if (what == "game-output")
-    return game_output_condition(w);
-  if (what == "value")
-    return value_condition(w);
-  return std::nullopt;
-}
+std::span<const ConditionKind> check_condition_kinds() { return CHECK_CONDITIONS; }
 
 void apply_check_defaults() {
   // A machine as the program meets it: a current web-view runtime installed
   // machine-wide. Free disk space stays this host's unless a scenario sets it.
-  (void)apply_check_condition({"webview", "wow64", "131.0.2903.112"});
+  (void)webview_condition({"webview", "wow64", "131.0.2903.112"});
 }
 
 } // namespace sim

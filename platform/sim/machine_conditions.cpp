@@ -167,59 +167,82 @@ ConditionResult power_condition(const std::vector<std::string>& w) {
       "settings.json");
 }
 
+ConditionResult prompt_condition(const std::vector<std::string>& w) {
+  if (w.size() != 2 || (w[1] != "accept" && w[1] != "refuse"))
+    return usage("prompt accept | prompt refuse");
+  return written(change_settings([&](json& s) { s["prompt"] = w[1]; }), "settings.json");
+}
+
+ConditionResult installer_condition(const std::vector<std::string>& w) {
+  static const char* const modes[] = {"normal", "fail",           "no-dll", "installs-then-fails",
+                                      "hang",   "device-selector"};
+  if (w.size() != 2 ||
+      std::none_of(std::begin(modes), std::end(modes), [&](const char* m) { return w[1] == m; }))
+    return usage("installer <normal|fail|no-dll|installs-then-fails|hang|device-selector>");
+  return written(change_settings([&](json& s) { s["installer"] = w[1]; }), "settings.json");
+}
+
+ConditionResult schtasks_condition(const std::vector<std::string>& w) {
+  if (w.size() != 2 || (w[1] != "normal" && w[1] != "hang"))
+    return usage("schtasks normal | schtasks hang");
+  return written(change_settings([&](json& s) { s["schtasks"] = w[1]; }), "settings.json");
+}
+
+ConditionResult service_condition(const std::vector<std::string>& w) {
+  if (w.size() != 3 || w[1].empty())
+    return usage("service NAME <running|stopped|normal|slow-start|wont-start|disabled|"
+                 "slow-stop|wont-stop|refuse-stop>");
+  if (!set_service_condition(w[1], w[2]))
+    return usage("\"" + w[2] + "\" is not a service state or behaviour");
+  return {};
+}
+
+ConditionResult idle_condition(const std::vector<std::string>& w) {
+  uint64_t ms = 0;
+  if (w.size() != 2 || !whole_number(w[1], UINT64_MAX / 2, ms))
+    return usage("idle MS (milliseconds since the last input)");
+  return written(change_settings([&](json& s) { s["idle_ms"] = ms; }), "settings.json");
+}
+
+// The machine's own kinds, in the order the usage lists them.
+constexpr ConditionKind MACHINE_CONDITIONS[] = {
+    {"process", "process running NAME | process stopped NAME", process_condition},
+    {"device", "device <plays|silent|silent-with-engine|busy|error|silent-until-restart> ID",
+     device_condition},
+    {"prompt", "prompt accept | prompt refuse   (the elevation prompt's answer)", prompt_condition},
+    {"installer",
+     "installer <normal|fail|no-dll|installs-then-fails|hang|device-selector>   (the engine "
+     "installer stand-in)",
+     installer_condition},
+    {"schtasks", "schtasks normal | schtasks hang   (hang: schtasks.exe never answers)",
+     schtasks_condition},
+    {"service",
+     "service NAME <running|stopped|normal|slow-start|wont-start|disabled|slow-stop|wont-stop|"
+     "refuse-stop>",
+     service_condition},
+    {"time-scale", "time-scale N", time_scale_condition},
+    {"fault", "fault NAME CODE   (CODE 0 removes the fault)", fault_condition},
+    {"idle", "idle MS", idle_condition},
+    {"key", "key VK down | key VK up", key_condition},
+    {"power", "power ac | power battery | power saver-on | power saver-off", power_condition},
+};
+
 } // namespace
+
+std::vector<ConditionKind> condition_kinds() {
+  std::vector<ConditionKind> kinds(std::begin(MACHINE_CONDITIONS), std::end(MACHINE_CONDITIONS));
+  for (const ConditionKind& kind : check_condition_kinds())
+    kinds.push_back(kind);
+  return kinds;
+}
 
 ConditionResult apply_condition(const std::vector<std::string>& w) {
   if (w.empty())
     return usage("no condition given");
-  const std::string& what = w[0];
-  if (what == "process")
-    return process_condition(w);
-  if (what == "device")
-    return device_condition(w);
-  if (what == "prompt") {
-    if (w.size() != 2 || (w[1] != "accept" && w[1] != "refuse"))
-      return usage("prompt accept | prompt refuse");
-    return written(change_settings([&](json& s) { s["prompt"] = w[1]; }), "settings.json");
-  }
-  if (what == "installer") {
-    static const char* const modes[] = {"normal", "fail",           "no-dll", "installs-then-fails",
-                                        "hang",   "device-selector"};
-    if (w.size() != 2 ||
-        std::none_of(std::begin(modes), std::end(modes), [&](const char* m) { return w[1] == m; }))
-      return usage("installer <normal|fail|no-dll|installs-then-fails|hang|device-selector>");
-    return written(change_settings([&](json& s) { s["installer"] = w[1]; }), "settings.json");
-  }
-  if (what == "schtasks") {
-    if (w.size() != 2 || (w[1] != "normal" && w[1] != "hang"))
-      return usage("schtasks normal | schtasks hang");
-    return written(change_settings([&](json& s) { s["schtasks"] = w[1]; }), "settings.json");
-  }
-  if (what == "service") {
-    if (w.size() != 3 || w[1].empty())
-      return usage("service NAME <running|stopped|normal|slow-start|wont-start|disabled|"
-                   "slow-stop|wont-stop|refuse-stop>");
-    if (!set_service_condition(w[1], w[2]))
-      return usage("\"" + w[2] + "\" is not a service state or behaviour");
-    return {};
-  }
-  if (what == "time-scale")
-    return time_scale_condition(w);
-  if (what == "fault")
-    return fault_condition(w);
-  if (what == "idle") {
-    uint64_t ms = 0;
-    if (w.size() != 2 || !whole_number(w[1], UINT64_MAX / 2, ms))
-      return usage("idle MS (milliseconds since the last input)");
-    return written(change_settings([&](json& s) { s["idle_ms"] = ms; }), "settings.json");
-  }
-  if (what == "key")
-    return key_condition(w);
-  if (what == "power")
-    return power_condition(w);
-  if (auto r = apply_check_condition(w))
-    return *r;
-  return usage("unknown condition \"" + what + "\"");
+  for (const ConditionKind& kind : condition_kinds())
+    if (w[0] == kind.word)
+      return kind.apply(w);
+  return usage("unknown condition \"" + w[0] + "\"");
 }
 
 } // namespace sim

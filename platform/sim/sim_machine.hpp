@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -121,27 +122,25 @@ double time_scale();
 
 // ---- conditions --------------------------------------------------------------
 // Conditions that tests and `aurvik-machine set` put a machine in, each a short
-// phrase of words:
-//   process running NAME | process stopped NAME
-//   device <rule> ID           rule: plays, silent, silent-with-engine, busy, error,
-//                              silent-until-restart
-//   prompt accept | prompt refuse
-//   installer <normal | fail | no-dll | installs-then-fails | hang | device-selector>
-//                              how the shipped engine installer stand-in behaves
-//   schtasks normal | schtasks hang
-//                              hang: schtasks.exe never answers (ended from outside)
-//   service NAME <running | stopped | normal | slow-start | wont-start | disabled |
-//                 slow-stop | wont-stop | refuse-stop>
-//   time-scale N
-//   fault NAME CODE            (CODE 0 removes the fault)
-//   idle MS | key VK down | key VK up
-//   power ac | power battery | power saver-on | power saver-off
-//   and those of what the self-checks read (machine_check_conditions.hpp)
+// phrase of words ("service AudioSrv stopped", "fault RegOpenKeyExW 5"). The
+// kinds are rows of one table (machine_conditions.cpp, and for what only the
+// self-checks read, machine_check_conditions.cpp); `aurvik-machine`'s usage
+// prints their lines.
 
 struct ConditionResult {
   int code = 0;        // 0 done, 1 the machine has no such thing, 2 not a condition
   std::string message; // why not, for people
 };
+
+// One kind of condition: its first word, its usage line, and what applies it.
+struct ConditionKind {
+  std::string_view word;
+  std::string_view usage;
+  ConditionResult (*apply)(const std::vector<std::string>& words);
+};
+
+// Every kind, in the order the usage lists them.
+std::vector<ConditionKind> condition_kinds();
 
 // Applies one condition to the current machine.
 ConditionResult apply_condition(const std::vector<std::string>& words);

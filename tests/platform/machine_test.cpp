@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <set>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -370,6 +371,26 @@ TEST_F(MachineSetupTest, ToolCreatesShowsAndRefuses) {
     EXPECT_NE(fr.err.find(f.message_part), std::string::npos) << fr.err;
   }
   EXPECT_TRUE(fs::is_empty(dir / "empty")) << "show and set never make a machine up";
+}
+
+// A kind of condition is one row: the tool's usage shows its line, and its word
+// reaches its own parser (which refuses the bare word with its own usage).
+TEST_F(MachineSetupTest, EveryConditionKindIsShownByTheToolAndReachedByItsWord) {
+  const std::string tool_usage = run_tool({"frobnicate"}).err;
+  std::set<std::string_view> words;
+  for (const sim::ConditionKind& kind : sim::condition_kinds()) {
+    EXPECT_TRUE(words.insert(kind.word).second) << kind.word << " is listed twice";
+    EXPECT_EQ(kind.usage.substr(0, kind.word.size() + 1), std::string(kind.word) + " ")
+        << kind.usage;
+    EXPECT_NE(tool_usage.find("  " + std::string(kind.usage) + "\n"), std::string::npos)
+        << kind.word << "\n"
+        << tool_usage;
+    const sim::ConditionResult bare = sim::apply_condition({std::string(kind.word)});
+    EXPECT_EQ(bare.code, 2) << kind.word;
+    EXPECT_EQ(bare.message.find("unknown condition"), std::string::npos) << bare.message;
+  }
+  // Both tables are in it: the machine's own and the self-checks'.
+  EXPECT_TRUE(words.count("fault") && words.count("value"));
 }
 
 TEST_F(MachineSetupTest, ADamagedFileIsNamedAndTheRestOfTheMachineKept) {

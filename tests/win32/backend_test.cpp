@@ -11,6 +11,7 @@
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
 #include "platform/service.hpp"
+#include "platform/system.hpp"
 #include "platform/text.hpp"
 #include "wine.hpp"
 
@@ -203,6 +204,18 @@ TEST(WindowsService, StateNumbersAndAMissingService) {
     GTEST_SKIP() << "no RpcSs service here: " << rpc.error().text();
   EXPECT_GE(*rpc, SERVICE_STOPPED_STATE);
   EXPECT_LE(*rpc, SERVICE_PAUSED_STATE);
+}
+
+TEST(WindowsSystem, PowerIdleTimeAndKeysAnswerFromTheSystem) {
+  auto power = power_status();
+  ASSERT_TRUE(power) << power.error().text();
+  EXPECT_TRUE(power->battery_percent <= 100 || power->battery_percent == 255)
+      << int(power->battery_percent);
+  auto idle = input_idle_ms();
+  ASSERT_TRUE(idle) << idle.error().text();
+  // Nobody holds F24 down.
+  EXPECT_FALSE(key_down(VK_F24));
+  key_poll_pause(1);
 }
 
 } // namespace
