@@ -49,20 +49,25 @@ std::optional<std::string> backup_path() {
   return *folder + "\\backup.json";
 }
 
-platform::Result<nlohmann::json, std::string> backup_save(const std::string& state,
-                                                          const std::string& config) {
-  if (state.size() > BACKUP_STATE_MAX_BYTES || config.size() > BACKUP_CONFIG_MAX_BYTES)
-    return fail_text("too large");
-  if (!is_json(state))
-    return fail_text("state is not JSON");
-  auto path = backup_path();
-  if (!path)
-    return fail_text("no APPDATA");
+namespace {
 
-  // Two saves in flight would each write a whole file, but the later one
-  // must be the one that stays.
-  std::lock_guard guard(backup_save_lock());
-  const fs::path file = platform::host_path(*path);
+// The newest save that did not land (a full data folder, say), kept for the exit.
+// Guarded by the save lock.
+struct UnsavedBackup {
+  std::string state, config;
+};
+std::optional<UnsavedBackup>& unsaved_backup() {
+  // Never destroyed, like the lock that guards it.
+  static auto* unsaved = new std::optional<UnsavedBackup>;
+  return *unsaved;
+}
+
+// Steps 4 to 7, under the save lock: the folder, then the file through a
+// temporary one and a rename.
+platform::Result<nlohmann::json, std::string> write_backup(const std::string& path,
+                                                           const std::string& state,
+                                                           const std::string& config) {
+  const fs::path file = platform::host_path(path);
   if (auto made = platform::create_folders(file.parent_path()); !made)
     return fail_text(made.error().text());
 
@@ -76,6 +81,39 @@ platform::Result<nlohmann::json, std::string> backup_save(const std::string& sta
   if (auto written = common::write_file_whole(file, bytes); !written)
     return fail_text(written.error().text());
   return nlohmann::json(nullptr);
+}
+
+} // namespace
+
+platform::Result<nlohmann::json, std::string> backup_save(const std::string& state,
+                                                          const std::string& config) {
+  if (state.size() > BACKUP_STATE_MAX_BYTES || config.size() > BACKUP_CONFIG_MAX_BYTES)
+    return fail_text("too large");
+  if (!is_json(state))
+    return fail_text("state is not JSON");
+  auto path = backup_path();
+  if (!path)
+    return fail_text("no APPDATA");
+
+  // Two saves in flight would each write a whole file, but the later one
+  // must be the one that stays.
+  std::lock_guard guard(backup_save_lock());
+  auto saved = write_backup(*path, state, config);
+  if (saved)
+    unsaved_backup().reset();
+  else
+    unsaved_backup() = UnsavedBackup{state, config};
+  return saved;
+}
+
+void save_unsaved_backup() {
+  std::lock_guard guard(backup_save_lock());
+  auto& unsaved = unsaved_backup();
+  if (!unsaved)
+    return;
+  auto path = backup_path();
+  if (path && write_backup(*path, unsaved->state, unsaved->config))
+    unsaved.reset();
 }
 
 std::optional<nlohmann::json> load_backup() {

@@ -24,6 +24,12 @@ std::optional<std::string> backup_path();
 platform::Result<nlohmann::json, std::string> backup_save(const std::string& state,
                                                           const std::string& config);
 
+// At the program's exit: writes once more the newest save that backup_save
+// could not write (a full data folder), so a curve changed while the folder
+// was full outlives the program once space is back. Nothing when the last
+// save landed; a failure is dropped, and the last good file stays.
+void save_unsaved_backup();
+
 // The whole backup object, when backup.json is a strict JSON object whose "v"
 // is the integer 1; anything else reads as no backup.
 std::optional<nlohmann::json> load_backup();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "backup/backup_store.hpp"
 #include "common/running_flag.hpp"
 #include "common/thread_start.hpp"
 #include "desktop/dispatcher.hpp"
@@ -39,8 +40,13 @@ platform::Status<std::string> setup_closure(const platform::AppHandle& app,
 }
 
 void on_run_event(const platform::AppHandle& app, shell::RunEvent event) {
-  if (event == shell::RunEvent::Exit)
+  if (event == shell::RunEvent::Exit) {
+    // The page sends a refused backup again only while it runs: the quit writes
+    // the newest of them, so a curve changed while the data folder was full is
+    // not lost when the program ends before a retry lands.
+    save_unsaved_backup();
     clear_running_flag(app);
+  }
 }
 
 int desktop_main(const std::vector<std::string>& args) {

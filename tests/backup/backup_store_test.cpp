@@ -8,6 +8,7 @@
 
 #include "backup/backup_machine.hpp"
 #include "backup/backup_store.hpp"
+#include "machine_fixture.hpp"
 #include "platform/time.hpp"
 
 namespace {
@@ -143,6 +144,39 @@ TEST_F(BackupStore, FailuresKeepTheLastGoodFile) {
   testsound::put(folder, "not a folder");
   EXPECT_EQ(error_of(aurvik::backup_save("3", "")),
             "Cannot create a file when that file already exists. (os error 183)");
+}
+
+// A full data folder refuses the page's saves; the page tries again while it
+// runs, and the exit writes the newest refused one once space is back.
+TEST_F(BackupStore, TheExitWritesTheNewestSaveThatDidNotLand) {
+  const auto quit = [] { aurvik::save_unsaved_backup(); };
+  const auto saved = [&] { return aurvik::backup_load(); };
+  const std::string full = "There is not enough space on the disk. (os error 112)";
+
+  ASSERT_EQ(error_of(aurvik::backup_save("[1]", "a")), "");
+  testsupport::force_fault("WriteFile:backup.json", 112);
+  EXPECT_EQ(error_of(aurvik::backup_save("[2]", "b")), full);
+  EXPECT_EQ(error_of(aurvik::backup_save("[3]", "c")), full);
+  quit(); // still full: the last good file stays
+  EXPECT_EQ(saved(), "[1]");
+
+  testsupport::force_fault("WriteFile:backup.json", 0);
+  quit();
+  EXPECT_EQ(saved(), "[3]");
+  EXPECT_EQ(aurvik::load_backup()->at("config"), "c");
+
+  // Once a save has landed there is nothing left for the quit to write.
+  ASSERT_EQ(error_of(aurvik::backup_save("[4]", "d")), "");
+  testsupport::force_fault("WriteFile:backup.json", 112);
+  EXPECT_EQ(error_of(aurvik::backup_save("[5]", "e")), full);
+  testsupport::force_fault("WriteFile:backup.json", 0);
+  ASSERT_EQ(error_of(aurvik::backup_save("[6]", "f")), "");
+  quit();
+  EXPECT_EQ(saved(), "[6]");
+  // Refusals of the texts themselves are never kept for the quit.
+  EXPECT_EQ(error_of(aurvik::backup_save("{", "g")), "state is not JSON");
+  quit();
+  EXPECT_EQ(saved(), "[6]");
 }
 
 TEST_F(BackupStore, CreatesTheDataFolder) {

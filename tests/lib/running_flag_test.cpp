@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "backup/backup_machine.hpp"
+#include "backup/backup_store.hpp"
 #include "common/running_flag.hpp"
 #include "desktop/startup.hpp"
 #include "machine_fixture.hpp"
@@ -35,6 +37,20 @@ TEST_F(RunningFlagTest, PathAndDeletion) {
   fs::create_directories(flag);
   clear_running_flag(app);
   EXPECT_TRUE(fs::is_directory(flag));
+}
+
+class ExitSteps : public testbackup::BackupMachine {};
+
+// The quit writes the backup that a full data folder refused last.
+TEST_F(ExitSteps, TheExitWritesTheRefusedBackup) {
+  auto app = std::make_shared<platform::App>();
+  ASSERT_TRUE(backup_save("[1]", "a"));
+  testsupport::force_fault("WriteFile:backup.json", 112);
+  ASSERT_FALSE(backup_save("[2]", "b"));
+  testsupport::force_fault("WriteFile:backup.json", 0);
+  EXPECT_EQ(backup_load(), "[1]");
+  on_run_event(app, platform::shell::RunEvent::Exit);
+  EXPECT_EQ(backup_load(), "[2]");
 }
 
 TEST(StartUp, HiddenArgument) {

@@ -130,6 +130,59 @@ describe('restore from the backup never loops', () => {
   }
 });
 
+describe('the backup on a full data folder', () => {
+  it('a refused backup_save goes again, later each time and with the newest state, until one lands', async () => {
+    // On a stopped page clock that only the test moves: every wait here is the page's own.
+    const FULL = { reject: 'There is not enough space on the disk. (os error 112)' };
+    await withAppIn(file.browser, file.server.url, { answers: ENGINE_READY, clock: true }, async (page, rec) => {
+      const saves = () => rec.commands().filter((c) => c.cmd === 'backup_save');
+      const pageNow = () => page.evaluate(() => performance.timeOrigin + performance.now());
+      // the start's own backup lands; then the folder fills up
+      while (saves().length === 0) await page.clock.runFor(500);
+      await rec.answer('backup_save', FULL);
+      const before = saves().length;
+      const since = () => saves().slice(before);
+      /** Moves the page clock in 500 ms steps until the nth save after the change has gone out. */
+      const toSave = async (n) => {
+        for (let i = 0; i < 200 && since().length < n; i++) {
+          await page.clock.runFor(500);
+          // the record travels to the test after the page's call
+          await new Promise((r) => setTimeout(r, 5));
+        }
+        await until(`backup_save ${n} after the change`, () => since().length >= n, 5000);
+      };
+
+      const gain = async () => JSON.parse(await page.evaluate(() => localStorage.getItem('aurvik-v1'))).gains[2];
+      const start = await gain();
+      await page.focus('.node[data-band="2"]');
+      await page.keyboard.press('ArrowUp');
+      const changed = await pageNow();
+      await toSave(2);
+      // a change after two refusals: the next try must carry it
+      await page.keyboard.press('ArrowUp');
+      await page.keyboard.press('ArrowUp');
+      await rec.answer('backup_save', null);
+      await toSave(3);
+      // and then no more: one landed
+      await page.clock.runFor(120_000);
+      await new Promise((r) => setTimeout(r, 200));
+
+      const sent = since();
+      assert.equal(sent.length, 3, `${sent.length} saves after the change`);
+      const gaps = [sent[0].at - changed, sent[1].at - sent[0].at, sent[2].at - sent[1].at].map(Math.round);
+      // 3 s after the change, then waits that grow: never a hammering of the backend
+      assert.ok(gaps[0] >= 3000 && gaps[0] < 3600, `first save ${gaps[0]} ms after the change`);
+      assert.ok(gaps[1] >= 5000 && gaps[2] >= 2 * gaps[1] - 600, `retries after ${gaps.slice(1)} ms`);
+      const state = JSON.parse(sent[2].args.state);
+      const stored = await page.evaluate(() => localStorage.getItem('aurvik-v1'));
+      assert.equal(state['aurvik-v1'], stored);
+      assert.equal(JSON.parse(stored).gains[2], start + 1.5);
+      const applied = rec.commands().filter((c) => c.cmd === 'sound_apply');
+      assert.equal(sent[2].args.config, applied[applied.length - 1].args.config);
+    });
+  });
+});
+
 describe('the equalizer page against the backend', () => {
   it('sends sound_apply at most once per 50 ms while a handle moves, ending with the current curve', async () => {
     // On a stopped page clock that only the test moves, 8 ms between moves: the

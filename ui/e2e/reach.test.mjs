@@ -58,9 +58,15 @@ const covered = (page, selectors, scroll = false) =>
   );
 
 describe('the banner and the hint cover nothing of the pages at 1100 x 680', () => {
-  for (const lang of LANGS)
-    it(`in ${lang}: every control and value is topmost at its centre`, async () => {
-      await file.withApp({ answers: WITH_BANNER, lang }, async (page) => {
+  // The system's reduced motion makes every transition 0.01 ms long, the plot's
+  // height too: a hint that measured its room mid-way found none.
+  const CASES = LANGS.flatMap((lang) => [
+    [lang, true],
+    [lang, false],
+  ]);
+  for (const [lang, motion] of CASES)
+    it(`in ${lang}, ${motion ? 'with motion' : 'under reduced motion'}: every control and value is topmost at its centre`, async () => {
+      await file.withApp({ answers: WITH_BANNER, lang, motion }, async (page) => {
         await page.waitForSelector('.diag .diag-fix');
         await page.waitForSelector('.ctip-hint');
         await settled(page);

@@ -17,6 +17,8 @@ const HINT_DY = 12;
 const HINT_CLEAR = 6;
 /** The room the hint takes from the plot, on the page element (the style sheet reads it). */
 const HINT_ROOM = '--ctip-room';
+/** On the page while the room is measured: its boxes take their sizes at once. */
+const MEASURING = 'is-measuring';
 
 /** Writes a text to the clipboard; false when the page may not. */
 export async function copyText(text: string): Promise<boolean> {
@@ -127,13 +129,19 @@ export function ConsoleTip() {
       page.style.removeProperty(HINT_ROOM);
       return;
     }
-    // measured without the room, so the same layout always gives the same room
+    // Measured without the room, so the same layout always gives the same room, and
+    // without transitions: under the system's reduced motion every box has a short
+    // one, and the plot's height read mid-way is the one from before the change.
     const before = page.style.getPropertyValue(HINT_ROOM);
+    page.classList.add(MEASURING);
     page.style.removeProperty(HINT_ROOM);
     const hintTop = button.current.getBoundingClientRect().top - HINT_DY - el.offsetHeight;
     const room = `${Math.max(0, Math.ceil(zones.getBoundingClientRect().bottom + HINT_CLEAR - hintTop))}px`;
     page.style.setProperty(HINT_ROOM, room);
-    if (room !== before) setHintAt(placeAbove(button.current, 4, HINT_DY));
+    // read while still without transitions, so nothing glides from the measured layout
+    const at = placeAbove(button.current, 4, HINT_DY);
+    page.classList.remove(MEASURING);
+    if (room !== before) setHintAt(at);
   }, [hint, hintAt]);
 
   const close = useCallback(() => {

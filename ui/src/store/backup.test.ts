@@ -70,7 +70,7 @@ describe('scheduleBackup', () => {
       { cmd: 'backup_save', args: { state: '{"aurvik-lang":"en"}', config: buildEngineConfig(last) } },
     ]);
   });
-  it('ignores a refused backup and sends nothing in preview mode', async () => {
+  it('a refused save throws nothing out of its timer; preview mode sends nothing', async () => {
     vi.useFakeTimers();
     const refused = deps(new Error('too large'));
     createBackupScheduler(refused.d)(defaultEqState());
@@ -81,6 +81,80 @@ describe('scheduleBackup', () => {
     createBackupScheduler(preview.d)(defaultEqState());
     vi.advanceTimersByTime(10000);
     expect(preview.calls).toEqual([]);
+  });
+});
+
+describe('a refused backup', () => {
+  /** A backend that refuses the first `refusals` saves and takes the rest. */
+  function flaky(refusals: number) {
+    const sent: { at: number; config: string }[] = [];
+    const d: BackupDeps = {
+      inApp: () => true,
+      invoke: async (_cmd, args) => {
+        sent.push({ at: Date.now(), config: (args as { config: string }).config });
+        if (sent.length <= refusals) throw 'No space left on device (os error 28)';
+        return null;
+      },
+    };
+    return { d, sent };
+  }
+  /** Moves the fake clock in 100 ms steps, letting each reply settle. */
+  async function run(ms: number) {
+    for (let t = 0; t < ms; t += 100) await vi.advanceTimersByTimeAsync(100);
+  }
+
+  it.each([
+    // refusals, times of the sends after the change (ms)
+    [0, [3000]],
+    [2, [3000, 8000, 18000]],
+    [5, [3000, 8000, 18000, 38000, 68000, 98000]],
+  ])('after %i refusals is sent again after 5, 10, 20, then every 30 s, until one lands', async (refusals, times) => {
+    vi.useFakeTimers({ now: 0 });
+    const { d, sent } = flaky(refusals);
+    createBackupScheduler(d)(defaultEqState());
+    await run(200_000);
+    expect(sent.map((s) => s.at)).toEqual(times);
+  });
+
+  it('a retry carries the newest state, and changes while retrying do not bring it forward', async () => {
+    vi.useFakeTimers({ now: 0 });
+    const { d, sent } = flaky(1);
+    const schedule = createBackupScheduler(d);
+    const first = { ...defaultEqState(), on: true };
+    const newer = { ...first, volume: -4 };
+    schedule(first);
+    await run(3500);
+    for (let i = 0; i < 40; i++) {
+      schedule({ ...newer, balance: i / 100 });
+      await run(100);
+    }
+    schedule(newer);
+    await run(20_000);
+    expect(sent.map((s) => s.at)).toEqual([3000, 8000]);
+    expect(sent[1]?.config).toBe(buildEngineConfig(newer));
+    // once one has landed, changes are mirrored 3 s after the last again
+    schedule(first);
+    await run(3000);
+    expect(sent.map((s) => s.at)).toEqual([3000, 8000, 30500]);
+  });
+
+  it('sends one save at a time: one that comes due during a slow refusal waits for its retry', async () => {
+    vi.useFakeTimers({ now: 0 });
+    const sent: number[] = [];
+    const d: BackupDeps = {
+      inApp: () => true,
+      invoke: (_cmd, _args) => {
+        sent.push(Date.now());
+        return new Promise((_resolve, reject) => setTimeout(() => reject('slow disk'), 4000));
+      },
+    };
+    const schedule = createBackupScheduler(d);
+    schedule(defaultEqState());
+    await run(3500);
+    schedule({ ...defaultEqState(), volume: 2 });
+    await run(20_000);
+    // refused at 7000, so the next goes at 12000, refused at 16000, next at 26000
+    expect(sent).toEqual([3000, 12000]);
   });
 });
 

@@ -8,6 +8,8 @@ import { isRecord, listKeys, listKeysChecked, NOT_MIRRORED, readItem, STORAGE_PR
 import { createRestartableTimer } from '../restartableTimer';
 
 export const BACKUP_DELAY_MS = 3000;
+export const BACKUP_RETRY_FIRST_MS = 5000;
+export const BACKUP_RETRY_MAX_MS = 30_000;
 /** Kept in the tab's session so that a storage that forgets on reload cannot loop. */
 export const RESTORED_SESSION_KEY = 'aurvik-restored';
 
@@ -27,20 +29,67 @@ export interface BackupDeps {
 
 const defaultDeps: BackupDeps = { inApp: isInApp, invoke };
 
+/**
+ * The wait before the next try after `failures` refused saves in a row: 5 s, doubling,
+ * at most 30 s. A full data folder refuses every save until space returns, and the
+ * page must neither give up (the change would be lost at the next start) nor hammer.
+ */
+export function backupRetryDelay(failures: number): number {
+  return Math.min(BACKUP_RETRY_FIRST_MS * 2 ** Math.max(0, failures - 1), BACKUP_RETRY_MAX_MS);
+}
+
 export function createBackupScheduler(deps: BackupDeps = defaultDeps): (state: EqState) => void {
   const timer = createRestartableTimer();
   let latest: EqState | null = null;
+  let failures = 0;
+  let inFlight = false;
+  // the timer fired while a save was still on its way
+  let due = false;
+  // a change while retrying: the retry's own timer (or the save in flight) carries it
+  let unscheduled = false;
+
+  const settle = (landed: boolean) => {
+    inFlight = false;
+    failures = landed ? 0 : failures + 1;
+    if (!landed) timer.start(send, backupRetryDelay(failures));
+    else if (due) timer.start(send, 0);
+    else if (unscheduled) timer.start(send, BACKUP_DELAY_MS);
+  };
+
+  function send() {
+    if (!latest) return;
+    if (inFlight) {
+      due = true;
+      return;
+    }
+    inFlight = true;
+    due = false;
+    unscheduled = false;
+    // Always the newest: the entries and the engine text as they stand now.
+    let call: Promise<unknown>;
+    try {
+      call = deps.invoke('backup_save', { state: collectBackupState(), config: buildEngineConfig(latest) });
+    } catch (e) {
+      call = Promise.reject(e);
+    }
+    call.then(
+      () => settle(true),
+      () => settle(false),
+    );
+  }
+
   return (state: EqState) => {
     if (!deps.inApp()) return;
     latest = state;
-    timer.start(() => {
-      if (!latest) return;
-      deps.invoke('backup_save', { state: collectBackupState(), config: buildEngineConfig(latest) }).catch(() => {});
-    }, BACKUP_DELAY_MS);
+    if (failures === 0) timer.start(send, BACKUP_DELAY_MS);
+    else unscheduled = true;
   };
 }
 
-/** Sends the backup 3 s after the last call; the reply is not looked at. */
+/**
+ * Sends the backup 3 s after the last call; one that the backend refuses is sent again,
+ * with what stands then, after a growing wait, until one lands.
+ */
 export const scheduleBackup = createBackupScheduler();
 
 function session(): Storage | undefined {
