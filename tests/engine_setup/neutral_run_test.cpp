@@ -195,16 +195,26 @@ TEST_F(NeutralRun, PutsBackWhereTheWriterWroteWhateverConfigPathHolds) {
       {"a folder made after the writes", testdev::sz("ConfigPath", "C:\\Later"), install, true},
   };
   // A working folder that holds what a run there would take for the
-  // engine's files.
+  // engine's files, planted afresh for each case.
   const fs::path work = root() / "work";
-  for (const char* rel :
-       {"config.txt", "aurvik.txt", "config/config.txt", "config/aurvik.txt",
-        "%ProgramFiles%/EqualizerAPO/config/config.txt", "Elsewhere/config/config.txt"})
-    put_file(work / rel, std::string("working folder's ") + rel + "\n");
-  const auto work_before = tree(work);
+  const auto plant_work = [&] {
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(work, ec))
+      entries.push_back(entry.path());
+    for (const fs::path& entry : entries)
+      fs::remove_all(entry, ec);
+    for (const char* rel :
+         {"config.txt", "aurvik.txt", "config/config.txt", "config/aurvik.txt",
+          "%ProgramFiles%/EqualizerAPO/config/config.txt", "Elsewhere/config/config.txt"})
+      put_file(work / rel, std::string("working folder's ") + rel + "\n");
+    return tree(work);
+  };
+  fs::create_directories(work);
   InFolder in_work(work);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
+    const auto work_before = plant_work();
     std::error_code ec;
     fs::remove_all(c("Program Files/EqualizerAPO/config"), ec);
     fs::remove_all(c("Elsewhere"), ec);
