@@ -106,4 +106,15 @@ platform::OsResult<MachineLock> MachineLock::take(const std::string& name, uint6
   return platform::os_fail(platform::ERROR_INVALID_HANDLE_CODE);
 }
 
+platform::OsResult<MachineLock> hold_folder_writes(const std::string& mutex_name,
+                                                   const std::vector<fs::path>& folders,
+                                                   uint64_t timeout_ms) {
+  auto lock = MachineLock::take(mutex_name, timeout_ms);
+  if (!lock)
+    return lock;
+  for (const fs::path& folder : folders)
+    remove_whole_write_temporaries(folder);
+  return lock;
+}
+
 } // namespace common

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/error.hpp"
 #include "platform/mutex.hpp"
@@ -54,5 +55,13 @@ private:
   explicit MachineLock(platform::NamedMutex m) : mutex_(std::move(m)) {}
   platform::NamedMutex mutex_; // released and closed with the lock
 };
+
+// Takes the named mutex that every writer of the folders holds while it
+// writes there, then removes the temporaries that stopped writers left in
+// them: with the mutex held, no live writer holds one. The mutex's error
+// when another process kept it longer than timeout_ms (nothing is removed).
+platform::OsResult<MachineLock> hold_folder_writes(
+    const std::string& mutex_name, const std::vector<std::filesystem::path>& folders,
+    uint64_t timeout_ms);
 
 } // namespace common

@@ -8,6 +8,7 @@
 #include "common/ascii.hpp"
 #include "common/unicode_space.hpp"
 #include "diag/check_functions.hpp"
+#include "engine_setup/engine_files.hpp"
 #include "engine_setup/engine_presence.hpp"
 #include "engine_setup/machine_data.hpp"
 #include "engine_setup/registry_values.hpp"
@@ -24,8 +25,6 @@ constexpr uint32_t MAX_PLAIN_SAMPLE_RATE = 96'000;
 constexpr uint32_t MIN_VALID_SAMPLE_RATE = 8'000;
 constexpr uint32_t MAX_VALID_SAMPLE_RATE = 768'000;
 constexpr const char* ENHANCEMENTS_OFF_PROPERTY = "{1da5d803-d492-4edd-8c23-e0c0ffee7f0e},5";
-constexpr std::string_view INCLUDE_LINE = "Include: aurvik.txt";
-constexpr const char* PROGRAM_CONFIG_FILE = "aurvik.txt";
 constexpr std::string_view ENGINE_VERSION_PREFIX = "1.4";
 constexpr size_t VERSION_DETAIL_CHARS = 16;
 // config.txt is a short text the engine reads; anything far larger is not one.
@@ -63,7 +62,7 @@ bool holds_include_line(const std::string& text) {
       end = text.size();
     if (common::ascii_iequals(
             common::trim_unicode_space(std::string_view(text).substr(start, end - start)),
-            INCLUDE_LINE))
+            ENGINE_INCLUDE_LINE))
       return true;
     start = end + 1;
   }
@@ -149,13 +148,13 @@ std::optional<Finding> check_include_line(const CheckContext&) {
   if (!folder)
     return std::nullopt;
   // Until the program has written its own file there is nothing to include.
-  if (platform::target_kind(platform::host_path(join_windows_path(*folder, PROGRAM_CONFIG_FILE))) !=
+  if (platform::target_kind(platform::host_path(join_windows_path(*folder, ENGINE_INCLUDE_FILE))) !=
       platform::PathKind::File)
     return std::nullopt;
   // Missing, unreadable or not UTF-8: no include line in it.
   std::string text;
   if (auto bytes = platform::read_whole_file(
-          platform::host_path(join_windows_path(*folder, "config.txt")), CONFIG_TEXT_MAX_BYTES);
+          platform::host_path(join_windows_path(*folder, ENGINE_MAIN_FILE)), CONFIG_TEXT_MAX_BYTES);
       bytes && platform::sanitize_utf8(*bytes) == *bytes)
     text = std::move(*bytes);
   if (holds_include_line(text))

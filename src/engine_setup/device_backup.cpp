@@ -210,8 +210,8 @@ void save_device_backup(const DeviceBackup& backup) {
   // Whole or not at all, and only where nothing stands: a run stopped midway
   // must not leave a torn file that would stand for the device for good, and
   // a backup that appeared meanwhile is not replaced.
-  (void)common::write_file_whole(path, common::dump_compact(doc),
-                                 {.only_new = true, .access_like = {}});
+  (void)write_machine_data_file(path, common::dump_compact(doc),
+                                {.only_new = true, .access_like = {}});
 }
 
 std::optional<std::vector<BackupEntry>> parse_backup_entries(const json& value) {
@@ -307,7 +307,7 @@ void add_blocked_devices(const std::vector<std::string>& ids) {
   for (const std::string& id : ids)
     if (std::find(list.begin(), list.end(), id) == list.end())
       list.push_back(id);
-  (void)common::write_file_whole(platform::host_path(blocked_file_path()), blocked_file_text(list));
+  (void)write_machine_data_file(platform::host_path(blocked_file_path()), blocked_file_text(list));
 }
 
 std::vector<std::string> backup_ids_among(const std::vector<DeviceBackup>& backups,

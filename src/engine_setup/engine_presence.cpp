@@ -4,6 +4,7 @@
 
 #include "common/decimal.hpp"
 #include "common/unicode_space.hpp"
+#include "engine_setup/engine_files.hpp"
 #include "engine_setup/machine_data.hpp"
 #include "engine_setup/registry_values.hpp"
 #include "engine_setup/render_devices.hpp"
@@ -72,10 +73,12 @@ std::pair<bool, uint32_t> service_state(const std::string& service_name) {
 
 std::optional<std::string> engine_install_dir() {
   auto install = hklm_text(ENGINE_KEY, "InstallPath");
-  if (!install || install->empty())
+  // An empty or relative value would name a folder below wherever the
+  // process runs: it counts as none.
+  if (!install || !is_absolute_windows_path(*install))
     return std::nullopt;
-  if (platform::target_kind(platform::host_path(join_windows_path(*install, "config"))) !=
-      platform::PathKind::Folder)
+  if (platform::target_kind(platform::host_path(
+          join_windows_path(*install, ENGINE_CONFIG_FOLDER))) != platform::PathKind::Folder)
     return std::nullopt;
   return *install;
 }

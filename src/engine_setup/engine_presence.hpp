@@ -25,7 +25,8 @@ std::optional<std::string> engine_version();
 std::optional<uint32_t> windows_build();
 // (queried, current state) of a service; (false, 0) when it cannot be asked.
 std::pair<bool, uint32_t> service_state(const std::string& service_name);
-// The engine's install folder (a Windows text), only when its "config" folder exists.
+// The engine's install folder (a Windows text), only when it is an absolute
+// path and its "config" folder exists.
 std::optional<std::string> engine_install_dir();
 // Parses an unsigned 32-bit decimal with at most one leading "+".
 std::optional<uint32_t> parse_u32_decimal(std::string_view text);

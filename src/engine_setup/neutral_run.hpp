@@ -12,7 +12,8 @@ namespace aurvik {
 inline constexpr const char* FLAT_CONFIG_TEXT = "# Aurvik was removed. The equalizer is flat.\n";
 
 // The exit code: 0 done (also when there is no engine to act on), 1 when
-// config.txt could not be put back.
+// config.txt could not be put back, or only as the flat text because the
+// user's saved copy was refused.
 int neutral_run();
 
 // For tests of this process: a step that the run takes after config.txt is

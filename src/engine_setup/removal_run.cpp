@@ -4,6 +4,7 @@
 #include "engine_setup/audio_service.hpp"
 #include "engine_setup/device_attach.hpp"
 #include "engine_setup/device_backup.hpp"
+#include "engine_setup/machine_data.hpp"
 #include "engine_setup/render_devices.hpp"
 #include "engine_setup/setup_journal.hpp"
 #include "engine_setup/setup_log.hpp"
@@ -32,6 +33,7 @@ int32_t removal_run(const std::vector<std::string>& args, bool restore_original)
     setup_log(*why);
     return SETUP_EXIT_FAILED;
   }
+  clear_machine_data_temporaries();
   // A journal left now would put its devices back at some later run, over
   // whatever this removal and the user did in between.
   if (held)

@@ -69,7 +69,7 @@ uint64_t last_run(RepairAction action) {
 // replaced, not followed); a failure is said and otherwise ignored.
 void write_run_file(const std::string& name, const std::string& text) {
   const fs::path path = data_file(name);
-  if (auto written = common::write_file_whole(path, text); !written)
+  if (auto written = write_machine_data_file(path, text); !written)
     setup_log(data_file_line(name, path, written.error(), "not written"));
 }
 
@@ -133,6 +133,8 @@ int32_t repair_run() {
     setup_log(*why);
     return SETUP_EXIT_FAILED;
   }
+  // A run killed while it wrote left its temporary; nothing else removes it.
+  clear_machine_data_temporaries();
   const RepairRequest request = parse_repair_request(take_request());
   const int64_t now = std::max<int64_t>(platform::unix_seconds(), 0);
   if (repair_too_soon(now, last_run(request.action))) {

@@ -106,8 +106,16 @@ std::optional<bool> register_repair_task(const std::string& program_path) {
     return std::nullopt;
   if (auto written = platform::write_new_file(file, repair_task_file_bytes(program_path));
       !written) {
-    // Something was put there since it was made room for; it stays as it is.
-    setup_log(data_file_line(REPAIR_TASK_FILE, file, written.error(), "not written"));
+    const platform::PathKind kind = platform::path_kind(file);
+    if (written.error().code == platform::ERROR_FILE_EXISTS_CODE ||
+        (kind != platform::PathKind::File && kind != platform::PathKind::Missing)) {
+      // Something was put there since it was made room for; it stays as it is.
+      setup_log(data_file_line(REPAIR_TASK_FILE, file, written.error(), "not written"));
+    } else if (kind == platform::PathKind::File) {
+      // Our own new file, whose write failed (a full disk fails the write,
+      // not the create): it goes, and the step ends without a word.
+      (void)platform::delete_file(file);
+    }
     return std::nullopt;
   }
   bool registered = false;

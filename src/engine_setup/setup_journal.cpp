@@ -4,6 +4,7 @@
 
 #include "common/files.hpp"
 #include "common/json_strict.hpp"
+#include "engine_setup/machine_data.hpp"
 #include "engine_setup/setup_log.hpp"
 #include "platform/env.hpp"
 #include "platform/error.hpp"
@@ -34,7 +35,7 @@ platform::Status<std::string> SetupJournal::before_change(const DeviceBackup& ba
     return platform::fail(std::move(*why));
   // Whole or not at all: a run stopped in the middle of this write leaves the
   // journal of its earlier changes, and this device is not changed yet.
-  if (auto written = common::write_file_whole(journal_path(), common::dump_compact(doc)); !written)
+  if (auto written = write_machine_data_file(journal_path(), common::dump_compact(doc)); !written)
     return platform::fail(written.error().text());
   changes_.push_back(backup);
   written_ = true;

@@ -200,6 +200,7 @@ int32_t setup_run(const std::vector<std::string>& args, bool install) {
     setup_log(*why);
     return SETUP_EXIT_FAILED;
   }
+  clear_machine_data_temporaries();
   if (held) {
     // The probe before must measure the devices as they were before a run
     // that ended midway, not the changes it left unjudged.

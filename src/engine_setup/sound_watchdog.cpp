@@ -1,6 +1,8 @@
 #include "engine_setup/sound_watchdog.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <vector>
 
 #include "common/ascii.hpp"
@@ -10,6 +12,7 @@
 #include "engine_setup/render_devices.hpp"
 #include "engine_setup/repair_files.hpp"
 #include "engine_setup/scheduled_task.hpp"
+#include "engine_setup/setup_log.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
 #include "platform/text.hpp"
@@ -24,6 +27,26 @@ bool run_repair_task() { return run_schtasks({"/Run", "/TN", REPAIR_TASK_NAME}) 
 
 uint64_t monotonic_seconds() { return platform::monotonic_ms() / 1000; }
 
+// Whether the request was refused for what stands at its name, rather than
+// for a folder that is not there or a disk that is full.
+bool planted_at(const std::filesystem::path& request, const platform::OsError& error) {
+  return error.code == platform::ERROR_ACCESS_DENIED_CODE &&
+         platform::path_kind(request) != platform::PathKind::Missing;
+}
+
+// Said once while the name stays planted, not at every request: the program
+// keeps no log, so standard error gets it.
+std::atomic<bool> g_refusal_said{false};
+void say_refused_once(const std::filesystem::path& request, const platform::OsError& error) {
+  if (g_refusal_said.exchange(true))
+    return;
+  const std::string line =
+      "watchdog: " + data_file_line(REPAIR_REQUEST_FILE, request, error, "not written") +
+      "; the repair task is started without it\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
 } // namespace
 
 bool request_repair(const std::string& action, const std::string& device) {
@@ -36,8 +59,16 @@ bool request_repair(const std::string& action, const std::string& device) {
   // name that is not a plain file of its own (a link, a second name of one
   // of the user's files, a pipe) is refused, as the repair run would refuse
   // to read it, never written through or waited on.
-  if (!platform::write_plain_file(request, repair_request_text(action, device)))
-    return false;
+  if (auto written = platform::write_plain_file(request, repair_request_text(action, device));
+      !written) {
+    if (!planted_at(request, written.error()))
+      return false;
+    // A planted name must not turn the repair off: the task, which finds no
+    // request it may read, restarts the audio service and removes the name.
+    say_refused_once(request, written.error());
+  } else {
+    g_refusal_said.store(false);
+  }
   if (!run_repair_task()) {
     (void)platform::delete_file(request);
     return false;

@@ -4,9 +4,6 @@
 
 #include "common/files.hpp"
 #include "common/unicode_space.hpp"
-#include "engine_setup/engine_presence.hpp"
-#include "engine_setup/machine_data.hpp"
-#include "engine_setup/registry_values.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
 #include "sound/db_value.hpp"
@@ -87,20 +84,6 @@ platform::Status<std::string> check_engine_config(std::string_view text) {
     start = end + 1;
   }
   return {};
-}
-
-std::optional<std::string> engine_config_dir() {
-  if (auto key = open_hklm_key(ENGINE_KEY, KEY_READ_64)) {
-    if (auto path = read_text(*key, "ConfigPath")) {
-      if (!path->empty() &&
-          platform::target_kind(platform::host_path(*path)) == platform::PathKind::Folder)
-        return *path;
-    }
-  }
-  auto install = engine_install_dir();
-  if (!install)
-    return std::nullopt;
-  return join_windows_path(*install, "config");
 }
 
 platform::Status<std::string> write_engine_config(std::string_view text, bool* include_written) {

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,19 +15,10 @@
 namespace aurvik {
 
 inline constexpr size_t ENGINE_CONFIG_MAX_BYTES = 4096;
-inline constexpr std::string_view MANAGED_CONFIG_HEADER =
-    "# Aurvik: managed by the Aurvik app. The previous file is saved as "
-    "config.pelloran-backup.txt\n"
-    "Include: aurvik.txt\n";
 
 // The check of a text alone, in the writer's order: size, then every line's
 // preamp and gain. The first failure's text.
 platform::Status<std::string> check_engine_config(std::string_view text);
-
-// The engine's configuration folder as a Windows text: ConfigPath when it
-// names an existing folder, else the install folder's "config"; none when
-// neither is there.
-std::optional<std::string> engine_config_dir();
 
 // Checks the text and writes it; nothing is written when a check fails or the
 // engine is not installed. Inside the desktop program the caller holds

@@ -10,11 +10,15 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_setup/device_attach.hpp"
 #include "engine_setup/device_backup.hpp"
+#include "engine_setup/machine_data.hpp"
+#include "engine_setup/removal_run.hpp"
 #include "engine_setup/render_devices.hpp"
+#include "engine_setup/repair_run.hpp"
 #include "engine_setup/setup_journal.hpp"
 #include "engine_setup/setup_mode.hpp"
 #include "engine_setup/setup_run.hpp"
@@ -46,6 +50,7 @@ public:
     token_.reset();
     machine_.reset();
   }
+  fs::path data(const std::string& name) const { return machine_->c("ProgramData/Aurvik") / name; }
   fs::path journal() const {
     return machine_->c("ProgramData/Aurvik/backup") / aurvik::SETUP_JOURNAL_NAME;
   }
@@ -140,6 +145,60 @@ TEST(SetupJournal, ADeviceThatCannotBePutBackStopsTheSetUpUntilItCanBe) {
   EXPECT_EQ(aurvik::setup_run({"--attach-engine"}, false), aurvik::SETUP_EXIT_OK);
   EXPECT_TRUE(has_line(m.log(second), "interrupted run: restored " + SPEAKERS + ": true"));
   EXPECT_FALSE(fs::exists(m.journal()));
+}
+
+// Writers killed midway through a file of the machine data folder leave
+// their temporaries; each elevated run that writes there removes them, as no
+// live writer holds one while it holds the folder's writers' mutex.
+TEST(SetupJournal, TemporariesOfEndedWritersGoAtTheNextElevatedRun) {
+  const std::vector<std::string> left = {
+      "backup/setup-run.pending.0123456789abcdef.aurvik-tmp",
+      "backup/" + aurvik::backup_file_name(SPEAKERS) + ".00112233445566ff.aurvik-tmp",
+      "blocked.txt.fedcba9876543210.aurvik-tmp",
+      "repair.done.a1b2c3d4e5f60718.aurvik-tmp",
+  };
+  struct Case {
+    const char* what;
+    std::function<int32_t()> run;
+  };
+  const Case cases[] = {
+      {"the set-up", [] { return aurvik::setup_run({"--attach-engine"}, false); }},
+      {"the removal", [] { return aurvik::removal_run({"--remove-engine"}, false); }},
+      {"the repair", [] { return aurvik::repair_run(); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    SetupMachine m;
+    fs::create_directories(m.data("backup"));
+    for (const std::string& name : left)
+      std::ofstream(m.data(name), std::ios::binary) << "half a file";
+    std::ofstream(m.data("notes.txt"), std::ios::binary) << "a user's own file";
+    k.run();
+    for (const std::string& name : left)
+      EXPECT_FALSE(fs::exists(m.data(name))) << name;
+    EXPECT_TRUE(fs::exists(m.data("notes.txt")));
+  }
+}
+
+TEST(SetupJournal, ALiveWritersTemporaryIsLeftToIt) {
+  SetupMachine m;
+  fs::create_directories(m.data("backup"));
+  const fs::path tmp = m.data("blocked.txt.0123456789abcdef.aurvik-tmp");
+  bool there_while_held = false;
+  std::thread sweep;
+  {
+    auto lock = common::MachineLock::take(aurvik::MACHINE_DATA_FILES_MUTEX, 0);
+    ASSERT_TRUE(lock);
+    std::ofstream(tmp, std::ios::binary) << "{0.0.0.00000000}.{a}\n";
+    sweep = std::thread([] { aurvik::clear_machine_data_temporaries(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    there_while_held = fs::exists(tmp);
+    // The writer ends as writers do: its temporary takes the file's name.
+    fs::rename(tmp, m.data("blocked.txt"));
+  }
+  sweep.join();
+  EXPECT_TRUE(there_while_held) << "removed under a writer that held the folder";
+  EXPECT_EQ(testsupport::read_text(m.data("blocked.txt")), "{0.0.0.00000000}.{a}\n");
 }
 
 } // namespace

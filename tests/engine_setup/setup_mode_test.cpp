@@ -119,6 +119,32 @@ TEST_F(RepairTaskRegistration, RegistersTheProgramsOwnPathWhateverStoodThere) {
   EXPECT_EQ(testsupport::tool_calls("schtasks.exe").size(), calls);
 }
 
+// The program's own new file that a full disk could not take goes again,
+// with no line and no schtasks; a name planted there is still refused with
+// its line.
+TEST_F(RepairTaskRegistration, AFailedWriteOfItsOwnFileLeavesNothingAndSaysNothing) {
+  testsupport::ScopedEnv admin("AURVIK_TOKEN", "admin");
+  const fs::path log = c("ProgramData/Aurvik/setup.log");
+  const std::string self = "C:\\Program Files\\Aurvik\\aurvik.exe";
+  const size_t calls = testsupport::tool_calls("schtasks.exe").size();
+  testsupport::force_fault("WriteFile:repair-task.xml", 112); // ERROR_DISK_FULL
+  EXPECT_EQ(aurvik::register_repair_task(self), std::nullopt);
+  EXPECT_FALSE(fs::exists(xml())) << "its own file is left behind";
+  EXPECT_EQ(testsupport::read_text(log), "");
+  EXPECT_EQ(testsupport::tool_calls("schtasks.exe").size(), calls);
+  EXPECT_FALSE(task());
+
+  testsupport::force_fault("WriteFile:repair-task.xml", 0);
+  const fs::path target = root() / "elsewhere.xml";
+  fs::create_symlink(target, xml());
+  EXPECT_EQ(aurvik::register_repair_task(self), std::nullopt);
+  EXPECT_TRUE(fs::is_symlink(xml()));
+  EXPECT_FALSE(fs::exists(target));
+  const std::string text = testsupport::read_text(log);
+  EXPECT_NE(text.find(" repair-task.xml refused: it is a link\n"), std::string::npos) << text;
+  EXPECT_EQ(testsupport::tool_calls("schtasks.exe").size(), calls);
+}
+
 class StuckSchtasks : public RepairTaskRegistration {
 protected:
   // schtasks' minute passes in a real second.

@@ -58,7 +58,9 @@ protected:
   }
   fs::path data(const char* name) const { return c("ProgramData/Aurvik") / name; }
   // A repair task that answers "ok" before schtasks.exe returns; with `fix`
-  // its restart makes the stalled device play again.
+  // its restart makes the stalled device play again. As the repair run, it
+  // reads the request only as a plain file of one name, and takes anything
+  // else there for no request, a restart; what stands there it leaves.
   void install_task(bool fix) const {
     fs::create_directories(data("").parent_path());
     const fs::path tool = c("Windows/System32/schtasks.exe");
@@ -66,8 +68,11 @@ protected:
     std::ofstream(tool)
         << "#!/bin/sh\n"
            "d=\"$AURVIK_MACHINE/C/ProgramData/Aurvik\"\n"
-           "a=$(head -n1 \"$d/repair.req\")\n"
-           "rm -f \"$d/repair.req\"\n"
+           "r=\"$d/repair.req\"\n"
+           "a=restart\n"
+           "if [ -f \"$r\" ] && [ ! -L \"$r\" ] && [ \"$(stat -c %h \"$r\")\" = 1 ]; then\n"
+           "  a=$(head -n1 \"$r\"); rm -f \"$r\"\n"
+           "fi\n"
            "echo \"$a\" >> \"$d/asked\"\n"
         << (fix ? "sed -i 's/silent-with-engine/plays/' \"$AURVIK_MACHINE/audio.json\"\n" : "")
         << "printf '%s\\nok\\n%s\\n' \"$a\" \"$(date +%s)\" > \"$d/repair.done\"\n";
@@ -167,20 +172,18 @@ TEST_F(Watchdog, TheRequestIsWrittenOnlyAsAPlainFileOfItsOwnName) {
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> plant;
-    bool asked; // whether the request reaches the task
   };
+  // The task is started in every case: it reads a restart from what it may
+  // read, and nothing from a name it refuses, a restart too.
   const Case cases[] = {
-      {"a link to a file outside", [&](const fs::path& p) { fs::create_symlink(outside, p); },
-       false},
+      {"a link to a file outside", [&](const fs::path& p) { fs::create_symlink(outside, p); }},
       {"a second name of the user's backup.json",
-       [&](const fs::path& p) { fs::create_hard_link(backup, p); }, false},
-      {"a pipe nobody reads", [&](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
-       false},
+       [&](const fs::path& p) { fs::create_hard_link(backup, p); }},
+      {"a pipe nobody reads", [&](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
       {"an older, longer request",
        [&](const fs::path& p) {
          std::ofstream(p, std::ios::binary) << "detach\nAn Older Device With A Longer Name\n";
-       },
-       true},
+       }},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -228,11 +231,58 @@ TEST_F(Watchdog, TheRequestIsWrittenOnlyAsAPlainFileOfItsOwnName) {
     cv.notify_one();
     reader.join();
 
-    EXPECT_EQ(ok, k.asked);
+    EXPECT_TRUE(ok);
     EXPECT_EQ(through_pipe, "");
     EXPECT_EQ(read_text(outside), secret);
     EXPECT_EQ(read_text(backup), secret);
-    EXPECT_EQ(read_text(data("asked")), k.asked ? "restart\n" : "");
+    EXPECT_EQ(read_text(data("asked")), "restart\n");
+  }
+}
+
+// A name planted at repair.req does not turn the repair off: over the
+// machine's 600 s spacing and past it, every request still starts the task,
+// and the refusal is said once, not at every request.
+TEST_F(Watchdog, APlantedRequestNameStillStartsTheRepairAndIsSaidOnce) {
+  install_task(false);
+  const fs::path outside = root() / "outside.txt";
+  std::ofstream(outside, std::ios::binary) << "another file\n";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a link", [&](const fs::path& p) { fs::create_symlink(outside, p); }, "it is a link"},
+      {"a pipe", [&](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+       "it is not a plain file"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::error_code ec;
+    fs::remove(data("repair.req"), ec);
+    // A request written as it should be, so that what follows is this
+    // plant's own first refusal.
+    ASSERT_TRUE(aurvik::request_repair("restart", "Speakers (Realtek(R) Audio)"));
+    fs::remove(data("asked"), ec);
+    events_.clear();
+    k.plant(data("repair.req"));
+
+    testing::internal::CaptureStderr();
+    aurvik::SoundWatchdog w(app_);
+    const uint64_t started = platform::monotonic_ms();
+    for (int i = 0; i < 60 && events_.size() < 2; ++i)
+      cycle(w);
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(events_.size(), 2u) << "two repairs, as without the plant";
+    EXPECT_GE(platform::monotonic_ms() - started, aurvik::WATCHDOG_REPAIR_SPACING_S * 1000);
+    // Restart, then detach, in each: the task was started for all four.
+    EXPECT_EQ(read_text(data("asked")), "restart\nrestart\nrestart\nrestart\n");
+    const std::string line = std::string("repair.req refused: ") + k.why;
+    const size_t at = said.find(line);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find("repair.req refused", at + 1), std::string::npos) << said;
+    fs::remove(data("repair.req"), ec);
   }
 }
 
