@@ -40,10 +40,10 @@
 #include "audio_signal.hpp"
 #include "audio_text.hpp"
 #include "machine.hpp"
-#include "service_records.hpp"
 #include "platform/registry.hpp"
 #include "platform/service.hpp"
 #include "platform/time.hpp"
+#include "service_records.hpp"
 
 namespace platform::audio {
 
@@ -191,8 +191,8 @@ std::optional<AudioService> audio_service() {
     // A record without a state is taken as running, as before states were kept.
     if (it->contains("state")) {
       json record = *it;
-      service.running = sim::settle_service(record, platform::unix_millis()) ==
-                        platform::SERVICE_RUNNING_STATE;
+      service.running =
+          sim::settle_service(record, platform::unix_millis()) == platform::SERVICE_RUNNING_STATE;
     }
     for (const char* member : {"restarts", "restart_count", "restart_counter"})
       if (auto m = it->find(member); m != it->end() && m->is_number_unsigned()) {

@@ -286,7 +286,8 @@ TEST_F(AudioSimTest, RemovedDeviceReportsAnErrorAndStopsCallingBack) {
 // running stream ends for good, and no stream is built until it runs again.
 TEST_F(AudioSimTest, AStoppedAudioServiceEndsTheStreamsUntilItRunsAgain) {
   auto service_state = [](uint32_t state) {
-    testsupport::edit_state("services.json", [state](json& doc) { doc["AudioSrv"]["state"] = state; });
+    testsupport::edit_state("services.json",
+                            [state](json& doc) { doc["AudioSrv"]["state"] = state; });
   };
   Counter c;
   const audio::Device dev{"spk"};
@@ -306,8 +307,9 @@ TEST_F(AudioSimTest, AStoppedAudioServiceEndsTheStreamsUntilItRunsAgain) {
   EXPECT_EQ(c.errors, 1);
   {
     std::lock_guard g(c.mutex);
-    EXPECT_EQ(c.last_error,
-              "The Windows audio service is not running (AUDCLNT_E_SERVICE_NOT_RUNNING 0x88890010)");
+    EXPECT_EQ(
+        c.last_error,
+        "The Windows audio service is not running (AUDCLNT_E_SERVICE_NOT_RUNNING 0x88890010)");
   }
   Counter again;
   auto fresh = audio::build_output_stream(dev, format, counting_f32(again), nullptr);

@@ -263,8 +263,8 @@ TEST_F(SpectrumThreadTest, EveryStreamErrorEndsTheSessionAndTheRetryOpensANewStr
   const uint64_t t0 = platform::monotonic_ms();
   testing::internal::CaptureStderr();
   spectrum_start(app_);
-  const bool retried =
-      eventually([] { return count_lines_starting(log_lines("audio.log"), "build loopback") >= 3; });
+  const bool retried = eventually(
+      [] { return count_lines_starting(log_lines("audio.log"), "build loopback") >= 3; });
   spectrum_stop();
   EXPECT_TRUE(eventually([] { return !SPECTRUM_STARTED.load(); }));
   const std::vector<std::string> lines = split_lines(testing::internal::GetCapturedStderr());
@@ -273,12 +273,14 @@ TEST_F(SpectrumThreadTest, EveryStreamErrorEndsTheSessionAndTheRetryOpensANewStr
   ASSERT_TRUE(retried);
 
   // Each session: the stream's report, then the session's failure; the last
-  // may have been stopped between the two.
+  // may have been stopped before either.
   ASSERT_GE(lines.size(), 4u);
   for (size_t i = 0; i < lines.size(); ++i)
     EXPECT_EQ(lines[i], (i % 2 == 0 ? "spectrum stream: " : "spectrum: ") + error) << i;
   const size_t failures = lines.size() / 2;
-  EXPECT_EQ(count_lines_starting(log_lines("audio.log"), "build loopback"), (lines.size() + 1) / 2);
+  const size_t builds = count_lines_starting(log_lines("audio.log"), "build loopback");
+  EXPECT_GE(builds, failures);
+  EXPECT_LE(builds, failures + 1);
   EXPECT_GE(waited, 2000u * failures);
 }
 
@@ -352,8 +354,8 @@ TEST_F(SpectrumThreadTest, AFailedStreamIsOpenedAgainAfterTheRetryPause) {
     const char* reopened;
   };
   const Case cases[] = {
-      {"a new shared format", [] { set_device_member("spk", "sample_rate", 44100); }, nullptr,
-       lost, "", "build loopback spk F32 2 44100"},
+      {"a new shared format", [] { set_device_member("spk", "sample_rate", 44100); }, nullptr, lost,
+       "", "build loopback spk F32 2 44100"},
       {"an exclusive-mode application", [] { set_device_member("spk", "rule", "busy"); },
        [] { set_device_member("spk", "rule", "plays"); }, lost, in_use,
        "build loopback spk F32 2 48000"},

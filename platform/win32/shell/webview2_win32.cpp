@@ -150,9 +150,9 @@ public:
         [this, alive = alive_](HRESULT hr, ICoreWebView2Environment* env) {
           return *alive ? on_environment(hr, env) : S_OK;
         });
-    const HRESULT hr = g_create ? g_create(nullptr, folder.empty() ? nullptr : folder.c_str(),
-                                           nullptr, done.get())
-                                : E_FAIL;
+    const HRESULT hr =
+        g_create ? g_create(nullptr, folder.empty() ? nullptr : folder.c_str(), nullptr, done.get())
+                 : E_FAIL;
     if (FAILED(hr))
       failed("the web view's environment cannot be made: " + hresult_text(hr));
   }
@@ -202,16 +202,13 @@ private:
   void ask_for_answer() {
     if (!view_)
       return;
-    view_->ExecuteScript(
-        L"0",
-        handler<ICoreWebView2ExecuteScriptCompletedHandler,
-                IID_ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
-            [this, alive = alive_](HRESULT hr, LPCWSTR) {
-              if (*alive && SUCCEEDED(hr) && handlers_.on_answered)
-                handlers_.on_answered();
-              return S_OK;
-            })
-            .get());
+    view_->ExecuteScript(L"0", handler<ICoreWebView2ExecuteScriptCompletedHandler,
+                                       IID_ICoreWebView2ExecuteScriptCompletedHandler, HRESULT,
+                                       LPCWSTR>([this, alive = alive_](HRESULT hr, LPCWSTR) {
+                                 if (*alive && SUCCEEDED(hr) && handlers_.on_answered)
+                                   handlers_.on_answered();
+                                 return S_OK;
+                               }).get());
   }
 
   void failed(const std::string& why) {

@@ -122,9 +122,8 @@ void on_process_failed(Shell::State& s, ProcessFailure failure) {
   while (!recent.empty() && now - recent.front() > RELOADS_SPAN_MS)
     recent.erase(recent.begin());
   if (recent.size() >= RELOADS_PER_MINUTE) {
-    end_with_fault("the page cannot be shown: it failed " +
-                   std::to_string(RELOADS_PER_MINUTE + 1) + " times within a minute (last, " +
-                   what + ")");
+    end_with_fault("the page cannot be shown: it failed " + std::to_string(RELOADS_PER_MINUTE + 1) +
+                   " times within a minute (last, " + what + ")");
     return;
   }
   recent.push_back(now);
