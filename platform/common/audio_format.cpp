@@ -30,11 +30,6 @@ std::optional<size_t> callback_index(const MixFormat& f) {
   return std::nullopt;
 }
 
-bool stream_lost(const OsError& error) {
-  return error.code == AUDCLNT_E_DEVICE_INVALIDATED_CODE ||
-         error.code == AUDCLNT_E_RESOURCES_INVALIDATED_CODE;
-}
-
 std::string mix_format_text(const MixFormat& f) {
   return format_name(f) + " " + std::to_string(f.channels) + " " + std::to_string(f.sample_rate);
 }

@@ -19,6 +19,11 @@
 //   silent-until-restart  no callbacks until the AudioSrv service's restart
 //                         counter differs from the one seen when the rule was
 //                         first looked at (kept as "restart_base" in the entry)
+// While the AudioSrv service of services.json does not run (stopped, or on
+// its way down or up), as with the audio engine's clients on Windows: no
+// stream can be built (AUDCLNT_E_SERVICE_NOT_RUNNING), and a running stream
+// that sees it reports that error once and never calls back again; only a
+// stream built once the service runs again plays.
 // Loopback capture delivers the device's "signal" in the device's format.
 // Every build, play and drop is appended to log/audio.log.
 #include "platform/audio.hpp"
@@ -36,7 +41,9 @@
 #include "audio_text.hpp"
 #include "machine.hpp"
 #include "platform/registry.hpp"
+#include "platform/service.hpp"
 #include "platform/time.hpp"
+#include "service_records.hpp"
 
 namespace platform::audio {
 
@@ -105,6 +112,8 @@ const char* const GONE = "The audio device is not available: it was removed or d
                          "(AUDCLNT_E_DEVICE_INVALIDATED)";
 const char* const IN_USE = "The audio device is in use by another application in exclusive "
                            "mode (AUDCLNT_E_DEVICE_IN_USE 0x8889000A)";
+const char* const SERVICE_DOWN =
+    "The Windows audio service is not running (AUDCLNT_E_SERVICE_NOT_RUNNING 0x88890010)";
 
 OsError audio_error(uint32_t code, const std::string& message) { return OsError{code, message}; }
 Unexpected<OsError> audio_fail(uint32_t code, const std::string& message) {
@@ -158,8 +167,14 @@ bool engine_in_fx(const std::string& id) {
   return false;
 }
 
-// The AudioSrv service's restart counter in services.json, or none.
-std::optional<uint64_t> audio_service_restarts() {
+// The AudioSrv service in services.json as the audio engine's clients see
+// it; none on a machine without it.
+struct AudioService {
+  bool running = true;
+  uint64_t restarts = 0;
+};
+
+std::optional<AudioService> audio_service() {
   auto doc = sim::read_doc("services.json");
   if (!doc || !doc->is_object())
     return std::nullopt;
@@ -172,12 +187,32 @@ std::optional<uint64_t> audio_service_restarts() {
                    [](unsigned char ch) { return char(std::tolower(ch)); });
     if (name != "audiosrv" || !it->is_object())
       continue;
+    AudioService service;
+    // A record without a state is taken as running, as before states were kept.
+    if (it->contains("state")) {
+      json record = *it;
+      service.running =
+          sim::settle_service(record, platform::unix_millis()) == platform::SERVICE_RUNNING_STATE;
+    }
     for (const char* member : {"restarts", "restart_count", "restart_counter"})
-      if (auto m = it->find(member); m != it->end() && m->is_number_unsigned())
-        return m->get<uint64_t>();
-    return 0;
+      if (auto m = it->find(member); m != it->end() && m->is_number_unsigned()) {
+        service.restarts = m->get<uint64_t>();
+        break;
+      }
+    return service;
   }
   return std::nullopt;
+}
+
+// The AudioSrv service's restart counter in services.json, or none.
+std::optional<uint64_t> audio_service_restarts() {
+  auto service = audio_service();
+  return service ? std::optional<uint64_t>(service->restarts) : std::nullopt;
+}
+
+bool audio_service_down() {
+  auto service = audio_service();
+  return service && !service->running;
 }
 
 bool silent_until_restart(const std::string& id, const json& device) {
@@ -340,7 +375,7 @@ struct Stream::State {
     std::string signal_text;
     std::unique_ptr<sim::AudioSignal> signal;
     std::string rule = "plays";
-    bool gone = false, errored = false, silent = false, invalidated = false;
+    bool gone = false, errored = false, silent = false, invalidated = false, unserved = false;
 
     uint64_t next = start_ns;
     for (uint64_t period = 0; !stop; ++period) {
@@ -350,6 +385,9 @@ struct Stream::State {
           if (!gone)
             report(AUDCLNT_E_DEVICE_INVALIDATED_CODE, GONE);
           gone = true;
+        } else if (!unserved && audio_service_down()) {
+          unserved = true;
+          report(AUDCLNT_E_SERVICE_NOT_RUNNING_CODE, SERVICE_DOWN);
         } else {
           gone = false;
           rule = rule_of(d->doc);
@@ -385,7 +423,7 @@ struct Stream::State {
           signal->skip(size_t(lost * frames));
         next += lost * period_ns;
       }
-      if (gone || silent || invalidated) {
+      if (gone || silent || invalidated || unserved) {
         played_to_ns = next;
         continue;
       }
@@ -442,6 +480,8 @@ AudioResult<DeviceEntry> open_device(const Device& device, const MixFormat& conf
   auto d = find_device(device.id);
   if (!d)
     return audio_fail(AUDCLNT_E_DEVICE_INVALIDATED_CODE, GONE);
+  if (audio_service_down())
+    return audio_fail(AUDCLNT_E_SERVICE_NOT_RUNNING_CODE, SERVICE_DOWN);
   if (rule_of(d->doc) == "busy")
     return audio_fail(AUDCLNT_E_DEVICE_IN_USE_CODE, IN_USE);
   auto mix = config_of(*d);

@@ -20,7 +20,7 @@ bool os_random_fallback(uint8_t* out, size_t size) {
   // RtlGenRandom is exported by advapi32 as SystemFunction036.
   using GenRandom = BOOLEAN(WINAPI*)(PVOID, ULONG);
   static const GenRandom gen = [] {
-    HMODULE advapi = ::LoadLibraryW(L"advapi32.dll");
+    HMODULE advapi = ::LoadLibraryExW(L"advapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     return advapi ? reinterpret_cast<GenRandom>(
                         reinterpret_cast<void*>(::GetProcAddress(advapi, "SystemFunction036")))
                   : nullptr;

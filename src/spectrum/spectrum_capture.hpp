@@ -22,8 +22,8 @@ struct SpectrumCapture {
   std::mutex mutex;
   std::vector<float> samples; // mono, full scale -1..1, oldest first
   uint64_t pushed = 0;        // samples appended since the last tick
-  // Why the stream stopped delivering for good; empty while it runs. The
-  // session reads it on every tick, so that it opens a new stream.
+  // Why the stream failed; empty while it runs. The session reads it on
+  // every tick, so that it opens a new stream.
   std::string lost;
 };
 

@@ -140,15 +140,15 @@ void spectrum_loop(platform::AppHandle app) {
 
 void spectrum_stream_error(SpectrumCapture& capture, const platform::OsError& error) {
   write_error_line("spectrum stream: ", error.message);
-  // Windows invalidates a stream without any change of the device's name (a
-  // new shared format, an exclusive-mode application, an audio service
-  // restart, as the sound repair does): the name check would never notice,
-  // and the spectrum would stay flat until the program restarts.
-  if (platform::audio::stream_lost(error)) {
-    std::lock_guard lock(capture.mutex);
-    if (capture.lost.empty())
-      capture.lost = error.message;
-  }
+  // A capture stream that reports a failure delivers no more on Windows, and
+  // nothing about the device's name need change (a new shared format, an
+  // exclusive-mode application, the audio service stopped or restarted, as
+  // the sound repair does): the name check would never notice, and the
+  // spectrum would stay flat until the program restarts. The session ends,
+  // and the retry opens a new stream once the device takes one.
+  std::lock_guard lock(capture.mutex);
+  if (capture.lost.empty())
+    capture.lost = error.message;
 }
 
 platform::Result<audio::Stream, std::string> open_spectrum_capture(

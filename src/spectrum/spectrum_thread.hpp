@@ -48,9 +48,9 @@ platform::Status<std::string> spectrum_session(const platform::AppHandle& app);
 platform::Result<platform::audio::Stream, std::string> open_spectrum_capture(
     const platform::audio::Device& device, const platform::audio::MixFormat& format,
     const std::shared_ptr<SpectrumCapture>& capture);
-// The capture stream's error callback: reported. A stream the engine has
-// invalidated is marked lost in `capture`, which ends the session as a
-// failure; after any other error the session goes on.
+// The capture stream's error callback: reported, and the stream marked lost
+// in `capture`, which ends the session as a failure (the retry opens a new
+// stream).
 void spectrum_stream_error(SpectrumCapture& capture, const platform::OsError& error);
 
 // The thread's way out, once it has seen SPECTRUM_RUNNING clear: true when it

@@ -13,6 +13,7 @@
 
 #include "audio_fixture.hpp"
 #include "platform/registry.hpp"
+#include "platform/service.hpp"
 #include "platform/time.hpp"
 
 namespace {
@@ -279,6 +280,42 @@ TEST_F(AudioSimTest, RemovedDeviceReportsAnErrorAndStopsCallingBack) {
   platform::sleep_ms(100);
   EXPECT_EQ(c.calls, calls);
   EXPECT_FALSE(audio::build_output_stream(dev, audio::MixFormat{}, counting_f32(c), nullptr).ok());
+}
+
+// The audio service stopped, as the sound repair's restart stops it: a
+// running stream ends for good, and no stream is built until it runs again.
+TEST_F(AudioSimTest, AStoppedAudioServiceEndsTheStreamsUntilItRunsAgain) {
+  auto service_state = [](uint32_t state) {
+    testsupport::edit_state("services.json",
+                            [state](json& doc) { doc["AudioSrv"]["state"] = state; });
+  };
+  Counter c;
+  const audio::Device dev{"spk"};
+  const audio::MixFormat format = *audio::mix_format(dev);
+  auto stream = audio::build_output_stream(dev, format, counting_f32(c), c.on_error());
+  ASSERT_TRUE(stream->start().ok());
+  ASSERT_TRUE(eventually([&] { return c.calls > 0; }));
+  service_state(platform::SERVICE_STOPPED_STATE);
+  ASSERT_TRUE(eventually([&] { return c.errors > 0; }));
+  auto refused = audio::build_output_stream(dev, format, counting_f32(c), nullptr);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, audio::AUDCLNT_E_SERVICE_NOT_RUNNING_CODE);
+  service_state(platform::SERVICE_RUNNING_STATE);
+  const uint64_t calls = c.calls;
+  platform::sleep_ms(300); // 30 periods, three looks at the machine
+  EXPECT_EQ(c.calls, calls) << "the old stream stays ended";
+  EXPECT_EQ(c.errors, 1);
+  {
+    std::lock_guard g(c.mutex);
+    EXPECT_EQ(
+        c.last_error,
+        "The Windows audio service is not running (AUDCLNT_E_SERVICE_NOT_RUNNING 0x88890010)");
+  }
+  Counter again;
+  auto fresh = audio::build_output_stream(dev, format, counting_f32(again), nullptr);
+  ASSERT_TRUE(fresh.ok());
+  ASSERT_TRUE(fresh->start().ok());
+  EXPECT_TRUE(eventually([&] { return again.calls > 0; }));
 }
 
 // What Windows does to a shared-mode stream while its device stays, name and

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "audio_fixture.hpp"
+#include "platform/service.hpp"
 #include "platform/time.hpp"
 
 namespace spectrum {
@@ -251,16 +253,35 @@ TEST_F(SpectrumThreadTest, FailingSessionsAreReportedAndRetriedEveryTwoSeconds) 
   }
 }
 
-TEST_F(SpectrumThreadTest, StreamErrorsAreReportedAndTheSessionGoesOn) {
+// Any failure a capture stream reports ends its session: on Windows such a
+// stream delivers no more, whatever the code. Each new stream of the
+// retries fails the same way here, 2 s of the machine's time apart.
+TEST_F(SpectrumThreadTest, EveryStreamErrorEndsTheSessionAndTheRetryOpensANewStream) {
   set_device_member("spk", "rule", "error");
+  const std::string error = "The audio endpoint reported an error (AUDCLNT_E_SERVICE_NOT_RUNNING)";
+  platform::manual_clock_enable(1700000000);
+  const uint64_t t0 = platform::monotonic_ms();
   testing::internal::CaptureStderr();
   spectrum_start(app_);
-  ASSERT_TRUE(wait_events(10));
-  stop_and_wait();
+  const bool retried = eventually(
+      [] { return count_lines_starting(log_lines("audio.log"), "build loopback") >= 3; });
+  spectrum_stop();
+  EXPECT_TRUE(eventually([] { return !SPECTRUM_STARTED.load(); }));
   const std::vector<std::string> lines = split_lines(testing::internal::GetCapturedStderr());
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("spectrum stream: ", 0), 0u) << lines[0];
-  EXPECT_EQ(count_lines_starting(log_lines("audio.log"), "build loopback"), 1u);
+  const uint64_t waited = platform::monotonic_ms() - t0;
+  platform::manual_clock_disable();
+  ASSERT_TRUE(retried);
+
+  // Each session: the stream's report, then the session's failure; the last
+  // may have been stopped before either.
+  ASSERT_GE(lines.size(), 4u);
+  for (size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i], (i % 2 == 0 ? "spectrum stream: " : "spectrum: ") + error) << i;
+  const size_t failures = lines.size() / 2;
+  const size_t builds = count_lines_starting(log_lines("audio.log"), "build loopback");
+  EXPECT_GE(builds, failures);
+  EXPECT_LE(builds, failures + 1);
+  EXPECT_GE(waited, 2000u * failures);
 }
 
 // The device check on the manual clock, where ticks cost no real time: the
@@ -304,25 +325,44 @@ TEST_F(SpectrumThreadTest, ADeviceWithTheSameNameIsNotNoticed) {
   EXPECT_EQ(events().back().loopback_builds, 1u);
 }
 
-// Windows invalidates a capture stream and leaves the device and its name as
-// they were: a new shared format, or an application that takes the device in
-// exclusive mode for a while. The session fails and, after the 2 s pause, a
-// new one opens the device again (on the manual clock, where ticks cost no
-// real time).
-TEST_F(SpectrumThreadTest, AnInvalidatedStreamIsOpenedAgainAfterTheRetryPause) {
+// Windows ends a capture stream and leaves the device and its name as they
+// were: a new shared format, an application that takes the device in
+// exclusive mode for a while, the audio service stopped (as the sound repair
+// restarts it). The session fails and, after the 2 s pause, a new one opens
+// the device again (on the manual clock, where ticks cost no real time).
+TEST_F(SpectrumThreadTest, AFailedStreamIsOpenedAgainAfterTheRetryPause) {
+  const std::string lost = "The audio device is not available: it was removed or disabled "
+                           "(AUDCLNT_E_DEVICE_INVALIDATED)";
+  const std::string in_use = "The audio device is in use by another application in exclusive "
+                             "mode (AUDCLNT_E_DEVICE_IN_USE 0x8889000A)";
+  const std::string no_service =
+      "The Windows audio service is not running (AUDCLNT_E_SERVICE_NOT_RUNNING 0x88890010)";
+  auto audio_service = [](uint32_t state) {
+    return [state] {
+      testsupport::edit_state("services.json", [state](json& doc) {
+        doc["AudioSrv"]["state"] = state;
+        if (state == platform::SERVICE_RUNNING_STATE)
+          doc["AudioSrv"]["restarts"] = doc["AudioSrv"].value("restarts", 0) + 1;
+      });
+    };
+  };
   struct Case {
     const char* what;
-    const char* member;
-    json value;
-    json back; // put back once the retries have failed twice; null: left as it is
+    std::function<void()> fail;
+    std::function<void()> back; // once the retries have failed twice; none: left as it is
+    std::string stream_error, retry_error;
     const char* reopened;
   };
   const Case cases[] = {
-      {"a new shared format", "sample_rate", 44100, nullptr, "build loopback spk F32 2 44100"},
-      {"an exclusive-mode application", "rule", "busy", "plays", "build loopback spk F32 2 48000"},
+      {"a new shared format", [] { set_device_member("spk", "sample_rate", 44100); }, nullptr, lost,
+       "", "build loopback spk F32 2 44100"},
+      {"an exclusive-mode application", [] { set_device_member("spk", "rule", "busy"); },
+       [] { set_device_member("spk", "rule", "plays"); }, lost, in_use,
+       "build loopback spk F32 2 48000"},
+      {"the audio service stopped", audio_service(platform::SERVICE_STOPPED_STATE),
+       audio_service(platform::SERVICE_RUNNING_STATE), no_service, no_service,
+       "build loopback spk F32 2 48000"},
   };
-  const std::string lost = "The audio device is not available: it was removed or disabled "
-                           "(AUDCLNT_E_DEVICE_INVALIDATED)";
   track_sessions_ = true;
   for (const Case& c : cases) {
     set_audio("spk",
@@ -334,19 +374,19 @@ TEST_F(SpectrumThreadTest, AnInvalidatedStreamIsOpenedAgainAfterTheRetryPause) {
     }
     on_event([&c](size_t n) {
       if (n == 10)
-        set_device_member("spk", c.member, c.value);
+        c.fail();
     });
     platform::manual_clock_enable(1700000000);
     testing::internal::CaptureStderr();
     spectrum_start(app_);
-    if (!c.back.is_null()) {
+    if (c.back) {
       // While the device is held, the retries fail and no event comes: the
       // clock moves only by the pauses, two of them past the last event.
       EXPECT_TRUE(eventually([&] {
         const std::vector<Event> ev = events();
         return ev.size() >= 10 && platform::monotonic_ms() >= ev.back().machine_ms + 2 * 2000 + 100;
       })) << c.what;
-      set_device_member("spk", c.member, c.back);
+      c.back();
     }
     const bool reopened =
         eventually([&] { return event_count() > 0 && events().back().loopback_builds == 2; });
@@ -358,10 +398,10 @@ TEST_F(SpectrumThreadTest, AnInvalidatedStreamIsOpenedAgainAfterTheRetryPause) {
     ASSERT_TRUE(reopened) << c.what;
 
     ASSERT_GE(lines.size(), 2u) << c.what;
-    EXPECT_EQ(lines[0], "spectrum stream: " + lost) << c.what;
-    EXPECT_EQ(lines[1], "spectrum: " + lost) << c.what; // a failure, so the retry pause
+    EXPECT_EQ(lines[0], "spectrum stream: " + c.stream_error) << c.what;
+    EXPECT_EQ(lines[1], "spectrum: " + c.stream_error) << c.what; // a failure, so the retry pause
     for (size_t i = 2; i < lines.size(); ++i)
-      EXPECT_NE(lines[i].find("in use"), std::string::npos) << c.what << ": " << lines[i];
+      EXPECT_EQ(lines[i], "spectrum: " + c.retry_error) << c.what;
     const std::vector<Event> ev = events();
     size_t first_new = 0;
     while (ev[first_new].loopback_builds < 2)
@@ -371,7 +411,7 @@ TEST_F(SpectrumThreadTest, AnInvalidatedStreamIsOpenedAgainAfterTheRetryPause) {
     EXPECT_GE(ev[first_new].machine_ms - ev[first_new - 1].machine_ms, 2000u * (lines.size() - 1))
         << c.what;
     const auto log = log_lines("audio.log");
-    EXPECT_EQ(count_lines_starting(log, c.reopened), c.back.is_null() ? 1u : 2u) << c.what;
+    EXPECT_EQ(count_lines_starting(log, c.reopened), c.back ? 2u : 1u) << c.what;
   }
 }
 

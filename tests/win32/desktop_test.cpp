@@ -481,29 +481,6 @@ TEST_F(Desktop, RunValueHotKeyTrayAndQuit) {
   EXPECT_FALSE(fs::exists(data_folder() / "running.flag"));
 }
 
-TEST_F(Desktop, AFailedPageProcessIsLoadedAgainAtMostThreeTimesAMinute) {
-  Program app("aurvik_test_page.exe", {"--hidden"});
-  Page page(app);
-  ASSERT_TRUE(page.connected()) << app.output();
-  ASSERT_TRUE(page.next([](const json& l) { return l.contains("navigated"); }));
-  for (int i = 0; i < 4; ++i)
-    page.send({{"fail", true}});
-  // The loop's order: each failure asks for its load on the loop, so once
-  // the answer to a message sent after the first answer is back, every load
-  // asked for has been made.
-  page.post(1, {{"op", "app:version"}});
-  ASSERT_TRUE(page.reply(1));
-  page.post(2, {{"op", "app:version"}});
-  ASSERT_TRUE(page.reply(2));
-  int loads = 0;
-  for (const auto& l : page.seen())
-    loads += l.contains("navigated");
-  EXPECT_EQ(loads, 1 + 3) << "the first load and three after failures";
-  set_prefs(page, 3, false, "");
-  page.post(4, {{"op", "window:close"}});
-  EXPECT_EQ(app.wait(), 0u);
-}
-
 // Whether the window's thread is in the system's move or size loop.
 bool in_move_loop(HWND w) {
   GUITHREADINFO info{};
@@ -652,34 +629,113 @@ TEST_F(Desktop, TheSessionsEndRunsTheExitStepsBeforeItReturns) {
   EXPECT_EQ(app.wait(), 0u) << app.output();
 }
 
-TEST_F(Desktop, TheBrowsersEndMakesANewWebViewAndLoadsItAtMostThreeTimesAMinute) {
+// Until every failure sent so far has had its answer: each asks for its load
+// on the loop, so once the answer to a line sent after the first answer is
+// back, every load asked for has been made. The page's navigation attempts,
+// not its messages, which would tell the shell that the page answers.
+void settle(Page& page) {
+  for (int i = 0; i < 2; ++i) {
+    page.send({{"navigate", "https://example.com/"}});
+    ASSERT_TRUE(page.next([](const json& l) { return l.contains("navigation"); }));
+  }
+}
+
+int count_seen(const Page& page, const char* what) {
+  int n = 0;
+  for (const auto& l : page.seen())
+    n += l.contains(what);
+  return n;
+}
+
+// Three failures within a minute are each answered with a new load; the
+// fourth ends the program with the fault box, as a window that can show
+// nothing is not left open (started as from Explorer) or with the line on
+// standard error (started with one).
+TEST_F(Desktop, AFailedPageIsLoadedAgainThreeTimesAMinuteAndThenTheUserIsTold) {
+  struct Case {
+    json fail;
+    bool output;
+    int created; // web views made, the first among them
+  };
+  for (const Case& c : {Case{true, false, 1}, Case{"browser", true, 1 + 3}}) {
+    Program app("aurvik_test_page.exe", {"--hidden"}, c.output);
+    Page page(app);
+    ASSERT_TRUE(page.connected()) << app.output();
+    ASSERT_TRUE(page.next([](const json& l) { return l.contains("navigated"); }));
+    for (int i = 0; i < 3; ++i)
+      page.send({{"fail", c.fail}});
+    settle(page);
+    EXPECT_EQ(count_seen(page, "navigated"), 1 + 3) << c.fail << ": the first load and three more";
+    EXPECT_EQ(count_seen(page, "created"), c.created) << c.fail;
+    EXPECT_EQ(count_seen(page, "closed"), c.created - 1)
+        << c.fail << ": each dead web view is closed before the next is made";
+    if (c.fail == "browser") {
+      // The browser's profile stays on this machine, not in the roaming folder.
+      const std::string local =
+          *platform::env_var("LOCALAPPDATA") + "\\pro.pelloran.aurvik\\webview";
+      for (const auto& l : page.seen())
+        if (l.contains("created")) {
+          EXPECT_EQ(l.value("folder", std::string()), local) << l.dump();
+        }
+    }
+    page.send({{"fail", c.fail}});
+    if (c.output) {
+      EXPECT_EQ(app.wait(), 1u) << app.output();
+      EXPECT_NE(app.output().find("error while running Aurvik: the page cannot be shown: it "
+                                  "failed 4 times within a minute"),
+                std::string::npos)
+          << app.output();
+    } else {
+      HWND box = nullptr;
+      EXPECT_TRUE(wait_for([&] {
+        box = window_of(app.pid(), L"#32770");
+        return box != nullptr || app.wait(0);
+      }));
+      ASSERT_TRUE(box) << "no box was shown";
+      EXPECT_NE(texts_of(box).find("error while running Aurvik"), std::string::npos)
+          << texts_of(box);
+      EXPECT_FALSE(app.wait(0)) << "the box waits for the user";
+      ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+      EXPECT_EQ(app.wait(), 1u);
+    }
+    EXPECT_EQ(count_seen(page, "navigated"), 1 + 3) << c.fail << ": no fourth load";
+  }
+}
+
+// A page that does not answer is told again every few seconds while the
+// machine is busy; it is waited for, and only 30 s without a sign of it on
+// the shell's page clock (which the test moves) make the web view anew. Any
+// message from the page is such a sign and starts the count again.
+TEST_F(Desktop, AnUnresponsivePageIsWaitedForAndMadeAnewAfterThirtySilentSeconds) {
   Program app("aurvik_test_page.exe", {"--hidden"});
   Page page(app);
   ASSERT_TRUE(page.connected()) << app.output();
   ASSERT_TRUE(page.next([](const json& l) { return l.contains("navigated"); }));
-  for (int i = 0; i < 4; ++i)
-    page.send({{"fail", "browser"}});
-  // Each failure asks for its new web view on the loop; the answer to a
-  // message sent after the first answer comes after all of them.
-  page.post(1, {{"op", "app:version"}});
+  auto silent_for = [&page](std::initializer_list<uint64_t> gaps) {
+    page.send({{"fail", "unresponsive"}});
+    for (uint64_t gap : gaps) {
+      page.send({{"clock", gap}});
+      page.send({{"fail", "unresponsive"}});
+    }
+    settle(page);
+  };
+  silent_for({5000, 5000, 10000, 9000}); // 29 s
+  EXPECT_EQ(count_seen(page, "navigated"), 1) << "a busy page is not loaded again";
+  page.post(1, {{"op", "app:version"}}); // it answers again
   ASSERT_TRUE(page.reply(1));
+  silent_for({20000, 9999}); // 29.999 s of this spell, 59 s since the first
+  EXPECT_EQ(count_seen(page, "navigated"), 1) << "the count starts again at an answer";
+  EXPECT_EQ(count_seen(page, "created"), 1);
+  page.send({{"clock", 1}});
+  silent_for({}); // 30 s
+  EXPECT_EQ(count_seen(page, "closed"), 1) << "the hung page's web view is closed";
+  EXPECT_EQ(count_seen(page, "created"), 2) << "and made anew";
+  EXPECT_EQ(count_seen(page, "navigated"), 2);
+  // The new page's count starts at its own first report.
+  silent_for({29000});
+  EXPECT_EQ(count_seen(page, "created"), 2);
   page.post(2, {{"op", "app:version"}});
   ASSERT_TRUE(page.reply(2)) << "the new web view does not carry the bridge";
-  int created = 0, closed = 0, loads = 0;
-  for (const auto& l : page.seen()) {
-    created += l.contains("created");
-    closed += l.contains("closed");
-    loads += l.contains("navigated");
-  }
-  EXPECT_EQ(created, 1 + 3) << "the first web view and three made anew";
-  EXPECT_EQ(closed, 3) << "each dead web view is closed before the next is made";
-  EXPECT_EQ(loads, 1 + 3);
-  // The browser's profile stays on this machine, not in the roaming folder.
-  const std::string local = *platform::env_var("LOCALAPPDATA") + "\\pro.pelloran.aurvik\\webview";
-  for (const auto& l : page.seen())
-    if (l.contains("created")) {
-      EXPECT_EQ(l.value("folder", std::string()), local) << l.dump();
-    }
   close_and_end(app, page, 3);
 }
 

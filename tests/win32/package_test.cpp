@@ -249,7 +249,7 @@ struct VersionInfo {
 };
 
 std::optional<VersionInfo> version_info(const fs::path& file) {
-  HMODULE dll = ::LoadLibraryW(L"version.dll");
+  HMODULE dll = ::LoadLibraryExW(L"version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!dll)
     return std::nullopt;
   using SizeFn = DWORD(WINAPI*)(LPCWSTR, LPDWORD);

@@ -7,6 +7,10 @@
 //   in  {"navigate": url}              the page tries to go elsewhere
 //   in  {"fail": true}                 the page's process ends
 //   in  {"fail": "browser"}            the browser's process ends
+//   in  {"fail": "unresponsive"}       the page does not answer (a web view
+//                                      tells it every few seconds meanwhile)
+//   in  {"clock": ms}                  the shell's page clock moves on by ms
+//                                      (it stands still otherwise)
 //   out {"posted": text}               a message from the shell to the page
 //   out {"navigated": url} {"zoom": f} {"visible": b} {"focused": true}
 //   out {"created": true, "folder": the data folder it was given}
@@ -40,6 +44,8 @@ constexpr UINT WM_PAGE_LINE = WM_APP + 40;
 class TestWebView;
 TestWebView* g_view = nullptr;
 int g_views_made = 0;
+// How far the test moved the page clock (UI thread only).
+uint64_t g_clock_ahead_ms = 0;
 
 std::wstring pipe_name(const char* end) {
   return L"\\\\.\\pipe\\aurvik-page-" + std::to_wstring(::GetCurrentProcessId()) + wide(end);
@@ -167,8 +173,12 @@ public:
       send({{"navigation", url},
             {"allowed", handlers_.allow_navigation && handlers_.allow_navigation(url)}});
     }
+    if (in.contains("clock") && in["clock"].is_number_unsigned())
+      g_clock_ahead_ms += in["clock"].get<uint64_t>();
     if (in.contains("fail") && handlers_.on_process_failed)
-      handlers_.on_process_failed(in["fail"] == "browser");
+      handlers_.on_process_failed(in["fail"] == "browser"        ? ProcessFailure::BrowserExited
+                                  : in["fail"] == "unresponsive" ? ProcessFailure::PageUnresponsive
+                                                                 : ProcessFailure::PageExited);
   }
 
 private:
@@ -250,6 +260,12 @@ bool tray_add_refused() {
     return false;
   --left;
   return true;
+}
+
+// Only the test moves it: what it checks depends on no real time passing.
+uint64_t page_clock_ms() {
+  static const uint64_t start = ::GetTickCount64();
+  return start + g_clock_ahead_ms;
 }
 
 std::unique_ptr<WebView> make_webview() { return std::make_unique<TestWebView>(); }

@@ -62,14 +62,12 @@ using OutputCallback =
 using InputCallback = std::variant<std::function<void(const float*, size_t)>,
                                    std::function<void(const int16_t*, size_t)>,
                                    std::function<void(const int32_t*, size_t)>>;
-// A stream's later failure: the device was invalidated, the engine stopped, ...
+// A stream's later failure: the device was invalidated (the endpoint went,
+// its shared format changed, an application took it in exclusive mode), the
+// audio service stopped, ... A Windows stream delivers nothing after it,
+// whatever the code: the endpoint may be there as before, and only a new
+// stream reaches it.
 using ErrorCallback = std::function<void(const OsError&)>;
-
-// True for a later failure after which the stream never delivers again: the
-// engine invalidated it (the endpoint went, its shared format changed, an
-// application took it in exclusive mode, the audio service restarted). The
-// endpoint may be there as before; only a new stream reaches it.
-bool stream_lost(const OsError& error);
 
 // The callback alternative (the index into the variants above) that carries
 // a mix format's samples, or none: F32 0, I16 1, I32 2, U8 3.

@@ -9,6 +9,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "shell_state.hpp"
 
@@ -76,7 +77,7 @@ using TaskDialogFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*
 void show_box(const std::wstring& content, const std::wstring& plain, const std::wstring& detail,
               bool link) {
   const Words& w = words();
-  HMODULE controls = ::LoadLibraryW(L"comctl32.dll");
+  HMODULE controls = ::LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   auto task_dialog = controls ? reinterpret_cast<TaskDialogFn>(reinterpret_cast<void*>(
                                     ::GetProcAddress(controls, "TaskDialogIndirect")))
                               : nullptr;
@@ -120,6 +121,13 @@ void attach_parent_console() {
     return;
   (void)std::freopen("CONOUT$", "w", stdout);
   (void)std::freopen("CONOUT$", "w", stderr);
+  // The program's lines are UTF-8 (the system's messages in Russian among
+  // them); a console shows bytes in its own code page, which would garble
+  // them. The console is the starter's: its code page is given back at exit.
+  static UINT before = 0;
+  before = ::GetConsoleOutputCP();
+  if (before != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8))
+    std::atexit([] { ::SetConsoleOutputCP(before); });
 }
 
 void tell_fault(const std::string& text) {

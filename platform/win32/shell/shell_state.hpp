@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,10 @@ struct Shell::State : detail::FrameState {
   // What a web view made anew (after its browser ended) is given again.
   double zoom = 1;
   bool webview_visible = true;
-  std::vector<uint64_t> page_reloads; // tick counts of recent reloads after a failure
+  std::vector<uint64_t> page_reloads; // page_clock_ms() of recent reloads after a failure
+  // page_clock_ms() when the page was first told unresponsive with no sign of
+  // it answering since; none while it answers.
+  std::optional<uint64_t> unresponsive_since;
 };
 
 namespace w32 {
@@ -77,6 +81,9 @@ void remove_tray_icons();
 // Whether this NIM_ADD is refused before it reaches the system (the tests'
 // build refuses the first few it is told to; the program never does).
 bool tray_add_refused();
+// The clock, in ms, that the page's reloads and its unresponsive spells are
+// timed on: the system's tick count (in the tests' build, the test moves it).
+uint64_t page_clock_ms();
 
 // The message-only window (single_instance_win32.cpp): made first, found by a
 // second launch.

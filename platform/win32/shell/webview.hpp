@@ -23,6 +23,8 @@ struct WebResponse {
   std::vector<uint8_t> body;
 };
 
+enum class ProcessFailure { PageExited, PageUnresponsive, BrowserExited };
+
 struct WebViewHandlers {
   // A message that the page posted, with the address of the document that
   // posted it.
@@ -31,10 +33,15 @@ struct WebViewHandlers {
   std::function<std::optional<WebResponse>(const std::string& url)> on_resource;
   // Whether the top document may go to the address.
   std::function<bool(const std::string& url)> allow_navigation;
-  // The page's process ended (crashed, or was ended for its memory), or
-  // with `browser_gone` the browser's own: this web view is then dead and
-  // has to be made anew.
-  std::function<void(bool browser_gone)> on_process_failed;
+  // The page's process ended (crashed, or was ended for its memory), or the
+  // browser's own (this web view is then dead and has to be made anew), or
+  // the page did not answer for a few seconds: told again every few seconds
+  // while it stays so (a busy machine, a long script), and over once a
+  // message of the page or `on_answered` comes.
+  std::function<void(ProcessFailure failure)> on_process_failed;
+  // The page's process ran what the web view asked of it after it was told
+  // unresponsive: it answers again.
+  std::function<void()> on_answered;
   // Creation finished: an empty text, or why the web view cannot be had.
   std::function<void(const std::string& error)> on_created;
 };

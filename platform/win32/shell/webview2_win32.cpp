@@ -78,9 +78,35 @@ private:
   std::function<HRESULT(Args...)> fn_;
 };
 
+// The one reference that whoever makes a handler holds, given up at the end
+// of its scope: the call it was handed to (a creation, add_*) has taken its
+// own by then, and the handler goes once the web view drops that.
+template <class Interface> class Made {
+public:
+  explicit Made(Interface* p) : p_(p) {}
+  ~Made() { p_->Release(); }
+  Made(const Made&) = delete;
+  Made& operator=(const Made&) = delete;
+  Interface* get() const { return p_; }
+
+private:
+  Interface* p_;
+};
+
 template <class Interface, const IID& Iid, class... Args>
-Interface* handler(std::type_identity_t<std::function<HRESULT(Args...)>> fn) {
-  return new Handler<Interface, Iid, Args...>(std::move(fn));
+Made<Interface> handler(std::type_identity_t<std::function<HRESULT(Args...)>> fn) {
+  return Made<Interface>(new Handler<Interface, Iid, Args...>(std::move(fn)));
+}
+
+// What a newer interface of `object` sets, where the runtime has it; an older
+// runtime goes without.
+template <class Interface>
+void with_interface(IUnknown* object, const IID& iid, const std::function<void(Interface*)>& fn) {
+  Interface* newer = nullptr;
+  if (SUCCEEDED(object->QueryInterface(iid, reinterpret_cast<void**>(&newer))) && newer) {
+    fn(newer);
+    newer->Release();
+  }
 }
 
 std::string take_text(LPWSTR text) {
@@ -118,16 +144,15 @@ public:
     wchar_t ground[16];
     std::swprintf(ground, std::size(ground), L"FF%06X", unsigned(background_rgb & 0xffffff));
     ::SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", ground);
-    auto* done = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                         ICoreWebView2Environment*>(
+    const auto done = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                              IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                              HRESULT, ICoreWebView2Environment*>(
         [this, alive = alive_](HRESULT hr, ICoreWebView2Environment* env) {
           return *alive ? on_environment(hr, env) : S_OK;
         });
     const HRESULT hr =
-        g_create ? g_create(nullptr, folder.empty() ? nullptr : folder.c_str(), nullptr, done)
+        g_create ? g_create(nullptr, folder.empty() ? nullptr : folder.c_str(), nullptr, done.get())
                  : E_FAIL;
-    done->Release();
     if (FAILED(hr))
       failed("the web view's environment cannot be made: " + hresult_text(hr));
   }
@@ -172,6 +197,20 @@ public:
   }
 
 private:
+  // A page that is told unresponsive may well answer again without posting
+  // anything: a script run on it completes once its process runs again.
+  void ask_for_answer() {
+    if (!view_)
+      return;
+    view_->ExecuteScript(L"0", handler<ICoreWebView2ExecuteScriptCompletedHandler,
+                                       IID_ICoreWebView2ExecuteScriptCompletedHandler, HRESULT,
+                                       LPCWSTR>([this, alive = alive_](HRESULT hr, LPCWSTR) {
+                                 if (*alive && SUCCEEDED(hr) && handlers_.on_answered)
+                                   handlers_.on_answered();
+                                 return S_OK;
+                               }).get());
+  }
+
   void failed(const std::string& why) {
     if (handlers_.on_created)
       handlers_.on_created(why);
@@ -184,9 +223,9 @@ private:
     }
     environment_ = env;
     environment_->AddRef();
-    auto* done = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                         ICoreWebView2Controller*>(
+    const auto done = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                              IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                              HRESULT, ICoreWebView2Controller*>(
         [this, alive = alive_](HRESULT h, ICoreWebView2Controller* c) {
           if (!*alive) {
             if (c)
@@ -195,8 +234,7 @@ private:
           }
           return on_controller(h, c);
         });
-    const HRESULT made = environment_->CreateCoreWebView2Controller(parent_, done);
-    done->Release();
+    const HRESULT made = environment_->CreateCoreWebView2Controller(parent_, done.get());
     if (FAILED(made))
       failed("the web view cannot be made: " + hresult_text(made));
     return S_OK;
@@ -214,15 +252,12 @@ private:
       failed(std::string("the web view cannot be made"));
       return S_OK;
     }
-    ICoreWebView2Controller2* c2 = nullptr;
-    if (SUCCEEDED(controller_->QueryInterface(IID_ICoreWebView2Controller2,
-                                              reinterpret_cast<void**>(&c2))) &&
-        c2) {
-      COREWEBVIEW2_COLOR ground{255, BYTE((background_ >> 16) & 0xff),
-                                BYTE((background_ >> 8) & 0xff), BYTE(background_ & 0xff)};
-      c2->put_DefaultBackgroundColor(ground);
-      c2->Release();
-    }
+    with_interface<ICoreWebView2Controller2>(
+        controller_, IID_ICoreWebView2Controller2, [this](ICoreWebView2Controller2* c2) {
+          COREWEBVIEW2_COLOR ground{255, BYTE((background_ >> 16) & 0xff),
+                                    BYTE((background_ >> 8) & 0xff), BYTE(background_ & 0xff)};
+          c2->put_DefaultBackgroundColor(ground);
+        });
     ICoreWebView2Settings* settings = nullptr;
     if (SUCCEEDED(view_->get_Settings(&settings)) && settings) {
       // A desktop program, not a browser: no developer tools, no browser
@@ -234,13 +269,24 @@ private:
       settings->put_IsZoomControlEnabled(FALSE);
       settings->put_IsStatusBarEnabled(FALSE);
       settings->put_IsWebMessageEnabled(TRUE);
-      ICoreWebView2Settings3* settings3 = nullptr;
-      if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3,
-                                             reinterpret_cast<void**>(&settings3))) &&
-          settings3) {
-        settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
-        settings3->Release();
-      }
+      with_interface<ICoreWebView2Settings3>(
+          settings, IID_ICoreWebView2Settings3,
+          [](ICoreWebView2Settings3* s3) { s3->put_AreBrowserAcceleratorKeysEnabled(FALSE); });
+      // Nor the browser's own gestures and memory: a pinch on a touchpad would
+      // scale the page past the zoom the backend sets and clip it, a swipe
+      // would go back in a history the page never has, and the browser would
+      // offer to fill in or keep what is typed into the page's fields.
+      with_interface<ICoreWebView2Settings4>(settings, IID_ICoreWebView2Settings4,
+                                             [](ICoreWebView2Settings4* s4) {
+                                               s4->put_IsGeneralAutofillEnabled(FALSE);
+                                               s4->put_IsPasswordAutosaveEnabled(FALSE);
+                                             });
+      with_interface<ICoreWebView2Settings5>(
+          settings, IID_ICoreWebView2Settings5,
+          [](ICoreWebView2Settings5* s5) { s5->put_IsPinchZoomEnabled(FALSE); });
+      with_interface<ICoreWebView2Settings6>(
+          settings, IID_ICoreWebView2Settings6,
+          [](ICoreWebView2Settings6* s6) { s6->put_IsSwipeNavigationEnabled(FALSE); });
       settings->Release();
     }
     EventRegistrationToken token{};
@@ -256,7 +302,8 @@ private:
               if (SUCCEEDED(got) && handlers_.on_message)
                 handlers_.on_message(from, message);
               return S_OK;
-            }),
+            })
+            .get(),
         &token);
     view_->AddWebResourceRequestedFilter(wide(origin_ + "/*").c_str(),
                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
@@ -266,7 +313,8 @@ private:
                 ICoreWebView2WebResourceRequestedEventArgs*>(
             [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
               return on_request(args);
-            }),
+            })
+            .get(),
         &token);
     view_->add_NavigationStarting(
         handler<ICoreWebView2NavigationStartingEventHandler,
@@ -279,7 +327,8 @@ private:
               if (!handlers_.allow_navigation || !handlers_.allow_navigation(url))
                 args->put_Cancel(TRUE);
               return S_OK;
-            }),
+            })
+            .get(),
         &token);
     view_->add_NewWindowRequested(
         handler<ICoreWebView2NewWindowRequestedEventHandler,
@@ -288,7 +337,8 @@ private:
             [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
               args->put_Handled(TRUE); // and no window made: refused
               return S_OK;
-            }),
+            })
+            .get(),
         &token);
     view_->add_ProcessFailed(
         handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
@@ -298,13 +348,20 @@ private:
               args->get_ProcessFailedKind(&kind);
               // Only the page's own process takes the page with it; the
               // browser's takes the whole web view, which is then closed.
-              const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
-              if ((browser || kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
-                   kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) &&
-                  handlers_.on_process_failed)
-                handlers_.on_process_failed(browser);
+              // Other processes (a frame's, the GPU's) come back by themselves.
+              if (!handlers_.on_process_failed)
+                return S_OK;
+              if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
+                handlers_.on_process_failed(ProcessFailure::BrowserExited);
+              else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)
+                handlers_.on_process_failed(ProcessFailure::PageExited);
+              else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+                ask_for_answer();
+                handlers_.on_process_failed(ProcessFailure::PageUnresponsive);
+              }
               return S_OK;
-            }),
+            })
+            .get(),
         &token);
     view_->add_NavigationCompleted(
         handler<ICoreWebView2NavigationCompletedEventHandler,
@@ -315,7 +372,8 @@ private:
               if (controller_)
                 controller_->put_ZoomFactor(zoom_);
               return S_OK;
-            }),
+            })
+            .get(),
         &token);
     for (const auto& script : scripts_)
       view_->AddScriptToExecuteOnDocumentCreated(wide(script).c_str(), nullptr);
@@ -387,7 +445,11 @@ private:
 
 std::string webview_available(bool& runtime) {
   runtime = false;
-  HMODULE loader = ::LoadLibraryW(loader_path().c_str());
+  // What the loader needs in turn comes from beside it and from System32,
+  // never from the current folder or the PATH.
+  HMODULE loader =
+      ::LoadLibraryExW(loader_path().c_str(), nullptr,
+                       LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!loader)
     return "WebView2Loader.dll, which shows Aurvik's window, is missing beside aurvik.exe (" +
            error_text(::GetLastError()) + "): install Aurvik again";
@@ -415,6 +477,8 @@ std::string webview_available(bool& runtime) {
 }
 
 bool tray_add_refused() { return false; }
+
+uint64_t page_clock_ms() { return ::GetTickCount64(); }
 
 std::unique_ptr<WebView> make_webview() { return std::make_unique<WebView2>(); }
 

@@ -20,6 +20,12 @@ constexpr const char* ORIGIN = "http://aurvik.localhost";
 // A page whose process fails is loaded again, as a browser brings back a tab;
 // one that fails at every start is given up on after a few tries.
 constexpr size_t RELOADS_PER_MINUTE = 3;
+constexpr uint64_t RELOADS_SPAN_MS = 60 * 1000;
+// A page that does not answer is waited for, not reloaded: the web view says
+// so every few seconds while the machine is busy (a game on every core), and
+// a reload would drop the page's state, its undo history with it. Only a
+// page that stays silent this long is made anew.
+constexpr uint64_t UNRESPONSIVE_LIMIT_MS = 30 * 1000;
 
 bool same_origin(const Shell::State& s, const std::string& url) {
   const std::string prefix = s.origin + "/";
@@ -74,31 +80,64 @@ void load_start_page(Shell::State& s) {
 
 void make_webview_anew(Shell::State& s);
 
-void on_process_failed(Shell::State& s, bool browser_gone) {
-  std::fprintf(stderr, "aurvik: the web view's %s process ended\n",
-               browser_gone ? "browser" : "page");
+// A window that can show nothing is not left open: the program ends, and
+// running.flag goes with it as on every exit. The box waits for the user, so
+// it is shown from the loop, not from the web view's handler; once, however
+// many failures follow before the end.
+void end_with_fault(const std::string& error) {
+  static bool told = false;
+  if (told)
+    return;
+  told = true;
+  std::fprintf(stderr, "error while running Aurvik: %s\n", error.c_str());
+  std::fflush(stderr);
+  (void)post_to_ui([error] {
+    tell_fault(error);
+    detail::exit_on_loop(1);
+  });
+}
+
+void page_answers(Shell::State& s) { s.unresponsive_since.reset(); }
+
+void on_process_failed(Shell::State& s, ProcessFailure failure) {
   if (s.exiting)
     return;
-  const uint64_t now = ::GetTickCount64();
+  const uint64_t now = page_clock_ms();
+  std::string what;
+  if (failure == ProcessFailure::PageUnresponsive) {
+    if (!s.unresponsive_since) {
+      std::fprintf(stderr, "aurvik: the web view's page does not answer\n");
+      s.unresponsive_since = now;
+    }
+    if (now - *s.unresponsive_since < UNRESPONSIVE_LIMIT_MS)
+      return;
+    what = "it did not answer for " + std::to_string(UNRESPONSIVE_LIMIT_MS / 1000) + " s";
+  } else {
+    what = failure == ProcessFailure::BrowserExited ? "the browser's process ended"
+                                                    : "its process ended";
+  }
+  std::fprintf(stderr, "aurvik: the web view's page is loaded again: %s\n", what.c_str());
+  s.unresponsive_since.reset();
   auto& recent = s.page_reloads;
-  while (!recent.empty() && now - recent.front() > 60 * 1000)
+  while (!recent.empty() && now - recent.front() > RELOADS_SPAN_MS)
     recent.erase(recent.begin());
   if (recent.size() >= RELOADS_PER_MINUTE) {
-    std::fprintf(stderr,
-                 "aurvik: the page is not started again: its process ended %zu times within a "
-                 "minute\n",
-                 RELOADS_PER_MINUTE + 1);
+    end_with_fault("the page cannot be shown: it failed " + std::to_string(RELOADS_PER_MINUTE + 1) +
+                   " times within a minute (last, " + what + ")");
     return;
   }
   recent.push_back(now);
-  // Not from inside the web view's own notification: the next turn of the loop.
-  (void)post_to_ui([&s, browser_gone] {
+  // Not from inside the web view's own notification: the next turn of the
+  // loop. A page that exited has a web view to load it again; one that hangs
+  // may hold a reload on its own hung process, and the browser's end takes
+  // the web view with it: both are made anew.
+  (void)post_to_ui([&s, failure] {
     if (s.exiting)
       return;
-    if (browser_gone)
-      make_webview_anew(s);
-    else
+    if (failure == ProcessFailure::PageExited)
       load_start_page(s);
+    else
+      make_webview_anew(s);
   });
 }
 
@@ -121,6 +160,8 @@ void start_webview(Shell::State& s);
 // One message of the page: {"id": n, "op": ..., "args": ...}; the answer
 // carries the same id.
 void on_message(Shell::State& s, const std::string& source, const std::string& text) {
+  // Any message shows that the page's process runs.
+  page_answers(s);
   // Only the app's own page may talk to the backend.
   if (!same_origin(s, source))
     return;
@@ -160,19 +201,11 @@ void start_webview(Shell::State& s) {
   };
   h.on_resource = [&s](const std::string& url) { return serve(s, url); };
   h.allow_navigation = [&s](const std::string& url) { return same_origin(s, url); };
-  h.on_process_failed = [&s](bool browser_gone) { on_process_failed(s, browser_gone); };
-  h.on_created = [&s](const std::string& error) {
-    if (error.empty())
-      return;
-    // A window that can show nothing is not left open: the program ends,
-    // and running.flag goes with it as on every exit. The box waits for the
-    // user, so it is shown from the loop, not from the web view's handler.
-    std::fprintf(stderr, "error while running Aurvik: %s\n", error.c_str());
-    std::fflush(stderr);
-    (void)post_to_ui([error] {
-      tell_fault(error);
-      detail::exit_on_loop(1);
-    });
+  h.on_process_failed = [&s](ProcessFailure failure) { on_process_failed(s, failure); };
+  h.on_answered = [&s] { page_answers(s); };
+  h.on_created = [](const std::string& error) {
+    if (!error.empty())
+      end_with_fault(error);
   };
   std::string data_folder;
   if (std::string local = local_appdata_folder(); !local.empty())
@@ -184,10 +217,12 @@ void start_webview(Shell::State& s) {
   load_start_page(s);
 }
 
-// The browser's process ended and took this web view with it: it is closed
-// and made again, with the page loaded anew.
+// The browser's process ended and took this web view with it, or the page
+// hangs: the web view is closed (its processes with it) and made again, with
+// the page loaded anew.
 void make_webview_anew(Shell::State& s) {
   s.webview.reset();
+  s.unresponsive_since.reset();
   start_webview(s);
   s.webview->set_zoom(s.zoom);
   s.webview->set_visible(s.webview_visible);

@@ -52,7 +52,7 @@ int edge_of(const Shell::State& s) { return int(std::lround(RESIZE_EDGE * s.scal
 // for by name, so the program imports only the DLLs every system has loaded.
 void keep_shadow(HWND hwnd) {
   using Extend = HRESULT(WINAPI*)(HWND, const MARGINS*);
-  static HMODULE dwm = ::LoadLibraryW(L"dwmapi.dll");
+  static HMODULE dwm = ::LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   static auto extend = dwm ? reinterpret_cast<Extend>(reinterpret_cast<void*>(
                                  ::GetProcAddress(dwm, "DwmExtendFrameIntoClientArea")))
                            : nullptr;
