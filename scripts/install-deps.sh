@@ -3,10 +3,14 @@
 #
 # Two prerequisites Debian 12 does not serve are checked first, and the script
 # stops with 1, naming what is missing and where it comes from, before it
-# changes anything: Node.js 20.19 or newer with npm (Debian 12's nodejs is 18,
-# and the interface's locked packages need 20.19), and the .NET SDK's dotnet,
-# which restores the WebView2 SDK from NuGet for the Windows build
-# (AURVIK_WINDOWS=0 leaves that check out, as it leaves out the Windows stages).
+# changes anything: Node.js with npm, 20.19 or a later 20.x, 22.13 or a later
+# 22.x, or 24 or newer (Debian 12's nodejs is 18; the interface's locked
+# packages refuse the rest: eslint asks for ^20.19.0 || ^22.13.0 || >=24,
+# vitest for ^20 || ^22 || >=24), and the .NET SDK 8.0 or newer, whose dotnet
+# restores the WebView2 SDK from NuGet for the Windows build (AURVIK_WINDOWS=0
+# leaves that check out, as it leaves out the Windows stages).
+#
+# --check: only these two checks; 0 when both are there.
 set -euo pipefail
 
 prerequisites_missing=0
@@ -15,27 +19,43 @@ missing_prerequisite() { # what, where it comes from
   echo "  $2" >&2
   prerequisites_missing=1
 }
-# The versions the interface's lock file accepts: ^20.19, ^22.13, 24 and later.
 node_version=$(node --version 2>/dev/null || true)
 node_ok=0
 if [[ "$node_version" =~ ^v([0-9]+)\.([0-9]+)\. ]]; then
-  major=${BASH_REMATCH[1]} minor=${BASH_REMATCH[2]}
+  major=$((10#${BASH_REMATCH[1]})) minor=$((10#${BASH_REMATCH[2]}))
   if ((major == 20 && minor >= 19 || major == 22 && minor >= 13 || major >= 24)); then
     node_ok=1
   fi
 fi
-if ((!node_ok)) || ! command -v npm >/dev/null; then
-  missing_prerequisite "Node.js 20.19 or newer (22.13+, 24+) with npm is needed; found: ${node_version:-no node}${node_version:+$(command -v npm >/dev/null || echo ', no npm')}" \
+npm_found=1
+command -v npm >/dev/null || npm_found=0
+if ((!node_ok || !npm_found)); then
+  found="${node_version:-no node}"
+  ((npm_found)) || found+=", no npm"
+  missing_prerequisite "Node.js with npm is needed, 20.19 or a later 20.x, 22.13 or a later 22.x, or 24 or newer; found: $found" \
     "Debian 12's nodejs is 18. Install Node.js 22 from NodeSource (https://github.com/nodesource/distributions: deb.nodesource.com, package nodejs, which brings npm) or from https://nodejs.org/en/download."
 fi
-if [[ "${AURVIK_WINDOWS:-1}" != 0 ]] && ! dotnet --list-sdks 2>/dev/null | grep -q '^[0-9]'; then
-  missing_prerequisite "the .NET SDK's dotnet is needed (8.0 or newer) to restore the WebView2 SDK for the Windows build; found: $(command -v dotnet >/dev/null && echo 'dotnet without an SDK' || echo 'no dotnet')" \
-    "Install dotnet-sdk-8.0 from Microsoft's package repository for Debian 12 (https://learn.microsoft.com/dotnet/core/install/linux-debian: packages.microsoft.com/config/debian/12/packages-microsoft-prod.deb). AURVIK_WINDOWS=0 builds and tests without the Windows build."
+if [[ "${AURVIK_WINDOWS:-1}" != 0 ]]; then
+  # One line per SDK, "8.0.404 [/usr/share/dotnet/sdk]": the newest major counts.
+  sdks=() newest=0
+  while read -r version _; do
+    [[ "$version" =~ ^([0-9]+)\. ]] || continue
+    sdks+=("$version")
+    ((10#${BASH_REMATCH[1]} <= newest)) || newest=$((10#${BASH_REMATCH[1]}))
+  done < <(dotnet --list-sdks 2>/dev/null || true)
+  if ((newest < 8)); then
+    found="the .NET SDK ${sdks[*]}"
+    ((${#sdks[@]})) || found="dotnet without an SDK"
+    command -v dotnet >/dev/null || found="no dotnet"
+    missing_prerequisite "the .NET SDK 8.0 or newer is needed to restore the WebView2 SDK for the Windows build; found: $found" \
+      "Install dotnet-sdk-8.0 from Microsoft's package repository for Debian 12 (https://learn.microsoft.com/dotnet/core/install/linux-debian: packages.microsoft.com/config/debian/12/packages-microsoft-prod.deb). AURVIK_WINDOWS=0 builds and tests without the Windows build."
+  fi
 fi
 if ((prerequisites_missing)); then
   echo "install-deps: nothing was installed; install the above, then run this again" >&2
   exit 1
 fi
+[[ "${1:-}" != --check ]] || exit 0
 
 packages=(
   build-essential cmake ninja-build pkg-config git curl ca-certificates openssl python3
