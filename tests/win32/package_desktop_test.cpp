@@ -127,42 +127,52 @@ bool program_process_running() {
   return names && std::find(names->begin(), names->end(), "aurvik.exe") != names->end();
 }
 
-// The message box a process shows, and the texts in it; null while none.
-struct Box {
-  HWND window = nullptr;
-  std::string text;
-};
-Box box_of(uint32_t pid) {
+// The top-level windows a process shows, visible ones only.
+std::vector<HWND> windows_of(uint32_t pid) {
   struct Search {
     uint32_t pid;
-    Box box;
+    std::vector<HWND> found;
   } search{pid, {}};
   ::EnumWindows(
       [](HWND w, LPARAM arg) -> BOOL {
         auto* s = reinterpret_cast<Search*>(arg);
         DWORD owner = 0;
         ::GetWindowThreadProcessId(w, &owner);
-        wchar_t cls[64] = {};
-        ::GetClassNameW(w, cls, 64);
-        if (owner != s->pid || std::wstring(cls) != L"#32770" || !::IsWindowVisible(w))
-          return TRUE;
-        s->box.window = w;
-        ::EnumChildWindows(
-            w,
-            [](HWND child, LPARAM out) -> BOOL {
-              wchar_t text[2048] = {};
-              ::GetWindowTextW(child, text, 2048);
-              reinterpret_cast<std::string*>(out)->append(platform::win::narrow(text) + "\n");
-              return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&s->box.text));
-        return FALSE;
+        if (owner == s->pid && ::IsWindowVisible(w))
+          s->found.push_back(w);
+        return TRUE;
       },
       reinterpret_cast<LPARAM>(&search));
-  return search.box;
+  return search.found;
 }
 
-class DesktopPackageTest : public ::testing::Test {
+// The message box a process shows, and the texts in it; null while none.
+struct Box {
+  HWND window = nullptr;
+  std::string text;
+};
+Box box_of(uint32_t pid) {
+  for (HWND w : windows_of(pid)) {
+    wchar_t cls[64] = {};
+    ::GetClassNameW(w, cls, 64);
+    if (std::wstring(cls) != L"#32770")
+      continue;
+    Box box{w, {}};
+    ::EnumChildWindows(
+        w,
+        [](HWND child, LPARAM out) -> BOOL {
+          wchar_t text[2048] = {};
+          ::GetWindowTextW(child, text, 2048);
+          reinterpret_cast<std::string*>(out)->append(platform::win::narrow(text) + "\n");
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&box.text));
+    return box;
+  }
+  return {};
+}
+
+class DesktopPackage : public ::testing::Test {
 protected:
   void SetUp() override {
     if (!testwin::under_wine())
@@ -182,7 +192,7 @@ protected:
 // An install over the running program, in each form that copies without a
 // question: the program is asked to quit (as on its tray's Quit) and the
 // install goes on, where it used to wait and give up with 32.
-TEST_F(DesktopPackageTest, TheInstallerAsksTheRunningProgramToQuitBeforeItCopies) {
+TEST_F(DesktopPackage, TheInstallerAsksTheRunningProgramToQuitBeforeItCopies) {
   const fs::path exe = host_path(program_folder()) / "aurvik.exe";
   for (const std::vector<std::string>& form :
        {std::vector<std::string>{"/S"}, {"/P"}, {"/P", "/UPDATE"}}) {
@@ -202,7 +212,7 @@ TEST_F(DesktopPackageTest, TheInstallerAsksTheRunningProgramToQuitBeforeItCopies
 // The update the program starts (/P /UPDATE /R) while something else holds
 // aurvik.exe (the program in another user's session, a scanner): nothing is
 // replaced, the user is told why, and the program on disk runs again.
-TEST_F(DesktopPackageTest, AFailedUpdateSaysWhyAndStartsTheProgramOnDiskAgain) {
+TEST_F(DesktopPackage, AFailedUpdateSaysWhyAndStartsTheProgramOnDiskAgain) {
   install_with_test_page();
   const fs::path exe = host_path(program_folder()) / "aurvik.exe";
   std::error_code ec;
@@ -239,25 +249,6 @@ TEST_F(DesktopPackageTest, AFailedUpdateSaysWhyAndStartsTheProgramOnDiskAgain) {
   EXPECT_EQ(fs::file_size(exe), fs::file_size(test_page_program()));
 }
 
-// The top-level windows a process shows, visible ones only.
-std::vector<HWND> windows_of(uint32_t pid) {
-  struct Search {
-    uint32_t pid;
-    std::vector<HWND> found;
-  } search{pid, {}};
-  ::EnumWindows(
-      [](HWND w, LPARAM arg) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(arg);
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(w, &owner);
-        if (owner == s->pid && ::IsWindowVisible(w))
-          s->found.push_back(w);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
 // The visible control below `top` whose text starts with `text`; null if none.
 HWND control_with_text(HWND top, const std::string& text) {
   struct Search {
@@ -283,7 +274,7 @@ HWND control_with_text(HWND top, const std::string& text) {
 // A double-clicked install on a PC without the WebView2 runtime (as Wine is):
 // the box that says so, then the last page, where the start is offered but
 // not ticked, since it would only bring the program's missing-runtime box.
-TEST_F(DesktopPackageTest, TheLastPageDoesNotTickTheStartWithoutTheRuntime) {
+TEST_F(DesktopPackage, TheLastPageDoesNotTickTheStartWithoutTheRuntime) {
   auto p = start_process(ProcessOptions{installer(), {}});
   ASSERT_TRUE(p) << p.error().text();
   bool told = false;
@@ -330,7 +321,7 @@ TEST_F(DesktopPackageTest, TheLastPageDoesNotTickTheStartWithoutTheRuntime) {
   EXPECT_EQ(*ticked, BST_UNCHECKED);
 }
 
-TEST_F(DesktopPackageTest, TheUninstallerEndsTheRunningProgramAndUndoesItsHoldButKeepsTheData) {
+TEST_F(DesktopPackage, TheUninstallerEndsTheRunningProgramAndUndoesItsHoldButKeepsTheData) {
   const std::string folder = program_folder();
   const fs::path dir = host_path(folder);
   const fs::path exe = dir / "aurvik.exe";
