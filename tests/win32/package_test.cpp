@@ -411,8 +411,9 @@ TEST_F(Package, ShippedFilesCarryTheVersionTheIconAndTheManifestWithoutDebugSect
     // What Explorer and the elevation prompt call the file: the uninstaller
     // is no installer.
     EXPECT_FALSE(info->description.empty());
-    if (f.path.filename() == "uninstall.exe")
+    if (f.path.filename() == "uninstall.exe") {
       EXPECT_EQ(info->description.find("installer"), std::string::npos) << info->description;
+    }
   }
 
   HMODULE program = ::LoadLibraryExW(exe.c_str(), nullptr,
