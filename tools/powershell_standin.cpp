@@ -6,10 +6,13 @@
 // Windows. Error handling and exit codes follow PowerShell's rules for these
 // forms: a non-terminating error leaves $p null and "exit $p.ExitCode" then
 // exits 0; -ErrorAction Stop turns it into a caught error.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "machine.hpp"
@@ -260,6 +263,22 @@ void record_elevation(const StartProcess& sp, const std::vector<std::string>& ar
   sim::append_log("elevation.log", line.dump(-1, ' ', false, sim::json::error_handler_t::replace));
 }
 
+// The prompt stays open, as for a user who takes a while to answer, until
+// the file that settings.json names in "prompt_open_until" stands in the
+// machine folder (at most a minute): what other programs do meanwhile runs
+// before anything is started. Without the setting it answers at once.
+void wait_while_prompt_open() {
+  const std::string until = setting("prompt_open_until", "");
+  if (until.empty())
+    return;
+  const std::filesystem::path answered = sim::machine_root() / until;
+  // Real time: the machine's time scale may run its clock many times faster.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  std::error_code ec;
+  while (!std::filesystem::exists(answered, ec) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 // Start-Process: the exit code of the started process (when it was waited
 // for and passed through), none for the error PowerShell reports instead.
 std::optional<int> run_start_process(const StartProcess& sp, std::string& error) {
@@ -279,6 +298,7 @@ std::optional<int> run_start_process(const StartProcess& sp, std::string& error)
   if (elevated) {
     const std::string answer = setting("prompt", "accept");
     record_elevation(sp, args, answer == "refuse" ? "refuse" : "accept");
+    wait_while_prompt_open();
     if (answer == "refuse") {
       error = "This command cannot be run due to the error: The operation was canceled by the "
               "user.";

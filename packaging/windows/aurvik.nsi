@@ -11,12 +11,18 @@
 ;
 ; Switches: /S silent; /P passive (no questions, no window); /UPDATE
 ; (over an installed copy: its Start-menu choice is kept); /R (start the
-; program again once installed). The users' data (their AppData and the
-; machine data folder) is never touched, on install or uninstall.
+; program on disk again when done, whether the install worked or not: the
+; update that passes it has ended the program). The users' data (their
+; AppData and the machine data folder) is never touched, on install or
+; uninstall; only a machine data folder that holds nothing but the log of
+; the uninstall's own --neutral run goes with the program.
 ;
 ; The folder is always the one under Program Files, and /D= is ignored: what
 ; lies in it runs as SYSTEM (the repair task) and elevated (the update), so it
 ; must be a folder only administrators can write, from the moment it exists.
+;
+; A running program is asked to quit, as on its tray's Quit, before anything
+; is copied, whichever way the installer was started.
 ;
 ; Exit codes besides NSIS's own: 32 when aurvik.exe stayed in use and nothing
 ; was changed, 1150 on a Windows older than 10.
@@ -47,6 +53,9 @@ AllowSkipFiles off
 !define INSTANCE_CLASS "pro.pelloran.aurvik-"
 !define INSTANCE_CLASS_LENGTH 20
 !define HWND_MESSAGE -3
+; How long a running program is given to quit (in steps of 250 ms): an
+; update starts the installer just before the program exits.
+!define QUIT_WAIT_STEPS 120
 !define ERROR_SHARING_VIOLATION 32
 !define ERROR_OLD_WIN_VERSION 1150
 ; The WebView2 runtime's client key (per machine on 64-bit Windows, per
@@ -64,6 +73,9 @@ ShowUninstDetails show
 Var Passive
 Var Update
 Var Restart
+; Whether the runtime the program shows its window with is there: the last
+; page offers the start only then.
+Var HaveWebView2
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -74,6 +86,8 @@ Var Restart
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "$(StartProgram)"
 !define MUI_FINISHPAGE_RUN_FUNCTION StartProgramAsUser
+; Without the runtime the start would only bring the program's error box.
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW OfferStartWhenItCanRun
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -100,6 +114,27 @@ LangString StillRunning ${LANG_RUSSIAN} "${PRODUCT} ещё работает. З�
   в трее: «Выйти») и нажмите «Повтор»."
 LangString StillInUse ${LANG_ENGLISH} "aurvik.exe is still in use: nothing was changed"
 LangString StillInUse ${LANG_RUSSIAN} "aurvik.exe ещё используется: ничего не изменено"
+LangString StillInUseUntilRestart ${LANG_ENGLISH} "aurvik.exe is still in use: it is removed \
+  when Windows restarts"
+LangString StillInUseUntilRestart ${LANG_RUSSIAN} "aurvik.exe ещё используется: он будет \
+  удалён при перезапуске Windows"
+LangString AskedToQuit ${LANG_ENGLISH} "${PRODUCT} is running: asked to quit"
+LangString AskedToQuit ${LANG_RUSSIAN} "${PRODUCT} работает: программу попросили закрыться"
+LangString WebView2Missing ${LANG_ENGLISH} "The Microsoft Edge WebView2 Runtime is missing: \
+  ${WEBVIEW2_URL}"
+LangString WebView2Missing ${LANG_RUSSIAN} "Нет Microsoft Edge WebView2 Runtime: ${WEBVIEW2_URL}"
+LangString UpdateFailedInUse ${LANG_ENGLISH} "${PRODUCT} could not be updated to ${VERSION}: \
+  aurvik.exe stayed in use by another program, so nothing was changed. ${PRODUCT} was started \
+  again as it was; the update can be tried again later."
+LangString UpdateFailedInUse ${LANG_RUSSIAN} "Не удалось обновить ${PRODUCT} до версии ${VERSION}: \
+  aurvik.exe всё ещё занят другой программой, поэтому ничего не изменено. ${PRODUCT} снова \
+  запущен в прежнем виде; обновление можно повторить позже."
+LangString UpdateFailed ${LANG_ENGLISH} "${PRODUCT} could not be updated to ${VERSION}: the \
+  installer could not write the program's files. ${PRODUCT} was started again from what is on \
+  disk; the update can be tried again later."
+LangString UpdateFailed ${LANG_RUSSIAN} "Не удалось обновить ${PRODUCT} до версии ${VERSION}: \
+  установщик не смог записать файлы программы. ${PRODUCT} снова запущен с диска; обновление \
+  можно повторить позже."
 LangString NoWebView2 ${LANG_ENGLISH} "${PRODUCT} shows its window with the Microsoft Edge \
   WebView2 Runtime, which this PC does not have yet. Windows 11 includes it; Microsoft offers \
   it for Windows 10 at:$\r$\n$\r$\n${WEBVIEW2_URL}"
@@ -112,7 +147,9 @@ VIFileVersion "${VERSION}.0"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
-VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${PRODUCT} installer"
+; The uninstaller NSIS writes carries the installer's version resource: the
+; description is one that holds for both.
+VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${PRODUCT} setup"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "${PUBLISHER}"
 
@@ -163,6 +200,9 @@ Section "Uninstall"
   ; Out of the folder, which cannot go while it is the working folder.
   SetOutPath "$TEMP"
   Call un.EndRunningProgram
+  ${If} $0 == 0
+    DetailPrint "$(StillInUseUntilRestart)"
+  ${EndIf}
   ; The program's own undoing, while its exe is still here: the user's own
   ; engine text back, aurvik.txt and the repair task gone. The engine stays;
   ; it has its own uninstaller. The run prints nothing, so the time-out
@@ -173,6 +213,7 @@ Section "Uninstall"
     Pop $0
     DetailPrint "--neutral: $0"
   ${EndIf}
+  Call un.RemoveLoneSetupLog
   ; The user's start at logon, which would point at nothing.
   DeleteRegValue HKCU "${RUN_KEY}" "Aurvik"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
@@ -269,37 +310,11 @@ FunctionEnd
 !insertmacro PROGRAM_FREE ""
 !insertmacro PROGRAM_FREE "un."
 
-; An update is started by the program just before it exits: its exe may
-; still be open for a moment. A silent run waits 30 s and then ends with a
-; code of its own, changing nothing; one with a window asks the user.
-Function WaitForProgramToEnd
-  StrCpy $3 0
-  ${Do}
-    Call ProgramFree
-    ${If} $0 == 1
-      Return
-    ${EndIf}
-    ${If} ${Silent}
-      IntOp $3 $3 + 1
-      ${If} $3 >= 60
-        DetailPrint "$(StillInUse)"
-        SetErrorLevel ${ERROR_SHARING_VIOLATION}
-        Quit
-      ${EndIf}
-      Sleep 500
-    ${Else}
-      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(StillRunning)" IDRETRY retry
-      SetErrorLevel ${ERROR_SHARING_VIOLATION}
-      Quit
-      retry:
-    ${EndIf}
-  ${Loop}
-FunctionEnd
-
 ; $0: how many message windows of a running program there are; each is
 ; asked to close when $R9 is 1. The program quits on it as on its tray's
 ; Quit.
-Function un.ProgramWindows
+!macro PROGRAM_WINDOWS un
+Function ${un}ProgramWindows
   StrCpy $0 0
   StrCpy $1 0
   ${Do}
@@ -317,35 +332,121 @@ Function un.ProgramWindows
     ${EndIf}
   ${Loop}
 FunctionEnd
+!macroend
+!insertmacro PROGRAM_WINDOWS ""
+!insertmacro PROGRAM_WINDOWS "un."
 
-; Asks a running aurvik.exe to quit and waits for it, at most 20 s. What is
-; still in use after that goes at the next restart.
-Function un.EndRunningProgram
+; Asks a running aurvik.exe to quit and waits until no window of it is left
+; and its exe can be replaced, at most QUIT_WAIT_STEPS. $0: 1 when it can
+; be, 0 while something still holds it (the program in another user's
+; session, a scanner).
+!macro END_RUNNING_PROGRAM un
+Function ${un}EndRunningProgram
   StrCpy $R9 1
-  Call un.ProgramWindows
+  Call ${un}ProgramWindows
   StrCpy $R9 0
   ${If} $0 > 0
-    DetailPrint "${PRODUCT} is running: asked to quit"
+    DetailPrint "$(AskedToQuit)"
   ${EndIf}
   StrCpy $4 0
   ${Do}
-    Call un.ProgramWindows
+    Call ${un}ProgramWindows
     ${If} $0 == 0
-      Call un.ProgramFree
+      Call ${un}ProgramFree
       ${If} $0 == 1
         Return
       ${EndIf}
     ${EndIf}
     IntOp $4 $4 + 1
-    ${If} $4 >= 80
-      DetailPrint "$(StillInUse)"
+    ${If} $4 >= ${QUIT_WAIT_STEPS}
+      StrCpy $0 0
       Return
     ${EndIf}
     Sleep 250
   ${Loop}
 FunctionEnd
+!macroend
+!insertmacro END_RUNNING_PROGRAM ""
+!insertmacro END_RUNNING_PROGRAM "un."
+
+; Before anything is copied: a program still in use after its time ends a
+; silent run with a code of its own, changing nothing (an update over it
+; says why in /P and brings the program back with /R); one with a window
+; asks the user.
+Function WaitForProgramToEnd
+  ${Do}
+    Call EndRunningProgram
+    ${If} $0 == 1
+      Return
+    ${EndIf}
+    DetailPrint "$(StillInUse)"
+    ${If} ${Silent}
+      StrCpy $R8 "$(UpdateFailedInUse)"
+      Call EndFailedInstall
+      SetErrorLevel ${ERROR_SHARING_VIOLATION}
+      Quit
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(StillRunning)" IDRETRY retry
+    StrCpy $R8 ""
+    Call EndFailedInstall
+    SetErrorLevel ${ERROR_SHARING_VIOLATION}
+    Quit
+    retry:
+  ${Loop}
+FunctionEnd
+
+; An install that ends before its restart section: with /R the program on
+; disk (the old one, as nothing was replaced, or what a failed copy left)
+; is started again, so an update never leaves the user without it; in /P
+; the user is told why ($R8, or the general reason when empty). The start
+; comes first: the box may wait long for an answer.
+Function EndFailedInstall
+  ${If} $Restart == 1
+  ${AndIf} ${FileExists} "$INSTDIR\aurvik.exe"
+    Call StartProgramAsUser
+  ${EndIf}
+  ${If} $Passive == 1
+    ${If} $R8 == ""
+      StrCpy $R8 "$(UpdateFailed)"
+    ${EndIf}
+    ; No /SD: the box shows although the run is silent.
+    MessageBox MB_OK|MB_ICONEXCLAMATION|MB_TOPMOST|MB_SETFOREGROUND "$R8"
+  ${EndIf}
+FunctionEnd
+
+; A file that could not be written (AllowSkipFiles off) fails the install.
+Function .onInstFailed
+  StrCpy $R8 ""
+  Call EndFailedInstall
+FunctionEnd
+
+; The machine data folder of an uninstall that found none: the --neutral run
+; writes its setup.log there. With nothing else in it, it goes; anything
+; else in it is the user's and stays, with the log.
+Function un.RemoveLoneSetupLog
+  StrCpy $5 "$APPDATA\${PRODUCT}"
+  ${IfNot} ${FileExists} "$5\setup.log"
+    Return
+  ${EndIf}
+  StrCpy $6 0
+  FindFirst $7 $8 "$5\*"
+  ${DoWhile} $8 != ""
+    ${If} $8 != "."
+    ${AndIf} $8 != ".."
+    ${AndIf} $8 != "setup.log"
+      StrCpy $6 1
+    ${EndIf}
+    FindNext $7 $8
+  ${Loop}
+  FindClose $7
+  ${If} $6 == 0
+    Delete "$5\setup.log"
+    RMDir "$5"
+  ${EndIf}
+FunctionEnd
 
 Function CheckWebView2
+  StrCpy $HaveWebView2 1
   ReadRegStr $5 HKLM "SOFTWARE\WOW6432Node\${WEBVIEW2_CLIENT}" "pv"
   ${If} $5 == ""
   ${OrIf} $5 == "0.0.0.0"
@@ -357,12 +458,21 @@ Function CheckWebView2
   ${EndIf}
   ${If} $5 == ""
   ${OrIf} $5 == "0.0.0.0"
-    DetailPrint "The Microsoft Edge WebView2 Runtime is missing: ${WEBVIEW2_URL}"
+    StrCpy $HaveWebView2 0
+    DetailPrint "$(WebView2Missing)"
     ; A passive install or an update asks nothing; the program says it again.
     ${If} $Passive == 1
     ${OrIf} $Update == 1
       Return
     ${EndIf}
     MessageBox MB_OK|MB_ICONINFORMATION "$(NoWebView2)" /SD IDOK
+  ${EndIf}
+FunctionEnd
+
+; The last page's "Start" box: ticked when the program can show its window,
+; unticked (and still there) when the runtime is missing.
+Function OfferStartWhenItCanRun
+  ${If} $HaveWebView2 == 0
+    SendMessage $mui.FinishPage.Run ${BM_SETCHECK} ${BST_UNCHECKED} 0
   ${EndIf}
 FunctionEnd

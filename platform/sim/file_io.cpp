@@ -74,6 +74,39 @@ uint32_t fault_for(const char* call, const fs::path& path) {
   return target.empty() ? 0 : sim::forced_fault(std::string(call) + ":" + target);
 }
 
+// A held file shares reading only, as Windows' FILE_SHARE_READ does: while
+// any open of it holds the mark below (an open-file-description lock, so a
+// second open in the same process meets it too), no one may write, rename or
+// delete it. The mark lies far past any content, apart from flock()'s locks.
+constexpr off_t HELD_MARK_AT = off_t(1) << 62;
+
+struct flock held_mark(short type) {
+  struct flock mark {};
+  mark.l_type = type;
+  mark.l_whence = SEEK_SET;
+  mark.l_start = HELD_MARK_AT;
+  mark.l_len = 1;
+  return mark;
+}
+
+// Whether a held file stands at the path (never following a link, which is
+// a name of its own).
+bool held_at(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  struct flock probe = held_mark(F_WRLCK);
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+OsStatus refuse_held(const fs::path& path) {
+  if (held_at(path))
+    return os_fail(ERROR_SHARING_VIOLATION_CODE);
+  return {};
+}
+
 OsStatus write_fd(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -97,6 +130,8 @@ OsStatus write_fd(int fd, std::string_view bytes) {
 OsStatus write_whole_file(const fs::path& path, std::string_view bytes) {
   if (uint32_t code = fault_for("WriteFile", path))
     return os_fail(code);
+  if (auto held = refuse_held(path); !held)
+    return held;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0)
     return errno_fail(errno);
@@ -227,6 +262,8 @@ OsResult<std::string> read_plain_file(const fs::path& path, size_t max_bytes) {
 OsStatus append_to_file(const fs::path& path, std::string_view bytes) {
   if (uint32_t code = fault_for("WriteFile", path))
     return os_fail(code);
+  if (auto held = refuse_held(path); !held)
+    return held;
   struct stat st {};
   auto fd = open_file(path, O_WRONLY | O_CREAT | O_APPEND, true, st);
   if (!fd)
@@ -237,6 +274,8 @@ OsStatus append_to_file(const fs::path& path, std::string_view bytes) {
 OsStatus write_plain_file(const fs::path& path, std::string_view bytes) {
   if (uint32_t code = fault_for("WriteFile", path))
     return os_fail(code);
+  if (auto held = refuse_held(path); !held)
+    return held;
   // Opened without cutting it: a second name of another file is refused
   // before any byte of that file is lost.
   struct stat st {};
@@ -258,6 +297,9 @@ OsStatus rename_replacing(const fs::path& from, const fs::path& to) {
   // Windows never replaces a folder by a file; POSIX would replace an empty one.
   if (::stat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     return os_fail(ERROR_ACCESS_DENIED_CODE);
+  for (const fs::path& p : {from, to})
+    if (auto held = refuse_held(p); !held)
+      return held;
   if (::rename(from.c_str(), to.c_str()) != 0)
     return errno_fail(errno);
   return {};
@@ -266,6 +308,8 @@ OsStatus rename_replacing(const fs::path& from, const fs::path& to) {
 OsStatus rename_new(const fs::path& from, const fs::path& to) {
   if (uint32_t code = fault_for("MoveFileExW", to))
     return os_fail(code);
+  if (auto held = refuse_held(from); !held)
+    return held;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
     return {};
   if (errno == EEXIST)
@@ -284,6 +328,8 @@ OsStatus delete_file(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     return os_fail(ERROR_ACCESS_DENIED_CODE);
+  if (auto held = refuse_held(path); !held)
+    return held;
   if (::unlink(path.c_str()) != 0)
     return errno_fail(errno);
   return {};
@@ -396,6 +442,10 @@ OsResult<HeldFile> hold_file(const fs::path& path) {
     ::close(fd);
     return os_fail(ERROR_ACCESS_DENIED_CODE);
   }
+  // Shared with other readers and holders; refused only by a file system
+  // without such locks, where the file is held as before, unmarked.
+  struct flock mark = held_mark(F_RDLCK);
+  (void)::fcntl(fd, F_OFD_SETLK, &mark);
   HeldFile held;
   held.state_ = std::make_unique<HeldFile::State>();
   held.state_->fd = fd;
@@ -430,6 +480,15 @@ OsStatus remove_tree(const fs::path& path) {
   if (uint32_t code = fault_for("RemoveDirectoryW", path))
     return os_fail(code);
   std::error_code ec;
+  // A held file in the tree cannot be deleted: the whole call fails first.
+  if (auto held = refuse_held(path); !held)
+    return held;
+  if (fs::is_directory(fs::symlink_status(path, ec)))
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_regular_file(ec) && !it->is_symlink(ec))
+        if (auto held = refuse_held(it->path()); !held)
+          return held;
+  ec.clear();
   fs::remove_all(path, ec); // removes links themselves, never what they lead to
   if (ec && ec != std::errc::no_such_file_or_directory)
     return errno_fail(ec.value());

@@ -19,4 +19,17 @@ bool sha256_matches(std::string_view bytes, std::string_view expected) {
          ascii_iequals(sha256_hex(bytes), expected);
 }
 
+platform::Result<platform::HeldFile, HeldDigestFault> hold_checked_file(
+    const std::filesystem::path& path, std::string_view expected, size_t max_bytes) {
+  auto held = platform::hold_file(path);
+  if (!held)
+    return platform::fail(HeldDigestFault::Unreadable);
+  auto bytes = held->read_all(max_bytes);
+  if (!bytes)
+    return platform::fail(HeldDigestFault::Unreadable);
+  if (!sha256_matches(*bytes, expected))
+    return platform::fail(HeldDigestFault::Mismatch);
+  return std::move(*held);
+}
+
 } // namespace common

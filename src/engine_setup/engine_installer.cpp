@@ -47,14 +47,11 @@ std::string expected_installer_digest() { return build_settings::ENGINE_INSTALLE
 
 platform::Result<platform::HeldFile, std::string> check_installer_hash(
     const std::string& path, const std::string& expected) {
-  auto held = platform::hold_file(platform::host_path(path));
+  auto held = common::hold_checked_file(platform::host_path(path), expected, INSTALLER_MAX_BYTES);
   if (!held)
-    return platform::fail(std::string("engine installer missing"));
-  auto bytes = held->read_all(INSTALLER_MAX_BYTES);
-  if (!bytes)
-    return platform::fail(std::string("engine installer missing"));
-  if (!common::sha256_matches(*bytes, expected))
-    return platform::fail(std::string("installer hash mismatch"));
+    return platform::fail(std::string(held.error() == common::HeldDigestFault::Mismatch
+                                          ? "installer hash mismatch"
+                                          : "engine installer missing"));
   return std::move(*held);
 }
 

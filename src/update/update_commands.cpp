@@ -92,17 +92,23 @@ std::optional<std::string> download_installer(std::string_view running) {
     return UPDATE_OFFLINE;
   }
 
-  // curl refuses a larger file; one that is larger all the same (chunked, or
-  // changed on disk) is refused here rather than hashed.
-  auto bytes = platform::read_whole_file(platform::host_path(installer), INSTALLER_MAX_BYTES);
-  if (!bytes)
+  // Held from the check until the elevated installer has started: it lies in
+  // the user's own temporary folder and is started by its path, so any
+  // program of the user could otherwise put another file there while the
+  // elevation prompt is open. curl refuses a larger file; one that is larger
+  // all the same (chunked, or changed on disk) is refused here rather than
+  // hashed.
+  auto checked =
+      common::hold_checked_file(platform::host_path(installer), info.sha256, INSTALLER_MAX_BYTES);
+  if (!checked && checked.error() == common::HeldDigestFault::Unreadable)
     return UPDATE_FAILED;
-  if (!common::sha256_matches(*bytes, info.sha256)) {
+  if (!checked) {
     delete_quietly(installer);
     return UPDATE_CHECK;
   }
 
-  // The wait lasts as long as the elevation prompt is open.
+  // The wait lasts as long as the elevation prompt is open; Start-Process
+  // returns once the installer runs, and only then is the file let go.
   auto ran = common::run_program(powershell_call(installer_start_script(installer)));
   if (!ran)
     return UPDATE_FAILED;

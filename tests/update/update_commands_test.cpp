@@ -5,7 +5,10 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "common/hex_text.hpp"
@@ -302,6 +305,64 @@ TEST_F(UpdateInstallEndToEnd, ARefusedPromptIsCancelledAndTheNextTryDownloadsAga
   ASSERT_TRUE(update_install(app).ok());
   EXPECT_EQ(downloads(), 2u);
   EXPECT_EQ(installer_ran(), "/P /UPDATE /R\n");
+}
+
+// While the elevation prompt is open, another program of the user tries to
+// put its own file where the checked installer lies, in the user's own
+// temporary folder: every way is refused, and the installer that starts is
+// the one whose digest was checked.
+TEST_F(UpdateInstallEndToEnd, TheCheckedInstallerCannotBeSwappedBeforeItStarts) {
+  const std::string other = "#!/bin/sh\necho swapped > \"$AURVIK_MACHINE/installer-ran\"\n";
+  using Swap = std::function<platform::OsStatus(const fs::path&)>;
+  struct Case {
+    const char* what;
+    Swap swap;
+  };
+  const Case cases[] = {
+      {"another file renamed over it",
+       [&](const fs::path& file) {
+         const fs::path beside = file.parent_path() / "other.exe";
+         std::ofstream(beside) << other;
+         return platform::rename_replacing(beside, file);
+       }},
+      {"written over in place",
+       [&](const fs::path& file) { return platform::write_whole_file(file, other); }},
+      {"deleted, for another in its place",
+       [&](const fs::path& file) {
+         auto gone = platform::delete_file(file);
+         return gone ? platform::write_whole_file(file, other) : gone;
+       }},
+      {"moved away, for another in its place",
+       [&](const fs::path& file) {
+         auto moved = platform::rename_new(file, file.parent_path() / "moved.exe");
+         return moved ? platform::write_whole_file(file, other) : moved;
+       }},
+  };
+  const fs::path elevations = root() / "log" / "elevation.log";
+  const auto prompts = [&] {
+    const std::string log = common::read_file(elevations).value_or("");
+    return std::count(log.begin(), log.end(), '\n');
+  };
+  sim::reset_machine_cache();
+  ASSERT_TRUE(testsupport::edit_state("settings.json",
+                                      [&](json& s) { s["prompt_open_until"] = "answered"; }));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(root() / "installer-ran");
+    fs::remove(root() / "answered");
+    const auto before = prompts();
+    std::optional<platform::Result<nlohmann::ordered_json, std::string>> result;
+    std::thread install([&] { result = update_install(app); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (prompts() == before && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto swapped = c.swap(platform::host_path(installer_path("1.9.0")));
+    std::ofstream(root() / "answered") << "";
+    install.join();
+    EXPECT_EQ(swapped ? 0u : swapped.error().code, platform::ERROR_SHARING_VIOLATION_CODE);
+    EXPECT_TRUE(result && result->ok());
+    EXPECT_EQ(installer_ran(), "/P /UPDATE /R\n");
+  }
 }
 
 TEST(UpdateScriptTest, InstallerScriptQuotesEverySingleQuote) {

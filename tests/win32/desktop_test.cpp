@@ -17,6 +17,7 @@
 #include "platform/file_io.hpp"
 #include "platform/registry.hpp"
 #include "wide.hpp"
+#include "wine.hpp"
 
 namespace {
 
@@ -489,15 +490,7 @@ bool in_move_loop(HWND w) {
          (info.flags & GUI_INMOVESIZE);
 }
 
-bool wait_for(const std::function<bool()>& done, DWORD wait_ms = LONG_WAIT_MS) {
-  const ULONGLONG deadline = ::GetTickCount64() + wait_ms;
-  while (!done()) {
-    if (::GetTickCount64() >= deadline)
-      return false;
-    ::Sleep(20);
-  }
-  return true;
-}
+using testwin::wait_for;
 
 void mouse(DWORD flags, int x = 0, int y = 0) {
   // Wine answers GetCursorPos from the display's own pointer once the last

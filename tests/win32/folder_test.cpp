@@ -4,12 +4,17 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../platform/folder_cases.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
+#include "platform/process.hpp"
+#include "support/file_bytes.hpp"
 #include "wine.hpp"
 
 namespace {
@@ -78,6 +83,42 @@ TEST_F(WindowsFolders, RemovingATreeNeverFollowsALink) {
   EXPECT_TRUE(removed) << removed.error().text();
   EXPECT_EQ(path_kind(tree), PathKind::Missing);
   EXPECT_EQ(path_kind(outside / "keep.txt"), PathKind::File);
+}
+
+// A held file (the update's checked installer until its elevated start) is
+// started from its path as the elevation starts it, while no one may write,
+// replace, move or delete it; once let go, all of that works again.
+TEST_F(WindowsFolders, AHeldProgramStartsButCannotBeChangedUntilItIsLetGo) {
+  const fs::path program = dir / "held.exe";
+  const fs::path other = dir / "other.exe";
+  ASSERT_TRUE(
+      fs::copy_file(current_exe_path().parent_path() / "engine_installer_stand_in.exe", program));
+  const std::string bytes = *testsupport::read_bytes(program);
+  file(other);
+  using Change = std::function<OsStatus()>;
+  const std::pair<const char*, Change> changes[] = {
+      {"written in place", [&] { return write_whole_file(program, "other"); }},
+      {"replaced by another file", [&] { return rename_replacing(other, program); }},
+      {"moved away", [&] { return rename_new(program, dir / "moved.exe"); }},
+      {"deleted", [&] { return delete_file(program); }},
+  };
+  {
+    auto held = hold_file(program);
+    ASSERT_TRUE(held) << held.error().text();
+    for (const auto& [what, change] : changes)
+      EXPECT_FALSE(change()) << what;
+    EXPECT_TRUE(testsupport::read_bytes(program) == bytes) << "the held file changed";
+    // The stand-in says what it is and ends with 1.
+    auto started = start_process(ProcessOptions{program.string(), {}});
+    ASSERT_TRUE(started) << started.error().text();
+    EXPECT_EQ(started->wait(60000), std::optional<uint32_t>(1));
+  }
+  for (const auto& [what, change] : changes) {
+    file(other);
+    if (!fs::exists(program))
+      file(program);
+    EXPECT_TRUE(change()) << what;
+  }
 }
 
 } // namespace

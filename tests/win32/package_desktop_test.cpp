@@ -1,20 +1,25 @@
-// The uninstaller with the desktop program running, under Wine and the
-// display scripts/test-windows.sh starts for the desktop tests. The installed
-// aurvik.exe is replaced by aurvik_test_page.exe, the same program with the
-// tests' web view, since Wine has no WebView2 runtime.
+// The package with the desktop program running, under Wine and the display
+// scripts/test-windows.sh starts for the desktop tests: the installer and the
+// uninstaller over the running program, and a failed update that brings it
+// back. The installed aurvik.exe is replaced by aurvik_test_page.exe, the
+// same program with the tests' web view, since Wine has no WebView2 runtime.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "backup/backup_store.hpp"
 #include "engine_setup/engine_presence.hpp"
 #include "engine_setup/machine_data.hpp"
 #include "engine_setup/repair_task.hpp"
 #include "engine_setup/scheduled_task.hpp"
+#include "package_support.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
 #include "platform/process.hpp"
@@ -52,24 +57,275 @@ fs::path task_file(const char* name) {
   return fs::path(std::wstring(system, n)) / L"tasks" / wide(name);
 }
 
-TEST(DesktopPackage, TheUninstallerEndsTheRunningProgramAndUndoesItsHoldButKeepsTheData) {
-  if (!testwin::under_wine())
-    GTEST_SKIP() << "installs into Program Files: runs only in a Wine prefix of its own";
-  if (!env_var("DISPLAY"))
-    GTEST_SKIP() << "no display: scripts/test-windows.sh runs this with one of its own";
-  const std::string installer = env_var("AURVIK_TEST_INSTALLER").value_or("");
-  if (installer.empty())
-    GTEST_SKIP() << "no package: scripts/test-windows.sh builds one and names it";
-  const std::string folder = env_var("ProgramW6432").value_or("C:\\Program Files") + "\\Aurvik";
+using testwin::installer;
+using testwin::program_folder;
+using testwin::remove_package;
+using testwin::wait_for;
+
+fs::path test_page_program() { return current_exe_path().parent_path() / "aurvik_test_page.exe"; }
+
+// The program's running.flag: there once its start-up is done and its windows
+// are there, gone once it ended as on its tray's Quit.
+fs::path running_flag() {
+  return fs::path(wide(*roaming_appdata_folder())) / "pro.pelloran.aurvik" / "running.flag";
+}
+
+// The package's silent install, and the installed aurvik.exe made the same
+// program with the tests' web view.
+void install_with_test_page() {
+  auto p = start_process(ProcessOptions{installer(), {"/S"}});
+  ASSERT_TRUE(p) << p.error().text();
+  ASSERT_EQ(p->wait(120000).value_or(255), 0u);
+  ASSERT_TRUE(fs::copy_file(test_page_program(), host_path(program_folder()) / "aurvik.exe",
+                            fs::copy_options::overwrite_existing));
+}
+
+// The installed program, started as the user starts it; its process handle
+// once its start-up is done (running.flag), null when it did not start.
+HANDLE start_installed_program() {
+  std::error_code ec;
+  fs::remove(running_flag(), ec);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring line =
+      L"\"" + (host_path(program_folder()) / "aurvik.exe").wstring() + L"\" --hidden";
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
+    return nullptr;
+  ::CloseHandle(pi.hThread);
+  (void)wait_for(
+      [&] {
+        return fs::exists(running_flag()) || ::WaitForSingleObject(pi.hProcess, 0) != WAIT_TIMEOUT;
+      },
+      60000);
+  if (!fs::exists(running_flag())) {
+    ::TerminateProcess(pi.hProcess, 9);
+    ::CloseHandle(pi.hProcess);
+    return nullptr;
+  }
+  return pi.hProcess;
+}
+
+// Its exit code once it ended within the time, none when it was left running
+// (it is then ended here).
+std::optional<DWORD> ended_with(HANDLE process, DWORD limit_ms) {
+  std::optional<DWORD> code;
+  if (::WaitForSingleObject(process, limit_ms) == WAIT_OBJECT_0) {
+    DWORD c = 255;
+    ::GetExitCodeProcess(process, &c);
+    code = c;
+  } else {
+    ::TerminateProcess(process, 9);
+  }
+  ::CloseHandle(process);
+  return code;
+}
+
+bool program_process_running() {
+  auto names = process_snapshot();
+  return names && std::find(names->begin(), names->end(), "aurvik.exe") != names->end();
+}
+
+// The top-level windows a process shows, visible ones only.
+std::vector<HWND> windows_of(uint32_t pid) {
+  struct Search {
+    uint32_t pid;
+    std::vector<HWND> found;
+  } search{pid, {}};
+  ::EnumWindows(
+      [](HWND w, LPARAM arg) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(arg);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(w, &owner);
+        if (owner == s->pid && ::IsWindowVisible(w))
+          s->found.push_back(w);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The message box a process shows, and the texts in it; null while none.
+struct Box {
+  HWND window = nullptr;
+  std::string text;
+};
+Box box_of(uint32_t pid) {
+  for (HWND w : windows_of(pid)) {
+    wchar_t cls[64] = {};
+    ::GetClassNameW(w, cls, 64);
+    if (std::wstring(cls) != L"#32770")
+      continue;
+    Box box{w, {}};
+    ::EnumChildWindows(
+        w,
+        [](HWND child, LPARAM out) -> BOOL {
+          wchar_t text[2048] = {};
+          ::GetWindowTextW(child, text, 2048);
+          reinterpret_cast<std::string*>(out)->append(platform::win::narrow(text) + "\n");
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&box.text));
+    return box;
+  }
+  return {};
+}
+
+class DesktopPackage : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!testwin::under_wine())
+      GTEST_SKIP() << "installs into Program Files: runs only in a Wine prefix of its own";
+    if (!env_var("DISPLAY"))
+      GTEST_SKIP() << "no display: scripts/test-windows.sh runs this with one of its own";
+    if (installer().empty())
+      GTEST_SKIP() << "no package: scripts/test-windows.sh builds one and names it";
+    remove_package();
+  }
+  void TearDown() override {
+    if (testwin::under_wine() && !installer().empty())
+      remove_package();
+  }
+};
+
+// An install over the running program, in each form that copies without a
+// question: the program is asked to quit (as on its tray's Quit) and the
+// install goes on, where it used to wait and give up with 32.
+TEST_F(DesktopPackage, TheInstallerAsksTheRunningProgramToQuitBeforeItCopies) {
+  const fs::path exe = host_path(program_folder()) / "aurvik.exe";
+  for (const std::vector<std::string>& form :
+       {std::vector<std::string>{"/S"}, {"/P"}, {"/P", "/UPDATE"}}) {
+    SCOPED_TRACE(form.front() + (form.size() > 1 ? " " + form.back() : ""));
+    install_with_test_page();
+    HANDLE program = start_installed_program();
+    ASSERT_TRUE(program) << "the installed program did not start";
+    auto p = start_process(ProcessOptions{installer(), form});
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(p->wait(120000).value_or(255), 0u);
+    EXPECT_EQ(ended_with(program, 30000), std::optional<DWORD>(0)) << "not ended as on Quit";
+    EXPECT_FALSE(fs::exists(running_flag()));
+    EXPECT_NE(fs::file_size(exe), fs::file_size(test_page_program())) << "aurvik.exe not replaced";
+  }
+}
+
+// The update the program starts (/P /UPDATE /R) while something else holds
+// aurvik.exe (the program in another user's session, a scanner): nothing is
+// replaced, the user is told why, and the program on disk runs again.
+TEST_F(DesktopPackage, AFailedUpdateSaysWhyAndStartsTheProgramOnDiskAgain) {
+  install_with_test_page();
+  const fs::path exe = host_path(program_folder()) / "aurvik.exe";
+  std::error_code ec;
+  fs::remove(running_flag(), ec);
+  // Held as a running program holds its exe: others may read it, not write it.
+  HANDLE held =
+      ::CreateFileW(exe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  auto p = start_process(ProcessOptions{installer(), {"/P", "/UPDATE", "/R"}});
+  ASSERT_TRUE(p) << p.error().text();
+  // The installer's own wait for the exe comes first (30 s).
+  Box box;
+  std::optional<uint32_t> code;
+  (void)wait_for(
+      [&] {
+        box = box_of(p->pid());
+        code = p->wait(0);
+        return box.window || code;
+      },
+      120000);
+  const bool started = wait_for([] { return fs::exists(running_flag()); }, 60000);
+  if (box.window)
+    ::PostMessageW(box.window, WM_COMMAND, IDOK, 0);
+  if (!code)
+    code = p->wait(60000);
+  ::CloseHandle(held);
+  EXPECT_NE(box.text.find("aurvik.exe stayed in use by another program, so nothing was changed"),
+            std::string::npos)
+      << "the box said: " << box.text;
+  EXPECT_EQ(code, std::optional<uint32_t>(32)) << "ERROR_SHARING_VIOLATION";
+  EXPECT_TRUE(started) << "the program was not started again";
+  EXPECT_TRUE(program_process_running());
+  // The one on disk, as nothing was replaced.
+  EXPECT_EQ(fs::file_size(exe), fs::file_size(test_page_program()));
+}
+
+// The visible control below `top` whose text starts with `text`; null if none.
+HWND control_with_text(HWND top, const std::string& text) {
+  struct Search {
+    std::string text;
+    HWND found = nullptr;
+  } search{text, nullptr};
+  ::EnumChildWindows(
+      top,
+      [](HWND child, LPARAM arg) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(arg);
+        wchar_t t[2048] = {};
+        ::GetWindowTextW(child, t, 2048);
+        if (::IsWindowVisible(child) && platform::win::narrow(t).starts_with(s->text)) {
+          s->found = child;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// A double-clicked install on a PC without the WebView2 runtime (as Wine is):
+// the box that says so, then the last page, where the start is offered but
+// not ticked, since it would only bring the program's missing-runtime box.
+TEST_F(DesktopPackage, TheLastPageDoesNotTickTheStartWithoutTheRuntime) {
+  auto p = start_process(ProcessOptions{installer(), {}});
+  ASSERT_TRUE(p) << p.error().text();
+  bool told = false;
+  std::optional<LRESULT> ticked;
+  std::optional<uint32_t> code;
+  (void)wait_for(
+      [&] {
+        for (HWND top : windows_of(p->pid())) {
+          HWND start = control_with_text(top, "Start Aurvik");
+          if (start) {
+            // Read once the page has settled, then left unticked either way:
+            // Finish would start the real program, which has no runtime here.
+            ::Sleep(1000);
+            ticked = ::SendMessageW(start, BM_GETCHECK, 0, 0);
+            ::SendMessageW(start, BM_SETCHECK, BST_UNCHECKED, 0);
+          }
+          if (control_with_text(top, "Aurvik shows its window with the Microsoft Edge WebView2"))
+            told = true;
+          // The box's OK, Install, and Finish once the start was read; the
+          // page of the install's progress goes on by itself.
+          HWND button = ::GetDlgItem(top, IDOK);
+          wchar_t label[64] = {};
+          if (button)
+            ::GetWindowTextW(button, label, 64);
+          const std::wstring text = label;
+          if (button && ::IsWindowEnabled(button) && ::IsWindowVisible(button) &&
+              (text == L"OK" || text == L"&Install" || (start && text == L"&Finish"))) {
+            ::PostMessageW(top, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(button));
+            // One click a page: the next page has its own button.
+            ::Sleep(1000);
+          }
+        }
+        code = p->wait(0);
+        return code.has_value();
+      },
+      180000);
+  if (!code) {
+    p->terminate(9);
+    (void)p->wait(10000);
+  }
+  EXPECT_EQ(code, std::optional<uint32_t>(0));
+  EXPECT_TRUE(told) << "no box said the runtime is missing";
+  ASSERT_TRUE(ticked) << "the last page offered no start";
+  EXPECT_EQ(*ticked, BST_UNCHECKED);
+}
+
+TEST_F(DesktopPackage, TheUninstallerEndsTheRunningProgramAndUndoesItsHoldButKeepsTheData) {
+  const std::string folder = program_folder();
   const fs::path dir = host_path(folder);
   const fs::path exe = dir / "aurvik.exe";
-  {
-    auto p = start_process(ProcessOptions{installer, {"/S"}});
-    ASSERT_TRUE(p) << p.error().text();
-    ASSERT_EQ(p->wait(120000).value_or(255), 0u);
-  }
-  ASSERT_TRUE(fs::copy_file(current_exe_path().parent_path() / "aurvik_test_page.exe", exe,
-                            fs::copy_options::overwrite_existing));
+  install_with_test_page();
 
   // The engine as the program left it: its managed config.txt, the user's
   // own text kept beside it and aurvik.txt.
@@ -98,27 +354,12 @@ TEST(DesktopPackage, TheUninstallerEndsTheRunningProgramAndUndoesItsHoldButKeeps
   put(machine_file, "kept");
 
   // The installed program running as the user starts it.
-  const fs::path flag =
-      fs::path(wide(*roaming_appdata_folder())) / "pro.pelloran.aurvik" / "running.flag";
-  std::error_code ec;
-  fs::remove(flag, ec);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  std::wstring line = L"\"" + exe.wstring() + L"\" --hidden";
-  ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &si, &pi));
-  ::CloseHandle(pi.hThread);
   {
     auto key = create_key(Hive::CurrentUser, RUN_KEY, KEY_ALL_ACCESS_ACCESS);
     ASSERT_TRUE(key && set_text(*key, "Aurvik", "\"" + folder + "\\aurvik.exe\" --hidden"));
   }
-  // running.flag: its start-up is done and its windows are there.
-  const uint64_t begun = monotonic_ms();
-  while (!fs::exists(flag) && ::WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT &&
-         monotonic_ms() - begun < 60000)
-    sleep_ms(50);
-  ASSERT_TRUE(fs::exists(flag)) << "the installed program did not start";
+  HANDLE program = start_installed_program();
+  ASSERT_TRUE(program) << "the installed program did not start";
 
   // The uninstaller runs from a copy of itself and returns at once.
   {
@@ -127,18 +368,9 @@ TEST(DesktopPackage, TheUninstallerEndsTheRunningProgramAndUndoesItsHoldButKeeps
     EXPECT_EQ(p->wait(120000).value_or(255), 0u);
   }
   // The program ended as on its tray's Quit: code 0, running.flag gone.
-  const bool ended = ::WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0;
-  if (!ended)
-    ::TerminateProcess(pi.hProcess, 9);
-  DWORD code = 255;
-  ::GetExitCodeProcess(pi.hProcess, &code);
-  ::CloseHandle(pi.hProcess);
-  EXPECT_TRUE(ended) << "the running program was left running";
-  EXPECT_EQ(code, 0u);
-  EXPECT_FALSE(fs::exists(flag));
-  const uint64_t removing = monotonic_ms();
-  while (fs::exists(dir) && monotonic_ms() - removing < 60000)
-    sleep_ms(100);
+  EXPECT_EQ(ended_with(program, 60000), std::optional<DWORD>(0)) << "not ended as on Quit";
+  EXPECT_FALSE(fs::exists(running_flag()));
+  (void)wait_for([&] { return !fs::exists(dir); }, 60000);
   EXPECT_FALSE(fs::exists(exe));
   EXPECT_FALSE(fs::exists(dir));
   EXPECT_FALSE(run_value());
@@ -157,6 +389,7 @@ TEST(DesktopPackage, TheUninstallerEndsTheRunningProgramAndUndoesItsHoldButKeeps
   if (auto key = open_key(Hive::CurrentUser, RUN_KEY, KEY_ALL_ACCESS_ACCESS))
     (void)delete_value(*key, "Aurvik");
   (void)aurvik::run_schtasks({"/Delete", "/F", "/TN", aurvik::REPAIR_TASK_NAME});
+  std::error_code ec;
   fs::remove_all(host_path(engine), ec);
   fs::remove(saved, ec);
   fs::remove(machine_file, ec);

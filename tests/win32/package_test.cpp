@@ -23,6 +23,7 @@
 #include "engine_setup/machine_data.hpp"
 #include "engine_setup/repair_task.hpp"
 #include "engine_setup/scheduled_task.hpp"
+#include "package_support.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
 #include "platform/process.hpp"
@@ -46,12 +47,10 @@ constexpr const char* UNINSTALL_KEY =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Aurvik";
 constexpr uint32_t INSTALLER_WAIT_MS = 120000;
 
-std::string installer() { return env_var("AURVIK_TEST_INSTALLER").value_or(""); }
-
-std::string program_folder() {
-  return env_var("ProgramW6432").value_or("C:\\Program Files") + "\\Aurvik";
-}
-fs::path program_dir() { return host_path(program_folder()); }
+using testwin::installer;
+using testwin::program_dir;
+using testwin::program_folder;
+using testwin::remove_package;
 
 // A program with the arguments, and its exit code once it ended.
 uint32_t run(const std::string& exe, const std::vector<std::string>& args) {
@@ -81,23 +80,6 @@ std::optional<uint32_t> installed_dword(const char* name) {
   uint32_t n = 0;
   std::memcpy(&n, v->data.data(), 4);
   return n;
-}
-
-// The uninstaller, when a copy is there, and whatever it left.
-void remove_package() {
-  const fs::path uninstaller = program_dir() / "uninstall.exe";
-  if (fs::exists(uninstaller)) {
-    // It runs from a copy of itself and returns at once.
-    (void)run(program_folder() + "\\uninstall.exe", {"/S"});
-    const uint64_t begun = monotonic_ms();
-    while (fs::exists(program_dir()) && monotonic_ms() - begun < 60000)
-      sleep_ms(100);
-  }
-  std::error_code ec;
-  fs::remove_all(program_dir(), ec);
-  if (auto software = open_key(Hive::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
-                               KEY_ALL_ACCESS_ACCESS))
-    (void)delete_tree(*software, "Uninstall\\Aurvik");
 }
 
 class Package : public ::testing::Test {
@@ -207,10 +189,11 @@ TEST_F(Package, RefusesWindowsOlderThan10AndInstallsNothing) {
   EXPECT_FALSE(installed_text("DisplayName"));
 }
 
-// The program's update starts the installer with these switches and exits.
-// When aurvik.exe is still in use after the installer's wait, the update ends
-// with a code of its own and leaves the installed copy as it was: an old
-// program under the new version's entry would never be updated again.
+// A silent update while aurvik.exe is still in use after the installer's
+// wait ends with a code of its own and leaves the installed copy as it was:
+// an old program under the new version's entry would never be updated again.
+// (The program's own form, /P /UPDATE /R, also says why and starts the
+// program again: the desktop package tests show that, with a display.)
 TEST_F(Package, ASilentUpdateOverAProgramInUseFailsAndChangesNothing) {
   ASSERT_EQ(run(installer(), {"/S"}), 0u);
   const fs::path exe = program_dir() / "aurvik.exe";
@@ -227,7 +210,7 @@ TEST_F(Package, ASilentUpdateOverAProgramInUseFailsAndChangesNothing) {
     HANDLE held = ::CreateFileW(exe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    const uint32_t code = run(installer(), {"/P", "/UPDATE", "/R"});
+    const uint32_t code = run(installer(), {"/S", "/UPDATE"});
     ::CloseHandle(held);
     EXPECT_EQ(code, 32u) << "ERROR_SHARING_VIOLATION";
   }
@@ -239,13 +222,48 @@ TEST_F(Package, ASilentUpdateOverAProgramInUseFailsAndChangesNothing) {
   EXPECT_TRUE(fs::exists(program_dir() / "uninstall.exe"));
 }
 
+// The uninstall's own --neutral run writes setup.log in the machine data
+// folder. A folder it made for nothing else goes with the program; one that
+// holds anything of the user's stays whole, the log with it.
+TEST_F(Package, TheUninstallTakesTheMachineFolderOnlyWhenItHoldsNothingButItsOwnLog) {
+  const fs::path machine = host_path(aurvik::machine_data_dir());
+  std::error_code ec;
+  // An engine for the run to put the user's text back in: it logs its work.
+  const std::string engine = temp_folder() + "Aurvik Engine Log " + std::to_string(current_pid());
+  {
+    auto key = create_key(Hive::LocalMachine, aurvik::ENGINE_KEY, KEY_ALL_ACCESS_ACCESS);
+    ASSERT_TRUE(key && set_text(*key, "InstallPath", engine));
+  }
+  for (const bool users_file : {false, true}) {
+    SCOPED_TRACE(users_file ? "with a file of the user's" : "with nothing else");
+    fs::remove_all(machine, ec);
+    put(host_path(engine) / "config" / aurvik::ENGINE_MAIN_FILE,
+        std::string(aurvik::MANAGED_CONFIG_HEADER));
+    put(host_path(engine) / "config" / aurvik::ENGINE_USER_BACKUP_FILE, "Preamp: 4 dB\n");
+    ASSERT_EQ(run(installer(), {"/S"}), 0u);
+    if (users_file)
+      put(machine / "blocked.txt", "kept");
+    remove_package();
+    if (users_file) {
+      EXPECT_EQ(read_bytes(machine / "blocked.txt"), "kept");
+      EXPECT_TRUE(fs::exists(machine / "setup.log")) << "the --neutral run wrote no setup.log";
+    } else {
+      EXPECT_FALSE(fs::exists(machine));
+    }
+  }
+  fs::remove_all(machine, ec);
+  fs::remove_all(host_path(engine), ec);
+  if (auto software = open_key(Hive::LocalMachine, "SOFTWARE", KEY_ALL_ACCESS_ACCESS))
+    (void)delete_tree(*software, fs::path(aurvik::ENGINE_KEY).filename().string());
+}
+
 // ---- What the shipped files say about themselves ----
 
 // The version resource's fixed part and its texts, through version.dll
 // (loaded here: the test program imports only the system's core DLLs).
 struct VersionInfo {
   uint64_t file = 0, product = 0;
-  std::string product_name, product_version, file_version;
+  std::string product_name, product_version, file_version, description;
 };
 
 std::optional<VersionInfo> version_info(const fs::path& file) {
@@ -297,6 +315,7 @@ std::optional<VersionInfo> version_info(const fs::path& file) {
   out.product_name = text(L"ProductName");
   out.product_version = text(L"ProductVersion");
   out.file_version = text(L"FileVersion");
+  out.description = text(L"FileDescription");
   return out;
 }
 
@@ -389,6 +408,12 @@ TEST_F(Package, ShippedFilesCarryTheVersionTheIconAndTheManifestWithoutDebugSect
     EXPECT_EQ(info->product_name, "Aurvik");
     EXPECT_EQ(info->product_version, platform::VERSION);
     EXPECT_EQ(info->file_version, platform::VERSION);
+    // What Explorer and the elevation prompt call the file: the uninstaller
+    // is no installer.
+    EXPECT_FALSE(info->description.empty());
+    if (f.path.filename() == "uninstall.exe") {
+      EXPECT_EQ(info->description.find("installer"), std::string::npos) << info->description;
+    }
   }
 
   HMODULE program = ::LoadLibraryExW(exe.c_str(), nullptr,

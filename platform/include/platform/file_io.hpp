@@ -114,8 +114,11 @@ FolderCheck make_admin_folder(const std::filesystem::path& path, FolderUsers use
 // CreateFileW(GENERIC_READ | GENERIC_EXECUTE, FILE_SHARE_READ): a file held
 // open so that its content cannot change while the handle lives, read from
 // that handle and started from it (ProcessOptions::image), so the bytes that
-// were read are the bytes that run. On the simulated machine a file renamed
-// over the path cannot change what runs; a write in place is not refused.
+// were read are the bytes that run. While it is held, a write to it, a
+// rename onto or away from its name and its deletion fail with
+// ERROR_SHARING_VIOLATION, on the simulated machine as on Windows (there for
+// the calls of this header; a file renamed over the path cannot change what
+// runs from the handle either).
 class HeldFile {
 public:
   HeldFile();
