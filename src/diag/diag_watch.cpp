@@ -21,6 +21,7 @@
 #include "platform/time.hpp"
 #include "report/report_queue.hpp"
 #include "report/report_sender.hpp"
+#include "report/statistics_switch.hpp"
 
 namespace aurvik {
 namespace {

@@ -95,7 +95,7 @@ TEST_F(WatchReport, FinishedDaysBecomeDiagEventsWhileStatisticsAreOn) {
   EXPECT_EQ(read("diag.json"), store);
   EXPECT_FALSE(read("report.json"));
 
-  state().stats.set(true);
+  aurvik::set_statistics(app, true);
   aurvik::report_finished_days(app);
   const auto s = aurvik::load_diag_store(app);
   EXPECT_EQ(s.day, diagtest::START_DAY);
