@@ -143,18 +143,6 @@ TokenKind current_token() {
   return TokenKind::User;
 }
 
-const char* token_name(TokenKind kind) {
-  switch (kind) {
-  case TokenKind::Admin:
-    return "admin";
-  case TokenKind::System:
-    return "system";
-  case TokenKind::User:
-    break;
-  }
-  return "user";
-}
-
 Sid sid_administrators() { return kAdministrators; }
 Sid sid_users() { return kUsers; }
 Sid sid_system() { return kSystem; }
