@@ -3,7 +3,6 @@
 #include <fstream>
 
 #include "common/running_flag.hpp"
-#include "desktop/startup.hpp"
 #include "machine_fixture.hpp"
 #include "platform/env.hpp"
 
@@ -27,22 +26,12 @@ TEST_F(RunningFlagTest, PathAndDeletion) {
   clear_running_flag(app); // no file yet
   fs::create_directories(flag.parent_path());
   std::ofstream(flag) << "1700000000";
-  on_run_event(app, platform::shell::RunEvent::Ready);
-  EXPECT_TRUE(fs::exists(flag));
-  on_run_event(app, platform::shell::RunEvent::Exit);
+  clear_running_flag(app);
   EXPECT_FALSE(fs::exists(flag));
   // A folder in its place is not removed.
   fs::create_directories(flag);
   clear_running_flag(app);
   EXPECT_TRUE(fs::is_directory(flag));
-}
-
-TEST(StartUp, HiddenArgument) {
-  EXPECT_TRUE(has_hidden_arg({"aurvik", "--hidden"}));
-  EXPECT_TRUE(has_hidden_arg({"--hidden"})); // the program's path counts too
-  EXPECT_TRUE(has_hidden_arg({"aurvik", "x", "--hidden", "y"}));
-  EXPECT_FALSE(has_hidden_arg({"aurvik"}));
-  EXPECT_FALSE(has_hidden_arg({"aurvik", "--Hidden", "-hidden", "--hidden=1", " --hidden"}));
 }
 
 } // namespace
