@@ -1,4 +1,4 @@
-// All 28 self-checks in process, in table order, on the machine with five
+// All the self-checks in process, in table order, on the machine with five
 // faults at once (the scenario the diagnostics view is shown with).
 #include <algorithm>
 #include <chrono>
@@ -34,8 +34,8 @@ int main() {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  std::printf("28 checks in process, five-fault machine, %d runs, %zu findings a run\n", RUNS,
-              findings);
+  std::printf("%zu checks in process, five-fault machine, %d runs, %zu findings a run\n",
+              aurvik::CHECK_TABLE.size(), RUNS, findings);
   std::printf("  whole run (median): %8.3f ms  (goal <= 30 ms)\n", median(whole));
   for (size_t i = 0; i < each.size(); ++i)
     std::printf("    %.*s %8.3f ms\n", int(aurvik::CHECK_TABLE[i].code.size()),

@@ -1,4 +1,4 @@
-// One diagnostic child run of all 28 checks, from the spawn to its "end" line,
+// One diagnostic child run of all the checks, from the spawn to its "end" line,
 // beside the same checks run in this process: the median of many runs on a
 // machine made from a scenario of tests/fixtures/scenarios (default: the one
 // with five faults). Goal: the child run's median at most 150 ms.
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diag/check_fixture.hpp"
+#include "diag/check_table.hpp"
 #include "diag/diag_child.hpp"
 #include "diag/diag_runner.hpp"
 #include "platform/process.hpp"
@@ -70,13 +71,13 @@ int main(int argc, char** argv) {
   const aurvik::CheckContext ctx =
       aurvik::build_child_context({false, 0, {}, checktest::PROGRAM_RESOURCES});
   const double in_process = median_ms(40, [&] {
-    if (aurvik::run_checks_in_process(ctx, {}).size() != 28)
+    if (aurvik::run_checks_in_process(ctx, {}).size() != aurvik::CHECK_TABLE.size())
       ++failures;
   });
 
   std::printf("machine: %s\n", scenario.c_str());
-  std::printf("child run, spawn to \"end\" (28 checks): median %.2f ms (goal: at most 150 ms)\n",
-              child);
+  std::printf("child run, spawn to \"end\" (%zu checks): median %.2f ms (goal: at most 150 ms)\n",
+              aurvik::CHECK_TABLE.size(), child);
   std::printf("the same checks in process:             median %.2f ms\n", in_process);
   if (failures)
     std::printf("failures: %d\n", failures);

@@ -95,8 +95,8 @@ void bench_tick() {
     us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
   }
   std::sort(us.begin(), us.end());
-  std::printf("spectrum tick (window, 2048-point transform, 64 bands, event JSON):\n");
-  std::printf("  median %.2f us, 90th percentile %.2f us   (goal: median <= 50 us)\n",
+  std::printf("spectrum tick (window, 2048-point real transform, 64 bands, event JSON):\n");
+  std::printf("  median %.2f us, 90th percentile %.2f us   (goal: median <= 10 us)\n",
               us[us.size() / 2], us[us.size() * 9 / 10]);
   std::printf("  allocations per tick: %.2f   (goal: 0)\n", double(tick_allocs) / RUNS);
   std::printf("  allocations per emission to a plain event sink: %.2f\n",

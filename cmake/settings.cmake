@@ -21,6 +21,11 @@ set(AURVIK_COLLECTION_PUBLIC_KEY "b56e1d9e67f4f722ca9b2b2657a67cda2c8c5103405438
 set(AURVIK_MANIFEST_PUBLIC_KEY "" CACHE STRING "Update manifest Ed25519 public key, 64 hex digits")
 set(AURVIK_UPDATE_INSTALLER_URL "https://pelloran.pro/aurvik/download/Aurvik_x64-setup.exe"
     CACHE STRING "HTTPS address of the newest installer")
+# The engine installer's file name in the program's "engine" folder: the
+# program looks for it there (build_settings.hpp), the stand-in is built under
+# it (tools/) and the package ships the installer under it
+# (scripts/package-windows.sh reads it from here).
+set(AURVIK_ENGINE_INSTALLER_NAME "EqualizerAPO-x64-1.4.2.exe")
 set(AURVIK_ENGINE_INSTALLER_SHA256 "" CACHE STRING "SHA-256 of the engine installer, 64 hex digits")
 # An installer digest given to the build must be one: the installer check
 # would otherwise refuse every installer, or worse, compare with nothing.

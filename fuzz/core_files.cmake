@@ -7,6 +7,7 @@ set(AURVIK_FUZZ_CORE_FILES
     common/ascii.cpp
     common/base64.cpp
     common/curl_run.cpp
+    common/data_files.cpp
     common/decimal.cpp
     common/files.cpp
     common/hex_text.cpp

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the style and the static checks of the whole tree without changing a
-# file: clang-format (.clang-format), the layer order of the includes
-# (scripts/check-layers.sh) and clang-tidy (.clang-tidy, on the files of
+# file: clang-format (.clang-format), the layer order of the includes and of
+# the built objects' symbols (scripts/check-layers.sh; AURVIK_LAYER_SYMBOLS=1
+# fails when there are no objects to read) and clang-tidy (.clang-tidy, on the files of
 # BUILD_DIR's compile_commands.json) for the C++ code, prettier and eslint for
 # the interface. Prints each place to fix as file:line and fails when there
 # is one.
@@ -59,7 +60,8 @@ cpp_files | xargs -0 -r -P "$jobs" -n 20 clang-format --dry-run --Werror 2>&1 |
   grep -E '^[^ ].*: (error|warning):' && status=1
 
 echo "== layers"
-layers=$(scripts/check-layers.sh) || { echo "$layers"; status=1; }
+layers=$(BUILD_DIR=$BUILD_DIR scripts/check-layers.sh ${AURVIK_LAYER_SYMBOLS:+--symbols}) ||
+  { echo "$layers"; status=1; }
 
 if [[ "$mode" != "--fast" ]]; then
   echo "== clang-tidy"

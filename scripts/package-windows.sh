@@ -51,6 +51,13 @@ cache="$bin/../CMakeCache.txt"
   echo "package: no https web host address (AURVIK_WEB_URL) for the uninstall entry" >&2
   exit 1
 }
+# The engine installer's file name in the program's "engine" folder: the one
+# the program looks for (cmake/settings.cmake).
+engine_name=$(sed -n 's/^set(AURVIK_ENGINE_INSTALLER_NAME "\([^"]*\)").*/\1/p' "$root/cmake/settings.cmake")
+[[ "$engine_name" =~ ^[A-Za-z0-9._-]+\.exe$ ]] || {
+  echo "package: no engine installer name (AURVIK_ENGINE_INSTALLER_NAME in cmake/settings.cmake)" >&2
+  exit 1
+}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 # What the package ships, as it ships it.
@@ -60,7 +67,8 @@ mkdir -p "$staged"
 "$strip" --strip-all -o "$staged/aurvik.exe" "$bin/aurvik.exe"
 [[ -f "$bin/WebView2Loader.dll" ]] && cp "$bin/WebView2Loader.dll" "$staged/"
 installer="$out/Aurvik_${version}_x64-setup.exe"
-defines=(-DVERSION="$version" -DBIN="$staged" -DENGINE_INSTALLER="$engine" -DOUTFILE="$installer"
+defines=(-DVERSION="$version" -DBIN="$staged" -DENGINE_INSTALLER="$engine"
+  -DENGINE_NAME="$engine_name" -DOUTFILE="$installer"
   -DICON="$root/icons/icon.ico" -DABOUT_URL="${web_url%/}/aurvik")
 [[ -f "$staged/WebView2Loader.dll" ]] && defines+=(-DHAVE_LOADER)
 log="$out/makensis.log"

@@ -104,7 +104,8 @@ stage_windows() { ./scripts/test-windows.sh test; }
 # interface's build (`npm run build`), which the build stage has already run.
 stage_vitest() { cd ui && npx --no-install vitest run; }
 stage_e2e() { cd ui && npm run e2e; }
-stage_lint() { BUILD_DIR=$BUILD_DIR ./scripts/lint.sh --fast; }
+# After the build: the layer check reads the objects' symbols too.
+stage_lint() { BUILD_DIR=$BUILD_DIR AURVIK_LAYER_SYMBOLS=1 ./scripts/lint.sh --fast; }
 
 has_ui() { [[ -f ui/package.json ]]; }
 has_e2e() { has_ui && node -e 'process.exit(require("./ui/package.json").scripts?.e2e ? 0 : 1)'; }

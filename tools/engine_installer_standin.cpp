@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     sim::log_tool_call("DeviceSelector.exe", args);
     wait_until_ended();
   }
-  sim::log_tool_call("EqualizerAPO-x64-1.4.2.exe", args);
+  sim::log_tool_call(ENGINE_INSTALLER_NAME, args);
   // Only the silent form is supported: anything else would open a window.
   if (args != std::vector<std::string>{"/S"}) {
     std::fprintf(stderr, "installer stand-in: only /S is supported\n");

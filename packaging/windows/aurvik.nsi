@@ -47,7 +47,11 @@ AllowSkipFiles off
 !define PUBLISHER "Pelloran"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Aurvik"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
-!define ENGINE_NAME "EqualizerAPO-x64-1.4.2.exe"
+; ENGINE_NAME, the engine installer's file name, comes from the build
+; (scripts/package-windows.sh: /DENGINE_NAME=...).
+!ifndef ENGINE_NAME
+  !error "ENGINE_NAME is not defined: build the package with scripts/package-windows.sh"
+!endif
 ; The running program's message-only window: its class is the program's
 ; identifier, "-", the user's SID, "-" and a tag of its data folder.
 !define INSTANCE_CLASS "pro.pelloran.aurvik-"

@@ -1,5 +1,7 @@
 #include "platform/text.hpp"
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -122,6 +124,11 @@ std::string ascii_lower(std::string s) {
     if (c >= 'A' && c <= 'Z')
       c = char(c - 'A' + 'a');
   return s;
+}
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
 }
 std::string ascii_upper(std::string s) {
   for (char& c : s)

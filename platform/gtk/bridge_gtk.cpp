@@ -15,7 +15,7 @@ void toggle_maximize(Shell::State& s);
 const char* bridge_script() {
   // Never destroyed: a destructor run at exit would make this file the one
   // that brings std::string's destructor to the link, and with it the whole
-  // shell into test_lib, which has a fake shell and links the real one for
+  // shell into test_desktop_lib, which has a fake shell and links the real one for
   // the single instance alone.
   static const std::string& script = *new std::string(detail::bridge_script_over(
       R"JS(  var handlers = window.webkit && window.webkit.messageHandlers;

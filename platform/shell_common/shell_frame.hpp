@@ -1,14 +1,14 @@
 #pragma once
 // The frame both shells stand on: what every shell's state holds, the one
 // running shell, building and running it, the exit requests, and what the
-// application is told of its places. Each shell derives its Shell::State from
-// FrameState (in its own shell_state.hpp) and fills in the functions at the
-// end: its own steps of building and its event loop.
+// application is told of its places. What each shell supplies to it is
+// listed in shell_contract.hpp.
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/shell.hpp"
+#include "shell_contract.hpp"
 
 namespace platform::shell::detail {
 
@@ -42,18 +42,5 @@ void fill_app(Shell::State& s);
 // On the loop: the ExitRequested event, then the loop is told to end with
 // `code`. Only the first request counts.
 void exit_on_loop(int code);
-
-// --- each shell's own, for the frame ---------------------------------------
-// The shell's own steps of build(), after the frame has filled in the state
-// and the application; a failure fails the build.
-ShellStatus build_shell(Shell::State& s);
-// The shell's event loop, from run() until it ends; returns the exit code.
-int run_loop(Shell::State& s);
-// Runs `fn` on the loop soon; false when the loop has ended.
-bool post_to_loop(std::function<void()> fn);
-bool on_loop_thread();
-// Ends the event loop with `code`.
-void quit_loop(int code);
-void deliver_event(Shell::State& s, const std::string& event, const std::string& payload_json);
 
 } // namespace platform::shell::detail

@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 namespace platform {
 namespace {
 
-bool iequals(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y));
-         });
-}
-
 std::string machine_user() {
   auto s = sim::read_doc("settings.json");
   if (s && s->is_object()) {
@@ -67,7 +61,7 @@ std::optional<std::string> windows_default(const std::string& name) {
       {"USERNAME", current_token() == TokenKind::System ? std::string("SYSTEM") : machine_user()},
   };
   for (const auto& e : entries)
-    if (iequals(e.name, name))
+    if (ascii_iequal(e.name, name))
       return e.value;
   return std::nullopt;
 }
@@ -80,7 +74,7 @@ std::optional<std::string> env_var(const std::string& name) {
     const char* eq = std::strchr(*e, '=');
     if (!eq)
       continue;
-    if (iequals(std::string(*e, size_t(eq - *e)), name))
+    if (ascii_iequal(std::string(*e, size_t(eq - *e)), name))
       return std::string(eq + 1);
   }
   return windows_default(name);

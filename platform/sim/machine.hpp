@@ -15,6 +15,10 @@
 
 namespace sim {
 
+// settings.json's "power" of a machine made without one: on mains power, no
+// battery (255), the battery saver off.
+nlohmann::json default_power();
+
 // A corrupt state file is moved aside (named with ".corrupt") and reported once on
 // standard error; the caller then sees it as missing and recreates it.
 void report_corrupt(const std::string& name, const std::string& why);

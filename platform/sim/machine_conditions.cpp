@@ -155,16 +155,15 @@ ConditionResult power_condition(const std::vector<std::string>& w) {
   if (w.size() != 2 ||
       (w[1] != "ac" && w[1] != "battery" && w[1] != "saver-on" && w[1] != "saver-off"))
     return usage("power ac | power battery | power saver-on | power saver-off");
-  return written(
-      change_settings([&](json& s) {
-        if (!s.contains("power") || !s["power"].is_object())
-          s["power"] = {{"on_battery", false}, {"battery_percent", 255}, {"saver_on", false}};
-        if (w[1] == "ac" || w[1] == "battery")
-          s["power"]["on_battery"] = w[1] == "battery";
-        else
-          s["power"]["saver_on"] = w[1] == "saver-on";
-      }),
-      "settings.json");
+  return written(change_settings([&](json& s) {
+                   if (!s.contains("power") || !s["power"].is_object())
+                     s["power"] = default_power();
+                   if (w[1] == "ac" || w[1] == "battery")
+                     s["power"]["on_battery"] = w[1] == "battery";
+                   else
+                     s["power"]["saver_on"] = w[1] == "saver-on";
+                 }),
+                 "settings.json");
 }
 
 ConditionResult prompt_condition(const std::vector<std::string>& w) {

@@ -72,7 +72,7 @@ json settings_doc(const Scenario& s) {
               {"epoch_unix_ms", now_ms},
               {"prompt", s.prompt_refused ? "refuse" : "accept"},
               {"faults", json::object()},
-              {"power", {{"on_battery", false}, {"battery_percent", 255}, {"saver_on", false}}},
+              {"power", default_power()},
               {"idle_ms", 0},
               {"keys_down", json::array()}};
 }
@@ -219,6 +219,10 @@ void create_machine(const fs::path& root_in, const Scenario& scenario_in) {
     if (r.code != 0)
       throw std::invalid_argument("scenario: conditions[" + std::to_string(i) + "]: " + r.message);
   }
+}
+
+json default_power() {
+  return {{"on_battery", false}, {"battery_percent", 255}, {"saver_on", false}};
 }
 
 } // namespace sim

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "machine.hpp"
+#include "platform/text.hpp"
 #include "token.hpp"
 
 namespace platform {
@@ -94,17 +95,9 @@ constexpr std::array<Privilege, 35> kPrivileges{{
     {"SeDelegateSessionUserImpersonatePrivilege", 36},
 }};
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lx = (x >= 'A' && x <= 'Z') ? char(x + 32) : x;
-           auto ly = (y >= 'A' && y <= 'Z') ? char(y + 32) : y;
-           return lx == ly;
-         });
-}
-
 const Privilege* find_privilege(std::string_view name) {
   for (const auto& p : kPrivileges)
-    if (iequals(p.name, name))
+    if (ascii_iequal(p.name, name))
       return &p;
   return nullptr;
 }
@@ -141,18 +134,6 @@ TokenKind current_token() {
   if (t && std::strcmp(t, "system") == 0)
     return TokenKind::System;
   return TokenKind::User;
-}
-
-const char* token_name(TokenKind kind) {
-  switch (kind) {
-  case TokenKind::Admin:
-    return "admin";
-  case TokenKind::System:
-    return "system";
-  case TokenKind::User:
-    break;
-  }
-  return "user";
 }
 
 Sid sid_administrators() { return kAdministrators; }

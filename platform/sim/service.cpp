@@ -1,11 +1,11 @@
 #include "platform/service.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include "machine.hpp"
 #include "platform/security.hpp"
+#include "platform/text.hpp"
 #include "platform/time.hpp"
 #include "proc_registry.hpp"
 #include "service_records.hpp"
@@ -61,14 +61,6 @@ OsStatus control(const char* what, const std::string& name, const char* fault, C
   if (code != 0)
     return os_fail(code);
   return {};
-}
-
-// Service names are compared without regard to case.
-bool same_name(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 std::vector<std::string> dependencies(const sim::json& record) {
@@ -131,7 +123,7 @@ uint32_t stop_change(sim::json& doc, const std::string& key, int64_t now) {
     if (other == key || sim::settle_service(other_record, now) == SERVICE_STOPPED_STATE)
       continue;
     for (const std::string& dependency : dependencies(other_record))
-      if (same_name(dependency, key))
+      if (ascii_iequal(dependency, key))
         return ERROR_DEPENDENT_SERVICES_RUNNING;
   }
   const std::string how = record.value("on_stop", std::string("normal"));

@@ -123,36 +123,37 @@ bool fill(Process::State& s, uint64_t deadline, size_t limit = SIZE_MAX) {
   }
 }
 
-} // namespace
-
-ReadStatus Process::read_line(std::string& line, uint64_t timeout_ms, size_t max_len) {
-  line.clear();
-  if (!state_ || !state_->stdout_read.ok())
+// The loop both readers share: `take` hands out what the buffer holds once it
+// can (giving a status), else the pipe fills the buffer, at most `room` bytes
+// at a time, until the deadline. A process without its output reads as ended.
+template <class Take, class Room>
+ReadStatus read_from(Process::State* state, uint64_t timeout_ms, Take take, Room room) {
+  if (!state || !state->stdout_read.ok())
     return ReadStatus::Eof;
-  std::lock_guard g(state_->read_mutex);
-  State& s = *state_;
+  std::lock_guard g(state->read_mutex);
   const uint64_t deadline = monotonic_ms() + timeout_ms;
   for (;;) {
-    if (auto status = s.out.next_line(line, max_len))
+    if (auto status = take(state->out))
       return *status;
-    if (!fill(s, deadline))
+    if (!fill(*state, deadline, room(state->out)))
       return ReadStatus::Timeout;
   }
 }
 
+} // namespace
+
+ReadStatus Process::read_line(std::string& line, uint64_t timeout_ms, size_t max_len) {
+  line.clear();
+  return read_from(
+      state_.get(), timeout_ms, [&](LineBuffer& out) { return out.next_line(line, max_len); },
+      [](const LineBuffer&) { return SIZE_MAX; });
+}
+
 ReadStatus Process::read_all(std::string& out, size_t cap, uint64_t timeout_ms) {
   out.clear();
-  if (!state_ || !state_->stdout_read.ok())
-    return ReadStatus::Eof;
-  std::lock_guard g(state_->read_mutex);
-  State& s = *state_;
-  const uint64_t deadline = monotonic_ms() + timeout_ms;
-  for (;;) {
-    if (auto status = s.out.take_all(out, cap))
-      return *status;
-    if (!fill(s, deadline, s.out.room_under(cap)))
-      return ReadStatus::Timeout;
-  }
+  return read_from(
+      state_.get(), timeout_ms, [&](LineBuffer& buffer) { return buffer.take_all(out, cap); },
+      [&](const LineBuffer& buffer) { return buffer.room_under(cap); });
 }
 
 std::optional<uint32_t> Process::wait(uint64_t timeout_ms) {

@@ -41,18 +41,6 @@ TokenKind current_token() {
   return TokenKind::User;
 }
 
-const char* token_name(TokenKind kind) {
-  switch (kind) {
-  case TokenKind::User:
-    return "user";
-  case TokenKind::Admin:
-    return "admin";
-  case TokenKind::System:
-    return "system";
-  }
-  return "user";
-}
-
 Sid sid_administrators() { return {"S-1-5-32-544"}; }
 Sid sid_users() { return {"S-1-5-32-545"}; }
 Sid sid_system() { return {"S-1-5-18"}; }

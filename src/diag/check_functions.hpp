@@ -1,5 +1,5 @@
 #pragma once
-// The 28 checks, grouped by the file that holds them (system_checks.cpp,
+// The checks, grouped by the file that holds them (system_checks.cpp,
 // engine_checks.cpp, effect_checks.cpp); the order they run in is
 // CHECK_TABLE's. Each looks at the system and the run's context, never fails
 // and never throws, and gives at most one finding.

@@ -1,5 +1,5 @@
 #pragma once
-// The fixed table of the 28 checks, in run order, with how many runs in a row
+// The fixed table of the checks, in run order, with how many runs in a row
 // a finding must appear before it is reported. The codes are shared with the
 // interface, diag.json, the report events and the remote flags document.
 #include <array>
@@ -21,7 +21,7 @@ struct CheckEntry {
   uint64_t confirmations;
 };
 
-inline constexpr std::array<CheckEntry, 28> CHECK_TABLE{{
+inline constexpr auto CHECK_TABLE = std::to_array<CheckEntry>({
     {"c01", &check_windows_build, 1},
     {"c02", &check_webview_version, 1},
     {"c03", &check_last_exit, 1},
@@ -50,7 +50,18 @@ inline constexpr std::array<CheckEntry, 28> CHECK_TABLE{{
     {"s65", &check_engine_came_off, 2},
     {"s66", &check_engine_updated, 1},
     {"s67", &check_unknown_effects, 1},
-}};
+});
+
+// Each code once: the interface, diag.json and the reports tell checks apart by it.
+static_assert(
+    [] {
+      for (size_t i = 0; i < CHECK_TABLE.size(); ++i)
+        for (size_t j = i + 1; j < CHECK_TABLE.size(); ++j)
+          if (CHECK_TABLE[i].code == CHECK_TABLE[j].code)
+            return false;
+      return true;
+    }(),
+    "a check code appears twice in CHECK_TABLE");
 
 // The table's row for a code, compared byte for byte ("C01" and "c1" are no codes).
 const CheckEntry* find_check(std::string_view code);

@@ -5,12 +5,12 @@
 #include "diag/diag_state.hpp"
 #include "diag/diag_store.hpp"
 #include "report/report_queue.hpp"
+#include "report/statistics_switch.hpp"
 
 namespace aurvik {
 
 nlohmann::json diag_stats(const platform::AppHandle& app, bool on) {
-  if (auto* state = app ? app->try_state<DiagState>() : nullptr)
-    state->stats.set(on);
+  set_statistics(app, on);
   return nullptr;
 }
 

@@ -3,12 +3,13 @@
 #include "diag/diag_runner.hpp"
 #include "diag/diag_state.hpp"
 #include "platform/time.hpp"
+#include "report/statistics_switch.hpp"
 
 namespace aurvik {
 
 nlohmann::ordered_json diag_run(const platform::AppHandle& app, bool force, bool stats) {
   DiagState& state = app->state<DiagState>();
-  state.stats.set(stats);
+  set_statistics(app, stats);
   if (!force) {
     const auto last = state.last_run.get();
     const uint64_t now = platform::monotonic_ms();

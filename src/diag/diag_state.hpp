@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/app.hpp"
-#include "report/statistics_switch.hpp"
 
 namespace aurvik {
 
@@ -49,8 +48,6 @@ struct DiagState {
   Guarded<std::optional<uint64_t>> last_run;
   // The previous run of the program ended without a clean exit.
   Guarded<bool> unclean_exit{false};
-  // The statistics switch (statistics_on).
-  Guarded<bool> stats{false};
 };
 
 } // namespace aurvik

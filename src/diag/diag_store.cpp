@@ -1,8 +1,6 @@
 #include "diag/diag_store.hpp"
 
-#include "common/files.hpp"
-#include "platform/env.hpp"
-#include "platform/file_io.hpp"
+#include "common/data_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -11,20 +9,16 @@ namespace {
 
 // diag.json stays small (a few KiB); a file far past that is not ours.
 constexpr size_t DIAG_STORE_MAX_BYTES = 16 * 1024 * 1024;
+constexpr const char* DIAG_STORE_FILE = "diag.json";
 
 } // namespace
 
 std::optional<fs::path> diag_store_path(const platform::AppHandle& app) {
-  if (!app || app->data_dir.empty())
-    return std::nullopt;
-  return platform::host_path(app->data_dir) / "diag.json";
+  return common::data_file_path(app, DIAG_STORE_FILE);
 }
 
 Stored load_diag_store(const platform::AppHandle& app) {
-  auto path = diag_store_path(app);
-  if (!path)
-    return {};
-  auto text = common::read_file(*path, DIAG_STORE_MAX_BYTES);
+  auto text = common::read_data_file(app, DIAG_STORE_FILE, DIAG_STORE_MAX_BYTES);
   if (!text)
     return {};
   auto parsed = parse_stored(*text);
@@ -34,11 +28,7 @@ Stored load_diag_store(const platform::AppHandle& app) {
 }
 
 void save_diag_store(const platform::AppHandle& app, const Stored& stored) {
-  auto path = diag_store_path(app);
-  if (!path)
-    return;
-  (void)platform::create_folders(path->parent_path());
-  (void)common::write_file_whole(*path, stored_json(stored));
+  (void)common::write_data_file(app, DIAG_STORE_FILE, stored_json(stored));
 }
 
 std::mutex& diag_store_mutex() {

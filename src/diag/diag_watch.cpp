@@ -21,6 +21,7 @@
 #include "platform/time.hpp"
 #include "report/report_queue.hpp"
 #include "report/report_sender.hpp"
+#include "report/statistics_switch.hpp"
 
 namespace aurvik {
 namespace {
@@ -110,7 +111,7 @@ bool refresh_diag_flags(const platform::AppHandle& app) {
 bool background_run_allowed(const std::vector<std::string>& processes,
                             std::optional<uint64_t> idle_ms,
                             std::optional<uint64_t> since_last_run_secs) {
-  if (std::find(processes.begin(), processes.end(), GAME_PROCESS) != processes.end())
+  if (std::find(processes.begin(), processes.end(), GAME_EXECUTABLE) != processes.end())
     return false;
   const uint64_t since = since_last_run_secs.value_or(std::numeric_limits<uint64_t>::max());
   return since >= (idle_user(idle_ms) ? IDLE_RUN_GAP_SECS : BUSY_RUN_GAP_SECS);

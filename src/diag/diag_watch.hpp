@@ -34,9 +34,6 @@ inline constexpr size_t FLAGS_MAX_CODES = 64;
 // The flags document may be this large; curl refuses more, and so does the reading.
 inline constexpr size_t FLAGS_MAX_BYTES = 2048;
 
-// The game's client: no background run while it runs.
-inline constexpr const char* GAME_PROCESS = "rustclient.exe";
-
 // The table codes of the array under `key` of a flags document, in order,
 // duplicates kept, at most FLAGS_MAX_CODES; empty for anything else.
 std::vector<std::string> parse_flag_codes(const nlohmann::json& doc, std::string_view key);

@@ -13,6 +13,7 @@
 #include "common/unicode_alnum.hpp"
 #include "common/unicode_space.hpp"
 #include "diag/check_functions.hpp"
+#include "diag/process_names.hpp"
 #include "engine_setup/registry_values.hpp"
 #include "engine_setup/render_devices.hpp"
 
@@ -83,7 +84,6 @@ static_assert(std::size(OTHER_EQUALIZER_PROGRAMS) == 31);
 // Where Windows keeps each application's own choice of output device.
 constexpr const char* POLICY_STORE_KEY =
     "Software\\Microsoft\\Internet Explorer\\LowRegistry\\Audio\\PolicyConfig\\PropertyStore";
-constexpr std::string_view GAME_EXECUTABLE = "rustclient.exe";
 constexpr std::string_view ENDPOINT_MARKER = "{0.0.0.00000000}.";
 constexpr size_t DEVICE_ID_BYTES = 38;
 constexpr size_t POLICY_STORE_MAX_KEYS = 500;

@@ -24,7 +24,6 @@ namespace {
 constexpr uint32_t MAX_PLAIN_SAMPLE_RATE = 96'000;
 constexpr uint32_t MIN_VALID_SAMPLE_RATE = 8'000;
 constexpr uint32_t MAX_VALID_SAMPLE_RATE = 768'000;
-constexpr const char* ENHANCEMENTS_OFF_PROPERTY = "{1da5d803-d492-4edd-8c23-e0c0ffee7f0e},5";
 constexpr std::string_view ENGINE_VERSION_PREFIX = "1.4";
 constexpr size_t VERSION_DETAIL_CHARS = 16;
 // config.txt is a short text the engine reads; anything far larger is not one.
@@ -129,7 +128,7 @@ std::optional<Finding> check_enhancements_disabled(const CheckContext&) {
     auto props = open_subkey(device.key, "Properties");
     if (!props)
       continue;
-    auto off = read_number(*props, ENHANCEMENTS_OFF_PROPERTY);
+    auto off = read_number(*props, PROP_ENHANCEMENTS_OFF);
     if (off && *off == 1)
       ++count;
   }

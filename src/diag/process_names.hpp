@@ -9,6 +9,9 @@
 
 namespace aurvik {
 
+// The game's client, as a snapshot's names and the stored device choices give it.
+inline constexpr std::string_view GAME_EXECUTABLE = "rustclient.exe";
+
 // Lower-case (ASCII letters only) executable names in snapshot order,
 // duplicates kept; empty when no snapshot can be taken.
 std::vector<std::string> running_process_names();

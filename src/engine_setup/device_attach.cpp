@@ -26,7 +26,6 @@ constexpr const char* MODE_LIST_PREFIX = "{d3993a3f-99c2-4402-b5ec-a92a0367664b}
 constexpr const char* DEFAULT_PROCESSING_MODE = "{C18E2F7E-933D-4965-B7D1-1EEF228D2AF3}";
 constexpr const char* FX_FRIENDLY_NAME = "{b725f130-47ef-101a-a5f1-02608c9eebac},10";
 constexpr const char* FX_FRIENDLY_NAME_TEXT = "Equalizer APO";
-constexpr const char* FX_DROPPED_ON_ATTACH = "{1da5d803-d492-4edd-8c23-e0c0ffee7f0e},5";
 constexpr const char* PRE_MIX_CHILD = "PreMixChild";
 constexpr const char* POST_MIX_CHILD = "PostMixChild";
 
@@ -282,7 +281,7 @@ TextStatus attach_device(const std::string& id) {
 
   if (auto st = write_layout(fx, layout); !st)
     return st;
-  (void)reg::delete_value(fx, FX_DROPPED_ON_ATTACH);
+  (void)reg::delete_value(fx, PROP_ENHANCEMENTS_OFF);
   { reg::Key closing = std::move(*child); } // the child entry is closed before the cleaning
 
   if (auto cleaned = clean_device(id); !cleaned)

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <string>
 
+#include "build_settings.hpp"
 #include "platform/file_io.hpp"
 #include "platform/result.hpp"
 
 namespace aurvik {
 
-inline constexpr const char* ENGINE_INSTALLER_RELATIVE_PATH = "engine/EqualizerAPO-x64-1.4.2.exe";
+inline constexpr const char* ENGINE_INSTALLER_RELATIVE_PATH =
+    build_settings::ENGINE_INSTALLER_RELATIVE_PATH;
 // The installer gets this long (platform clock) before it is ended.
 inline constexpr uint64_t INSTALLER_LIMIT_MS = 300000;
 inline constexpr uint64_t INSTALLER_PASS_PAUSE_MS = 400;

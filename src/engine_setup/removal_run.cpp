@@ -4,12 +4,11 @@
 #include "engine_setup/audio_service.hpp"
 #include "engine_setup/device_attach.hpp"
 #include "engine_setup/device_backup.hpp"
-#include "engine_setup/machine_data.hpp"
 #include "engine_setup/render_devices.hpp"
+#include "engine_setup/run_opening.hpp"
 #include "engine_setup/setup_journal.hpp"
 #include "engine_setup/setup_log.hpp"
 #include "engine_setup/setup_mode.hpp"
-#include "engine_setup/setup_mutex.hpp"
 
 namespace aurvik {
 namespace {
@@ -26,14 +25,10 @@ uint32_t restore_from_disk() {
 } // namespace
 
 int32_t removal_run(const std::vector<std::string>& args, bool restore_original) {
-  const auto lock = setup_mutex();
-  const bool held = lock.has_value();
-  setup_log(setup_start_line(args));
-  if (auto why = refuse_run_folders(restore_original)) {
-    setup_log(*why);
+  const RunOpening opening = open_setup_run(args, restore_original);
+  if (opening.refused)
     return SETUP_EXIT_FAILED;
-  }
-  clear_machine_data_temporaries();
+  const bool held = opening.lock.has_value();
   // A journal left now would put its devices back at some later run, over
   // whatever this removal and the user did in between.
   if (held)

@@ -38,6 +38,9 @@ inline constexpr const char* PROP_INSTANCE_PATH = "{b3f8fa53-0004-438e-9003-51a4
 inline constexpr const char* PROP_VALUE_41 = "{b3f8fa53-0004-438e-9003-51a46e139bfc},41";
 inline constexpr const char* PROP_FORM_FACTOR = "{1da5d803-d492-4edd-8c23-e0c0ffee7f0e},0";
 inline constexpr const char* PROP_MIX_FORMAT = "{f19f064d-082c-4e27-bc73-6882a1bb8e4c},0";
+// The device's enhancements turned off (1), in its Properties; attaching the
+// engine drops the same value from its FxProperties.
+inline constexpr const char* PROP_ENHANCEMENTS_OFF = "{1da5d803-d492-4edd-8c23-e0c0ffee7f0e},5";
 inline constexpr uint32_t FORM_FACTOR_HEADSET = 5;
 
 // The Render root, when it can be opened.

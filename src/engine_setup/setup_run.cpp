@@ -16,10 +16,10 @@
 #include "engine_setup/registry_values.hpp"
 #include "engine_setup/render_devices.hpp"
 #include "engine_setup/repair_task.hpp"
+#include "engine_setup/run_opening.hpp"
 #include "engine_setup/setup_journal.hpp"
 #include "engine_setup/setup_log.hpp"
 #include "engine_setup/setup_mode.hpp"
-#include "engine_setup/setup_mutex.hpp"
 
 namespace aurvik {
 namespace {
@@ -192,15 +192,11 @@ int32_t setup_body(bool install, SetupJournal& journal) {
 } // namespace
 
 int32_t setup_run(const std::vector<std::string>& args, bool install) {
-  // The mutex, when held, is released as its lock goes at the return.
-  const auto lock = setup_mutex();
-  const bool held = lock.has_value();
-  setup_log(setup_start_line(args));
-  if (auto why = refuse_run_folders(true)) {
-    setup_log(*why);
+  // The mutex, when held, is released as the opening goes at the return.
+  const RunOpening opening = open_setup_run(args, true);
+  if (opening.refused)
     return SETUP_EXIT_FAILED;
-  }
-  clear_machine_data_temporaries();
+  const bool held = opening.lock.has_value();
   if (held) {
     // The probe before must measure the devices as they were before a run
     // that ended midway, not the changes it left unjudged.

@@ -2,11 +2,9 @@
 
 #include <array>
 
-#include "common/files.hpp"
+#include "common/data_files.hpp"
 #include "common/hex_text.hpp"
 #include "common/json_strict.hpp"
-#include "platform/env.hpp"
-#include "platform/file_io.hpp"
 #include "report/random_bytes.hpp"
 
 namespace aurvik {
@@ -14,12 +12,10 @@ namespace {
 
 // install.json holds two short members; anything this large is not ours.
 constexpr size_t INSTALL_FILE_MAX = 64 * 1024;
+constexpr const char* INSTALL_FILE = "install.json";
 
 std::optional<common::json> read_install_json(const platform::AppHandle& app) {
-  if (!app || app->data_dir.empty())
-    return std::nullopt;
-  auto bytes = platform::read_whole_file(platform::host_path(app->data_dir) / "install.json",
-                                         INSTALL_FILE_MAX);
+  auto bytes = common::read_data_file(app, INSTALL_FILE, INSTALL_FILE_MAX);
   if (!bytes)
     return std::nullopt;
   auto doc = common::parse_strict(*bytes);
@@ -52,13 +48,10 @@ std::optional<std::string> read_install_id(const platform::AppHandle& app) {
 }
 
 bool write_install_record(const platform::AppHandle& app, const InstallRecord& record) {
-  if (!app || app->data_dir.empty())
-    return false;
   common::ordered_json doc = {{"id", record.id}, {"sent", record.sent}};
   // Whole or not at all: a record torn by a stopped program would cost the
   // install its id, and the next start would count a new install.
-  return bool(common::write_file_whole(platform::host_path(app->data_dir) / "install.json",
-                                       common::dump_compact(doc)));
+  return common::write_data_file(app, INSTALL_FILE, common::dump_compact(doc));
 }
 
 std::optional<std::string> make_install_id() {

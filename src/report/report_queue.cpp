@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "common/files.hpp"
+#include "common/data_files.hpp"
 #include "common/hex_text.hpp"
 #include "common/json_strict.hpp"
-#include "platform/env.hpp"
-#include "platform/file_io.hpp"
 #include "platform/time.hpp"
 #include "report/random_bytes.hpp"
 
@@ -16,6 +14,8 @@ using nlohmann::json;
 
 namespace aurvik {
 namespace {
+
+constexpr const char* REPORT_QUEUE_FILE = "report.json";
 
 // The members in the order they are declared and written; the array form of
 // the record lists them in the same order.
@@ -131,27 +131,18 @@ std::string encode_report_queue(const Queue& q) {
 }
 
 std::optional<fs::path> report_queue_path(const platform::AppHandle& app) {
-  if (!app || app->data_dir.empty())
-    return std::nullopt;
-  return platform::host_path(app->data_dir) / "report.json";
+  return common::data_file_path(app, REPORT_QUEUE_FILE);
 }
 
 Queue load_report_queue(const platform::AppHandle& app) {
-  auto path = report_queue_path(app);
-  if (!path)
-    return {};
-  auto bytes = common::read_file(*path);
+  auto bytes = common::read_data_file(app, REPORT_QUEUE_FILE);
   if (!bytes)
     return {};
   return parse_report_queue(*bytes).value_or(Queue{});
 }
 
 void save_report_queue(const platform::AppHandle& app, const Queue& queue) {
-  auto path = report_queue_path(app);
-  if (!path)
-    return;
-  (void)platform::create_folders(path->parent_path());
-  (void)common::write_file_whole(*path, encode_report_queue(queue));
+  (void)common::write_data_file(app, REPORT_QUEUE_FILE, encode_report_queue(queue));
 }
 
 void push_report_event(Queue& queue, ReportEvent event) {

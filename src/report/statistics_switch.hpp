@@ -1,15 +1,23 @@
 #pragma once
-// The statistics switch, as the producers of report events and beacons read
-// it. The page sets it (diag_stats, diag_run), and the diagnostics' state in
-// memory (DiagState) keeps it: src/diag/diag_state.cpp answers this. It is
-// declared here, below the diagnostics, so that the report and ping areas read
-// it without including them.
+// The statistics switch: whether usage events, reports and beacons may go
+// out. The page sets it (diag_stats, diag_run); the producers of report events
+// and beacons read it. It lives here, with the reports it governs, so that the
+// report and ping areas read it and the diagnostics set it without either
+// needing the other.
+#include <atomic>
+
 #include "platform/app.hpp"
 
 namespace aurvik {
 
-// The desktop start-up registers the diagnostics' state before anything can
-// ask; a handle without it reads as off.
+// The switch as application state, registered on first set.
+struct StatisticsSwitch {
+  std::atomic<bool> on{false};
+};
+
+// A handle that never had the switch set reads as off, as does a null one.
 bool statistics_on(const platform::AppHandle& app);
+// Sets the switch, registering it when it is not yet; a null handle is ignored.
+void set_statistics(const platform::AppHandle& app, bool on);
 
 } // namespace aurvik

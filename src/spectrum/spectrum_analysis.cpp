@@ -49,26 +49,43 @@ BandEdges spectrum_band_edges(float rate) {
 }
 
 void prepare_fft_input(const std::vector<float>& samples, const SpectrumWindow& window,
-                       FftBuffer& buffer) {
+                       FftInput& buffer) {
   const size_t m = std::min(samples.size(), SPECTRUM_FFT_SIZE);
   const float* newest = samples.data() + (samples.size() - m);
   for (size_t k = 0; k < m; ++k)
-    buffer[k] = kiss_fft_cpx{newest[k] * window[k], 0.0f};
+    buffer[k] = newest[k] * window[k];
   for (size_t k = m; k < SPECTRUM_FFT_SIZE; ++k)
-    buffer[k] = kiss_fft_cpx{0.0f, 0.0f};
+    buffer[k] = 0.0f;
 }
 
-BandLevels spectrum_levels(const FftBuffer& transformed, const BandEdges& edges) {
+BandLevels spectrum_levels(std::span<const kiss_fft_cpx> bins, const BandEdges& edges) {
   BandLevels levels{};
   for (size_t j = 0; j < SPECTRUM_BANDS; ++j) {
     const uint64_t lo = edges[j];
-    const uint64_t hi = std::min<uint64_t>(std::max(edges[j + 1], lo + 1), SPECTRUM_FFT_SIZE);
+    const uint64_t hi = std::min<uint64_t>(std::max(edges[j + 1], lo + 1), bins.size());
+    // The loudest bin by its squared magnitude, then one hypotf for it: the
+    // peak hypotf gives over the band, but where two bins are within rounding
+    // of each other. A square that is no finite float (an infinite or NaN
+    // part, or one past the range) goes through hypotf itself.
+    float loudest = 0.0f;
+    uint64_t at = hi;
     float peak = 0.0f;
     for (uint64_t k = lo; k < hi; ++k) {
-      const float h = hypotf(transformed[k].r, transformed[k].i);
-      if (h > peak) // a NaN magnitude never wins
-        peak = h;
+      const float m = bins[k].r * bins[k].r + bins[k].i * bins[k].i;
+      if (m > loudest) {
+        if (m <= std::numeric_limits<float>::max()) {
+          loudest = m;
+          at = k;
+          continue;
+        }
+      } else if (!std::isnan(m)) {
+        continue;
+      }
+      if (const float h = hypotf(bins[k].r, bins[k].i); h > peak)
+        peak = h; // a NaN magnitude never wins
     }
+    if (at < hi)
+      peak = std::max(peak, hypotf(bins[at].r, bins[at].i));
     float a = peak * 2.0f * 0.00048828125f;
     if (!(a > 1e-9f))
       a = 1e-9f;
@@ -86,15 +103,15 @@ BandLevels spectrum_levels(const FftBuffer& transformed, const BandEdges& edges)
 }
 
 SpectrumFft::SpectrumFft()
-    : cfg_(kiss_fft_alloc(static_cast<int>(SPECTRUM_FFT_SIZE), 0, nullptr, nullptr)) {
+    : cfg_(kiss_fftr_alloc(static_cast<int>(SPECTRUM_FFT_SIZE), 0, nullptr, nullptr)) {
   if (!cfg_)
     std::abort(); // out of memory while planning: an internal fault
 }
 
-SpectrumFft::~SpectrumFft() { kiss_fft_free(cfg_); }
+SpectrumFft::~SpectrumFft() { kiss_fftr_free(cfg_); }
 
-void SpectrumFft::forward(const FftBuffer& in, FftBuffer& out) const {
-  kiss_fft(cfg_, in.data(), out.data());
+void SpectrumFft::forward(const FftInput& in, FftBins& out) const {
+  kiss_fftr(cfg_, in.data(), out.data());
 }
 
 } // namespace spectrum

@@ -8,18 +8,25 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include <kiss_fft.h>
+#include <kiss_fftr.h>
 
 namespace spectrum {
 
 inline constexpr size_t SPECTRUM_FFT_SIZE = 2048;
 inline constexpr size_t SPECTRUM_BANDS = 64;
+// The bins of the transform of real samples: from the constant component to
+// half the rate; the rest mirror them.
+inline constexpr size_t SPECTRUM_BINS = SPECTRUM_FFT_SIZE / 2 + 1;
 
 using SpectrumWindow = std::array<float, SPECTRUM_FFT_SIZE>;
 using BandEdges = std::array<uint64_t, SPECTRUM_BANDS + 1>;
-using FftBuffer = std::array<kiss_fft_cpx, SPECTRUM_FFT_SIZE>;
+// The windowed samples, the transform's input.
+using FftInput = std::array<float, SPECTRUM_FFT_SIZE>;
+using FftBins = std::array<kiss_fft_cpx, SPECTRUM_BINS>;
 using BandLevels = std::array<uint8_t, SPECTRUM_BANDS>;
 
 // The periodic Hann window of length 2048.
@@ -28,16 +35,17 @@ SpectrumWindow spectrum_window();
 // each in 1..1023 so no band reads the constant component or half the rate.
 BandEdges spectrum_band_edges(float rate);
 // The newest (at most 2048) samples, oldest first, times the window by
-// position, as the real parts; the rest of the buffer is zero.
+// position; the rest of the buffer is zero.
 void prepare_fft_input(const std::vector<float>& samples, const SpectrumWindow& window,
-                       FftBuffer& buffer);
-// Levels of the transformed buffer: per band the peak magnitude in dB on a
+                       FftInput& buffer);
+// Levels of the transformed bins (the first 1024 at least; a complex
+// transform's whole output will do): per band the peak magnitude in dB on a
 // 60 dB scale that tilts upward by 9 dB across the bands.
-BandLevels spectrum_levels(const FftBuffer& transformed, const BandEdges& edges);
+BandLevels spectrum_levels(std::span<const kiss_fft_cpx> bins, const BandEdges& edges);
 
-// The forward, unscaled complex transform of length 2048, planned once. It
-// works out of place: kissfft would allocate a scratch buffer on every call
-// made in place.
+// The forward, unscaled transform of 2048 real samples, planned once: the
+// bins of a complex transform of the same samples with no imaginary parts, at
+// about half the work. It allocates nothing per call.
 class SpectrumFft {
 public:
   SpectrumFft();
@@ -45,10 +53,10 @@ public:
   SpectrumFft(const SpectrumFft&) = delete;
   SpectrumFft& operator=(const SpectrumFft&) = delete;
 
-  void forward(const FftBuffer& in, FftBuffer& out) const;
+  void forward(const FftInput& in, FftBins& out) const;
 
 private:
-  kiss_fft_cfg cfg_;
+  kiss_fftr_cfg cfg_;
 };
 
 } // namespace spectrum

@@ -24,8 +24,8 @@ void write_levels_json(const BandLevels& levels, std::string& out) {
 
 SpectrumTick::SpectrumTick(uint32_t rate)
     : window_(spectrum_window()), edges_(spectrum_band_edges(static_cast<float>(rate))),
-      input_(std::make_unique<FftBuffer>()), output_(std::make_unique<FftBuffer>()) {
-  input_->fill(kiss_fft_cpx{0.0f, 0.0f});
+      input_(std::make_unique<FftInput>()), output_(std::make_unique<FftBins>()) {
+  input_->fill(0.0f);
   output_->fill(kiss_fft_cpx{0.0f, 0.0f});
   payload_.reserve(PAYLOAD_MAX);
 }

@@ -28,8 +28,8 @@ private:
   SpectrumFft fft_;
   SpectrumWindow window_;
   BandEdges edges_;
-  std::unique_ptr<FftBuffer> input_;
-  std::unique_ptr<FftBuffer> output_;
+  std::unique_ptr<FftInput> input_;
+  std::unique_ptr<FftBins> output_;
   BandLevels levels_{};
   std::string payload_;
 };

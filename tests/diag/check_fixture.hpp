@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "build_settings.hpp"
 #include "diag/check_table.hpp"
 #include "diag/finding.hpp"
 #include "diag/process_names.hpp"
@@ -102,7 +103,9 @@ public:
                             "' '" + root_.string() + "' >/dev/null";
     created_ = std::system(cmd.c_str()) == 0;
     sim::reset_machine_cache();
-    write_file(root_ / "C/Program Files/Aurvik/resources/engine/EqualizerAPO-x64-1.4.2.exe", "MZ");
+    write_file(root_ / "C/Program Files/Aurvik/resources/engine" /
+                   build_settings::ENGINE_INSTALLER_NAME,
+               "MZ");
     std::filesystem::create_directories(root_ /
                                         "C/Users/player/AppData/Roaming/pro.pelloran.aurvik");
   }

@@ -241,7 +241,7 @@ TEST(RealChildOnFiveFaults, UncleanWithTwoCrashesSkippingTwoCodes) {
 }
 
 TEST_F(RealChild, AClosedPipeDoesNotStopTheWalkOrChangeTheExitCode) {
-  // "--diag-child" as the last argument runs all 28 checks; its reader is gone
+  // "--diag-child" as the last argument runs all the checks; its reader is gone
   // at once, so its writes fail. Its exit code comes back on another descriptor.
   platform::ProcessOptions options;
   options.program = "/bin/bash";

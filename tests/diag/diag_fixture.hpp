@@ -14,6 +14,7 @@
 #include "platform/app.hpp"
 #include "platform/env.hpp"
 #include "platform/time.hpp"
+#include "report/statistics_switch.hpp"
 
 namespace diagtest {
 

@@ -53,7 +53,7 @@ TEST_F(DiagRun, CoolDownSkipsARunThatIsNotForced) {
       EXPECT_EQ(reply.dump(), EMPTY) << "step " << i;
       EXPECT_EQ(state().last_run.get(), before) << "step " << i;
     }
-    EXPECT_EQ(state().stats.get(), s.stats) << "step " << i; // stored even when skipped
+    EXPECT_EQ(aurvik::statistics_on(app), s.stats) << "step " << i; // stored even when skipped
     ++i;
   }
 }

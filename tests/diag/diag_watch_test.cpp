@@ -27,7 +27,8 @@ using nlohmann::json;
 TEST(WatchFlags, OnlyTableCodesOfAnArrayUnderTheKey) {
   json hundred = json::array();
   for (int i = 0; i < 100; ++i)
-    hundred.push_back(std::string(aurvik::CHECK_TABLE[size_t(i) % 28].code));
+    hundred.push_back(
+        std::string(aurvik::CHECK_TABLE[size_t(i) % aurvik::CHECK_TABLE.size()].code));
   struct Case {
     json doc;
     std::vector<std::string> off;
@@ -47,7 +48,7 @@ TEST(WatchFlags, OnlyTableCodesOfAnArrayUnderTheKey) {
   }
   const auto kept = parse_flag_codes(json{{"off", hundred}}, "off");
   ASSERT_EQ(kept.size(), aurvik::FLAGS_MAX_CODES);
-  EXPECT_EQ(kept.back(), std::string(aurvik::CHECK_TABLE[63 % 28].code));
+  EXPECT_EQ(kept.back(), std::string(aurvik::CHECK_TABLE[63 % aurvik::CHECK_TABLE.size()].code));
 }
 
 TEST(WatchRules, GameIdleAndTheGapSinceTheLastRun) {
@@ -95,7 +96,7 @@ TEST_F(WatchReport, FinishedDaysBecomeDiagEventsWhileStatisticsAreOn) {
   EXPECT_EQ(read("diag.json"), store);
   EXPECT_FALSE(read("report.json"));
 
-  state().stats.set(true);
+  aurvik::set_statistics(app, true);
   aurvik::report_finished_days(app);
   const auto s = aurvik::load_diag_store(app);
   EXPECT_EQ(s.day, diagtest::START_DAY);

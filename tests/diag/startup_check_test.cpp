@@ -50,7 +50,7 @@ TEST_F(StartupCheck, FlagLeftBehindRecordsOneCrashWhateverTheStatisticsSwitch) {
   for (bool stats : {false, true}) {
     fs::remove_all(data());
     write("running.flag", "123");
-    state().stats.set(stats);
+    aurvik::set_statistics(app, stats);
     state().unclean_exit.set(false);
     set_clock(START_UNIX + 10);
     startup_crash_check(app);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "build_settings.hpp"
 #include "check_fixture.hpp"
 #include "platform/env.hpp"
 
@@ -41,7 +42,8 @@ aurvik::CheckContext resources() {
   return ctx;
 }
 void installer_file(const testsupport::TempMachine&) {
-  write_file(platform::host_path(RESOURCES) / "engine" / "EqualizerAPO-x64-1.4.2.exe", "MZ");
+  write_file(platform::host_path(RESOURCES) / "engine" / build_settings::ENGINE_INSTALLER_NAME,
+             "MZ");
 }
 
 TEST(SystemChecks, EachSilentWhenHealthyAndReportingItsFault) {
@@ -115,7 +117,7 @@ TEST(SystemChecks, EachSilentWhenHealthyAndReportingItsFault) {
        resources(),
        [](const testsupport::TempMachine&) {
          fs::create_directories(platform::host_path(RESOURCES) / "engine" /
-                                "EqualizerAPO-x64-1.4.2.exe");
+                                build_settings::ENGINE_INSTALLER_NAME);
        }},
 
       // c18: containment without ASCII case.

@@ -5,13 +5,13 @@
 #include <fstream>
 
 #include "common/powershell_text.hpp"
-#include "diag/diag_state.hpp"
 #include "engine_setup/elevation.hpp"
 #include "machine_fixture.hpp"
 #include "platform/app.hpp"
 #include "platform/env.hpp"
 #include "platform/registry.hpp"
 #include "report/report_queue.hpp"
+#include "report/statistics_switch.hpp"
 #include "result_side.hpp"
 #include "sim_machine.hpp"
 #include "sound/setup_commands.hpp"
@@ -141,7 +141,6 @@ TEST_F(ElevatedRunTest, DevicePickerNeedsTheEngineAndItsConfigurator) {
 TEST_F(ElevatedRunTest, SoundInstallAnswersAndReportsTheOutcome) {
   auto app = std::make_shared<platform::App>();
   app->data_dir = "C:\\Users\\player\\AppData\\Roaming\\pro.pelloran.aurvik";
-  app->manage(std::make_shared<aurvik::DiagState>());
   struct Case {
     int exit;
     const char* error; // none for success
@@ -158,7 +157,7 @@ TEST_F(ElevatedRunTest, SoundInstallAnswersAndReportsTheOutcome) {
     SCOPED_TRACE(c.exit);
     const fs::path self = fake_program(dir / std::to_string(c.exit), "aurvik", c.exit);
     sim::override_current_exe(self);
-    app->state<aurvik::DiagState>().stats.set(true);
+    aurvik::set_statistics(app, true);
     const auto r = aurvik::sound_install(app);
     if (c.error)
       EXPECT_EQ(testsupport::error_of(r), c.error);
@@ -172,7 +171,7 @@ TEST_F(ElevatedRunTest, SoundInstallAnswersAndReportsTheOutcome) {
   EXPECT_EQ(testsupport::error_of(aurvik::sound_install(app)), "Access is denied. (os error 5)");
   words.push_back("failed");
   // With statistics off the answer is the same and nothing is queued.
-  app->state<aurvik::DiagState>().stats.set(false);
+  aurvik::set_statistics(app, false);
   EXPECT_EQ(testsupport::error_of(aurvik::sound_install(app)), "Access is denied. (os error 5)");
 
   std::vector<std::string> queued;

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "build_settings.hpp"
 #include "engine_setup/engine_installer.hpp"
 #include "engine_setup/engine_presence.hpp"
 #include "machine_fixture.hpp"
@@ -26,7 +27,7 @@ constexpr const char* ABC_DIGEST =
     "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
 std::string shipped_installer() {
-  return (testsupport::bin_dir() / "engine" / "EqualizerAPO-x64-1.4.2.exe").string();
+  return (testsupport::bin_dir() / "engine" / build_settings::ENGINE_INSTALLER_NAME).string();
 }
 
 class InstallerTest : public testsupport::MachineTest {
@@ -134,7 +135,7 @@ TEST_F(InstallerTest, AStuckTaskkillIsEndedWithinTheInstallersLimit) {
 }
 
 TEST_F(InstallerTest, TheCheckedBytesAreTheBytesThatRun) {
-  const fs::path installer = dir / "EqualizerAPO-x64-1.4.2.exe";
+  const fs::path installer = dir / build_settings::ENGINE_INSTALLER_NAME;
   fs::copy_file(shipped_installer(), installer);
   auto held = aurvik::check_installer_hash(installer.string());
   ASSERT_TRUE(held.ok());

@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "diag/diag_state.hpp"
+#include "build_settings.hpp"
 #include "engine_setup/device_backup.hpp"
 #include "engine_setup/engine_presence.hpp"
 #include "engine_setup/neutral_run.hpp"
@@ -81,7 +81,6 @@ protected:
     sim::override_current_exe(program);
     app = std::make_shared<platform::App>();
     app->data_dir = "C:\\Users\\player\\AppData\\Roaming\\pro.pelloran.aurvik";
-    app->manage(std::make_shared<aurvik::DiagState>());
   }
   void TearDown() override {
     sim::override_current_exe({});
@@ -202,7 +201,8 @@ TEST_F(NoPlaybackDeviceTest, GivesNoPlaybackDevice) {
 }
 
 TEST_F(SetupScenarioTest, ATamperedInstallerIsNeverStarted) {
-  const fs::path installer = program.parent_path() / "engine" / "EqualizerAPO-x64-1.4.2.exe";
+  const fs::path installer =
+      program.parent_path() / "engine" / build_settings::ENGINE_INSTALLER_NAME;
   std::string bytes = testsupport::read_text(installer);
   bytes[bytes.size() / 2] ^= 1;
   fs::remove(installer); // a hard link to the build's own file
@@ -210,7 +210,7 @@ TEST_F(SetupScenarioTest, ATamperedInstallerIsNeverStarted) {
   fs::permissions(installer, fs::perms::owner_all);
   EXPECT_EQ(testsupport::error_of(aurvik::sound_install(app)), "cancelled or failed");
   EXPECT_EQ(steps().back(), "install failed: installer hash mismatch");
-  EXPECT_TRUE(testsupport::tool_calls("EqualizerAPO-x64-1.4.2.exe").empty());
+  EXPECT_TRUE(testsupport::tool_calls(build_settings::ENGINE_INSTALLER_NAME).empty());
   EXPECT_FALSE(aurvik::engine_installed());
 }
 

@@ -48,7 +48,7 @@ TEST_F(AliveBeaconTest, SentOnlyWithTheSwitchOnAndAnId) {
   peer.answer(204);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    state->stats.set(c.on);
+    state->on = c.on;
     fs::remove(reporttest::data_path("install.json"));
     if (c.install)
       write("install.json", c.install);

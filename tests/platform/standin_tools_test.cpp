@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "build_settings.hpp"
 #include "engine_setup/engine_presence.hpp"
 #include "machine_fixture.hpp"
 #include "platform/env.hpp"
@@ -237,7 +238,7 @@ TEST_F(StandinTest, TaskkillEndsEveryProcessOfThatImageName) {
 
 TEST_F(StandinTest, EngineInstallerInstallsOnlyWhenRunSilentlyByAnAdministrator) {
   const std::string installer =
-      (testsupport::bin_dir() / "engine" / "EqualizerAPO-x64-1.4.2.exe").string();
+      (testsupport::bin_dir() / "engine" / build_settings::ENGINE_INSTALLER_NAME).string();
   const auto install = [&](std::vector<std::string> args) {
     platform::ProcessOptions o;
     o.program = installer;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "diag/diag_state.hpp"
 #include "machine_fixture.hpp"
+#include "report/statistics_switch.hpp"
 #include "report_test_app.hpp"
 
 using nlohmann::json;
@@ -15,14 +15,14 @@ class ReportEventsTest : public testsupport::MachineTest {};
 
 TEST_F(ReportEventsTest, GatedKindsWaitForTheSwitch) {
   auto app = reporttest::make_app();
-  auto state = std::make_shared<DiagState>();
+  auto state = std::make_shared<StatisticsSwitch>();
   app->manage(state);
   const std::pair<const char*, bool> kinds[] = {
       {"health", false}, {"crash", false}, {"fp", true},
       {"diag", true},    {"fix", true},    {"setup", true},
   };
   for (bool on : {false, true}) {
-    state->stats.set(on);
+    state->on = on;
     for (auto [kind, gated] : kinds) {
       EXPECT_EQ(report_kind_needs_switch(kind), gated) << kind;
       EXPECT_EQ(queue_report_event(app, json{{"k", kind}}), on || !gated) << kind << on;
@@ -34,7 +34,7 @@ TEST_F(ReportEventsTest, GatedKindsWaitForTheSwitch) {
     queued.push_back(e["k"]);
   EXPECT_EQ(queued, (std::vector<std::string>{"health", "crash", "health", "crash", "fp", "diag",
                                               "fix", "setup"}));
-  state->stats.set(false);
+  state->on = false;
   EXPECT_FALSE(queue_report_event(app, json{{"k", "other"}}));
   EXPECT_FALSE(queue_report_event(app, json("no kind")));
 }

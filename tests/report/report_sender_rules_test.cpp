@@ -6,12 +6,12 @@
 
 #include "common/files.hpp"
 #include "common/json_strict.hpp"
-#include "diag/diag_state.hpp"
 #include "machine_fixture.hpp"
 #include "platform/file_io.hpp"
 #include "report/curl_post.hpp"
 #include "report/report_preview.hpp"
 #include "report/report_sender.hpp"
+#include "report/statistics_switch.hpp"
 #include "report_test_app.hpp"
 
 namespace fs = std::filesystem;
@@ -270,12 +270,12 @@ TEST_F(ReportPayloadTest, NoPayloadWithoutAValidInstallId) {
 }
 
 TEST_F(ReportPayloadTest, PreviewShowsLastNextAndTheSwitch) {
-  auto state = std::make_shared<DiagState>();
+  auto state = std::make_shared<StatisticsSwitch>();
   app->manage(state);
   EXPECT_EQ(report_preview(app), (json{{"last", nullptr}, {"next", nullptr}, {"on", false}}));
 
   install(std::string("{\"id\":\"") + ID + "\"}");
-  state->stats.set(true);
+  state->on = true;
   Queue q;
   q.ev = {json{{"k", "crash"}}};
   q.last = "{\n  \"ev\": [],\n  \"id\": \"x\"\n}";

@@ -6,7 +6,6 @@
 
 #include "common/files.hpp"
 #include "common/json_strict.hpp"
-#include "diag/diag_state.hpp"
 #include "envelope_opener.hpp"
 #include "https_peer.hpp"
 #include "machine_fixture.hpp"
@@ -16,6 +15,7 @@
 #include "report/curl_post.hpp"
 #include "report/report_preview.hpp"
 #include "report/report_sender.hpp"
+#include "report/statistics_switch.hpp"
 #include "report_test_app.hpp"
 
 namespace fs = std::filesystem;
@@ -38,8 +38,8 @@ protected:
         CollectionService{peer.base_url(), reporttest::test_public_key()});
     platform::manual_clock_enable(NOW);
     app = reporttest::make_app();
-    state = std::make_shared<DiagState>();
-    state->stats.set(true);
+    state = std::make_shared<StatisticsSwitch>();
+    state->on = true;
     app->manage(state);
     fs::create_directories(reporttest::data_path(""));
     write("install.json", std::string("{\"id\":\"") + ID + "\",\"sent\":true}");
@@ -82,7 +82,7 @@ protected:
   reporttest::HttpsPeer peer;
   std::unique_ptr<testsupport::ScopedEnv> ca;
   platform::AppHandle app;
-  std::shared_ptr<DiagState> state;
+  std::shared_ptr<StatisticsSwitch> state;
 };
 
 TEST_F(ReportSenderTest, DeliversOneSealedPostAndRecordsIt) {
@@ -242,7 +242,7 @@ TEST_F(ReportSenderTest, NothingIsSentOrWrittenWhenNotAllowedOrNotDue) {
     std::function<void(Queue&)> shape;
   };
   const Case cases[] = {
-      {"switch off", [&](Queue&) { state->stats.set(false); }},
+      {"switch off", [&](Queue&) { state->on = false; }},
       {"empty queue", [](Queue& q) { q.ev.clear(); }},
       {"next try ahead", [](Queue& q) { q.next_try = NOW + 1; }},
       {"49 events an hour after the last delivery",
@@ -256,7 +256,7 @@ TEST_F(ReportSenderTest, NothingIsSentOrWrittenWhenNotAllowedOrNotDue) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    state->stats.set(true);
+    state->on = true;
     write("install.json", std::string("{\"id\":\"") + ID + "\"}");
     Queue q = queue_events(200);
     q.fails = 1;

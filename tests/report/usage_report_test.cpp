@@ -213,7 +213,7 @@ TEST_F(UsageThreadTest, TickDeliversTheQueuedCrashReport) {
 
 TEST_F(UsageThreadTest, EnvironmentRecordOnceAWeek) {
   // Without an install id nothing is sent, so only the records gather.
-  state->stats.set(true);
+  state->on = true;
   const uint64_t week_ticks = 604800 / 300;
   usage_report_ticks(app, week_ticks + 1); // the last tick is exactly a week after the first
   EXPECT_EQ(load_report_queue(app).ev.size(), 1u);
@@ -226,7 +226,7 @@ TEST_F(UsageThreadTest, EnvironmentRecordOnceAWeek) {
 }
 
 TEST_F(UsageThreadTest, SwitchOffStillCountsButQueuesNoRecord) {
-  state->stats.set(false);
+  state->on = false;
   write("install.json", std::string("{\"id\":\"") + ID + "\",\"sent\":true}");
   update_report_queue(app, [](Queue& q) { push_report_event(q, json{{"k", "crash"}}); });
   usage_report_ticks(app, 2);

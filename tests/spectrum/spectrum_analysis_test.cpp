@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -18,10 +19,23 @@ std::vector<float> sine(double hz, double amplitude, double rate, size_t n) {
 
 BandLevels analyse(const std::vector<float>& samples, float rate) {
   const SpectrumWindow w = spectrum_window();
-  FftBuffer in{}, out{};
+  FftInput in{};
+  FftBins out{};
   prepare_fft_input(samples, w, in);
   SpectrumFft().forward(in, out);
   return spectrum_levels(out, spectrum_band_edges(rate));
+}
+
+// The complex transform of the same windowed samples with no imaginary parts:
+// what the real transform stands for.
+std::vector<kiss_fft_cpx> complex_transform(const FftInput& in) {
+  std::vector<kiss_fft_cpx> time(SPECTRUM_FFT_SIZE), freq(SPECTRUM_FFT_SIZE);
+  for (size_t k = 0; k < SPECTRUM_FFT_SIZE; ++k)
+    time[k] = kiss_fft_cpx{in[k], 0.0f};
+  kiss_fft_cfg cfg = kiss_fft_alloc(int(SPECTRUM_FFT_SIZE), 0, nullptr, nullptr);
+  kiss_fft(cfg, time.data(), freq.data());
+  kiss_fft_free(cfg);
+  return freq;
 }
 
 TEST(SpectrumWindow, IsThePeriodicHannWindow) {
@@ -88,30 +102,28 @@ TEST(SpectrumBandEdges, StayInsideTheUsableBinsAndNeverDecrease) {
 
 TEST(PrepareFftInput, WindowsTheNewestSamplesByPosition) {
   const SpectrumWindow w = spectrum_window();
-  FftBuffer buf;
-  buf.fill(kiss_fft_cpx{9.0f, 9.0f}); // stale contents must go
+  FftInput buf;
+  buf.fill(9.0f); // stale contents must go
 
   std::vector<float> few(100);
   for (size_t i = 0; i < few.size(); ++i)
     few[i] = float(i + 1);
   prepare_fft_input(few, w, buf);
   for (size_t k = 0; k < 100; ++k)
-    ASSERT_EQ(buf[k].r, float(k + 1) * w[k]) << k;
+    ASSERT_EQ(buf[k], float(k + 1) * w[k]) << k;
   for (size_t k = 100; k < SPECTRUM_FFT_SIZE; ++k)
-    ASSERT_EQ(buf[k].r, 0.0f) << k;
-  for (size_t k = 0; k < SPECTRUM_FFT_SIZE; ++k)
-    ASSERT_EQ(buf[k].i, 0.0f) << k;
+    ASSERT_EQ(buf[k], 0.0f) << k;
 
   std::vector<float> many(5000);
   for (size_t i = 0; i < many.size(); ++i)
     many[i] = float(i);
   prepare_fft_input(many, w, buf);
   for (size_t k = 0; k < SPECTRUM_FFT_SIZE; ++k)
-    ASSERT_EQ(buf[k].r, float(5000 - 2048 + k) * w[k]) << k;
+    ASSERT_EQ(buf[k], float(5000 - 2048 + k) * w[k]) << k;
 
   prepare_fft_input({}, w, buf);
   for (size_t k = 0; k < SPECTRUM_FFT_SIZE; ++k)
-    ASSERT_EQ(buf[k].r, 0.0f) << k;
+    ASSERT_EQ(buf[k], 0.0f) << k;
 }
 
 // Levels from a transformed buffer made by hand: magnitudes placed in bins.
@@ -137,16 +149,17 @@ TEST(SpectrumLevels, ScaleAndTilt) {
       {"a NaN magnitude is skipped", {{b32, {nan, 0.0f}}, {b32 + 1, {1.024f, 0.0f}}}, 32, 70},
       {"only NaN reads as silence", {{b32, {nan, nan}}, {b32 + 1, {0.0f, nan}}}, 32, 0},
       {"infinity is full scale", {{b32, {HUGE_VALF, 0.0f}}}, 32, 255},
+      {"infinity beside a NaN part is full scale", {{b32, {nan, -HUGE_VALF}}}, 32, 255},
   };
   for (const Case& c : cases) {
-    FftBuffer buf;
+    FftBins buf;
     buf.fill(kiss_fft_cpx{0.0f, 0.0f});
     for (const auto& [k, v] : c.bins)
       buf[k] = v;
     EXPECT_EQ(spectrum_levels(buf, e48)[c.band], c.level) << c.what;
   }
 
-  FftBuffer loud;
+  FftBins loud;
   loud.fill(kiss_fft_cpx{1024.0f, 0.0f});
   BandLevels all;
   all.fill(255);
@@ -158,7 +171,7 @@ TEST(SpectrumLevels, BandsWithEqualEdgesReadTheirOneBin) {
   const BandEdges e = spectrum_band_edges(48000.0f);
   ASSERT_EQ(e[0], 1u);
   ASSERT_EQ(e[1], 1u);
-  FftBuffer buf;
+  FftBins buf;
   buf.fill(kiss_fft_cpx{0.0f, 0.0f});
   buf[2] = kiss_fft_cpx{1024.0f, 0.0f};
   const BandLevels l = spectrum_levels(buf, e);
@@ -183,7 +196,8 @@ TEST(SpectrumAnalysis, FullScaleSineOnABinReadsSixDecibelsDown) {
   // amplitude: |X| = 2048 / 2 x 0.5 = 512, so a = 0.5, about -6 dB.
   const std::vector<float> s = sine(1500.0, 1.0, 48000.0, 2048);
   const SpectrumWindow w = spectrum_window();
-  FftBuffer in{}, out{};
+  FftInput in{};
+  FftBins out{};
   prepare_fft_input(s, w, in);
   SpectrumFft().forward(in, out);
   EXPECT_NEAR(std::hypot(out[64].r, out[64].i), 512.0, 0.01);
@@ -194,6 +208,63 @@ TEST(SpectrumAnalysis, FullScaleSineOnABinReadsSixDecibelsDown) {
   expected[38] = 255; // bins 59..64
   expected[39] = 255; // bins 65..71: the window's neighbour bin at -12 dB
   EXPECT_EQ(spectrum_levels(out, spectrum_band_edges(48000.0f)), expected);
+}
+
+// The real transform gives the complex one's bins, and so its bands, to within
+// float rounding.
+TEST(SpectrumAnalysis, RealTransformGivesTheComplexTransformsBands) {
+  std::vector<float> noise(2048);
+  uint32_t seed = 12345;
+  for (float& x : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    x = float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23);
+  }
+  std::vector<float> square(2048);
+  for (size_t i = 0; i < square.size(); ++i)
+    square[i] = (i / 37) % 2 ? 0.9f : -0.9f;
+  std::vector<float> tones = sine(440.0, 0.3, 44100.0, 3000);
+  const std::vector<float> high = sine(12000.0, 0.01, 44100.0, 3000);
+  for (size_t i = 0; i < tones.size(); ++i)
+    tones[i] += high[i];
+  struct Case {
+    const char* what;
+    std::vector<float> samples;
+    float rate;
+  };
+  const Case cases[] = {
+      {"1 kHz at a tenth of full scale", sine(1000.0, 0.1, 48000.0, 2048), 48000.0f},
+      {"two tones, one quiet and high", tones, 44100.0f},
+      {"white noise", noise, 48000.0f},
+      {"a square wave", square, 96000.0f},
+      {"100 samples", sine(3000.0, 0.5, 48000.0, 100), 48000.0f},
+  };
+  const SpectrumWindow w = spectrum_window();
+  const SpectrumFft fft;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FftInput in{};
+    FftBins real{};
+    prepare_fft_input(c.samples, w, in);
+    fft.forward(in, real);
+    const std::vector<kiss_fft_cpx> full = complex_transform(in);
+    float largest = 0.0f;
+    for (const kiss_fft_cpx& b : full)
+      largest = std::max(largest, std::hypot(b.r, b.i));
+    for (size_t k = 0; k < SPECTRUM_BINS; ++k) {
+      ASSERT_NEAR(real[k].r, full[k].r, 1e-5f * largest) << k;
+      ASSERT_NEAR(real[k].i, full[k].i, 1e-5f * largest) << k;
+    }
+    const BandEdges edges = spectrum_band_edges(c.rate);
+    const BandLevels from_real = spectrum_levels(real, edges);
+    const BandLevels from_complex = spectrum_levels(full, edges);
+    int differ = 0;
+    for (size_t j = 0; j < SPECTRUM_BANDS; ++j) {
+      EXPECT_NEAR(from_real[j], from_complex[j], 1) << "band " << j;
+      differ += from_real[j] != from_complex[j];
+    }
+    EXPECT_LE(differ, 2) << "rounding moves a level across a step now and then, not often";
+    EXPECT_NE(from_real, BandLevels{}) << "the signal shows";
+  }
 }
 
 TEST(SpectrumAnalysis, AllZeroBlockGivesZeros) {

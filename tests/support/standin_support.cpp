@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "build_settings.hpp"
 #include "machine_fixture.hpp"
 #include "sim_machine.hpp"
 
@@ -63,8 +64,8 @@ fs::path place_program(const fs::path& folder) {
       fs::copy_file(from, to, fs::copy_options::overwrite_existing);
   };
   link_or_copy(bin_dir() / "aurvik", folder / "aurvik");
-  link_or_copy(bin_dir() / "engine" / "EqualizerAPO-x64-1.4.2.exe",
-               folder / "engine" / "EqualizerAPO-x64-1.4.2.exe");
+  link_or_copy(bin_dir() / "engine" / build_settings::ENGINE_INSTALLER_NAME,
+               folder / "engine" / build_settings::ENGINE_INSTALLER_NAME);
   return folder / "aurvik";
 }
 

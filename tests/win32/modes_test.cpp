@@ -317,7 +317,8 @@ TEST_F(EngineOnTheWineDrive, ThePackageInstallsUpdatesAndUninstallsAroundTheUser
   const fs::path dir = host_path(folder);
   const fs::path menu = host_path(env_var("ProgramData").value_or("C:\\ProgramData") +
                                   "\\Microsoft\\Windows\\Start Menu\\Programs\\Aurvik.lnk");
-  std::vector<fs::path> files = {dir / "aurvik.exe", dir / "engine" / "EqualizerAPO-x64-1.4.2.exe",
+  std::vector<fs::path> files = {dir / "aurvik.exe",
+                                 dir / "engine" / build_settings::ENGINE_INSTALLER_NAME,
                                  dir / "uninstall.exe"};
   // The loader goes with the program when the build has it.
   if (fs::exists(current_exe_path().parent_path() / "WebView2Loader.dll"))

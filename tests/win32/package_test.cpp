@@ -197,7 +197,7 @@ TEST_F(Package, RefusesWindowsOlderThan10AndInstallsNothing) {
 TEST_F(Package, ASilentUpdateOverAProgramInUseFailsAndChangesNothing) {
   ASSERT_EQ(run(installer(), {"/S"}), 0u);
   const fs::path exe = program_dir() / "aurvik.exe";
-  const fs::path engine = program_dir() / "engine" / "EqualizerAPO-x64-1.4.2.exe";
+  const fs::path engine = program_dir() / "engine" / build_settings::ENGINE_INSTALLER_NAME;
   // The copy as an older release left it.
   put(exe, "MZ the old program");
   put(engine, "the old engine installer");

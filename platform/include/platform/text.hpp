@@ -3,6 +3,7 @@
 // the system's way: a stray surrogate or an invalid byte becomes U+FFFD.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -23,6 +24,8 @@ void append_utf8(std::string& out, uint32_t code_point);
 // the ASCII letters.
 std::string ascii_lower(std::string text);
 std::string ascii_upper(std::string text);
+// The two texts are equal but for the case of ASCII letters.
+bool ascii_iequal(std::string_view a, std::string_view b);
 
 // Valid UTF-8 of the text, invalid sequences replaced by U+FFFD.
 std::string sanitize_utf8(const std::string& text);

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "common/files.hpp"
-#include "diag/diag_state.hpp"
 #include "envelope_opener.hpp"
 #include "https_peer.hpp"
 #include "machine_fixture.hpp"
 #include "platform/file_io.hpp"
 #include "platform/time.hpp"
 #include "report/collection_service.hpp"
+#include "report/statistics_switch.hpp"
 #include "report_test_app.hpp"
 
 namespace reporttest {
@@ -32,8 +32,8 @@ protected:
         aurvik::CollectionService{peer.base_url(), test_public_key()});
     platform::manual_clock_enable(NOW);
     app = make_app();
-    state = std::make_shared<aurvik::DiagState>();
-    state->stats.set(true);
+    state = std::make_shared<aurvik::StatisticsSwitch>();
+    state->on = true;
     app->manage(state);
     std::filesystem::create_directories(data_path(""));
   }
@@ -63,7 +63,7 @@ protected:
   HttpsPeer peer;
   std::unique_ptr<testsupport::ScopedEnv> ca;
   platform::AppHandle app;
-  std::shared_ptr<aurvik::DiagState> state;
+  std::shared_ptr<aurvik::StatisticsSwitch> state;
 };
 
 } // namespace reporttest

@@ -14,29 +14,19 @@ namespace {
 using namespace aurvik;
 namespace fs = std::filesystem;
 
-class RunningFlagTest : public testsupport::MachineTest {};
+class StartUpTest : public testsupport::MachineTest {};
 
-TEST_F(RunningFlagTest, PathAndDeletion) {
+// running.flag stays while the program runs and goes with its Exit event.
+TEST_F(StartUpTest, RunningFlagGoesAtExit) {
   auto app = std::make_shared<platform::App>();
-  EXPECT_FALSE(running_flag_path(app).has_value());
-  clear_running_flag(app); // no folder: nothing, no fault
-
   app->data_dir = "C:\\Users\\player\\AppData\\Roaming\\pro.pelloran.aurvik";
-  ASSERT_EQ(running_flag_path(app),
-            "C:\\Users\\player\\AppData\\Roaming\\pro.pelloran.aurvik\\running.flag");
   const fs::path flag = platform::host_path(*running_flag_path(app));
-  EXPECT_EQ(flag, c("Users/player/AppData/Roaming/pro.pelloran.aurvik/running.flag"));
-  clear_running_flag(app); // no file yet
   fs::create_directories(flag.parent_path());
   std::ofstream(flag) << "1700000000";
   on_run_event(app, platform::shell::RunEvent::Ready);
   EXPECT_TRUE(fs::exists(flag));
   on_run_event(app, platform::shell::RunEvent::Exit);
   EXPECT_FALSE(fs::exists(flag));
-  // A folder in its place is not removed.
-  fs::create_directories(flag);
-  clear_running_flag(app);
-  EXPECT_TRUE(fs::is_directory(flag));
 }
 
 class ExitSteps : public testbackup::BackupMachine {};

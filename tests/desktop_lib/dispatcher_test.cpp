@@ -65,7 +65,7 @@ protected:
   std::vector<std::string> ran_;
 };
 
-TEST_F(DispatcherTest, HasTheTwentyOneCommandsInTableOrder) {
+TEST_F(DispatcherTest, HasTheCommandsInTableOrder) {
   const std::vector<std::pair<std::string, Runs>> expected = {
       {"play_cue", Runs::Inline},
       {"diag_run", Runs::Blocking},

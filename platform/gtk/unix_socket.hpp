@@ -2,8 +2,7 @@
 // The local sockets of a shell on a POSIX system, where its single instance
 // and the tests' probe each listen: made open to this user alone, and served
 // only to processes of this very user. (The Windows shell hands a second
-// launch over by window message and has no probe, so only the GTK shell
-// compiles this.)
+// launch over by window message and has no probe: this is the GTK shell's.)
 #include <functional>
 #include <string>
 
