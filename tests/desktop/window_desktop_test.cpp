@@ -187,40 +187,51 @@ TEST_F(DesktopTest, APressOnADragRegionMovesTheWindow) {
   EXPECT_EQ(probe_->window()["x"], x);
   EXPECT_EQ(probe_->window()["y"], y);
   EXPECT_EQ(moves_begun(), begun_before);
-  // The top bar of the page is one. On a loaded machine the page's word that
-  // a press began a move can come late, after part of the gesture or all of
-  // it: the window then follows the pointer from where the move began (the
-  // probe tells that point), so its travel from there is what the window
-  // must make. A gesture whose move began after its last motion, or never
-  // (the button was already up), leaves nothing to follow and is tried again.
+  // The top bar of the page is one. The move begins when the page's word of
+  // the press reaches the shell, which on a busy machine can come long after
+  // the press; so the pointer stays where it pressed until the program says
+  // the move has begun, and only then goes on, in steps, each once the window
+  // has followed the one before, and is let go once it has followed the last.
+  // No step waits on a length of time: the window keeps the pressed point
+  // under the pointer from the point where it was pressed, so a move begun
+  // from any other point (an old press, a pointer read before this one) shows
+  // as a window off by the difference.
   auto drag_bar = [&](int dx, int dy) {
     const json w = probe_->window();
     const int from_x = w["x"], from_y = w["y"];
     const int press_x = from_x + 400, press_y = from_y + 20;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      const uint64_t begun = moves_begun();
-      drag(press_x, press_y, dx, dy);
-      if (!wait_until([&] { return moves_begun() > begun; }, 3000))
-        continue;
-      const json began_at = probe_->window()["move_from"];
-      const int travel_x = press_x + dx - int(began_at["x"]);
-      const int travel_y = press_y + dy - int(began_at["y"]);
-      if (travel_x == 0 && travel_y == 0)
-        continue;
-      EXPECT_TRUE(wait_until(
-          [&] {
-            const json now = probe_->window();
-            return now["x"] == from_x + travel_x && now["y"] == from_y + travel_y;
-          },
-          5000))
-          << "from " << from_x << "," << from_y << ", the move began at " << began_at.dump()
-          << " and the pointer went on by " << travel_x << "," << travel_y << ": "
-          << probe_->window().dump();
-      return;
+    const uint64_t begun = moves_begun();
+    mouse({"mousemove", std::to_string(press_x), std::to_string(press_y)}, 0);
+    mouse({"mousedown", "1"}, 0);
+    const bool began = wait_until([&] { return moves_begun() > begun; }, 30000);
+    if (began) {
+      EXPECT_EQ(moves_begun(), begun + 1) << "one press, one move";
+      EXPECT_EQ(probe_->window()["move_from"], json({{"x", press_x}, {"y", press_y}}))
+          << "the move begins where the pointer pressed";
+      constexpr int STEPS = 4;
+      for (int i = 1; i <= STEPS; ++i) {
+        const int by_x = dx * i / STEPS, by_y = dy * i / STEPS;
+        mouse({"mousemove", std::to_string(press_x + by_x), std::to_string(press_y + by_y)}, 0);
+        if (!wait_until(
+                [&] {
+                  const json now = probe_->window();
+                  return now["x"] == from_x + by_x && now["y"] == from_y + by_y;
+                },
+                15000)) {
+          ADD_FAILURE() << "from " << from_x << "," << from_y
+                        << ", the window did not follow the pointer moved by " << by_x << ","
+                        << by_y << ": " << probe_->window().dump();
+          break;
+        }
+      }
     }
-    FAIL() << "no move with a travel of the pointer after it began: " << probe_->window().dump();
+    mouse({"mouseup", "1"}, 0);
+    ASSERT_TRUE(began) << "no move began on a press of the top bar: " << probe_->window().dump();
   };
   drag_bar(100, 100);
+  // The page takes its presses in order, so a word of the content's press
+  // would have come before the bar's: one move in all means none from it.
+  EXPECT_EQ(moves_begun(), begun_before + 1);
   // A press on a button of the bar is no drag: closed to the tray by it and shown
   // again, the first drag starts from where the window now is, not from that press.
   const json shown = probe_->window();

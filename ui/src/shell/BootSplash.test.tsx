@@ -75,6 +75,53 @@ describe('BootSplash', () => {
     expect(done).toHaveBeenCalledTimes(1);
   });
 
+  // The frame as the web view draws it, 35 x 35: its corner's alpha and whether a bar shows.
+  const frames = {
+    'an opaque corner': { corner: 255, bar: 255 },
+    'a clear corner round a bar': { corner: 0, bar: 255 },
+    'nothing drawn yet': { corner: 0, bar: 0 },
+  };
+  it.each([
+    ['an opaque corner', 'playing', 'still'],
+    ['an opaque corner', 'loadeddata', 'still'],
+    ['a clear corner round a bar', 'playing', 'video'],
+    ['nothing drawn yet', 'playing', 'unsure'],
+    ['nothing drawn yet', 'ended', 'still'],
+  ] as const)('with %s on "%s", the mark is the %s one', (frame, event, shown) => {
+    const { corner, bar } = frames[frame];
+    const px = new Uint8ClampedArray(35 * 35 * 4);
+    px[3] = corner;
+    px[(17 * 35 + 17) * 4 + 3] = bar;
+    const drawImage = vi.fn();
+    const getContext = vi
+      .spyOn(HTMLCanvasElement.prototype, 'getContext')
+      .mockImplementation(
+        () => ({ drawImage, getImageData: () => ({ data: px }) }) as unknown as CanvasRenderingContext2D,
+      );
+    const pause = vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => {});
+    try {
+      const { boot, video } = mount();
+      Object.defineProperty(video(), 'readyState', { value: 4 });
+      act(() => {
+        video().dispatchEvent(new Event(event));
+      });
+      expect(drawImage).toHaveBeenCalledWith(video(), 0, 0, 35, 35);
+      const img = boot().querySelector<HTMLImageElement>('img.boot-mark');
+      expect(img !== null).toBe(shown === 'still');
+      expect(video().hidden).toBe(shown === 'still');
+      expect(video().classList.contains('is-unsure')).toBe(shown === 'unsure');
+      if (shown === 'still') {
+        // the still logo counts as the mark playing
+        expect(boot().className).toBe('boot is-on');
+        expect(img!.src.startsWith('data:image/png')).toBe(true);
+        expect(pause).toHaveBeenCalled();
+      }
+    } finally {
+      getContext.mockRestore();
+      pause.mockRestore();
+    }
+  });
+
   it('lets go of its mark when it has gone', () => {
     const load = vi.spyOn(HTMLMediaElement.prototype, 'load').mockImplementation(() => {});
     const r = render(<BootSplash onDone={vi.fn()} />);

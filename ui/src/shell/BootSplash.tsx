@@ -3,7 +3,7 @@
 
 import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { dragRegion } from '../bridge';
-import { BOOT_VIDEO, WORDMARK_IMAGE } from '../media';
+import { BOOT_VIDEO, LOGO_IMAGE, WORDMARK_IMAGE } from '../media';
 import { useRestartableTimer } from '../restartableTimer';
 
 export const BOOT_TICKS = 56;
@@ -31,12 +31,44 @@ export function bootTicks(): BootTick[] {
   }));
 }
 
+/** What a frame of the mark, as the web view draws it, shows of its transparency. */
+export type MarkFrame = 'clear' | 'square' | 'unknown';
+
+const PROBE_SIZE = 35;
+
+/**
+ * The mark is white bars on a frame that is clear all round them. A media stack that
+ * decodes the picture but not its alpha plane (GStreamer without its codec-alpha
+ * plug-in, as on a plain Linux desktop) draws it as an opaque square: "square" when
+ * the frame's corner comes out opaque, "clear" when the corner is clear while a bar is
+ * drawn, "unknown" while nothing is drawn yet (no frame, or none with a bar risen).
+ * A frame that cannot be read at all is taken as the video meant it.
+ */
+export function markFrame(video: HTMLVideoElement): MarkFrame {
+  try {
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = PROBE_SIZE;
+    const g = canvas.getContext('2d', { willReadFrequently: true });
+    if (!g) return 'clear';
+    g.drawImage(video, 0, 0, PROBE_SIZE, PROBE_SIZE);
+    const px = g.getImageData(0, 0, PROBE_SIZE, PROBE_SIZE).data;
+    if (px[3]! >= 16) return 'square';
+    for (let i = 7; i < px.length; i += 4) if (px[i]! >= 16) return 'clear';
+    return 'unknown';
+  } catch {
+    return 'clear';
+  }
+}
+
 const TICKS = bootTicks();
 const NAME = Array.from('Aurvik');
 
 export function BootSplash({ onDone }: { onDone(): void }) {
   const [live, setLive] = useState(false);
   const [leaving, setLeaving] = useState(false);
+  // The video is shown once one of its frames has come out clear round the bars; where
+  // it comes out as a square (or never shows a bar), the still logo takes its place.
+  const [mark, setMark] = useState<'unsure' | 'video' | 'still'>('unsure');
   const video = useRef<HTMLVideoElement>(null);
   const started = useRef(false);
   const leaveTimer = useRestartableTimer();
@@ -54,6 +86,22 @@ export function BootSplash({ onDone }: { onDone(): void }) {
     started.current = true;
     setLive(true);
     schedule(BOOT_LEAVE_PLAYING_MS);
+  };
+
+  const checking = useRef(true);
+  const checkMark = (ended = false) => {
+    const v = video.current;
+    if (!v || !checking.current || v.readyState < 2) return;
+    const seen = markFrame(v);
+    if (seen === 'unknown' && !ended) return;
+    checking.current = false;
+    if (seen === 'clear') {
+      setMark('video');
+      return;
+    }
+    v.pause();
+    setMark('still');
+    markStarted();
   };
 
   const askToPlay = () => {
@@ -94,16 +142,29 @@ export function BootSplash({ onDone }: { onDone(): void }) {
             <i key={g} style={t as unknown as CSSProperties} />
           ))}
         </div>
+        {mark === 'still' && <img className="boot-mark" src={LOGO_IMAGE} alt="" draggable={false} />}
         <video
           ref={video}
-          className="boot-mark"
+          className={`boot-mark${mark === 'unsure' ? ' is-unsure' : ''}`}
+          hidden={mark === 'still'}
           src={BOOT_VIDEO}
           muted
           playsInline
           autoPlay
-          onPlaying={markStarted}
-          onCanPlay={askToPlay}
-          onLoadedData={askToPlay}
+          onPlaying={() => {
+            checkMark();
+            markStarted();
+          }}
+          onTimeUpdate={() => checkMark()}
+          onEnded={() => checkMark(true)}
+          onCanPlay={() => {
+            checkMark();
+            askToPlay();
+          }}
+          onLoadedData={() => {
+            checkMark();
+            askToPlay();
+          }}
         />
       </div>
       <div className="boot-name">
