@@ -539,6 +539,38 @@ void mouse(DWORD flags, int x = 0, int y = 0) {
   ::SendInput(1, &in, sizeof in);
 }
 
+// Where Wine stands the pointer now: the point it stamps on a message posted
+// now, the one a move loop begun on that message starts from.
+POINT pointer_of_messages() {
+  MSG m{};
+  ::PostThreadMessageW(::GetCurrentThreadId(), WM_APP, 0, 0);
+  ::PeekMessageW(&m, nullptr, WM_APP, WM_APP, PM_REMOVE);
+  return m.pt;
+}
+
+// The pointer set at `at`, in Wine and on the display alike. Wine refuses to
+// move the display's pointer while a move or size loop holds it, so after a
+// test's drag it still stands where that drag pressed; a report of it from
+// the display (a window mapped under it) then puts Wine's pointer back there,
+// and a move begun after the next press would start from that old point.
+void place_pointer(POINT at) {
+  bool moved = false;
+  const bool placed = wait_for([&] {
+    // A set position moves the display's pointer only when it changes Wine's.
+    if (moved)
+      mouse(MOUSEEVENTF_MOVE, at.x + 1, at.y);
+    mouse(MOUSEEVENTF_MOVE, at.x, at.y);
+    moved = true;
+    // GetCursorPos reads the display once the last input is 100 ms old.
+    ::Sleep(150);
+    POINT display{};
+    const POINT wine = pointer_of_messages();
+    return ::GetCursorPos(&display) && display.x == at.x && display.y == at.y && wine.x == at.x &&
+           wine.y == at.y;
+  });
+  EXPECT_TRUE(placed) << "the pointer does not stand at " << at.x << "," << at.y;
+}
+
 // Whether the window, as it is `now`, has followed the pointer moved by `by`
 // from where it was pressed.
 using Follows = std::function<bool(const RECT& now, POINT by)>;
@@ -555,7 +587,7 @@ using Follows = std::function<bool(const RECT& now, POINT by)>;
 // already is moves nothing.
 void press_move_release(HWND w, POINT from, POINT to, const Follows& follows,
                         const std::function<void()>& before_moving = {}) {
-  mouse(MOUSEEVENTF_MOVE, from.x, from.y);
+  place_pointer(from);
   mouse(MOUSEEVENTF_LEFTDOWN);
   if (before_moving)
     before_moving();
