@@ -664,6 +664,101 @@ TEST_F(Desktop, ATrayIconRefusedAtLogonIsAddedWhenTheTaskbarComes) {
   close_and_end(app, page, 2);
 }
 
+// The text of the tip that Wine's tray shows over the icon at `icon`, once it
+// is `want`; the last text seen otherwise.
+std::string tray_tip_text(POINT icon, const std::string& want) {
+  std::string seen;
+  wait_for(
+      [&] {
+        // The tip opens a moment after the pointer comes onto the icon.
+        mouse(MOUSEEVENTF_MOVE, icon.x + 1, icon.y);
+        mouse(MOUSEEVENTF_MOVE, icon.x, icon.y);
+        return wait_for(
+            [&] {
+              for (HWND tip = ::FindWindowExW(nullptr, nullptr, L"tooltips_class32", nullptr); tip;
+                   tip = ::FindWindowExW(nullptr, tip, L"tooltips_class32", nullptr))
+                if (::IsWindowVisible(tip)) {
+                  seen = texts_of(tip);
+                  while (!seen.empty() && seen.back() == '\n')
+                    seen.pop_back();
+                  if (seen == want)
+                    return true;
+                }
+              return false;
+            },
+            3000);
+      },
+      20000);
+  return seen;
+}
+
+TEST_F(Desktop, ATrayIconAddedAlthoughItsAddTimedOutTakesTheProgramsChanges) {
+  // Shell_NotifyIcon reports the first add failed after its own timeout,
+  // while the notification area still adds the icon.
+  ScopedEnv time_out(L"AURVIK_TEST_TRAY_TIMEOUTS", "1");
+  Program app("aurvik_test_page.exe", {"--hidden"});
+  Page page(app);
+  ASSERT_TRUE(page.connected()) << app.output();
+  page.invoke(1, "sound_status");
+  ASSERT_TRUE(page.reply(1)) << app.output();
+  auto icon = tray_icon_point();
+  ASSERT_TRUE(icon) << "the tray icon did not appear";
+  page.invoke(2, "tray_state", {{"on", false}, {"en", true}});
+  auto r = page.reply(2);
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["ok"], true) << r->dump();
+  EXPECT_EQ(tray_tip_text(*icon, "Aurvik: equalizer off"), "Aurvik: equalizer off")
+      << "the icon did not take the program's tooltip";
+  close_and_end(app, page, 3);
+}
+
+// The window's client area on the screen.
+RECT client_on_screen(HWND w) {
+  RECT r{};
+  ::GetClientRect(w, &r);
+  ::MapWindowPoints(w, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+TEST_F(Desktop, AMaximizedWindowLeavesTheEdgesWhereAnAutoHideTaskbarWaits) {
+  struct Case {
+    const char* edges; // where the system says an auto-hide bar waits
+    RECT left;         // what the window leaves at each edge: left, top, right, bottom
+  };
+  for (const Case& c :
+       {Case{"", {0, 0, 0, 0}}, Case{"bottom", {0, 0, 0, 2}}, Case{"left,top", {2, 2, 0, 0}}}) {
+    SCOPED_TRACE(std::string("auto-hide bars at: ") + c.edges);
+    ScopedEnv bars(L"AURVIK_TEST_AUTOHIDE_EDGES", c.edges);
+    Program app("aurvik_test_page.exe", {});
+    Page page(app);
+    ASSERT_TRUE(page.connected()) << app.output();
+    ASSERT_TRUE(page.event("aurvik-visible"));
+    HWND w = window_of(app.pid(), L"AurvikMainWindow");
+    ASSERT_TRUE(w);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), &mi));
+    // As under an auto-hide taskbar, Wine's work area is the whole monitor.
+    ASSERT_TRUE(::EqualRect(&mi.rcWork, &mi.rcMonitor));
+    const RECT& m = mi.rcMonitor;
+    const RECT want{m.left + c.left.left, m.top + c.left.top, m.right - c.left.right,
+                    m.bottom - c.left.bottom};
+    page.post(1, {{"op", "window:toggle-maximize"}});
+    ASSERT_TRUE(page.reply(1));
+    RECT got{};
+    EXPECT_TRUE(wait_for(
+        [&] {
+          got = client_on_screen(w);
+          return ::IsZoomed(w) && ::EqualRect(&got, &want);
+        },
+        20000))
+        << "the page covers " << got.left << "," << got.top << " - " << got.right << ","
+        << got.bottom << " of the monitor " << m.left << "," << m.top << " - " << m.right << ","
+        << m.bottom;
+    close_and_end(app, page, 2);
+  }
+}
+
 TEST_F(Desktop, TheSessionsEndRunsTheExitStepsBeforeItReturns) {
   Program app("aurvik_test_page.exe", {"--hidden"});
   Page page(app);

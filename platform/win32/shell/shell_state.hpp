@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,11 @@ uint32_t document_ground_rgb();
 // A colour icon from an RGBA picture; null when it cannot be made.
 HICON make_icon(const Icon& icon);
 
+// The edges (bits 1 << ABE_LEFT .. 1 << ABE_BOTTOM) at which the tests' build
+// says an auto-hide taskbar waits, as Wine has none; none in the program,
+// which asks the system.
+std::optional<unsigned> autohide_bar_edges_told();
+
 // The page (webview_win32.cpp, bridge_win32.cpp): the web view, its page and
 // its bridge.
 void create_page(Shell::State& s);
@@ -74,9 +80,12 @@ void handle_page_message(Shell::State& s, const std::string& message,
 
 // Tray (tray_win32.cpp): its icons leave the notification area with the program.
 void remove_tray_icons();
-// Whether this NIM_ADD is refused before it reaches the system (the tests'
-// build refuses the first few it is told to; the program never does).
-bool tray_add_refused();
+// What becomes of this NIM_ADD: it reaches the system (always, in the
+// program), or, in the tests' build, for the first few it is told to, it is
+// refused before it reaches the system (no notification area yet) or it
+// reaches it and is reported failed (Shell_NotifyIcon's own timeout).
+enum class TrayAddFault { None, Refused, TimedOut };
+TrayAddFault tray_add_fault();
 
 // The message-only window (single_instance_win32.cpp): made first, found by a
 // second launch.

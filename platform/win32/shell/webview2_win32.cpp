@@ -414,7 +414,9 @@ std::string webview_available(bool& runtime) {
   return {};
 }
 
-bool tray_add_refused() { return false; }
+TrayAddFault tray_add_fault() { return TrayAddFault::None; }
+
+std::optional<unsigned> autohide_bar_edges_told() { return std::nullopt; }
 
 std::unique_ptr<WebView> make_webview() { return std::make_unique<WebView2>(); }
 

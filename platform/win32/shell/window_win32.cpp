@@ -2,6 +2,7 @@
 // frame, its operations and its events.
 #include <windows.h>
 // after windows.h, whose types it uses
+#include <shellapi.h>
 #include <uxtheme.h>
 #include <windowsx.h>
 
@@ -20,6 +21,9 @@ const char* const GONE = detail::WINDOW_GONE;
 constexpr wchar_t CLASS_NAME[] = L"AurvikMainWindow";
 // Where a press on the edge of the frameless window resizes it.
 constexpr int RESIZE_EDGE = 6;
+// What a maximized window leaves at an edge where an auto-hide taskbar waits,
+// in pixels: the pointer there brings the bar up.
+constexpr int AUTOHIDE_STRIP = 2;
 // The page's word to start a move, run after its handler has returned.
 constexpr UINT WM_AURVIK_DRAG = WM_APP + 2;
 
@@ -72,6 +76,46 @@ void move_with_pointer(Shell::State& s, LPARAM at) {
   ::SendMessageW(s.window, WM_NCLBUTTONDOWN, HTCAPTION, at);
 }
 
+// The edges of the monitor at which an auto-hide app bar (the taskbar set to
+// hide itself) waits, as bits 1 << ABE_LEFT .. 1 << ABE_BOTTOM.
+unsigned autohide_bar_edges(const RECT& monitor) {
+  if (const auto told = w32::autohide_bar_edges_told())
+    return *told;
+  APPBARDATA taskbar{};
+  taskbar.cbSize = sizeof taskbar;
+  if (!(::SHAppBarMessage(ABM_GETSTATE, &taskbar) & ABS_AUTOHIDE))
+    return 0;
+  unsigned edges = 0;
+  for (const UINT edge : {ABE_LEFT, ABE_TOP, ABE_RIGHT, ABE_BOTTOM}) {
+    APPBARDATA bar{};
+    bar.cbSize = sizeof bar;
+    bar.uEdge = edge;
+    bar.rc = monitor;
+    if (::SHAppBarMessage(ABM_GETAUTOHIDEBAREX, &bar))
+      edges |= 1u << edge;
+  }
+  return edges;
+}
+
+// A maximized window fills the work area. With an auto-hide taskbar the work
+// area reaches the monitor's edge where the bar waits, and a window over that
+// edge keeps the bar from ever coming up: the window leaves it the strip that
+// the hidden bar holds there, as the system's own windows do.
+RECT maximized_area(const MONITORINFO& mi) {
+  RECT r = mi.rcWork;
+  const RECT& m = mi.rcMonitor;
+  const unsigned edges = autohide_bar_edges(m);
+  if (edges & (1u << ABE_LEFT) && r.left == m.left)
+    r.left += AUTOHIDE_STRIP;
+  if (edges & (1u << ABE_TOP) && r.top == m.top)
+    r.top += AUTOHIDE_STRIP;
+  if (edges & (1u << ABE_RIGHT) && r.right == m.right)
+    r.right -= AUTOHIDE_STRIP;
+  if (edges & (1u << ABE_BOTTOM) && r.bottom == m.bottom)
+    r.bottom -= AUTOHIDE_STRIP;
+  return r;
+}
+
 LRESULT hit_test(Shell::State& s, HWND hwnd, LPARAM lp) {
   if (!s.context.window.resizable || ::IsZoomed(hwnd))
     return HTCLIENT;
@@ -113,7 +157,7 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       MONITORINFO mi{};
       mi.cbSize = sizeof mi;
       if (::GetMonitorInfoW(::MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &mi))
-        p->rgrc[0] = mi.rcWork;
+        p->rgrc[0] = maximized_area(mi);
     }
     return 0;
   case WM_NCHITTEST:
