@@ -54,16 +54,29 @@ void attach_parent_console();
 // where to get it.
 void tell_runtime_missing(const std::string& text);
 
-// Window "main" (window_win32.cpp).
+// Window "main" (window_win32.cpp): made hidden from the context; its window
+// procedure hands each message first to the concerns below, each of which
+// answers its own (true, with the message's result) and leaves the others.
 ShellStatus create_main_window(Shell::State& s);
+uint32_t document_ground_rgb();
+// In place of a frame (edges_win32.cpp): the resize band at the edges, the
+// least size, the area a maximized window fills, the page's moves.
+bool frame_message(Shell::State& s, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
 // Posted to the window: the move loop runs after the page's handler returns.
 void start_dragging(Shell::State& s);
 void toggle_maximize(Shell::State& s);
 // The web view's bounds: the client area, less the band at the edges where a
 // press resizes the window (the web view's own window would take it).
 void fit_webview(Shell::State& s);
-uint32_t document_ground_rgb();
-// A colour icon from an RGBA picture; null when it cannot be made.
+// The scale (dpi_win32.cpp): the window's DPI over 96 (the primary monitor's
+// for no window), and the system's word that it changed.
+double scale_of(HWND hwnd);
+bool dpi_message(Shell::State& s, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
+// The user's session ends (session_end_win32.cpp).
+bool session_end_message(Shell::State& s, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp,
+                         LRESULT& result);
+// A colour icon from an RGBA picture (image_win32.cpp); null when it cannot be
+// made.
 HICON make_icon(const Icon& icon);
 
 // The edges (bits 1 << ABE_LEFT .. 1 << ABE_BOTTOM) at which the tests' build
