@@ -216,6 +216,20 @@ HWND window_of(DWORD pid, const wchar_t* class_name) {
   return found;
 }
 
+// Window "main" of a program started shown, once the page has been told it
+// is visible; null, with the failure said, otherwise.
+HWND shown_main_window(const Program& app, Page& page) {
+  if (!page.connected()) {
+    ADD_FAILURE() << "the page's pipes did not come: " << app.output();
+    return nullptr;
+  }
+  if (!page.event("aurvik-visible")) {
+    ADD_FAILURE() << "the page was not told the window is visible: " << app.output();
+    return nullptr;
+  }
+  return window_of(app.pid(), L"AurvikMainWindow");
+}
+
 void key(WORD vk, bool down) {
   INPUT in{};
   in.type = INPUT_KEYBOARD;
@@ -246,6 +260,23 @@ std::optional<POINT> tray_icon_point() {
     ::Sleep(20);
   }
   return std::nullopt;
+}
+
+// A left click on the tray icon, which shows the program's window; the icon's
+// point, or none when the icon or the window's showing did not come.
+std::optional<POINT> click_tray_icon(Page& page) {
+  auto icon = tray_icon_point();
+  if (!icon) {
+    ADD_FAILURE() << "the tray icon did not appear in Wine's tray window";
+    return std::nullopt;
+  }
+  click(icon->x, icon->y, false);
+  auto shown = page.event("aurvik-visible");
+  if (!shown || (*shown)["payload"] != true) {
+    ADD_FAILURE() << "a click on the tray icon did not show the window";
+    return std::nullopt;
+  }
+  return icon;
 }
 
 // Starts a program of the machine under Wine itself (Wine runs it natively);
@@ -460,12 +491,8 @@ TEST_F(Desktop, RunValueHotKeyTrayAndQuit) {
   ASSERT_TRUE(hidden);
   EXPECT_EQ((*hidden)["payload"], false);
   EXPECT_FALSE(::IsWindowVisible(w));
-  auto icon = tray_icon_point();
-  ASSERT_TRUE(icon) << "Wine's tray window did not appear";
-  click(icon->x, icon->y, false);
-  auto shown = page.event("aurvik-visible");
-  ASSERT_TRUE(shown);
-  EXPECT_EQ((*shown)["payload"], true);
+  auto icon = click_tray_icon(page);
+  ASSERT_TRUE(icon);
 
   // The menu's last item, Quit, from the keyboard: the program ends with 0.
   click(icon->x, icon->y, true);
@@ -640,30 +667,6 @@ std::string texts_of(HWND w) {
   return all;
 }
 
-TEST_F(Desktop, ATrayIconRefusedAtLogonIsAddedWhenTheTaskbarComes) {
-  // The notification area is not there yet when the Run value starts the
-  // program: the first add of the icon is refused.
-  ScopedEnv refuse(L"AURVIK_TEST_TRAY_REFUSALS", "1");
-  Program app("aurvik_test_page.exe", {"--hidden"});
-  Page page(app);
-  ASSERT_TRUE(page.connected()) << app.output();
-  page.invoke(1, "sound_status");
-  ASSERT_TRUE(page.reply(1)) << "the program did not carry on: " << app.output();
-  EXPECT_FALSE(app.wait(0)) << app.output();
-  // The setup step went on past the tray: the unclean-exit check wrote the flag.
-  EXPECT_TRUE(wait_for([] { return fs::exists(data_folder() / "running.flag"); }));
-  // Explorer says it is ready, as it does to every top-level window.
-  ::PostMessageW(HWND_BROADCAST, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
-  auto icon = tray_icon_point();
-  ASSERT_TRUE(icon) << "the tray icon did not appear";
-  // It is the program's: a click on it shows the window.
-  click(icon->x, icon->y, false);
-  auto shown = page.event("aurvik-visible");
-  ASSERT_TRUE(shown);
-  EXPECT_EQ((*shown)["payload"], true);
-  close_and_end(app, page, 2);
-}
-
 // The text of the tip that Wine's tray shows over the icon at `icon`, once it
 // is `want`; the last text seen otherwise.
 std::string tray_tip_text(POINT icon, const std::string& want) {
@@ -692,24 +695,45 @@ std::string tray_tip_text(POINT icon, const std::string& want) {
   return seen;
 }
 
-TEST_F(Desktop, ATrayIconAddedAlthoughItsAddTimedOutTakesTheProgramsChanges) {
-  // Shell_NotifyIcon reports the first add failed after its own timeout,
-  // while the notification area still adds the icon.
-  ScopedEnv time_out(L"AURVIK_TEST_TRAY_TIMEOUTS", "1");
-  Program app("aurvik_test_page.exe", {"--hidden"});
-  Page page(app);
-  ASSERT_TRUE(page.connected()) << app.output();
-  page.invoke(1, "sound_status");
-  ASSERT_TRUE(page.reply(1)) << app.output();
-  auto icon = tray_icon_point();
-  ASSERT_TRUE(icon) << "the tray icon did not appear";
-  page.invoke(2, "tray_state", {{"on", false}, {"en", true}});
-  auto r = page.reply(2);
-  ASSERT_TRUE(r);
-  EXPECT_EQ((*r)["ok"], true) << r->dump();
-  EXPECT_EQ(tray_tip_text(*icon, "Aurvik: equalizer off"), "Aurvik: equalizer off")
-      << "the icon did not take the program's tooltip";
-  close_and_end(app, page, 3);
+TEST_F(Desktop, ATrayIconWhoseFirstAddFailsIsShownAndTakesTheProgramsChanges) {
+  struct Case {
+    const char* what;
+    const wchar_t* fault; // the variable that makes the first add fail
+    bool taskbar_comes;   // Explorer's word that it is ready is needed
+  };
+  for (const Case& c : {
+           // The notification area is not there yet when the Run value starts
+           // the program: the first add of the icon is refused.
+           Case{"refused at logon", L"AURVIK_TEST_TRAY_REFUSALS", true},
+           // Shell_NotifyIcon reports the first add failed after its own
+           // timeout, while the notification area still adds the icon.
+           Case{"timed out", L"AURVIK_TEST_TRAY_TIMEOUTS", false},
+       }) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv fault(c.fault, "1");
+    Program app("aurvik_test_page.exe", {"--hidden"});
+    Page page(app);
+    ASSERT_TRUE(page.connected()) << app.output();
+    page.invoke(1, "sound_status");
+    ASSERT_TRUE(page.reply(1)) << "the program did not carry on: " << app.output();
+    EXPECT_FALSE(app.wait(0)) << app.output();
+    // The setup step went on past the tray: the unclean-exit check wrote the flag.
+    EXPECT_TRUE(wait_for([] { return fs::exists(data_folder() / "running.flag"); }));
+    // Explorer says it is ready, as it does to every top-level window.
+    if (c.taskbar_comes)
+      ::PostMessageW(HWND_BROADCAST, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    // It is the program's: a click on it shows the window.
+    auto icon = click_tray_icon(page);
+    ASSERT_TRUE(icon);
+    // And the program's changes reach it.
+    page.invoke(2, "tray_state", {{"on", false}, {"en", true}});
+    auto r = page.reply(2);
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["ok"], true) << r->dump();
+    EXPECT_EQ(tray_tip_text(*icon, "Aurvik: equalizer off"), "Aurvik: equalizer off")
+        << "the icon did not take the program's tooltip";
+    close_and_end(app, page, 3);
+  }
 }
 
 // The window's client area on the screen.
@@ -731,9 +755,7 @@ TEST_F(Desktop, AMaximizedWindowLeavesTheEdgesWhereAnAutoHideTaskbarWaits) {
     ScopedEnv bars(L"AURVIK_TEST_AUTOHIDE_EDGES", c.edges);
     Program app("aurvik_test_page.exe", {});
     Page page(app);
-    ASSERT_TRUE(page.connected()) << app.output();
-    ASSERT_TRUE(page.event("aurvik-visible"));
-    HWND w = window_of(app.pid(), L"AurvikMainWindow");
+    HWND w = shown_main_window(app, page);
     ASSERT_TRUE(w);
     MONITORINFO mi{};
     mi.cbSize = sizeof mi;
@@ -851,9 +873,7 @@ TEST_F(Desktop, AWebViewThatCannotBeMadeIsToldInABoxAndTheProgramEnds) {
 TEST_F(Desktop, APressAndMoveOnTheRightEdgeResizesTheWindow) {
   Program app("aurvik_test_page.exe", {});
   Page page(app);
-  ASSERT_TRUE(page.connected()) << app.output();
-  ASSERT_TRUE(page.event("aurvik-visible"));
-  HWND w = window_of(app.pid(), L"AurvikMainWindow");
+  HWND w = shown_main_window(app, page);
   ASSERT_TRUE(w);
   RECT before{};
   ::GetWindowRect(w, &before);
@@ -873,9 +893,7 @@ TEST_F(Desktop, APressAndMoveOnTheRightEdgeResizesTheWindow) {
 TEST_F(Desktop, ADragThePageStartsMovesTheWindowWithThePointerAfterItsAnswer) {
   Program app("aurvik_test_page.exe", {});
   Page page(app);
-  ASSERT_TRUE(page.connected()) << app.output();
-  ASSERT_TRUE(page.event("aurvik-visible"));
-  HWND w = window_of(app.pid(), L"AurvikMainWindow");
+  HWND w = shown_main_window(app, page);
   ASSERT_TRUE(w);
   RECT before{};
   ::GetWindowRect(w, &before);
