@@ -462,7 +462,10 @@ TEST_F(Desktop, BridgeCommandsGrantsOriginsAndThePageFiles) {
 TEST_F(Desktop, RunValueHotKeyTrayAndQuit) {
   Program app("aurvik_test_page.exe", {});
   Page page(app);
-  ASSERT_TRUE(page.connected()) << app.output();
+  // The event of the setup step's showing first: read past while waiting for
+  // an answer, it would not be found after it.
+  HWND w = shown_main_window(app, page);
+  ASSERT_TRUE(w);
   set_prefs(page, 1, true, "Ctrl+Alt+S", true);
   {
     auto key_ = platform::reg::open_key(platform::reg::Hive::CurrentUser,
@@ -474,9 +477,6 @@ TEST_F(Desktop, RunValueHotKeyTrayAndQuit) {
     EXPECT_EQ(*value,
               "\"" + platform::windows_path(beside("aurvik_test_page.exe")) + "\" --hidden");
   }
-  HWND w = window_of(app.pid(), L"AurvikMainWindow");
-  ASSERT_TRUE(w);
-  ASSERT_TRUE(page.event("aurvik-visible"));
   // The hot key, held as a person holds it (several of the watcher's polls),
   // while the window has the keyboard: Wine sees keys only then. xdotool
   // types into the display as a keyboard would.
