@@ -217,6 +217,20 @@ HWND window_of(DWORD pid, const wchar_t* class_name) {
   return found;
 }
 
+// Window "main" of a program started shown, once the page has been told it
+// is visible; null, with the failure said, otherwise.
+HWND shown_main_window(const Program& app, Page& page) {
+  if (!page.connected()) {
+    ADD_FAILURE() << "the page's pipes did not come: " << app.output();
+    return nullptr;
+  }
+  if (!page.event("aurvik-visible")) {
+    ADD_FAILURE() << "the page was not told the window is visible: " << app.output();
+    return nullptr;
+  }
+  return window_of(app.pid(), L"AurvikMainWindow");
+}
+
 void key(WORD vk, bool down) {
   INPUT in{};
   in.type = INPUT_KEYBOARD;
@@ -247,6 +261,23 @@ std::optional<POINT> tray_icon_point() {
     ::Sleep(20);
   }
   return std::nullopt;
+}
+
+// A left click on the tray icon, which shows the program's window; the icon's
+// point, or none when the icon or the window's showing did not come.
+std::optional<POINT> click_tray_icon(Page& page) {
+  auto icon = tray_icon_point();
+  if (!icon) {
+    ADD_FAILURE() << "the tray icon did not appear in Wine's tray window";
+    return std::nullopt;
+  }
+  click(icon->x, icon->y, false);
+  auto shown = page.event("aurvik-visible");
+  if (!shown || (*shown)["payload"] != true) {
+    ADD_FAILURE() << "a click on the tray icon did not show the window";
+    return std::nullopt;
+  }
+  return icon;
 }
 
 // Starts a program of the machine under Wine itself (Wine runs it natively);
@@ -432,7 +463,10 @@ TEST_F(Desktop, BridgeCommandsGrantsOriginsAndThePageFiles) {
 TEST_F(Desktop, RunValueHotKeyTrayAndQuit) {
   Program app("aurvik_test_page.exe", {});
   Page page(app);
-  ASSERT_TRUE(page.connected()) << app.output();
+  // The event of the setup step's showing first: read past while waiting for
+  // an answer, it would not be found after it.
+  HWND w = shown_main_window(app, page);
+  ASSERT_TRUE(w);
   set_prefs(page, 1, true, "Ctrl+Alt+S", true);
   {
     auto key_ = platform::reg::open_key(platform::reg::Hive::CurrentUser,
@@ -444,9 +478,6 @@ TEST_F(Desktop, RunValueHotKeyTrayAndQuit) {
     EXPECT_EQ(*value,
               "\"" + platform::windows_path(beside("aurvik_test_page.exe")) + "\" --hidden");
   }
-  HWND w = window_of(app.pid(), L"AurvikMainWindow");
-  ASSERT_TRUE(w);
-  ASSERT_TRUE(page.event("aurvik-visible"));
   // The hot key, held as a person holds it (several of the watcher's polls),
   // while the window has the keyboard: Wine sees keys only then. xdotool
   // types into the display as a keyboard would.
@@ -461,12 +492,8 @@ TEST_F(Desktop, RunValueHotKeyTrayAndQuit) {
   ASSERT_TRUE(hidden);
   EXPECT_EQ((*hidden)["payload"], false);
   EXPECT_FALSE(::IsWindowVisible(w));
-  auto icon = tray_icon_point();
-  ASSERT_TRUE(icon) << "Wine's tray window did not appear";
-  click(icon->x, icon->y, false);
-  auto shown = page.event("aurvik-visible");
-  ASSERT_TRUE(shown);
-  EXPECT_EQ((*shown)["payload"], true);
+  auto icon = click_tray_icon(page);
+  ASSERT_TRUE(icon);
 
   // The menu's last item, Quit, from the keyboard: the program ends with 0.
   click(icon->x, icon->y, true);
@@ -509,6 +536,38 @@ void mouse(DWORD flags, int x = 0, int y = 0) {
   ::SendInput(1, &in, sizeof in);
 }
 
+// Where Wine stands the pointer now: the point it stamps on a message posted
+// now, the one a move loop begun on that message starts from.
+POINT pointer_of_messages() {
+  MSG m{};
+  ::PostThreadMessageW(::GetCurrentThreadId(), WM_APP, 0, 0);
+  ::PeekMessageW(&m, nullptr, WM_APP, WM_APP, PM_REMOVE);
+  return m.pt;
+}
+
+// The pointer set at `at`, in Wine and on the display alike. Wine refuses to
+// move the display's pointer while a move or size loop holds it, so after a
+// test's drag it still stands where that drag pressed; a report of it from
+// the display (a window mapped under it) then puts Wine's pointer back there,
+// and a move begun after the next press would start from that old point.
+void place_pointer(POINT at) {
+  bool moved = false;
+  const bool placed = wait_for([&] {
+    // A set position moves the display's pointer only when it changes Wine's.
+    if (moved)
+      mouse(MOUSEEVENTF_MOVE, at.x + 1, at.y);
+    mouse(MOUSEEVENTF_MOVE, at.x, at.y);
+    moved = true;
+    // GetCursorPos reads the display once the last input is 100 ms old.
+    ::Sleep(150);
+    POINT display{};
+    const POINT wine = pointer_of_messages();
+    return ::GetCursorPos(&display) && display.x == at.x && display.y == at.y && wine.x == at.x &&
+           wine.y == at.y;
+  });
+  EXPECT_TRUE(placed) << "the pointer does not stand at " << at.x << "," << at.y;
+}
+
 // Whether the window, as it is `now`, has followed the pointer moved by `by`
 // from where it was pressed.
 using Follows = std::function<bool(const RECT& now, POINT by)>;
@@ -525,7 +584,7 @@ using Follows = std::function<bool(const RECT& now, POINT by)>;
 // already is moves nothing.
 void press_move_release(HWND w, POINT from, POINT to, const Follows& follows,
                         const std::function<void()>& before_moving = {}) {
-  mouse(MOUSEEVENTF_MOVE, from.x, from.y);
+  place_pointer(from);
   mouse(MOUSEEVENTF_LEFTDOWN);
   if (before_moving)
     before_moving();
@@ -578,28 +637,118 @@ std::string texts_of(HWND w) {
   return all;
 }
 
-TEST_F(Desktop, ATrayIconRefusedAtLogonIsAddedWhenTheTaskbarComes) {
-  // The notification area is not there yet when the Run value starts the
-  // program: the first add of the icon is refused.
-  ScopedEnv refuse(L"AURVIK_TEST_TRAY_REFUSALS", "1");
-  Program app("aurvik_test_page.exe", {"--hidden"});
-  Page page(app);
-  ASSERT_TRUE(page.connected()) << app.output();
-  page.invoke(1, "sound_status");
-  ASSERT_TRUE(page.reply(1)) << "the program did not carry on: " << app.output();
-  EXPECT_FALSE(app.wait(0)) << app.output();
-  // The setup step went on past the tray: the unclean-exit check wrote the flag.
-  EXPECT_TRUE(wait_for([] { return fs::exists(data_folder() / "running.flag"); }));
-  // Explorer says it is ready, as it does to every top-level window.
-  ::PostMessageW(HWND_BROADCAST, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
-  auto icon = tray_icon_point();
-  ASSERT_TRUE(icon) << "the tray icon did not appear";
-  // It is the program's: a click on it shows the window.
-  click(icon->x, icon->y, false);
-  auto shown = page.event("aurvik-visible");
-  ASSERT_TRUE(shown);
-  EXPECT_EQ((*shown)["payload"], true);
-  close_and_end(app, page, 2);
+// The text of the tip that Wine's tray shows over the icon at `icon`, once it
+// is `want`; the last text seen otherwise.
+std::string tray_tip_text(POINT icon, const std::string& want) {
+  std::string seen;
+  wait_for(
+      [&] {
+        // The tip opens a moment after the pointer comes onto the icon.
+        mouse(MOUSEEVENTF_MOVE, icon.x + 1, icon.y);
+        mouse(MOUSEEVENTF_MOVE, icon.x, icon.y);
+        return wait_for(
+            [&] {
+              for (HWND tip = ::FindWindowExW(nullptr, nullptr, L"tooltips_class32", nullptr); tip;
+                   tip = ::FindWindowExW(nullptr, tip, L"tooltips_class32", nullptr))
+                if (::IsWindowVisible(tip)) {
+                  seen = texts_of(tip);
+                  while (!seen.empty() && seen.back() == '\n')
+                    seen.pop_back();
+                  if (seen == want)
+                    return true;
+                }
+              return false;
+            },
+            3000);
+      },
+      20000);
+  return seen;
+}
+
+TEST_F(Desktop, ATrayIconWhoseFirstAddFailsIsShownAndTakesTheProgramsChanges) {
+  struct Case {
+    const char* what;
+    const wchar_t* fault; // the variable that makes the first add fail
+    bool taskbar_comes;   // Explorer's word that it is ready is needed
+  };
+  for (const Case& c : {
+           // The notification area is not there yet when the Run value starts
+           // the program: the first add of the icon is refused.
+           Case{"refused at logon", L"AURVIK_TEST_TRAY_REFUSALS", true},
+           // Shell_NotifyIcon reports the first add failed after its own
+           // timeout, while the notification area still adds the icon.
+           Case{"timed out", L"AURVIK_TEST_TRAY_TIMEOUTS", false},
+       }) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv fault(c.fault, "1");
+    Program app("aurvik_test_page.exe", {"--hidden"});
+    Page page(app);
+    ASSERT_TRUE(page.connected()) << app.output();
+    page.invoke(1, "sound_status");
+    ASSERT_TRUE(page.reply(1)) << "the program did not carry on: " << app.output();
+    EXPECT_FALSE(app.wait(0)) << app.output();
+    // The setup step went on past the tray: the unclean-exit check wrote the flag.
+    EXPECT_TRUE(wait_for([] { return fs::exists(data_folder() / "running.flag"); }));
+    // Explorer says it is ready, as it does to every top-level window.
+    if (c.taskbar_comes)
+      ::PostMessageW(HWND_BROADCAST, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    // It is the program's: a click on it shows the window.
+    auto icon = click_tray_icon(page);
+    ASSERT_TRUE(icon);
+    // And the program's changes reach it.
+    page.invoke(2, "tray_state", {{"on", false}, {"en", true}});
+    auto r = page.reply(2);
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["ok"], true) << r->dump();
+    EXPECT_EQ(tray_tip_text(*icon, "Aurvik: equalizer off"), "Aurvik: equalizer off")
+        << "the icon did not take the program's tooltip";
+    close_and_end(app, page, 3);
+  }
+}
+
+// The window's client area on the screen.
+RECT client_on_screen(HWND w) {
+  RECT r{};
+  ::GetClientRect(w, &r);
+  ::MapWindowPoints(w, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+TEST_F(Desktop, AMaximizedWindowLeavesTheEdgesWhereAnAutoHideTaskbarWaits) {
+  struct Case {
+    const char* edges; // where the system says an auto-hide bar waits
+    RECT left;         // what the window leaves at each edge: left, top, right, bottom
+  };
+  for (const Case& c :
+       {Case{"", {0, 0, 0, 0}}, Case{"bottom", {0, 0, 0, 2}}, Case{"left,top", {2, 2, 0, 0}}}) {
+    SCOPED_TRACE(std::string("auto-hide bars at: ") + c.edges);
+    ScopedEnv bars(L"AURVIK_TEST_AUTOHIDE_EDGES", c.edges);
+    Program app("aurvik_test_page.exe", {});
+    Page page(app);
+    HWND w = shown_main_window(app, page);
+    ASSERT_TRUE(w);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), &mi));
+    // As under an auto-hide taskbar, Wine's work area is the whole monitor.
+    ASSERT_TRUE(::EqualRect(&mi.rcWork, &mi.rcMonitor));
+    const RECT& m = mi.rcMonitor;
+    const RECT want{m.left + c.left.left, m.top + c.left.top, m.right - c.left.right,
+                    m.bottom - c.left.bottom};
+    page.post(1, {{"op", "window:toggle-maximize"}});
+    ASSERT_TRUE(page.reply(1));
+    RECT got{};
+    EXPECT_TRUE(wait_for(
+        [&] {
+          got = client_on_screen(w);
+          return ::IsZoomed(w) && ::EqualRect(&got, &want);
+        },
+        20000))
+        << "the page covers " << got.left << "," << got.top << " - " << got.right << ","
+        << got.bottom << " of the monitor " << m.left << "," << m.top << " - " << m.right << ","
+        << m.bottom;
+    close_and_end(app, page, 2);
+  }
 }
 
 TEST_F(Desktop, TheSessionsEndRunsTheExitStepsBeforeItReturns) {
@@ -773,9 +922,7 @@ TEST_F(Desktop, AWebViewThatCannotBeMadeIsToldInABoxAndTheProgramEnds) {
 TEST_F(Desktop, APressAndMoveOnTheRightEdgeResizesTheWindow) {
   Program app("aurvik_test_page.exe", {});
   Page page(app);
-  ASSERT_TRUE(page.connected()) << app.output();
-  ASSERT_TRUE(page.event("aurvik-visible"));
-  HWND w = window_of(app.pid(), L"AurvikMainWindow");
+  HWND w = shown_main_window(app, page);
   ASSERT_TRUE(w);
   RECT before{};
   ::GetWindowRect(w, &before);
@@ -795,9 +942,7 @@ TEST_F(Desktop, APressAndMoveOnTheRightEdgeResizesTheWindow) {
 TEST_F(Desktop, ADragThePageStartsMovesTheWindowWithThePointerAfterItsAnswer) {
   Program app("aurvik_test_page.exe", {});
   Page page(app);
-  ASSERT_TRUE(page.connected()) << app.output();
-  ASSERT_TRUE(page.event("aurvik-visible"));
-  HWND w = window_of(app.pid(), L"AurvikMainWindow");
+  HWND w = shown_main_window(app, page);
   ASSERT_TRUE(w);
   RECT before{};
   ::GetWindowRect(w, &before);

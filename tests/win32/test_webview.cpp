@@ -20,10 +20,18 @@
 // The pipes are the process's: a web view made anew speaks through the same.
 // Like WebView2's, the web view has a window of its own over the bounds it is
 // given, which takes the mouse there, in the ground colour it is given.
-// Two variables of the environment play what the machine would do:
+// Variables of the environment play what the machine would do:
 // AURVIK_TEST_TRAY_REFUSALS (how many first tray icon adds are refused, as
-// by a notification area that is not there yet) and AURVIK_TEST_CREATE_FAIL
-// (the web view cannot be made, with that text).
+// by a notification area that is not there yet), AURVIK_TEST_TRAY_TIMEOUTS
+// (how many are then reported failed although the icon was added, as after
+// Shell_NotifyIcon's own timeout), AURVIK_TEST_AUTOHIDE_EDGES (the edges at
+// which an auto-hide taskbar waits, "bottom" or "left,top", which Wine has
+// none of) and AURVIK_TEST_CREATE_FAIL (the web view cannot be made, with
+// that text).
+#include <windows.h>
+// after windows.h, whose types it uses
+#include <shellapi.h>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -31,6 +39,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <utility>
 
 #include "shell_state.hpp"
 
@@ -254,12 +263,28 @@ std::string webview_available(bool& runtime) {
   return {};
 }
 
-bool tray_add_refused() {
-  static int left = std::atoi(env_text(L"AURVIK_TEST_TRAY_REFUSALS").c_str());
-  if (left <= 0)
-    return false;
-  --left;
-  return true;
+TrayAddFault tray_add_fault() {
+  static int refusals = std::atoi(env_text(L"AURVIK_TEST_TRAY_REFUSALS").c_str());
+  static int timeouts = std::atoi(env_text(L"AURVIK_TEST_TRAY_TIMEOUTS").c_str());
+  for (auto [left, fault] :
+       {std::pair{&refusals, TrayAddFault::Refused}, std::pair{&timeouts, TrayAddFault::TimedOut}})
+    if (*left > 0) {
+      --*left;
+      return fault;
+    }
+  return TrayAddFault::None;
+}
+
+std::optional<unsigned> autohide_bar_edges_told() {
+  const std::string told = env_text(L"AURVIK_TEST_AUTOHIDE_EDGES");
+  if (told.empty())
+    return std::nullopt;
+  unsigned edges = 0;
+  for (auto [name, edge] : {std::pair{"left", ABE_LEFT}, std::pair{"top", ABE_TOP},
+                            std::pair{"right", ABE_RIGHT}, std::pair{"bottom", ABE_BOTTOM}})
+    if (told.find(name) != std::string::npos)
+      edges |= 1u << edge;
+  return edges;
 }
 
 // Only the test moves it: what it checks depends on no real time passing.

@@ -1,4 +1,5 @@
-// The executable's own icon as an RGBA picture.
+// The executable's own icon as an RGBA picture, and an RGBA picture as an
+// icon of the system's (the window's, the tray's).
 #include "platform/image.hpp"
 #include "shell_state.hpp"
 
@@ -68,5 +69,50 @@ Result<shell::Icon, std::string> executable_icon(int resource_id) {
       out.rgba[i + 3] = mask[i] == 0 ? 255 : 0;
   return out;
 }
+
+namespace shell::w32 {
+
+// A colour icon from the RGBA picture, with its alpha.
+HICON make_icon(const Icon& icon) {
+  if (icon.width == 0 || icon.height == 0 ||
+      icon.rgba.size() < size_t(icon.width) * icon.height * 4)
+    return nullptr;
+  BITMAPV5HEADER bi{};
+  bi.bV5Size = sizeof bi;
+  bi.bV5Width = LONG(icon.width);
+  bi.bV5Height = -LONG(icon.height);
+  bi.bV5Planes = 1;
+  bi.bV5BitCount = 32;
+  bi.bV5Compression = BI_BITFIELDS;
+  bi.bV5RedMask = 0x00ff0000;
+  bi.bV5GreenMask = 0x0000ff00;
+  bi.bV5BlueMask = 0x000000ff;
+  bi.bV5AlphaMask = 0xff000000;
+  void* bits = nullptr;
+  HDC dc = ::GetDC(nullptr);
+  HBITMAP colour =
+      ::CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
+  ::ReleaseDC(nullptr, dc);
+  if (!colour)
+    return nullptr;
+  auto* out = static_cast<uint8_t*>(bits);
+  for (size_t i = 0; i < size_t(icon.width) * icon.height; ++i) {
+    out[i * 4 + 0] = icon.rgba[i * 4 + 2];
+    out[i * 4 + 1] = icon.rgba[i * 4 + 1];
+    out[i * 4 + 2] = icon.rgba[i * 4 + 0];
+    out[i * 4 + 3] = icon.rgba[i * 4 + 3];
+  }
+  HBITMAP mask = ::CreateBitmap(int(icon.width), int(icon.height), 1, 1, nullptr);
+  ICONINFO ii{};
+  ii.fIcon = TRUE;
+  ii.hbmColor = colour;
+  ii.hbmMask = mask;
+  HICON h = ::CreateIconIndirect(&ii);
+  ::DeleteObject(colour);
+  ::DeleteObject(mask);
+  return h;
+}
+
+} // namespace shell::w32
 
 } // namespace platform

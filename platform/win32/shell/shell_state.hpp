@@ -57,17 +57,35 @@ void attach_parent_console();
 // where to get it.
 void tell_runtime_missing(const std::string& text);
 
-// Window "main" (window_win32.cpp).
+// Window "main" (window_win32.cpp): made hidden from the context; its window
+// procedure hands each message first to the concerns below, each of which
+// answers its own (true, with the message's result) and leaves the others.
 ShellStatus create_main_window(Shell::State& s);
+uint32_t document_ground_rgb();
+// In place of a frame (edges_win32.cpp): the resize band at the edges, the
+// least size, the area a maximized window fills, the page's moves.
+bool frame_message(Shell::State& s, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
 // Posted to the window: the move loop runs after the page's handler returns.
 void start_dragging(Shell::State& s);
 void toggle_maximize(Shell::State& s);
 // The web view's bounds: the client area, less the band at the edges where a
 // press resizes the window (the web view's own window would take it).
 void fit_webview(Shell::State& s);
-uint32_t document_ground_rgb();
-// A colour icon from an RGBA picture; null when it cannot be made.
+// The scale (dpi_win32.cpp): the window's DPI over 96 (the primary monitor's
+// for no window), and the system's word that it changed.
+double scale_of(HWND hwnd);
+bool dpi_message(Shell::State& s, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
+// The user's session ends (session_end_win32.cpp).
+bool session_end_message(Shell::State& s, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp,
+                         LRESULT& result);
+// A colour icon from an RGBA picture (image_win32.cpp); null when it cannot be
+// made.
 HICON make_icon(const Icon& icon);
+
+// The edges (bits 1 << ABE_LEFT .. 1 << ABE_BOTTOM) at which the tests' build
+// says an auto-hide taskbar waits, as Wine has none; none in the program,
+// which asks the system.
+std::optional<unsigned> autohide_bar_edges_told();
 
 // The page (webview_win32.cpp, bridge_win32.cpp): the web view, its page and
 // its bridge.
@@ -78,9 +96,12 @@ void handle_page_message(Shell::State& s, const std::string& message,
 
 // Tray (tray_win32.cpp): its icons leave the notification area with the program.
 void remove_tray_icons();
-// Whether this NIM_ADD is refused before it reaches the system (the tests'
-// build refuses the first few it is told to; the program never does).
-bool tray_add_refused();
+// What becomes of this NIM_ADD: it reaches the system (always, in the
+// program), or, in the tests' build, for the first few it is told to, it is
+// refused before it reaches the system (no notification area yet) or it
+// reaches it and is reported failed (Shell_NotifyIcon's own timeout).
+enum class TrayAddFault { None, Refused, TimedOut };
+TrayAddFault tray_add_fault();
 // The clock, in ms, that the page's reloads and its unresponsive spells are
 // timed on: the system's tick count (in the tests' build, the test moves it).
 uint64_t page_clock_ms();

@@ -64,12 +64,22 @@ NOTIFYICONDATAW icon_data(const Tray& t) {
   return d;
 }
 
+// Shell_NotifyIcon can report a failed add once its own wait for Explorer
+// has run out, while Explorer still adds the icon; every later add of it then
+// fails. An icon that takes a change after a failed add is there. The error
+// of the add is the one kept for the caller.
 bool add_icon(Tray& t) {
   NOTIFYICONDATAW d = icon_data(t);
-  if (w32::tray_add_refused())
-    t.shown = false;
-  else
-    t.shown = ::Shell_NotifyIconW(NIM_ADD, &d) != FALSE;
+  const w32::TrayAddFault fault = w32::tray_add_fault();
+  bool added = fault != w32::TrayAddFault::Refused && ::Shell_NotifyIconW(NIM_ADD, &d) != FALSE;
+  if (fault != w32::TrayAddFault::None)
+    added = false;
+  if (!added) {
+    const DWORD add_error = ::GetLastError();
+    added = ::Shell_NotifyIconW(NIM_MODIFY, &d) != FALSE;
+    ::SetLastError(add_error);
+  }
+  t.shown = added;
   return t.shown;
 }
 

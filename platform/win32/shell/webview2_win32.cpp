@@ -476,7 +476,9 @@ std::string webview_available(bool& runtime) {
   return {};
 }
 
-bool tray_add_refused() { return false; }
+TrayAddFault tray_add_fault() { return TrayAddFault::None; }
+
+std::optional<unsigned> autohide_bar_edges_told() { return std::nullopt; }
 
 uint64_t page_clock_ms() { return ::GetTickCount64(); }
 

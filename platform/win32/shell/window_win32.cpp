@@ -1,9 +1,9 @@
 // Window "main": a frameless window made from the context, dark from its first
-// frame, its operations and its events.
+// frame, its window procedure, which hands each message to the file of its
+// concern (the frame's edges, the DPI, the session's end), and its operations.
 #include <windows.h>
 // after windows.h, whose types it uses
 #include <uxtheme.h>
-#include <windowsx.h>
 
 #include <cmath>
 
@@ -18,25 +18,6 @@ namespace {
 
 const char* const GONE = detail::WINDOW_GONE;
 constexpr wchar_t CLASS_NAME[] = L"AurvikMainWindow";
-// Where a press on the edge of the frameless window resizes it.
-constexpr int RESIZE_EDGE = 6;
-// The page's word to start a move, run after its handler has returned.
-constexpr UINT WM_AURVIK_DRAG = WM_APP + 2;
-
-UINT dpi_of(HWND hwnd) {
-  using GetDpi = UINT(WINAPI*)(HWND);
-  static auto get = reinterpret_cast<GetDpi>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  UINT dpi = get && hwnd ? get(hwnd) : 0;
-  if (dpi == 0) {
-    HDC dc = ::GetDC(nullptr);
-    dpi = UINT(::GetDeviceCaps(dc, LOGPIXELSX));
-    ::ReleaseDC(nullptr, dc);
-  }
-  return dpi ? dpi : 96;
-}
-
-double scale_of(HWND hwnd) { return dpi_of(hwnd) / 96.0; }
 
 PhysicalSize client_size(HWND hwnd) {
   RECT r{};
@@ -44,8 +25,6 @@ PhysicalSize client_size(HWND hwnd) {
   return {uint32_t(std::max<LONG>(0, r.right - r.left)),
           uint32_t(std::max<LONG>(0, r.bottom - r.top))};
 }
-
-int edge_of(const Shell::State& s) { return int(std::lround(RESIZE_EDGE * s.scale)); }
 
 // The frameless window keeps the system's shadow: DWM draws it for a window
 // whose frame reaches one pixel into the client area. dwmapi.dll is asked
@@ -62,68 +41,15 @@ void keep_shadow(HWND hwnd) {
   (void)extend(hwnd, &one);
 }
 
-void move_with_pointer(Shell::State& s, LPARAM at) {
-  // The page's word comes after the press; if the button has been let go
-  // since, a move begun now would follow the pointer with no button held.
-  const int button = ::GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
-  if (!(::GetAsyncKeyState(button) & 0x8000))
-    return;
-  ::ReleaseCapture();
-  ::SendMessageW(s.window, WM_NCLBUTTONDOWN, HTCAPTION, at);
-}
-
-LRESULT hit_test(Shell::State& s, HWND hwnd, LPARAM lp) {
-  if (!s.context.window.resizable || ::IsZoomed(hwnd))
-    return HTCLIENT;
-  RECT r{};
-  ::GetWindowRect(hwnd, &r);
-  const int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
-  const int edge = edge_of(s);
-  const bool left = x < r.left + edge, right = x >= r.right - edge;
-  const bool top = y < r.top + edge, bottom = y >= r.bottom - edge;
-  if (top && left)
-    return HTTOPLEFT;
-  if (top && right)
-    return HTTOPRIGHT;
-  if (bottom && left)
-    return HTBOTTOMLEFT;
-  if (bottom && right)
-    return HTBOTTOMRIGHT;
-  if (left)
-    return HTLEFT;
-  if (right)
-    return HTRIGHT;
-  if (top)
-    return HTTOP;
-  if (bottom)
-    return HTBOTTOM;
-  return HTCLIENT;
-}
-
 LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   Shell::State* s = current();
   if (!s || s->window != hwnd)
     return ::DefWindowProcW(hwnd, msg, wp, lp);
+  LRESULT result = 0;
+  for (auto* concern : {w32::frame_message, w32::dpi_message, w32::session_end_message})
+    if (concern(*s, hwnd, msg, wp, lp, result))
+      return result;
   switch (msg) {
-  case WM_NCCALCSIZE:
-    // No frame and no title bar: the page draws its own top bar. A maximized
-    // window keeps inside the monitor's work area.
-    if (wp && ::IsZoomed(hwnd)) {
-      auto* p = reinterpret_cast<NCCALCSIZE_PARAMS*>(lp);
-      MONITORINFO mi{};
-      mi.cbSize = sizeof mi;
-      if (::GetMonitorInfoW(::MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &mi))
-        p->rgrc[0] = mi.rcWork;
-    }
-    return 0;
-  case WM_NCHITTEST:
-    return hit_test(*s, hwnd, lp);
-  case WM_GETMINMAXINFO: {
-    auto* mm = reinterpret_cast<MINMAXINFO*>(lp);
-    mm->ptMinTrackSize.x = LONG(std::lround(s->context.window.min_width * s->scale));
-    mm->ptMinTrackSize.y = LONG(std::lround(s->context.window.min_height * s->scale));
-    return 0;
-  }
   case WM_SIZE: {
     w32::fit_webview(*s);
     const bool minimized = wp == SIZE_MINIMIZED;
@@ -131,17 +57,6 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     WindowEvent e;
     e.kind = WindowEventKind::Resized;
     e.size = minimized ? PhysicalSize{} : PhysicalSize{LOWORD(lp), HIWORD(lp)};
-    w32::window_event(*s, e);
-    return 0;
-  }
-  case WM_DPICHANGED: {
-    s->scale = HIWORD(wp) / 96.0;
-    const auto* r = reinterpret_cast<const RECT*>(lp);
-    ::SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-    WindowEvent e;
-    e.kind = WindowEventKind::ScaleFactorChanged;
-    e.scale = s->scale;
     w32::window_event(*s, e);
     return 0;
   }
@@ -165,19 +80,6 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (s->webview)
       s->webview->parent_moved();
     break; // the default sends WM_SIZE and WM_MOVE
-  case WM_AURVIK_DRAG:
-    move_with_pointer(*s, lp);
-    return 0;
-  case WM_QUERYENDSESSION:
-    return TRUE;
-  case WM_ENDSESSION:
-    // The session ends: once this returns the process may be ended at any
-    // moment, so the Exit event's steps run now, as on a clean exit.
-    if (wp) {
-      detail::exit_on_loop(0);
-      w32::run_exit_steps(*s);
-    }
-    return 0;
   case WM_CLOSE: {
     WindowEvent e;
     e.kind = WindowEventKind::CloseRequested;
@@ -192,26 +94,9 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return ::DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-HICON icon_handle(const Icon& icon);
-
 } // namespace
 
 namespace w32 {
-
-void fit_webview(Shell::State& s) {
-  if (!s.webview)
-    return;
-  RECT r{};
-  ::GetClientRect(s.window, &r);
-  // The band stays the window's own, where WM_NCHITTEST answers the edges;
-  // a maximized window has none.
-  if (s.context.window.resizable && !::IsZoomed(s.window) && !::IsIconic(s.window)) {
-    const int edge = edge_of(s);
-    if (r.right - r.left > 2 * edge && r.bottom - r.top > 2 * edge)
-      ::InflateRect(&r, -edge, -edge);
-  }
-  s.webview->fit(r);
-}
 
 uint32_t document_ground_rgb() {
   return uint32_t(DEFAULT_GROUND.r) << 16 | uint32_t(DEFAULT_GROUND.g) << 8 | DEFAULT_GROUND.b;
@@ -229,7 +114,7 @@ ShellStatus create_main_window(Shell::State& s) {
   wc.hbrBackground = ::CreateSolidBrush(RGB(DEFAULT_GROUND.r, DEFAULT_GROUND.g, DEFAULT_GROUND.b));
   wc.lpszClassName = CLASS_NAME;
   if (s.context.default_icon)
-    wc.hIcon = icon_handle(*s.context.default_icon);
+    wc.hIcon = make_icon(*s.context.default_icon);
   if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
     return fail("the window could not be created: " + error_text(::GetLastError()));
 
@@ -277,68 +162,6 @@ ShellStatus create_main_window(Shell::State& s) {
   return {};
 }
 
-void start_dragging(Shell::State& s) {
-  // The move loop is modal: run inside the page's message handler it would
-  // hold the web view's event there, so it runs on the next turn of the loop,
-  // from where the pointer is now.
-  POINT at{};
-  ::GetCursorPos(&at);
-  ::PostMessageW(s.window, WM_AURVIK_DRAG, 0, MAKELPARAM(LOWORD(at.x), LOWORD(at.y)));
-}
-
-void toggle_maximize(Shell::State& s) {
-  ::ShowWindow(s.window, ::IsZoomed(s.window) ? SW_RESTORE : SW_MAXIMIZE);
-}
-
-} // namespace w32
-
-namespace {
-
-// A colour icon from the RGBA picture, with its alpha.
-HICON icon_handle(const Icon& icon) {
-  if (icon.width == 0 || icon.height == 0 ||
-      icon.rgba.size() < size_t(icon.width) * icon.height * 4)
-    return nullptr;
-  BITMAPV5HEADER bi{};
-  bi.bV5Size = sizeof bi;
-  bi.bV5Width = LONG(icon.width);
-  bi.bV5Height = -LONG(icon.height);
-  bi.bV5Planes = 1;
-  bi.bV5BitCount = 32;
-  bi.bV5Compression = BI_BITFIELDS;
-  bi.bV5RedMask = 0x00ff0000;
-  bi.bV5GreenMask = 0x0000ff00;
-  bi.bV5BlueMask = 0x000000ff;
-  bi.bV5AlphaMask = 0xff000000;
-  void* bits = nullptr;
-  HDC dc = ::GetDC(nullptr);
-  HBITMAP colour =
-      ::CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
-  ::ReleaseDC(nullptr, dc);
-  if (!colour)
-    return nullptr;
-  auto* out = static_cast<uint8_t*>(bits);
-  for (size_t i = 0; i < size_t(icon.width) * icon.height; ++i) {
-    out[i * 4 + 0] = icon.rgba[i * 4 + 2];
-    out[i * 4 + 1] = icon.rgba[i * 4 + 1];
-    out[i * 4 + 2] = icon.rgba[i * 4 + 0];
-    out[i * 4 + 3] = icon.rgba[i * 4 + 3];
-  }
-  HBITMAP mask = ::CreateBitmap(int(icon.width), int(icon.height), 1, 1, nullptr);
-  ICONINFO ii{};
-  ii.fIcon = TRUE;
-  ii.hbmColor = colour;
-  ii.hbmMask = mask;
-  HICON h = ::CreateIconIndirect(&ii);
-  ::DeleteObject(colour);
-  ::DeleteObject(mask);
-  return h;
-}
-
-} // namespace
-
-namespace w32 {
-HICON make_icon(const Icon& icon) { return icon_handle(icon); }
 } // namespace w32
 
 ShellStatus Window::show() const {
@@ -406,13 +229,6 @@ ShellResult<PhysicalSize> Window::inner_size() const {
   return client_size(s->window);
 }
 
-ShellResult<double> Window::scale_factor() const {
-  auto* s = window_state(label_);
-  if (!s)
-    return fail(std::string(GONE));
-  return scale_of(s->window);
-}
-
 ShellResult<std::optional<Monitor>> Window::current_monitor() const {
   auto* s = window_state(label_);
   if (!s)
@@ -427,7 +243,7 @@ ShellResult<std::optional<Monitor>> Window::current_monitor() const {
   out.y = mi.rcMonitor.top;
   out.width = uint32_t(std::max<LONG>(0, mi.rcMonitor.right - mi.rcMonitor.left));
   out.height = uint32_t(std::max<LONG>(0, mi.rcMonitor.bottom - mi.rcMonitor.top));
-  out.scale = scale_of(s->window);
+  out.scale = w32::scale_of(s->window);
   return std::optional<Monitor>(out);
 }
 
@@ -435,7 +251,7 @@ ShellStatus Window::set_size(double logical_width, double logical_height) const 
   auto* s = window_state(label_);
   if (!s)
     return fail(std::string(GONE));
-  const double scale = scale_of(s->window);
+  const double scale = w32::scale_of(s->window);
   ::SetWindowPos(s->window, nullptr, 0, 0, std::max(1, int(std::lround(logical_width * scale))),
                  std::max(1, int(std::lround(logical_height * scale))),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
