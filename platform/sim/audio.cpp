@@ -20,10 +20,13 @@
 //                         counter differs from the one seen when the rule was
 //                         first looked at (kept as "restart_base" in the entry)
 // While the AudioSrv service of services.json does not run (stopped, or on
-// its way down or up), as with the audio engine's clients on Windows: no
-// stream can be built (AUDCLNT_E_SERVICE_NOT_RUNNING), and a running stream
-// that sees it reports that error once and never calls back again; only a
-// stream built once the service runs again plays.
+// its way down or up), as with the audio engine's clients on Windows, no
+// loopback capture can be built (AUDCLNT_E_SERVICE_NOT_RUNNING), and a running
+// one that sees it reports that error once and never calls back again; only a
+// capture built once the service runs again delivers. Render streams keep
+// their device rules instead: the sound probes are shaped by those (silent,
+// silent-until-restart), and a stopped service would make every probe silent
+// and bring the watchdog's repair into every scenario that stops it.
 // Loopback capture delivers the device's "signal" in the device's format.
 // Every build, play and drop is appended to log/audio.log.
 #include "platform/audio.hpp"
@@ -385,7 +388,7 @@ struct Stream::State {
           if (!gone)
             report(AUDCLNT_E_DEVICE_INVALIDATED_CODE, GONE);
           gone = true;
-        } else if (!unserved && audio_service_down()) {
+        } else if (kind == Kind::Loopback && !unserved && audio_service_down()) {
           unserved = true;
           report(AUDCLNT_E_SERVICE_NOT_RUNNING_CODE, SERVICE_DOWN);
         } else {
@@ -476,11 +479,11 @@ template <class Variant> bool matches(const Variant& cb, const MixFormat& f) {
 }
 
 // The checks both kinds of stream share; the device entry on success.
-AudioResult<DeviceEntry> open_device(const Device& device, const MixFormat& config) {
+AudioResult<DeviceEntry> open_device(const Device& device, const MixFormat& config, bool capture) {
   auto d = find_device(device.id);
   if (!d)
     return audio_fail(AUDCLNT_E_DEVICE_INVALIDATED_CODE, GONE);
-  if (audio_service_down())
+  if (capture && audio_service_down())
     return audio_fail(AUDCLNT_E_SERVICE_NOT_RUNNING_CODE, SERVICE_DOWN);
   if (rule_of(d->doc) == "busy")
     return audio_fail(AUDCLNT_E_DEVICE_IN_USE_CODE, IN_USE);
@@ -530,7 +533,7 @@ AudioResult<std::unique_ptr<Stream::State>> new_stream(Stream::State::Kind kind,
   if (!callback_fits)
     return audio_fail(E_INVALIDARG_CODE,
                       "The data callback does not take " + format_name(config) + " samples");
-  auto d = open_device(device, config);
+  auto d = open_device(device, config, kind == Stream::State::Kind::Loopback);
   if (!d)
     return fail(d.error());
   auto state = std::make_unique<Stream::State>();

@@ -284,27 +284,43 @@ TEST_F(AudioSimTest, RemovedDeviceReportsAnErrorAndStopsCallingBack) {
 
 // The audio service stopped, as the sound repair's restart stops it: a
 // running stream ends for good, and no stream is built until it runs again.
-TEST_F(AudioSimTest, AStoppedAudioServiceEndsTheStreamsUntilItRunsAgain) {
+audio::InputCallback counting_capture(Counter& c) {
+  return std::function<void(const float*, size_t)>([&c](const float*, size_t n) {
+    c.samples += n;
+    ++c.calls;
+  });
+}
+
+// A capture while the audio service stops ends with its error, and only a new
+// one delivers once it runs again; render streams keep their device's rule, as
+// the sound probes' scenarios are written in those.
+TEST_F(AudioSimTest, AStoppedAudioServiceEndsTheCaptureUntilItRunsAgain) {
   auto service_state = [](uint32_t state) {
     testsupport::edit_state("services.json",
                             [state](json& doc) { doc["AudioSrv"]["state"] = state; });
   };
-  Counter c;
   const audio::Device dev{"spk"};
   const audio::MixFormat format = *audio::mix_format(dev);
-  auto stream = audio::build_output_stream(dev, format, counting_f32(c), c.on_error());
-  ASSERT_TRUE(stream->start().ok());
+  Counter c, played;
+  auto stream = audio::build_loopback_stream(dev, format, counting_capture(c), c.on_error());
+  auto render = audio::build_output_stream(dev, format, counting_f32(played), played.on_error());
+  ASSERT_TRUE(stream && render);
+  ASSERT_TRUE(stream->start().ok() && render->start().ok());
   ASSERT_TRUE(eventually([&] { return c.calls > 0; }));
   service_state(platform::SERVICE_STOPPED_STATE);
   ASSERT_TRUE(eventually([&] { return c.errors > 0; }));
-  auto refused = audio::build_output_stream(dev, format, counting_f32(c), nullptr);
+  auto refused = audio::build_loopback_stream(dev, format, counting_capture(c), nullptr);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().code, audio::AUDCLNT_E_SERVICE_NOT_RUNNING_CODE);
+  const uint64_t playing = played.calls;
+  EXPECT_TRUE(eventually([&] { return played.calls > playing; })) << "render plays on";
+  EXPECT_TRUE(audio::build_output_stream(dev, format, counting_f32(played), nullptr).ok());
   service_state(platform::SERVICE_RUNNING_STATE);
   const uint64_t calls = c.calls;
   platform::sleep_ms(300); // 30 periods, three looks at the machine
-  EXPECT_EQ(c.calls, calls) << "the old stream stays ended";
+  EXPECT_EQ(c.calls, calls) << "the old capture stays ended";
   EXPECT_EQ(c.errors, 1);
+  EXPECT_EQ(played.errors, 0);
   {
     std::lock_guard g(c.mutex);
     EXPECT_EQ(
@@ -312,7 +328,7 @@ TEST_F(AudioSimTest, AStoppedAudioServiceEndsTheStreamsUntilItRunsAgain) {
         "The Windows audio service is not running (AUDCLNT_E_SERVICE_NOT_RUNNING 0x88890010)");
   }
   Counter again;
-  auto fresh = audio::build_output_stream(dev, format, counting_f32(again), nullptr);
+  auto fresh = audio::build_loopback_stream(dev, format, counting_capture(again), nullptr);
   ASSERT_TRUE(fresh.ok());
   ASSERT_TRUE(fresh->start().ok());
   EXPECT_TRUE(eventually([&] { return again.calls > 0; }));
