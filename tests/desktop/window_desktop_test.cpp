@@ -163,6 +163,10 @@ TEST_F(DesktopTest, APressOnADragRegionMovesTheWindow) {
     const rest = document.createElement('div');
     rest.style.cssText = 'position:fixed;left:0;top:40px;width:100%;bottom:0;z-index:2147483647';
     document.body.append(bar, rest);
+    // Where the page last saw the pointer, in its own coordinates.
+    window.__aurvikTestPointer = null;
+    addEventListener('pointermove', (e) => { window.__aurvikTestPointer = [e.clientX, e.clientY]; },
+                     true);
     return true;)");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto mouse = [&](std::vector<std::string> args, int settle_ms) {
@@ -201,7 +205,21 @@ TEST_F(DesktopTest, APressOnADragRegionMovesTheWindow) {
     const int from_x = w["x"], from_y = w["y"];
     const int press_x = from_x + 400, press_y = from_y + 20;
     const uint64_t begun = moves_begun();
-    mouse({"mousemove", std::to_string(press_x), std::to_string(press_y)}, 0);
+    // The press goes once the page has seen the pointer at its point: a window
+    // just shown again may not yet hand the web view the pointer's events, and
+    // a press the page never saw begins no move.
+    bool seen = false;
+    for (int nudge = 0; nudge < 6 && !seen; ++nudge) {
+      mouse({"mousemove", std::to_string(press_x + 1), std::to_string(press_y)}, 0);
+      mouse({"mousemove", std::to_string(press_x), std::to_string(press_y)}, 0);
+      seen = wait_until(
+          [&] {
+            const json at = driver_->run("return window.__aurvikTestPointer;");
+            return at == json::array({400, 20});
+          },
+          5000);
+    }
+    ASSERT_TRUE(seen) << "the page never saw the pointer at the press point";
     mouse({"mousedown", "1"}, 0);
     const bool began = wait_until([&] { return moves_begun() > begun; }, 30000);
     if (began) {
