@@ -15,7 +15,8 @@ WebKitGTK view (build/bin/bare_webview) started in the same run:
   the same page, both driven through WebKitWebDriver as the desktop tests
   drive the program, after start-up and after 10 minutes of an equalizer
   handle moving once a second, web processes reported apart (goal: the
-  program's own share, the difference, at most 25 MB, and no growth).
+  program's own share, the difference, at most 25 MB, and no growth; the program's
+  web processes growing at most 50 MB over the run).
 
 Figures that do not depend on the machine's load are printed beside the CPU
 shares: wake-ups (context switches) a second and each thread's CPU time
@@ -630,11 +631,16 @@ def main():
                   "%.1f MB at the end (goal <= 25 MB); its growth over the run %.1f MB"
                   % (start["program"][0] - start["bare"][0], end["program"][0] - end["bare"][0],
                      end["program"][0] - start["program"][0]))
+            print("  the web processes' growth over the run: the program's %.1f MB (goal <= 50 MB), "
+                  "the bare window's %.1f MB"
+                  % (end["program"][1] - start["program"][1], end["bare"][1] - start["bare"][1]))
             # A heap that settles after its first minutes is not a leak; one that keeps
             # climbing minute after minute is: the samples and the growth after the first
             # minute tell the two apart.
+            # The web processes' memory is WebKit's: it rises with the page's work and
+            # falls when WebKit lets go of what it had freed, so each minute is shown.
             for k, label in (("program", "program"), ("bare", "bare window")):
-                for i, what in ((0, "resident"), (2, "anonymous")):
+                for i, what in ((0, "resident"), (2, "anonymous"), (1, "web")):
                     own = [s[i] for s in samples[k]]
                     print("  %-12s %-9s each minute: %s; growth after the first minute %.1f MB"
                           % (label, what, " ".join("%.1f" % v for v in own),
