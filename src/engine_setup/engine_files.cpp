@@ -52,8 +52,9 @@ platform::Status<std::string> write_file_replacing(const fs::path& target, std::
   return {};
 }
 
-platform::Result<common::MachineLock, std::string> hold_engine_files(const fs::path& folder) {
-  auto lock = common::hold_folder_writes(ENGINE_FILES_MUTEX, {folder}, ENGINE_FILES_WAIT_MS);
+platform::Result<common::MachineLock, std::string> hold_engine_files(
+    const std::vector<fs::path>& folders) {
+  auto lock = common::hold_folder_writes(ENGINE_FILES_MUTEX, folders, ENGINE_FILES_WAIT_MS);
   if (!lock)
     return platform::fail(lock.error().text());
   return std::move(*lock);

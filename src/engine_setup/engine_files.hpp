@@ -77,11 +77,11 @@ std::optional<std::string> engine_config_dir();
 platform::Status<std::string> write_file_replacing(const std::filesystem::path& target,
                                                    std::string_view bytes);
 
-// Takes ENGINE_FILES_MUTEX for a writer of the engine files in `folder` (and
+// Takes ENGINE_FILES_MUTEX for a writer of the engine files in `folders` (and
 // clears the temporaries stopped writers left there); the error text when
 // another process kept it too long. write_engine_config takes it itself; the
 // owning thread may take it again.
 platform::Result<common::MachineLock, std::string> hold_engine_files(
-    const std::filesystem::path& folder);
+    const std::vector<std::filesystem::path>& folders);
 
 } // namespace aurvik

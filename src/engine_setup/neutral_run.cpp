@@ -79,7 +79,9 @@ int neutral_run() {
   (void)run_schtasks({"/Delete", "/F", "/TN", REPAIR_TASK_NAME});
   // Where the writer puts the files now, and where it put them before the
   // folder that ConfigPath names came to be: both are put back.
-  const std::vector<std::string> folders = engine_config_dirs();
+  std::vector<fs::path> folders;
+  for (const std::string& text : engine_config_dirs())
+    folders.push_back(platform::host_path(text));
   if (folders.empty())
     return SETUP_EXIT_OK;
   bool done = true;
@@ -87,22 +89,18 @@ int neutral_run() {
     // The desktop program or a re-apply may be writing the same files. Held
     // until aurvik.txt is gone: a write let in between would put the managed
     // header back, and the delete would then take the file it includes.
-    std::vector<common::MachineLock> held;
-    for (const std::string& text : folders) {
-      const fs::path folder = platform::host_path(text);
-      auto lock = hold_engine_files(folder);
-      if (!lock) {
-        done = false;
-        continue;
-      }
-      held.push_back(std::move(*lock));
-      if (!put_user_config_back(folder))
-        done = false;
+    auto held = hold_engine_files(folders);
+    if (held) {
+      for (const fs::path& folder : folders)
+        if (!put_user_config_back(folder))
+          done = false;
+    } else {
+      done = false;
     }
     if (auto step = between_steps_slot().get(); step && *step)
       (*step)();
-    for (const std::string& text : folders)
-      (void)platform::delete_file(platform::host_path(text) / ENGINE_INCLUDE_FILE);
+    for (const fs::path& folder : folders)
+      (void)platform::delete_file(folder / ENGINE_INCLUDE_FILE);
   }
   setup_log(std::string("neutral: ") + (done ? "true" : "false"));
   return done ? SETUP_EXIT_OK : SETUP_EXIT_FAILED;

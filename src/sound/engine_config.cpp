@@ -93,7 +93,7 @@ platform::Status<std::string> write_engine_config(std::string_view text, bool* i
   if (!dir)
     return platform::fail(std::string("engine not installed"));
   const fs::path folder = platform::host_path(*dir);
-  auto held = hold_engine_files(folder);
+  auto held = hold_engine_files({folder});
   if (!held)
     return platform::fail(held.error());
 
