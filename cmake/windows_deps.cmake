@@ -98,14 +98,6 @@ if(NOT EXISTS ${AURVIK_WEBVIEW2_INCLUDE}/WebView2.h)
   message(FATAL_ERROR "AURVIK_WINDOWS_DEPS (${_deps}) lacks the WebView2 SDK: run scripts/build-windows-deps.sh")
 endif()
 
-# kissfft: the real transform the spectrum uses, and the complex one under it.
-_aurvik_source_folder(_kissfft "kissfft-*")
-add_library(aurvik_kissfft STATIC ${_kissfft}/kiss_fft.c ${_kissfft}/kiss_fftr.c)
-_aurvik_third_party(aurvik_kissfft)
-target_include_directories(aurvik_kissfft PUBLIC ${_kissfft})
-target_compile_definitions(aurvik_kissfft PUBLIC kiss_fft_scalar=float)
-add_library(PkgConfig::KISSFFT ALIAS aurvik_kissfft)
-
 # GoogleTest without gMock, which the Windows backend's tests do not use.
 _aurvik_source_folder(_googletest "googletest-*")
 set(_gtest ${_googletest}/googletest)

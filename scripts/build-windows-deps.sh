@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Gathers the libraries of the Windows program into PREFIX (build-windows/deps
-# by default): Debian's source packages of libsodium, kissfft and GoogleTest,
+# by default): Debian's source packages of libsodium, GoogleTest and Brotli,
 # unpacked into PREFIX/src, whose sources the Windows build compiles itself
 # (cmake/windows_deps.cmake), and the header-only libraries (nlohmann-json,
 # Asio) from Debian's Linux packages, linked in without the rest of
@@ -9,7 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 prefix=$(realpath -m "${1:-$root/build-windows/deps}")
-packages=(libsodium kissfft googletest brotli)
+packages=(libsodium googletest brotli)
 
 # --- the WebView2 SDK ---------------------------------------------------------
 # One pinned version of the NuGet package Microsoft.Web.WebView2: its headers

@@ -58,7 +58,7 @@ void prepare_fft_input(const std::vector<float>& samples, const SpectrumWindow& 
     buffer[k] = 0.0f;
 }
 
-BandLevels spectrum_levels(std::span<const kiss_fft_cpx> bins, const BandEdges& edges) {
+BandLevels spectrum_levels(std::span<const FftBin> bins, const BandEdges& edges) {
   BandLevels levels{};
   for (size_t j = 0; j < SPECTRUM_BANDS; ++j) {
     const uint64_t lo = edges[j];
@@ -100,18 +100,6 @@ BandLevels spectrum_levels(std::span<const kiss_fft_cpx> bins, const BandEdges& 
     levels[j] = static_cast<uint8_t>(v);
   }
   return levels;
-}
-
-SpectrumFft::SpectrumFft()
-    : cfg_(kiss_fftr_alloc(static_cast<int>(SPECTRUM_FFT_SIZE), 0, nullptr, nullptr)) {
-  if (!cfg_)
-    std::abort(); // out of memory while planning: an internal fault
-}
-
-SpectrumFft::~SpectrumFft() { kiss_fftr_free(cfg_); }
-
-void SpectrumFft::forward(const FftInput& in, FftBins& out) const {
-  kiss_fftr(cfg_, in.data(), out.data());
 }
 
 } // namespace spectrum

@@ -11,22 +11,14 @@
 #include <span>
 #include <vector>
 
-#include <kiss_fft.h>
-#include <kiss_fftr.h>
+#include "spectrum/spectrum_fft.hpp"
 
 namespace spectrum {
 
-inline constexpr size_t SPECTRUM_FFT_SIZE = 2048;
 inline constexpr size_t SPECTRUM_BANDS = 64;
-// The bins of the transform of real samples: from the constant component to
-// half the rate; the rest mirror them.
-inline constexpr size_t SPECTRUM_BINS = SPECTRUM_FFT_SIZE / 2 + 1;
 
 using SpectrumWindow = std::array<float, SPECTRUM_FFT_SIZE>;
 using BandEdges = std::array<uint64_t, SPECTRUM_BANDS + 1>;
-// The windowed samples, the transform's input.
-using FftInput = std::array<float, SPECTRUM_FFT_SIZE>;
-using FftBins = std::array<kiss_fft_cpx, SPECTRUM_BINS>;
 using BandLevels = std::array<uint8_t, SPECTRUM_BANDS>;
 
 // The periodic Hann window of length 2048.
@@ -41,22 +33,6 @@ void prepare_fft_input(const std::vector<float>& samples, const SpectrumWindow& 
 // Levels of the transformed bins (the first 1024 at least; a complex
 // transform's whole output will do): per band the peak magnitude in dB on a
 // 60 dB scale that tilts upward by 9 dB across the bands.
-BandLevels spectrum_levels(std::span<const kiss_fft_cpx> bins, const BandEdges& edges);
-
-// The forward, unscaled transform of 2048 real samples, planned once: the
-// bins of a complex transform of the same samples with no imaginary parts, at
-// about half the work. It allocates nothing per call.
-class SpectrumFft {
-public:
-  SpectrumFft();
-  ~SpectrumFft();
-  SpectrumFft(const SpectrumFft&) = delete;
-  SpectrumFft& operator=(const SpectrumFft&) = delete;
-
-  void forward(const FftInput& in, FftBins& out) const;
-
-private:
-  kiss_fftr_cfg cfg_;
-};
+BandLevels spectrum_levels(std::span<const FftBin> bins, const BandEdges& edges);
 
 } // namespace spectrum

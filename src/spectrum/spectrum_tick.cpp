@@ -26,7 +26,7 @@ SpectrumTick::SpectrumTick(uint32_t rate)
     : window_(spectrum_window()), edges_(spectrum_band_edges(static_cast<float>(rate))),
       input_(std::make_unique<FftInput>()), output_(std::make_unique<FftBins>()) {
   input_->fill(0.0f);
-  output_->fill(kiss_fft_cpx{0.0f, 0.0f});
+  output_->fill(FftBin{0.0f, 0.0f});
   payload_.reserve(PAYLOAD_MAX);
 }
 

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include <kiss_fft.h>
+
 namespace spectrum {
 namespace {
 
@@ -28,14 +30,18 @@ BandLevels analyse(const std::vector<float>& samples, float rate) {
 
 // The complex transform of the same windowed samples with no imaginary parts:
 // what the real transform stands for.
-std::vector<kiss_fft_cpx> complex_transform(const FftInput& in) {
+// The reference is a library's general complex transform, not the program's.
+std::vector<FftBin> complex_transform(const FftInput& in) {
   std::vector<kiss_fft_cpx> time(SPECTRUM_FFT_SIZE), freq(SPECTRUM_FFT_SIZE);
   for (size_t k = 0; k < SPECTRUM_FFT_SIZE; ++k)
     time[k] = kiss_fft_cpx{in[k], 0.0f};
   kiss_fft_cfg cfg = kiss_fft_alloc(int(SPECTRUM_FFT_SIZE), 0, nullptr, nullptr);
   kiss_fft(cfg, time.data(), freq.data());
   kiss_fft_free(cfg);
-  return freq;
+  std::vector<FftBin> bins;
+  for (const kiss_fft_cpx& b : freq)
+    bins.push_back({b.r, b.i});
+  return bins;
 }
 
 TEST(SpectrumWindow, IsThePeriodicHannWindow) {
@@ -132,7 +138,7 @@ TEST(SpectrumLevels, ScaleAndTilt) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     const char* what;
-    std::vector<std::pair<size_t, kiss_fft_cpx>> bins; // everything else is zero
+    std::vector<std::pair<size_t, FftBin>> bins; // everything else is zero
     size_t band;
     uint8_t level;
   };
@@ -153,14 +159,14 @@ TEST(SpectrumLevels, ScaleAndTilt) {
   };
   for (const Case& c : cases) {
     FftBins buf;
-    buf.fill(kiss_fft_cpx{0.0f, 0.0f});
+    buf.fill(FftBin{0.0f, 0.0f});
     for (const auto& [k, v] : c.bins)
       buf[k] = v;
     EXPECT_EQ(spectrum_levels(buf, e48)[c.band], c.level) << c.what;
   }
 
   FftBins loud;
-  loud.fill(kiss_fft_cpx{1024.0f, 0.0f});
+  loud.fill(FftBin{1024.0f, 0.0f});
   BandLevels all;
   all.fill(255);
   EXPECT_EQ(spectrum_levels(loud, e48), all);
@@ -172,13 +178,13 @@ TEST(SpectrumLevels, BandsWithEqualEdgesReadTheirOneBin) {
   ASSERT_EQ(e[0], 1u);
   ASSERT_EQ(e[1], 1u);
   FftBins buf;
-  buf.fill(kiss_fft_cpx{0.0f, 0.0f});
-  buf[2] = kiss_fft_cpx{1024.0f, 0.0f};
+  buf.fill(FftBin{0.0f, 0.0f});
+  buf[2] = FftBin{1024.0f, 0.0f};
   const BandLevels l = spectrum_levels(buf, e);
   EXPECT_EQ(l[0], 0);
   EXPECT_EQ(l[1], 0); // band 1 is bins 1..1
   EXPECT_EQ(l[2], 255);
-  buf[1] = kiss_fft_cpx{1024.0f, 0.0f};
+  buf[1] = FftBin{1024.0f, 0.0f};
   EXPECT_EQ(spectrum_levels(buf, e)[0], 255);
 }
 
@@ -239,16 +245,16 @@ TEST(SpectrumAnalysis, RealTransformGivesTheComplexTransformsBands) {
       {"100 samples", sine(3000.0, 0.5, 48000.0, 100), 48000.0f},
   };
   const SpectrumWindow w = spectrum_window();
-  const SpectrumFft fft;
+  SpectrumFft fft;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FftInput in{};
     FftBins real{};
     prepare_fft_input(c.samples, w, in);
     fft.forward(in, real);
-    const std::vector<kiss_fft_cpx> full = complex_transform(in);
+    const std::vector<FftBin> full = complex_transform(in);
     float largest = 0.0f;
-    for (const kiss_fft_cpx& b : full)
+    for (const FftBin& b : full)
       largest = std::max(largest, std::hypot(b.r, b.i));
     for (size_t k = 0; k < SPECTRUM_BINS; ++k) {
       ASSERT_NEAR(real[k].r, full[k].r, 1e-5f * largest) << k;
