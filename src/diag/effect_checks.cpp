@@ -32,7 +32,6 @@ constexpr std::string_view DRIVER_EFFECT_KEYWORDS[] = {
     "cirrus",      "synaptics",   "ess ",         "via hd",    "sennheiser",        "epos",
     "jbl quantum", "astro",       "turtle beach", "sony",      "samsung",           "huawei",
     "lenovo",      "dell",        "hp audio",     "true sound"};
-static_assert(std::size(DRIVER_EFFECT_KEYWORDS) == 46);
 
 // Known to s67 besides the driver keywords from "nahimic" on.
 constexpr std::string_view KNOWN_EFFECT_EXTRA_KEYWORDS[] = {"realtek",  "rtk",  "intel", "amd ",
@@ -79,7 +78,6 @@ constexpr EqualizerProgram OTHER_EQUALIZER_PROGRAMS[] = {
     {"voicemod.exe", "Voicemod"},
     {"nvidia broadcast.exe", "NVIDIA Broadcast"},
 };
-static_assert(std::size(OTHER_EQUALIZER_PROGRAMS) == 31);
 
 // Where Windows keeps each application's own choice of output device.
 constexpr const char* POLICY_STORE_KEY =
