@@ -129,6 +129,47 @@ describe('preview mode', () => {
     });
   });
 
+  it('a drag flips the readout and fades the heading from script, with no CSS animation begun on them', async () => {
+    // WebKit's web process kept memory for every CSS animation begun on these short-lived
+    // spans while a handle moved; the same animations begun from script it gave back.
+    await withPreview({ motion: true }, async (page, b) => {
+      const parts = '.flip-in, .flip-out, .swap-line, .swap-line > span';
+      await page.evaluate((sel) => {
+        window.__cssBegun = [];
+        document.addEventListener(
+          'animationstart',
+          (e) => {
+            if (e.target instanceof Element && e.target.matches(sel)) window.__cssBegun.push(e.animationName);
+          },
+          true,
+        );
+      }, parts);
+      const playing = () =>
+        page.evaluate(
+          (sel) =>
+            document
+              .getAnimations()
+              .filter((a) => a.effect?.target?.matches?.(sel))
+              .map((a) => (a instanceof CSSAnimation ? 'css' : 'script')),
+          parts,
+        );
+      const node = await page.locator('.node[data-band="1"]').boundingBox();
+      await page.mouse.move(node.x + node.width / 2, node.y + node.height / 2);
+      await page.mouse.down();
+      const seen = new Set();
+      for (let k = 1; k <= 6; k++) {
+        await page.mouse.move(node.x + 15, node.y + 15 + k * 12);
+        for (const kind of await playing()) seen.add(kind);
+      }
+      await page.mouse.up();
+      assert.equal(await page.getAttribute('.head h1', 'aria-label'), 'Своя кривая');
+      for (const kind of await playing()) seen.add(kind);
+      assert.deepEqual([...seen], ['script'], 'the flips and fades play, from script');
+      assert.deepEqual(await page.evaluate(() => window.__cssBegun), []);
+      assert.deepEqual(b.errors, []);
+    });
+  });
+
   it('saves the curve as an own preset, shows it on Mine, and deletes it', async () => {
     await withPreview({}, async (page, b) => {
       assert.equal(await page.locator('.save-btn').isDisabled(), true, 'saving needs the sound on');
