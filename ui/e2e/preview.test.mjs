@@ -129,6 +129,58 @@ describe('preview mode', () => {
     });
   });
 
+  it('a drag flips the readout and fades the heading from script, with no CSS animation begun on them', async () => {
+    // WebKit's web process kept memory for every CSS animation begun on these short-lived
+    // spans while a handle moved; the same animations begun from script it gave back.
+    await withPreview({ motion: true }, async (page, b) => {
+      const parts = '.flip-in, .flip-out, .swap-line, .swap-line > span';
+      await page.evaluate((sel) => {
+        const seen = { css: [], script: [] };
+        window.__seen = seen;
+        document.addEventListener(
+          'animationstart',
+          (e) => {
+            if (e.target instanceof Element && e.target.matches(sel)) seen.css.push(e.animationName);
+          },
+          true,
+        );
+        const animate = Element.prototype.animate;
+        Element.prototype.animate = function (...args) {
+          if (this.matches(sel))
+            seen.script.push(this.matches('.swap-line > span') ? 'swap-letter' : this.className.split(' ')[0]);
+          return animate.apply(this, args);
+        };
+      }, parts);
+      const cssPlaying = () =>
+        page.evaluate(
+          (sel) =>
+            document
+              .getAnimations()
+              .filter((a) => a instanceof CSSAnimation && a.effect?.target?.matches?.(sel))
+              .map((a) => a.animationName),
+          parts,
+        );
+      const node = await page.locator('.node[data-band="1"]').boundingBox();
+      await page.mouse.move(node.x + node.width / 2, node.y + node.height / 2);
+      await page.mouse.down();
+      for (let k = 1; k <= 6; k++) {
+        await page.mouse.move(node.x + 15, node.y + 15 + k * 12);
+        assert.deepEqual(await cssPlaying(), []);
+      }
+      await page.mouse.up();
+      assert.equal(await page.getAttribute('.head h1', 'aria-label'), 'Своя кривая');
+      const seen = await page.evaluate(() => window.__seen);
+      assert.deepEqual(seen.css, []);
+      const played = new Set(seen.script);
+      assert.deepEqual(
+        [...played].sort(),
+        ['flip-in', 'flip-out', 'swap-letter', 'swap-line'],
+        'the flips and fades play, from script',
+      );
+      assert.deepEqual(b.errors, []);
+    });
+  });
+
   it('saves the curve as an own preset, shows it on Mine, and deletes it', async () => {
     await withPreview({}, async (page, b) => {
       assert.equal(await page.locator('.save-btn').isDisabled(), true, 'saving needs the sound on');

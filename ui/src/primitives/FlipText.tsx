@@ -1,6 +1,8 @@
 // A text whose characters flip when it changes; the value gives the direction.
 
-import { memo, useState } from 'react';
+import { memo, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { playOnce } from '../shell/motion';
+import { SPRING } from './easing';
 
 export type FlipDirection = 'up' | 'down';
 
@@ -26,6 +28,49 @@ export function nextFlip(mem: FlipMemory, value: number, text: string, now: numb
   };
 }
 
+const FLIP_MS = 320;
+const QUICK_MS = 120;
+
+// Run from script rather than by a CSS animation of its class: while a handle was
+// dragged, WebKit's web process kept memory for every CSS animation begun on these
+// short-lived spans (some hundreds of MB over a few minutes of drags), and none for
+// the same animations begun through element.animate().
+function FlipPart({
+  part,
+  dir,
+  quick,
+  children,
+}: {
+  part: 'in' | 'out';
+  dir: FlipDirection;
+  quick: boolean;
+  children: ReactNode;
+}) {
+  const ref = useRef<HTMLSpanElement>(null);
+  useLayoutEffect(() => {
+    const shift = (part === 'in') === (dir === 'up') ? '60%' : '-60%';
+    const away = { opacity: 0, transform: `translateY(${shift})` };
+    const here = { opacity: 1, transform: 'none' };
+    const a = playOnce(ref.current, part === 'in' ? [away, here] : [here, away], {
+      duration: quick ? QUICK_MS : FLIP_MS,
+      easing: SPRING,
+      fill: 'backwards',
+    });
+    return () => a?.cancel();
+    // each part is a new element: it plays once, as it arrives
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  return (
+    <span
+      ref={ref}
+      className={`flip-${part} is-${dir}${quick ? ' is-quick' : ''}`}
+      aria-hidden={part === 'out' ? true : undefined}
+    >
+      {children}
+    </span>
+  );
+}
+
 interface CharMemory {
   cur: string;
   prev: string;
@@ -42,15 +87,14 @@ function FlipChar({ ch, dir, still }: { ch: string; dir: FlipDirection; still: b
   }
   const cls = `flip-c${mem.cur === ' ' ? ' is-blank' : ''}`;
   if (mem.n === 0) return <span className={cls}>{mem.cur}</span>;
-  const mod = `is-${mem.dir}${mem.still ? ' is-quick' : ''}`;
   return (
     <span className={cls}>
-      <span key={`o${mem.n}`} className={`flip-out ${mod}`} aria-hidden="true">
+      <FlipPart key={`o${mem.n}`} part="out" dir={mem.dir} quick={mem.still}>
         {mem.prev}
-      </span>
-      <span key={`i${mem.n}`} className={`flip-in ${mod}`}>
+      </FlipPart>
+      <FlipPart key={`i${mem.n}`} part="in" dir={mem.dir} quick={mem.still}>
         {mem.cur}
-      </span>
+      </FlipPart>
     </span>
   );
 }

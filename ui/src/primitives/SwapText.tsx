@@ -1,8 +1,13 @@
 // A heading that cross-fades to a new text, letter by letter.
 
-import { memo, useEffect, useRef, useState, type CSSProperties, type ElementType } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ElementType } from 'react';
+import { playOnce } from '../shell/motion';
+import { SPRING } from './easing';
 
 export const SWAP_MS = 750;
+const IN_MS = 500;
+const OUT_MS = 350;
+const LETTER_STEP_MS = 18;
 
 export interface SwapLine {
   text: string;
@@ -14,6 +19,52 @@ export function swapLines(lines: readonly SwapLine[], text: string): readonly Sw
   const newest = lines[lines.length - 1]!;
   if (newest.text === text) return lines;
   return [newest, { text, id: newest.id + 1 }];
+}
+
+// The fades are run from script, not by CSS animations of the line's class: WebKit's
+// web process kept memory for every CSS animation begun on these lines while a handle
+// was dragged, and none for the same animations begun through element.animate().
+function Line({ text, state, letters }: { text: string; state: '' | 'in' | 'out'; letters: boolean }) {
+  const ref = useRef<HTMLSpanElement>(null);
+  const entering = state === 'in';
+  const leaving = state === 'out';
+  useLayoutEffect(() => {
+    if (!entering || !ref.current) return;
+    const arrivals = Array.from(ref.current.children, (letter, i) =>
+      playOnce(
+        letter,
+        [
+          { opacity: 0, transform: 'translateY(0.45em)', filter: 'blur(4px)' },
+          { opacity: 1, transform: 'none', filter: 'none' },
+        ],
+        { duration: IN_MS, delay: i * LETTER_STEP_MS, easing: SPRING, fill: 'backwards' },
+      ),
+    );
+    // a line that starts leaving stops arriving
+    return () => arrivals.forEach((a) => a?.cancel());
+  }, [entering]);
+  useLayoutEffect(() => {
+    if (!leaving) return;
+    const a = playOnce(
+      ref.current,
+      [{ opacity: 1 }, { opacity: 0, transform: 'translateY(-0.35em)', filter: 'blur(4px)' }],
+      { duration: OUT_MS, easing: SPRING },
+    );
+    return () => a?.cancel();
+  }, [leaving]);
+  return (
+    <span ref={ref} className={`swap-line${state ? ` is-${state}` : ''}`} aria-hidden="true">
+      {letters ? (
+        Array.from(text).map((ch, i) => (
+          <span key={i} style={{ '--i': i } as CSSProperties}>
+            {ch === ' ' ? '\u00a0' : ch}
+          </span>
+        ))
+      ) : (
+        <span style={{ '--i': 0 } as CSSProperties}>{text}</span>
+      )}
+    </span>
+  );
 }
 
 export interface SwapTextProps {
@@ -46,22 +97,14 @@ export const SwapText = memo(function SwapText({
   const newestId = lines[lines.length - 1]!.id;
   return (
     <Tag className={`swap ${className}`.trim()} aria-label={text}>
-      {lines.map((line) => {
-        const state = line.id === newestId ? (line.id === 0 ? '' : ' is-in') : ' is-out';
-        return (
-          <span key={line.id} className={`swap-line${state}`} aria-hidden="true">
-            {letters ? (
-              Array.from(line.text).map((ch, i) => (
-                <span key={i} style={{ '--i': i } as CSSProperties}>
-                  {ch === ' ' ? '\u00a0' : ch}
-                </span>
-              ))
-            ) : (
-              <span style={{ '--i': 0 } as CSSProperties}>{line.text}</span>
-            )}
-          </span>
-        );
-      })}
+      {lines.map((line) => (
+        <Line
+          key={line.id}
+          text={line.text}
+          state={line.id === newestId ? (line.id === 0 ? '' : 'in') : 'out'}
+          letters={letters}
+        />
+      ))}
     </Tag>
   );
 });

@@ -15,3 +15,23 @@ export function canAnimate(el: Element): boolean {
   if (el.closest('.no-motion')) return false;
   return !prefersReducedMotion();
 }
+
+/**
+ * Runs a short animation from script where one may run (see canAnimate) and gives it
+ * back to be cancelled; the element's own style is where it comes to rest.
+ */
+export function playOnce(
+  el: Element | null,
+  frames: Keyframe[],
+  timing: KeyframeAnimationOptions,
+): Animation | undefined {
+  if (!el || !canAnimate(el)) return undefined;
+  try {
+    const a = el.animate(frames, timing);
+    // cancelling is how a leaving element stops its animation, not a failure
+    a.finished?.catch(() => {});
+    return a;
+  } catch {
+    return undefined;
+  }
+}
