@@ -2,7 +2,7 @@
 
 import { memo, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { playOnce } from '../shell/motion';
-import { SPRING } from './easing';
+import { springEasing } from './easing';
 
 export type FlipDirection = 'up' | 'down';
 
@@ -53,7 +53,7 @@ function FlipPart({
     const here = { opacity: 1, transform: 'none' };
     const a = playOnce(ref.current, part === 'in' ? [away, here] : [here, away], {
       duration: quick ? QUICK_MS : FLIP_MS,
-      easing: SPRING,
+      easing: springEasing(),
       fill: 'backwards',
     });
     return () => a?.cancel();

@@ -2,7 +2,7 @@
 
 import { memo, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ElementType } from 'react';
 import { playOnce } from '../shell/motion';
-import { SPRING } from './easing';
+import { springEasing } from './easing';
 
 export const SWAP_MS = 750;
 const IN_MS = 500;
@@ -37,7 +37,7 @@ function Line({ text, state, letters }: { text: string; state: '' | 'in' | 'out'
           { opacity: 0, transform: 'translateY(0.45em)', filter: 'blur(4px)' },
           { opacity: 1, transform: 'none', filter: 'none' },
         ],
-        { duration: IN_MS, delay: i * LETTER_STEP_MS, easing: SPRING, fill: 'backwards' },
+        { duration: IN_MS, delay: i * LETTER_STEP_MS, easing: springEasing(), fill: 'backwards' },
       ),
     );
     // a line that starts leaving stops arriving
@@ -48,7 +48,7 @@ function Line({ text, state, letters }: { text: string; state: '' | 'in' | 'out'
     const a = playOnce(
       ref.current,
       [{ opacity: 1 }, { opacity: 0, transform: 'translateY(-0.35em)', filter: 'blur(4px)' }],
-      { duration: OUT_MS, easing: SPRING },
+      { duration: OUT_MS, easing: springEasing() },
     );
     return () => a?.cancel();
   }, [leaving]);
