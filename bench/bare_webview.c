@@ -9,36 +9,20 @@
  * page has been drawn in the shown window, each on a line of its own. With
  * --automation it lets WebKitWebDriver drive its view, as the program does.
  *
- * Without a graphics card it has the page painted on the processor, as the
- * program does (see the GTK shell): the two then paint the same way, and their
- * memory and time compare. */
-#include <dirent.h>
+ * Without a graphics card it has the page painted on the processor, by the GTK
+ * shell's own choice (software_paint.h): the two then paint the same way, and
+ * their memory and time compare. */
 #include <gtk/gtk.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <webkit2/webkit2.h>
+
+#include "../platform/gtk/software_paint.h"
 
 static const char* page_dir = NULL;
 static gboolean hidden = FALSE, automation = FALSE, loaded = FALSE, painted = FALSE;
 static GtkWidget* window = NULL;
 static WebKitWebView* view = NULL;
-
-/* No render node of a graphics card, or Mesa told to use its software driver. */
-static gboolean gl_is_software(void) {
-  const char* soft = getenv("LIBGL_ALWAYS_SOFTWARE");
-  if (soft && *soft && *soft != '0')
-    return TRUE;
-  gboolean found = FALSE;
-  DIR* dri = opendir("/dev/dri");
-  if (dri) {
-    const struct dirent* e;
-    while (!found && (e = readdir(dri)) != NULL)
-      found = strncmp(e->d_name, "renderD", 7) == 0;
-    closedir(dri);
-  }
-  return !found;
-}
 
 static const char* type_of(const char* path) {
   static const struct {
@@ -138,8 +122,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: bare_webview [--page DIR | --blank] [--hidden] [--automation]\n");
     return 2;
   }
-  if (!getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING") && gl_is_software())
-    setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  aurvik_paint_on_the_processor_without_a_graphics_card();
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "bare", on_scheme, NULL, NULL);

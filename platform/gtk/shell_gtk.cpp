@@ -2,8 +2,6 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 
 #include "keys.hpp"
 #include "main_loop.hpp"
@@ -12,6 +10,7 @@
 #include "shell_state.hpp"
 #include "shell_steps.hpp"
 #include "single_instance.hpp"
+#include "software_paint.h"
 #include "test_probe.hpp"
 
 namespace platform::shell {
@@ -22,33 +21,6 @@ bool detail::on_loop_thread() { return gtk::on_main_thread(); }
 void detail::quit_loop(int) { gtk_main_quit(); }
 
 namespace {
-
-// Whether the GL the web view would paint with is drawn by the processor: no
-// render node of a graphics card (a machine or X server without one, as under
-// Xvfb), or Mesa told to use its software driver.
-bool gl_is_software() {
-  if (const char* soft = std::getenv("LIBGL_ALWAYS_SOFTWARE"); soft && *soft && *soft != '0')
-    return true;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
-    if (e.path().filename().string().rfind("renderD", 0) == 0)
-      return false;
-  return true;
-}
-
-// The web view paints the page's layers with Skia on the GPU unless told
-// otherwise. Through a software GL driver every one of those paints runs the
-// driver's rasterizer on all cores, and the first ones compile its shaders as
-// well: on a machine without a graphics card the page's first frame came many
-// seconds after the window (long enough for the start-up splash to have left
-// unseen), while painting the same layers on the processor and only compositing
-// them in GL takes a fraction of that. A choice made in the environment stays.
-// Set before GTK and the web view start any thread that reads the environment;
-// the web processes inherit it.
-void paint_on_the_processor_without_a_graphics_card() {
-  if (!std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING") && gl_is_software())
-    setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
-}
 
 gboolean on_first_idle(gpointer data) {
   auto* s = static_cast<Shell::State*>(data);
@@ -74,7 +46,7 @@ ShellStatus detail::build_shell(Shell::State& s) {
       quick_exit_process(0);
   }
 
-  paint_on_the_processor_without_a_graphics_card();
+  aurvik_paint_on_the_processor_without_a_graphics_card();
   if (!gtk_init_check(nullptr, nullptr))
     return fail(std::string("cannot open the display"));
   gtk::remember_main_thread();
