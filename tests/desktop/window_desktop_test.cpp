@@ -209,17 +209,20 @@ TEST_F(DesktopTest, APressOnADragRegionMovesTheWindow) {
     // just shown again may not yet hand the web view the pointer's events, and
     // a press the page never saw begins no move.
     bool seen = false;
+    json last_seen;
     for (int nudge = 0; nudge < 6 && !seen; ++nudge) {
       mouse({"mousemove", std::to_string(press_x + 1), std::to_string(press_y)}, 0);
       mouse({"mousemove", std::to_string(press_x), std::to_string(press_y)}, 0);
       seen = wait_until(
           [&] {
-            const json at = driver_->run("return window.__aurvikTestPointer;");
-            return at == json::array({400, 20});
+            last_seen = driver_->run("return window.__aurvikTestPointer;");
+            return last_seen == json::array({400, 20});
           },
           5000);
     }
-    ASSERT_TRUE(seen) << "the page never saw the pointer at the press point";
+    ASSERT_TRUE(seen) << "the page never saw the pointer at the press point (" << press_x << ","
+                      << press_y << " on the display); it last saw it at " << last_seen.dump()
+                      << ", the window: " << probe_->window().dump();
     mouse({"mousedown", "1"}, 0);
     const bool began = wait_until([&] { return moves_begun() > begun; }, 30000);
     if (began) {
