@@ -11,7 +11,7 @@ import {
   type RefObject,
 } from 'react';
 import { tr } from '../i18n/lang';
-import { canAnimate } from '../shell/motion';
+import { playOnce } from '../shell/motion';
 import { RunningOutline } from './RunningOutline';
 import {
   CARD_HEIGHT,
@@ -82,19 +82,15 @@ export const PresetSwitcher = memo(function PresetSwitcher({
     }
     const el = flash.current;
     flashAnim.current?.cancel();
-    flashAnim.current = null;
-    if (!el || !canAnimate(el)) return;
-    try {
-      flashAnim.current = el.animate(
+    flashAnim.current =
+      playOnce(
+        el,
         [
           { transform: 'scale(0.9)', opacity: 1 },
           { transform: 'scale(1.6)', opacity: 0 },
         ],
         { duration: 650, easing: 'ease-out' },
-      );
-    } catch {
-      // no flash where element animation is missing
-    }
+      ) ?? null;
   }, [cur]);
 
   const cards = presets.slice(0, 2);
